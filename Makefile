@@ -1,0 +1,43 @@
+# Lornavi: `make run` starts the local backend and the desktop shell; `make test` runs every
+# test tier. Both install what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps web native native-local test run fuzz bench format lint clean
+
+all: native
+
+deps:
+	@scripts/install-deps
+
+web: deps
+	@if [ -f package.json ]; then npm run --silent build; else scripts/placeholder-frontend; fi
+
+native: web
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+
+native-local: web
+	cmake --preset local
+	cmake --build --preset local -j $(JOBS)
+
+test: deps
+	@scripts/test-all
+
+run: native-local
+	@scripts/run
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+bench: native-local
+	@scripts/bench-all
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs -r clang-format -i
+
+lint:
+	@scripts/lint-native
+
+clean:
+	rm -rf build native-dist

@@ -1,0 +1,140 @@
+// The application: builder, state registry, windows, events, plugins and the page bridge.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/context.hpp"
+#include "framework/invoke.hpp"
+#include "framework/platform.hpp"
+#include "framework/types.hpp"
+#include "framework/window.hpp"
+
+namespace lornavi::runtime {
+class Runtime;
+}
+
+namespace lornavi::framework {
+
+class AppCore;
+
+// Ends the process after printing the message; for impossible states (a poisoned lock, state
+// asked for before it was registered).
+[[noreturn]] void fatal(std::string_view message);
+
+// A cheap, copyable handle to the running application, usable on any thread.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  // Registered state by type; fatal when the type was never registered.
+  template <class T>
+  T& state() const {
+    void* p = state_ptr(typeid(T));
+    if (p == nullptr) fatal(std::string("state not managed: ") + typeid(T).name());
+    return *static_cast<T*>(p);
+  }
+  template <class T>
+  T* try_state() const {
+    return static_cast<T*>(state_ptr(typeid(T)));
+  }
+
+  WindowPtr get_window(std::string_view label) const;
+  std::vector<WindowPtr> windows() const;
+  // Creates a window; from another thread the creation runs on the main thread and is waited
+  // for.
+  Result<WindowPtr> create_window(const WindowConfig& config) const;
+
+  // Events to every web view, or to the web view of one window.
+  Result<> emit(std::string_view event, const json::value& payload) const;
+  Result<> emit_to(std::string_view label, std::string_view event,
+                   const json::value& payload) const;
+
+  // Queues a closure on the main thread.
+  Result<> run_on_main_thread(std::function<void()> closure) const;
+  bool on_main_thread() const;
+  // Ends the event loop; the process exits with `code`.
+  void exit(int code) const;
+
+  runtime::Runtime& runtime() const;
+  const AppContext& context() const;
+  const PackageInfo& package_info() const;
+  Platform& platform() const;
+
+  // Deep links: the addresses that started the program (or the last second start that
+  // qualified), and the handling of a second start's arguments.
+  std::vector<std::string> current_deep_links() const;
+  void handle_deep_link_args(const std::vector<std::string>& args) const;
+
+  // The process's own arguments.
+  const std::vector<std::string>& args() const;
+
+  explicit operator bool() const { return core_ != nullptr; }
+  const std::shared_ptr<AppCore>& core() const { return core_; }
+
+ private:
+  void* state_ptr(std::type_index type) const;
+  std::shared_ptr<AppCore> core_;
+};
+
+using SetupHook = std::function<Result<>(const AppHandle& app)>;
+using WindowEventHook = std::function<void(const WindowPtr& window, WindowEvent& event)>;
+using TrayIconHook = std::function<void(const AppHandle& app, const TrayIconEvent& event)>;
+using TrayMenuHook = std::function<void(const AppHandle& app, const std::string& item_id)>;
+using SecondInstanceHook = std::function<void(const AppHandle& app, std::vector<std::string> args,
+                                              std::string cwd)>;
+
+class Builder {
+ public:
+  Builder(std::shared_ptr<Platform> platform, std::vector<std::string> args);
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+  ~Builder();
+
+  // Registers a state object constructed in place; a second registration of a type is fatal.
+  template <class T, class... A>
+  Builder& manage(A&&... a) {
+    auto p = std::make_shared<T>(std::forward<A>(a)...);
+    add_state(typeid(T), std::shared_ptr<void>(p, p.get()));
+    return *this;
+  }
+
+  Builder& deep_link();
+  Builder& opener();
+  Builder& single_instance(SecondInstanceHook hook);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHook hook);
+
+  struct Built {
+    AppHandle handle;
+    // Runs the event loop; returns the exit code. When this process is a second start it has
+    // already handed over its arguments and `is_second_instance` is set.
+    std::function<int()> run;
+    bool is_second_instance = false;
+  };
+  Result<Built> build(AppContext context);
+
+ private:
+  void add_state(std::type_index type, std::shared_ptr<void> value);
+  std::shared_ptr<AppCore> core_;
+};
+
+// Plugins registered by the setup hook.
+Result<> register_updater(const AppHandle& app);
+Result<> register_autostart(const AppHandle& app, std::vector<std::string> launch_args);
+Result<> create_tray(const AppHandle& app, TrayConfig config, TrayIconHook on_icon,
+                     TrayMenuHook on_menu);
+
+// The script every page gets at document start: the bridge object `window.__LORNAVI__`
+// ({invoke, listen, unlisten}) and, with the opener registered, the link interceptor.
+std::string page_bridge_script(bool with_link_interceptor);
+
+}  // namespace lornavi::framework
