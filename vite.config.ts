@@ -1,0 +1,21 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+
+const webRoot = fileURLToPath(new URL('./web', import.meta.url));
+const outDir = fileURLToPath(new URL('./native-dist', import.meta.url));
+
+// The front end is built into native-dist/, which the desktop shell packs into its executable
+// and the gateway serves as a web site.
+export default defineConfig({
+  root: webRoot,
+  base: '/',
+  publicDir: false,
+  esbuild: { jsx: 'automatic' },
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: 'es2022',
+    sourcemap: false,
+    rollupOptions: { input: fileURLToPath(new URL('./web/index.html', import.meta.url)) },
+  },
+});

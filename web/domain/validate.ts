@@ -1,0 +1,281 @@
+/**
+ * Building blocks of the domain validators. Every input is treated as an arbitrary JSON value:
+ * each helper either returns a value that satisfies its rule or throws a `DomainError` with the
+ * code its caller chose. Records are read through own properties only (a `__proto__` key of
+ * parsed JSON is just an unknown key) and validators build fresh records with literal key order,
+ * so unknown keys never reach a result.
+ */
+import { DomainError, type DomainErrorCode } from './errors';
+
+export type JsonRecord = { readonly [key: string]: unknown };
+
+/** Largest amount in minor units of a currency. */
+export const MAX_AMOUNT_MINOR = 1_000_000_000_000;
+/** Largest quantity (kilograms, pallets, square or cubic metres, pieces, counts). */
+export const MAX_QUANTITY = 1_000_000;
+/** Default length limit of a text field. */
+export const DEFAULT_TEXT_LIMIT = 500;
+
+export const IDENTIFIER_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
+const INSTANT_PATTERN = /^\d{4}-\d\d-\d\dT.*(?:Z|[+-]\d\d:\d\d)$/;
+const DAY_PATTERN = /^(\d{4})-(\d\d)-(\d\d)$/;
+const PHONE_PATTERN = /^\+?[\d\s().-]{6,40}$/;
+const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+function raise(code: DomainErrorCode): never {
+  throw new DomainError(code);
+}
+
+/** An object that is neither null nor a list. */
+export function isRecord(value: unknown): value is JsonRecord {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export function requireRecord(value: unknown, code: DomainErrorCode): JsonRecord {
+  return isRecord(value) ? value : raise(code);
+}
+
+/** True when the record has `key` as its own property (inherited names do not count). */
+export function hasKey(record: object, key: string): boolean {
+  return Object.prototype.hasOwnProperty.call(record, key);
+}
+
+/** The record's own value under `key`, or undefined; never an inherited one. */
+export function own(record: object, key: string): unknown {
+  return hasKey(record, key) ? (record as JsonRecord)[key] : undefined;
+}
+
+/** Absent (no own key) or null. */
+export function isMissing(record: object, key: string): boolean {
+  const value = own(record, key);
+  return value === undefined || value === null;
+}
+
+export function isFiniteNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+export function isSafeWhole(value: unknown): value is number {
+  return typeof value === 'number' && Number.isSafeInteger(value);
+}
+
+/** A finite number within [min, max]. */
+export function requireNumberIn(
+  value: unknown,
+  min: number,
+  max: number,
+  code: DomainErrorCode,
+): number {
+  if (!isFiniteNumber(value) || value < min || value > max) raise(code);
+  return value;
+}
+
+/** A safe integer within [min, max]. */
+export function requireWhole(
+  value: unknown,
+  code: DomainErrorCode,
+  min = 0,
+  max: number = MAX_QUANTITY,
+): number {
+  if (!isSafeWhole(value) || value < min || value > max) raise(code);
+  return value;
+}
+
+/** A whole amount in minor units, within [min, 1,000,000,000,000]. */
+export function requireAmountMinor(value: unknown, code: DomainErrorCode, min = 0): number {
+  return requireWhole(value, code, min, MAX_AMOUNT_MINOR);
+}
+
+/** A positive measure in (0, max]: a finite number, whole when asked. */
+export function isPositiveMeasure(value: unknown, whole = false, max = MAX_QUANTITY): boolean {
+  return (
+    isFiniteNumber(value) && value > 0 && value <= max && (!whole || Number.isSafeInteger(value))
+  );
+}
+
+/**
+ * A quantity: null, or a finite number in (0, 1,000,000], whole when asked. The key itself must
+ * be present: undefined fails.
+ */
+export function requireQuantity(
+  value: unknown,
+  code: DomainErrorCode,
+  whole = false,
+): number | null {
+  if (value === null) return null;
+  if (!isPositiveMeasure(value, whole)) raise(code);
+  return value as number;
+}
+
+export interface TextRule {
+  /** Largest length in characters (UTF-16 code units are not what is counted). Default 500. */
+  limit?: number;
+  /** An optional text may be empty or blank; it must still be present and a text. */
+  optional?: boolean;
+  /** Code for a required text that is blank; defaults to the main code. */
+  blankCode?: DomainErrorCode;
+}
+
+/** Length in characters (code points), as a user counts them. */
+export function textLength(text: string): number {
+  let count = 0;
+  for (const _ of text) count += 1;
+  return count;
+}
+
+export function isBlank(value: unknown): boolean {
+  return typeof value !== 'string' || value.trim() === '';
+}
+
+/** A text as given (not trimmed): present, a string, within its limit, not blank unless optional. */
+export function requireText(value: unknown, code: DomainErrorCode, rule: TextRule = {}): string {
+  const limit = rule.limit ?? DEFAULT_TEXT_LIMIT;
+  if (typeof value !== 'string') raise(code);
+  if (value.length > limit && textLength(value) > limit) raise(code);
+  if (!rule.optional && value.trim() === '') raise(rule.blankCode ?? code);
+  return value;
+}
+
+export function isIdentifier(value: unknown): value is string {
+  return typeof value === 'string' && IDENTIFIER_PATTERN.test(value);
+}
+
+/** At most 64 letters, digits, underscores and hyphens; a blank value may get its own code. */
+export function requireIdentifier(
+  value: unknown,
+  code: DomainErrorCode,
+  blankCode: DomainErrorCode = code,
+): string {
+  if (typeof value === 'string' && value.trim() === '') raise(blankCode);
+  return isIdentifier(value) ? value : raise(code);
+}
+
+export function requireChoice<T extends string>(
+  value: unknown,
+  choices: readonly T[],
+  code: DomainErrorCode,
+): T {
+  if (typeof value !== 'string' || !(choices as readonly string[]).includes(value)) raise(code);
+  return value as T;
+}
+
+export function requireBoolean(value: unknown, code: DomainErrorCode): boolean {
+  return typeof value === 'boolean' ? value : raise(code);
+}
+
+/** A list of at most `max` entries. */
+export function requireList(
+  value: unknown,
+  max: number,
+  code: DomainErrorCode,
+): readonly unknown[] {
+  if (!Array.isArray(value) || value.length > max) raise(code);
+  return value;
+}
+
+/** Fails when two entries (or two keys picked from them) are equal. */
+export function requireUnique<T>(
+  entries: readonly T[],
+  code: DomainErrorCode,
+  keyOf: (entry: T) => unknown = (entry) => entry,
+): void {
+  const seen = new Set<unknown>();
+  for (const entry of entries) {
+    const key = keyOf(entry);
+    if (seen.has(key)) raise(code);
+    seen.add(key);
+  }
+}
+
+/** A list of distinct choice values, at most `max` long. */
+export function requireChoiceList<T extends string>(
+  value: unknown,
+  choices: readonly T[],
+  max: number,
+  code: DomainErrorCode,
+  duplicateCode: DomainErrorCode = code,
+): T[] {
+  const list = requireList(value, max, code);
+  const result = list.map((entry) => requireChoice(entry, choices, code));
+  requireUnique(result, duplicateCode);
+  return result;
+}
+
+/** True for YYYY-MM-DD naming a day that exists (2026-02-30 does not). */
+export function isDay(value: unknown): value is string {
+  if (typeof value !== 'string') return false;
+  const match = DAY_PATTERN.exec(value);
+  if (!match) return false;
+  const year = Number(match[1]);
+  const month = Number(match[2]);
+  const day = Number(match[3]);
+  if (month < 1 || month > 12 || day < 1) return false;
+  const daysInMonth = new Date(Date.UTC(year, month, 0)).getUTCDate();
+  return day <= daysInMonth;
+}
+
+export function requireDay(value: unknown, code: DomainErrorCode): string {
+  return isDay(value) ? value : raise(code);
+}
+
+/** A date-time text that the runtime can read (any form `Date.parse` accepts). */
+export function parseDateTime(value: unknown): number | null {
+  if (typeof value !== 'string' || value.trim() === '') return null;
+  const time = Date.parse(value);
+  return Number.isNaN(time) ? null : time;
+}
+
+/** An ISO date-time with a zone (Z or ±hh:mm) that parses. */
+export function isInstant(value: unknown): value is string {
+  return typeof value === 'string' && INSTANT_PATTERN.test(value) && parseDateTime(value) !== null;
+}
+
+export function requireInstant(value: unknown, code: DomainErrorCode): string {
+  return isInstant(value) ? value : raise(code);
+}
+
+/** Milliseconds of an instant already checked with `isInstant`. */
+export function instantTime(value: string): number {
+  return Date.parse(value);
+}
+
+export function isPhone(value: string): boolean {
+  return PHONE_PATTERN.test(value);
+}
+
+export function isEmail(value: string): boolean {
+  return EMAIL_PATTERN.test(value);
+}
+
+/**
+ * An optional phone number (limit 40): empty, or off the phone pattern -> `patternCode`.
+ * Absent or not a text -> `code`.
+ */
+export function requirePhone(
+  value: unknown,
+  code: DomainErrorCode,
+  patternCode: DomainErrorCode = code,
+): string {
+  const text = requireText(value, code, { limit: 40, optional: true });
+  if (text !== '' && !isPhone(text)) raise(patternCode);
+  return text;
+}
+
+/**
+ * An optional e-mail address (limit 254): empty, or one at sign with text before it and a dotted
+ * domain after it, without white space. Absent or not a text -> `code`.
+ */
+export function requireEmail(
+  value: unknown,
+  code: DomainErrorCode,
+  patternCode: DomainErrorCode = code,
+): string {
+  const text = requireText(value, code, { limit: 254, optional: true });
+  if (text !== '' && !isEmail(text)) raise(patternCode);
+  return text;
+}
+
+/** A deep copy of a JSON value (records keep their own enumerable keys in order). */
+export function cloneJson<T>(value: T): T {
+  return structuredClone(value);
+}
