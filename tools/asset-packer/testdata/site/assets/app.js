@@ -1,0 +1,2 @@
+export const ready = true;
+document.title = "Fixture";
