@@ -38,7 +38,8 @@ class AppHandle {
   template <class T>
   T& state() const {
     void* p = state_ptr(typeid(T));
-    if (p == nullptr) fatal(std::string("state not managed: ") + typeid(T).name());
+    if (p == nullptr)
+      fatal(std::string("state not managed: ") + typeid(T).name());
     return *static_cast<T*>(p);
   }
   template <class T>
@@ -84,12 +85,18 @@ class AppHandle {
   std::shared_ptr<AppCore> core_;
 };
 
+// A framework or plugin command served by the core under its key ("plugin:<ns>|<name>"), called
+// on the main thread after the permission check with the scopes of the grants that matched. It
+// answers the call (now or later).
+using PluginCommand =
+    std::function<void(const AppHandle& app, Invoke& call, const CommandGrant& grant)>;
+
 using SetupHook = std::function<Result<>(const AppHandle& app)>;
 using WindowEventHook = std::function<void(const WindowPtr& window, WindowEvent& event)>;
 using TrayIconHook = std::function<void(const AppHandle& app, const TrayIconEvent& event)>;
 using TrayMenuHook = std::function<void(const AppHandle& app, const std::string& item_id)>;
-using SecondInstanceHook = std::function<void(const AppHandle& app, std::vector<std::string> args,
-                                              std::string cwd)>;
+using SecondInstanceHook =
+    std::function<void(const AppHandle& app, std::vector<std::string> args, std::string cwd)>;
 
 class Builder {
  public:
@@ -133,8 +140,43 @@ Result<> register_autostart(const AppHandle& app, std::vector<std::string> launc
 Result<> create_tray(const AppHandle& app, TrayConfig config, TrayIconHook on_icon,
                      TrayMenuHook on_menu);
 
-// The script every page gets at document start: the bridge object `window.__LORNAVI__`
-// ({invoke, listen, unlisten}) and, with the opener registered, the link interceptor.
+// Adds (or replaces) the command served under `key`. Built-in commands can be replaced too.
+void register_plugin_command(const AppHandle& app, std::string key, PluginCommand command);
+
+// ---- page bridge ----------------------------------------------------------------------------
+//
+// Page -> shell: the page posts one JSON text per call to the script message handler named
+// `kBridgeMessageHandler` (`window.webkit.messageHandlers.lornavi.postMessage(text)`):
+//   {"id": <n>, "cmd": "<command>", "args": {...}}     JSON arguments (an object; absent = {})
+//   {"id": <n>, "cmd": "<command>", "bytes": "<base64>"}  a raw byte body
+// `id` is a whole number from 0 to 2^53-1 chosen by the page; it comes back with the answer. A text
+// that is not such an object (or has no usable id) is dropped: there is nobody to answer.
+//
+// Shell -> page, evaluated in the calling window's page:
+//   window.__LORNAVI__.__reply(<id>, true, <json value>)    the call resolved with the value
+//   window.__LORNAVI__.__reply(<id>, false, <json value>)   the call rejected with the value
+// and for an event, in every page that listens to it (or in one window's page):
+//   window.__LORNAVI__.__event("<event>", <json payload>)
+// The JSON texts are written so that they are also valid script expressions.
+//
+// Events: a page subscribes with the command `plugin:event|listen` {event, handler}, which
+// resolves with a listener id; `plugin:event|unlisten` {event, eventId} ends it. Only pages that
+// listen to an event receive it.
+inline constexpr std::string_view kBridgeMessageHandler = "lornavi";
+
+std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text);
+std::string event_script(std::string_view event, const json::value& payload);
+
+// The script every page gets at document start: the bridge object `window.__LORNAVI__` with
+//   invoke(cmd, args?) -> Promise; `args` is a plain object, or an ArrayBuffer / typed array that
+//     travels as a bytes body; resolves with the reply value, rejects with the error value
+//   listen(event, handler) -> Promise of a function that ends the subscription; the handler gets
+//     {event, id, payload}
+//   unlisten(event, id) -> Promise
+// and, with the opener registered, the link interceptor: a primary-button click that no handler
+// took (Meta and Alt not held) on a link with an href whose target is _blank, or clicked with
+// Ctrl or Shift, and whose address is http:, https:, mailto: or tel:, is opened with the system's
+// handler (`plugin:opener|open_url`) instead of in the web view.
 std::string page_bridge_script(bool with_link_interceptor);
 
 }  // namespace lornavi::framework

@@ -1,0 +1,316 @@
+// The page bridge: parsing the pages' call messages, routing the calls, and the scripts that
+// carry replies and events back (the protocol is described in app.hpp).
+#include <array>
+#include <exception>
+#include <string>
+
+#include "framework/app.hpp"
+#include "framework/app_core.hpp"
+#include "framework/permissions.hpp"
+
+namespace lornavi::framework {
+
+namespace {
+
+constexpr std::uint64_t kMaxCallId = (std::uint64_t{1} << 53) - 1;
+
+// JSON text that is also a valid script expression: U+2028 and U+2029 are escaped (they may only
+// occur inside strings, where the escape means the same character).
+std::string script_json(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+int base64_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 26;
+  if (c >= '0' && c <= '9')
+    return c - '0' + 52;
+  if (c == '+')
+    return 62;
+  if (c == '/')
+    return 63;
+  return -1;
+}
+
+// Standard base64 with padding; none when the text is not exactly that.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0)
+    return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::array<int, 4> v{};
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        v[k] = 0;
+        ++pad;
+      } else {
+        if (pad > 0)
+          return std::nullopt;  // data after padding
+        v[k] = base64_value(c);
+        if (v[k] < 0)
+          return std::nullopt;
+      }
+    }
+    std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
+                      (static_cast<std::uint32_t>(v[1]) << 12) |
+                      (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    if (pad < 2)
+      out.push_back(static_cast<std::uint8_t>(n >> 8));
+    if (pad < 1)
+      out.push_back(static_cast<std::uint8_t>(n));
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> call_id(const json::value* v) {
+  if (v == nullptr)
+    return std::nullopt;
+  if (const auto* i = v->if_int64()) {
+    if (*i < 0 || static_cast<std::uint64_t>(*i) > kMaxCallId)
+      return std::nullopt;
+    return static_cast<std::uint64_t>(*i);
+  }
+  if (const auto* u = v->if_uint64()) {
+    if (*u > kMaxCallId)
+      return std::nullopt;
+    return *u;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) {
+  std::string script = "window.__LORNAVI__.__reply(";
+  script += std::to_string(id);
+  script += ok ? ", true, " : ", false, ";
+  script += script_json(std::string(json_text));
+  script += ")";
+  return script;
+}
+
+std::string event_script(std::string_view event, const json::value& payload) {
+  std::string script = "window.__LORNAVI__.__event(";
+  script += script_json(json::serialize(json::value(json::string(event))));
+  script += ", ";
+  script += script_json(json::serialize(payload));
+  script += ")";
+  return script;
+}
+
+void AppCore::page_message(const WindowPtr& window, std::string message) {
+  boost::system::error_code ec;
+  json::value parsed = json::parse(message, ec);
+  if (ec)
+    return;
+  const auto* obj = parsed.if_object();
+  if (obj == nullptr)
+    return;
+  auto id = call_id(obj->if_contains("id"));
+  if (!id)
+    return;
+
+  std::weak_ptr<Window> weak_window = window;
+  const std::uint64_t reply_id = *id;
+  auto responder = std::make_shared<Responder>([weak_window, reply_id](bool ok, std::string text) {
+    auto target = weak_window.lock();
+    if (!target)
+      return;
+    if (ok) {
+      // A handler's reply text must be JSON; anything else would break the page's script.
+      boost::system::error_code parse_ec;
+      json::value checked = json::parse(text, parse_ec);
+      if (parse_ec) {
+        ok = false;
+        text = json::serialize(json::value("the command's reply is not JSON"));
+      } else {
+        text = json::serialize(checked);
+      }
+    }
+    (void)target->eval(reply_script(reply_id, ok, text));
+  });
+
+  const auto* cmd = obj->if_contains("cmd");
+  if (cmd == nullptr || !cmd->is_string()) {
+    responder->reject_text("invalid call: `cmd` must be a text");
+    return;
+  }
+  Invoke call;
+  call.command = std::string(cmd->get_string());
+  call.window = window;
+  call.responder = responder;
+
+  const auto* args = obj->if_contains("args");
+  const auto* bytes = obj->if_contains("bytes");
+  if (args != nullptr && bytes != nullptr) {
+    responder->reject_text("invalid call: both `args` and `bytes` given");
+    return;
+  }
+  if (bytes != nullptr) {
+    const auto* text = bytes->if_string();
+    auto decoded = text ? decode_base64(*text) : std::nullopt;
+    if (!decoded) {
+      responder->reject_text("invalid call: `bytes` must be base64 text");
+      return;
+    }
+    call.body = std::move(*decoded);
+  } else if (args == nullptr || args->is_null()) {
+    call.body = json::object();
+  } else if (const auto* a = args->if_object()) {
+    call.body = *a;
+  } else {
+    responder->reject_text("invalid call: `args` must be an object");
+    return;
+  }
+  route(call);
+}
+
+void AppCore::route(Invoke& call) {
+  AppHandle app(self.lock());
+  try {
+    if (call.command.starts_with("plugin:")) {
+      const std::string label = call.window ? call.window->label() : std::string();
+      auto grant = check_permission(context.permissions, call.command, label);
+      if (!grant) {
+        call.responder->reject_text(grant.error());
+        return;
+      }
+      PluginCommand command;
+      {
+        std::lock_guard lock(plugins_mutex);
+        auto it = plugin_commands.find(call.command);
+        if (it != plugin_commands.end())
+          command = it->second;
+      }
+      if (!command) {
+        call.responder->reject_text("Command " + call.command + " not found");
+        return;
+      }
+      command(app, call, *grant);
+      return;
+    }
+    if (invoke_handler && invoke_handler(app, call))
+      return;
+    call.responder->reject_text("Command " + call.command + " not found");
+  } catch (const std::exception& e) {
+    // A handler that throws answers with its reason; the event loop goes on.
+    call.responder->reject_text(std::string("command failed: ") + e.what());
+  }
+}
+
+std::string page_bridge_script(bool with_link_interceptor) {
+  std::string script = R"JS((function () {
+  'use strict';
+  if (window.__LORNAVI__) return;
+  var channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.lornavi;
+  var nextId = 1;
+  var pending = new Map();
+  var listeners = new Map();
+  function toBase64(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      if (!channel) { reject('the desktop bridge is not available'); return; }
+      var id = nextId++;
+      var message = { id: id, cmd: String(cmd) };
+      if (args instanceof ArrayBuffer) {
+        message.bytes = toBase64(new Uint8Array(args));
+      } else if (ArrayBuffer.isView(args)) {
+        message.bytes = toBase64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      } else if (args !== undefined && args !== null) {
+        message.args = args;
+      }
+      var text;
+      try { text = JSON.stringify(message); } catch (e) { reject(String(e)); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      try { channel.postMessage(text); } catch (e) { pending.delete(id); reject(String(e)); }
+    });
+  }
+  function reply(id, ok, value) {
+    var call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value); else call.reject(value);
+  }
+  function deliver(event, payload) {
+    var handlers = listeners.get(event);
+    if (!handlers) return;
+    Array.from(handlers.entries()).forEach(function (entry) {
+      try {
+        entry[1]({ event: event, id: entry[0], payload: payload });
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    });
+  }
+  function unlisten(event, id) {
+    var handlers = listeners.get(event);
+    if (handlers) {
+      handlers.delete(id);
+      if (handlers.size === 0) listeners.delete(event);
+    }
+    return invoke('plugin:event|unlisten', { event: event, eventId: id });
+  }
+  function listen(event, handler) {
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      var handlers = listeners.get(event);
+      if (!handlers) { handlers = new Map(); listeners.set(event, handlers); }
+      handlers.set(id, handler);
+      return function () { return unlisten(event, id); };
+    });
+  }
+  Object.defineProperty(window, '__LORNAVI__', {
+    value: Object.freeze({
+      invoke: invoke, listen: listen, unlisten: unlisten, __reply: reply, __event: deliver
+    }),
+    writable: false, configurable: false, enumerable: false
+  });
+)JS";
+  if (with_link_interceptor) {
+    script += R"JS(  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var path = e.composedPath ? e.composedPath() : [];
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      if (path[i] instanceof HTMLAnchorElement) { link = path[i]; break; }
+    }
+    if (!link || !link.hasAttribute('href') || !link.href) return;
+    if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    var url;
+    try { url = new URL(link.href); } catch (_) { return; }
+    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    invoke('plugin:opener|open_url', { url: link.href }).catch(function () {});
+  });
+)JS";
+  }
+  script += "})();\n";
+  return script;
+}
+
+}  // namespace lornavi::framework
