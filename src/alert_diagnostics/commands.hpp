@@ -1,0 +1,17 @@
+// The pop-up page's acknowledgement of a rendered test alert.
+#pragma once
+
+#include <string>
+
+#include "alert_diagnostics/diagnostic.hpp"
+#include "framework/app.hpp"
+#include "runtime/locked.hpp"
+
+namespace lornavi::alert_diagnostics {
+
+// True only when a sample was recorded: the pop-up window acknowledged the test alert while the
+// diagnostic mode waited for it.
+bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Diagnostic>& state,
+                          const std::string& title);
+
+}  // namespace lornavi::alert_diagnostics
