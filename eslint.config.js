@@ -38,6 +38,14 @@ export default tseslint.config(
     },
   },
   {
+    // Tests may assert presence with `!` and build broken records by deleting keys.
+    files: ['**/*.test.{ts,tsx}', 'bench/**/*.{ts,tsx}'],
+    rules: {
+      '@typescript-eslint/no-non-null-assertion': 'off',
+      '@typescript-eslint/no-dynamic-delete': 'off',
+    },
+  },
+  {
     files: [
       '*.config.{js,ts}',
       'bench/**/*.{ts,tsx}',

@@ -176,6 +176,8 @@ export function pickSpaceMeasures(record: unknown): SpaceMeasures {
 
 /** Rounds to 4 decimals, halves upwards, in decimal (1.00005 becomes 1.0001). */
 export function round4(value: number): number {
+  // Past 2^52 every double is already whole.
+  if (!Number.isFinite(value) || Math.abs(value) >= 2 ** 52) return value;
   const text = String(value);
   if (/e/i.test(text)) return Math.round(value * 10_000) / 10_000 + 0;
   return Number(`${Math.round(Number(`${text}e4`))}e-4`) + 0;

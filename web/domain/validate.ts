@@ -225,9 +225,17 @@ export function parseDateTime(value: unknown): number | null {
   return Number.isNaN(time) ? null : time;
 }
 
-/** An ISO date-time with a zone (Z or ±hh:mm) that parses. */
+/**
+ * An ISO date-time with a zone (Z or ±hh:mm) that parses and whose day exists (the runtime's
+ * parser would roll 2026-02-30 over into March).
+ */
 export function isInstant(value: unknown): value is string {
-  return typeof value === 'string' && INSTANT_PATTERN.test(value) && parseDateTime(value) !== null;
+  return (
+    typeof value === 'string' &&
+    INSTANT_PATTERN.test(value) &&
+    isDay(value.slice(0, 10)) &&
+    parseDateTime(value) !== null
+  );
 }
 
 export function requireInstant(value: unknown, code: DomainErrorCode): string {
