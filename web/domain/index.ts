@@ -7,3 +7,7 @@ export * from './labels';
 export * from './format';
 export * from './space';
 export * from './forwarding';
+export * from './listing';
+export * from './market';
+export * from './workspace-records';
+export * from './workspace';

@@ -1,0 +1,493 @@
+/**
+ * Listings (cargo looking for transport, capacity looking for cargo), their places and photos,
+ * asking prices, typed price texts and offers. Every validator accepts any JSON value and either
+ * returns a fresh record with its keys in a fixed order or throws a `DomainError`; unless a rule
+ * names another code the code is `invalid_market`.
+ */
+import {
+  CARGO_CATEGORIES,
+  CUSTOMS_OPTIONS,
+  CUSTOMS_PARTIES,
+  LISTING_KINDS,
+  PAYMENT_TRIGGERS,
+  SERVICES,
+  TRANSPORT_MODES,
+  VEHICLE_TYPES,
+  type CargoCategory,
+  type CustomsOption,
+  type CustomsParty,
+  type ListingKind,
+  type PaymentTrigger,
+  type Service,
+  type TransportMode,
+  type VehicleType,
+} from './enums';
+import { fail } from './errors';
+import { currencyMinorDigits } from './format';
+import {
+  validateForwardingQuote,
+  validateForwardingRequest,
+  type ForwardingQuote,
+  type ForwardingRequest,
+} from './forwarding';
+import {
+  normalizeLoadSpace,
+  normalizeRoadRequirements,
+  type LoadSpace,
+  type RoadRequirements,
+} from './space';
+import {
+  MAX_AMOUNT_MINOR,
+  hasKey,
+  instantTime,
+  isMissing,
+  isRecord,
+  own,
+  requireAmountMinor,
+  requireBoolean,
+  requireChoice,
+  requireChoiceList,
+  requireDay,
+  requireEmail,
+  requireIdentifier,
+  requireInstant,
+  requireList,
+  requirePhone,
+  requireQuantity,
+  requireRecord,
+  requireText,
+  requireUnique,
+  requireWhole,
+  type JsonRecord,
+} from './validate';
+
+export const PLACE_KINDS = ['address', 'terminal'] as const;
+export type PlaceKind = (typeof PLACE_KINDS)[number];
+
+export const PAYMENT_METHODS = ['bank', 'cash'] as const;
+export type PaymentMethod = (typeof PAYMENT_METHODS)[number];
+
+export const OFFER_DIRECTIONS = ['outgoing', 'received'] as const;
+export type OfferDirection = (typeof OFFER_DIRECTIONS)[number];
+
+export const TAX_OPTIONS = ['included', 'excluded', 'not_applicable'] as const;
+export type TaxOption = (typeof TAX_OPTIONS)[number];
+
+/** Most photos a listing carries. */
+export const MAX_LISTING_PHOTOS = 4;
+/** Longest side of a listing photo in pixels. */
+export const MAX_PHOTO_SIDE = 1600;
+/** Longest data address of a listing photo, in characters. */
+export const MAX_PHOTO_DATA_URL = 350_000;
+
+export interface Place {
+  place: string;
+  country: string;
+  postalCode?: string;
+  kind: PlaceKind;
+  contactName: string;
+  phone: string;
+  reference: string;
+  notes: string;
+}
+
+export interface ListingPhoto {
+  id: string;
+  dataUrl: string;
+  width: number;
+  height: number;
+}
+
+export interface Price {
+  amountMinor: number;
+  currency: string;
+  paymentDays?: number;
+  paymentTrigger?: PaymentTrigger;
+  paymentMethod?: PaymentMethod;
+}
+
+export interface Listing {
+  id: string;
+  vehicleType?: VehicleType;
+  space?: LoadSpace;
+  roadRequirements?: RoadRequirements;
+  forwarding?: ForwardingRequest;
+  kind: ListingKind;
+  title: string;
+  origin: Place;
+  destination: Place;
+  fromDate: string;
+  untilDate: string;
+  mode: TransportMode;
+  service: Service;
+  categories: CargoCategory[];
+  askingPrice?: Price | null;
+  kg: number | null;
+  pallets: number | null;
+  volumeM3: number | null;
+  customs: CustomsOption;
+  customsParty: CustomsParty;
+  vehicleId: string | null;
+  contactName: string;
+  contactPhone: string;
+  contactEmail: string;
+  container: string;
+  notes: string;
+  photos: ListingPhoto[];
+  version: number;
+  archived: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface Offer {
+  id: string;
+  listingId: string;
+  forwardingQuote?: ForwardingQuote;
+  listingVersion: number;
+  previousId: string | null;
+  direction: OfferDirection;
+  counterparty: string;
+  amountMinor: number;
+  currency: string;
+  tax: TaxOption;
+  paymentMethod: PaymentMethod;
+  paymentTrigger: PaymentTrigger;
+  paymentDays: number;
+  payer: string;
+  payee: string;
+  cashDetails: string;
+  validUntil: string;
+  scope: string;
+  excluded: string;
+  notes: string;
+  version: number;
+  createdAt: string;
+}
+
+const M = 'invalid_market';
+const COUNTRY_PATTERN = /^[A-Z]{2}$/;
+const POSTAL_CODE_PATTERN = /^[A-Z0-9][A-Z0-9 -]*$/;
+const PHOTO_PATTERN = /^data:image\/jpeg;base64,\/9j\/[A-Za-z0-9+/]*={0,2}$/;
+const PRICE_TEXT_PATTERN = /^(\d{1,10})(?:\.(\d{1,4}))?$/;
+const MAX_VERSION = 1_000_000;
+
+function text(record: JsonRecord, key: string, limit = 500): string {
+  return requireText(own(record, key), M, { limit });
+}
+
+function optionalText(record: JsonRecord, key: string, limit = 500): string {
+  return requireText(own(record, key), M, { limit, optional: true });
+}
+
+/** Runs a check whose failure is reported later, by the field that owns the value. */
+function quietly<T>(check: () => T): T | undefined {
+  try {
+    return check();
+  } catch {
+    return undefined;
+  }
+}
+
+/** A currency code known to the runtime; anything else fails with `invalid_price`. */
+function requireCurrency(value: unknown): string {
+  const code = requireText(value, 'invalid_price', { limit: 3 });
+  currencyMinorDigits(code);
+  return code;
+}
+
+/** Trimmed, upper-case postal code; the empty text when there is none. */
+export function normalizePostalCode(value: unknown): string {
+  if (value === undefined || value === null || value === '') return '';
+  if (typeof value !== 'string') fail('invalid_postal_code');
+  const code = value.trim().toUpperCase();
+  if (code === '') return '';
+  if (code.length > 20 || !POSTAL_CODE_PATTERN.test(code)) fail('invalid_postal_code');
+  return code;
+}
+
+export function validatePlace(value: unknown): Place {
+  const input = requireRecord(value, M);
+  const country = requireText(own(input, 'country'), M, { limit: 2 });
+  if (!COUNTRY_PATTERN.test(country)) fail(M);
+  const place = text(input, 'place');
+  const postalCode = normalizePostalCode(own(input, 'postalCode'));
+  const kind = requireChoice(own(input, 'kind'), PLACE_KINDS, M);
+  const contactName = optionalText(input, 'contactName');
+  const phone = requirePhone(own(input, 'phone'), M);
+  const reference = optionalText(input, 'reference');
+  const notes = optionalText(input, 'notes', 3000);
+  return postalCode === ''
+    ? { place, country, kind, contactName, phone, reference, notes }
+    : { place, country, postalCode, kind, contactName, phone, reference, notes };
+}
+
+export function validatePhoto(value: unknown): ListingPhoto {
+  const input = requireRecord(value, M);
+  const dataUrl = requireText(own(input, 'dataUrl'), M, { limit: MAX_PHOTO_DATA_URL });
+  if (!PHOTO_PATTERN.test(dataUrl)) fail(M);
+  const width = requireWhole(own(input, 'width'), M, 1, Number.MAX_SAFE_INTEGER);
+  const height = requireWhole(own(input, 'height'), M, 1, Number.MAX_SAFE_INTEGER);
+  if (width > MAX_PHOTO_SIDE || height > MAX_PHOTO_SIDE) fail(M);
+  const id = requireIdentifier(own(input, 'id'), M);
+  return { id, dataUrl, width, height };
+}
+
+export function validatePrice(value: unknown): Price {
+  const input = requireRecord(value, M);
+  const currency = requireCurrency(own(input, 'currency'));
+  const price: Price = {
+    amountMinor: requireAmountMinor(own(input, 'amountMinor'), M, 1),
+    currency,
+  };
+  if (!isMissing(input, 'paymentDays')) {
+    price.paymentDays = requireWhole(own(input, 'paymentDays'), M, 0, 365);
+  }
+  if (!isMissing(input, 'paymentTrigger')) {
+    price.paymentTrigger = requireChoice(own(input, 'paymentTrigger'), PAYMENT_TRIGGERS, M);
+  }
+  if (!isMissing(input, 'paymentMethod')) {
+    price.paymentMethod = requireChoice(own(input, 'paymentMethod'), PAYMENT_METHODS, M);
+  }
+  return price;
+}
+
+/**
+ * A price typed by the user (`12,5`, ` 1250 `, `99.99`) in minor units of `currency`. The first
+ * comma is read as the decimal point; thousands separators are not accepted.
+ */
+export function parsePriceText(value: unknown, currency: string): number {
+  const digits = currencyMinorDigits(currency);
+  if (typeof value !== 'string') fail('invalid_price');
+  const match = PRICE_TEXT_PATTERN.exec(value.trim().replace(',', '.'));
+  if (!match) fail('invalid_price');
+  const whole = match[1] ?? '';
+  const fraction = match[2] ?? '';
+  if (fraction.length > digits) fail('invalid_price');
+  const amount = Number(whole + fraction.padEnd(digits, '0'));
+  if (!Number.isSafeInteger(amount) || amount < 1 || amount > MAX_AMOUNT_MINOR) {
+    fail('invalid_price');
+  }
+  return amount;
+}
+
+function optionalVehicleType(input: JsonRecord): VehicleType | undefined {
+  const value = own(input, 'vehicleType');
+  if (value === undefined || value === null || value === '') return undefined;
+  return requireChoice(value, VEHICLE_TYPES, M);
+}
+
+function requireVersion(value: unknown): number {
+  return requireWhole(value, M, 1, MAX_VERSION);
+}
+
+export function validateListing(value: unknown): Listing {
+  const input = requireRecord(value, M);
+  const categories = requireChoiceList(own(input, 'categories'), CARGO_CATEGORIES, 7, M);
+  if (categories.length === 0) fail(M);
+  const contactEmail = requireEmail(own(input, 'contactEmail'), M);
+  const contactPhone = requirePhone(own(input, 'contactPhone'), M);
+  if (contactEmail === '' && contactPhone === '') fail(M);
+  const archived = requireBoolean(own(input, 'archived'), M);
+
+  const id = requireIdentifier(own(input, 'id'), M);
+  const vehicleType = optionalVehicleType(input);
+  const space = isMissing(input, 'space') ? undefined : normalizeLoadSpace(own(input, 'space'));
+  const roadRequirements = isMissing(input, 'roadRequirements')
+    ? undefined
+    : normalizeRoadRequirements(own(input, 'roadRequirements'));
+  // The forwarding request depends on fields stored after it. When one of those is broken the
+  // request waits, and the broken field fails in its own place below.
+  let forwarding: ForwardingRequest | undefined;
+  let forwardingPending = false;
+  if (!isMissing(input, 'forwarding')) {
+    const mode = quietly(() => requireChoice(own(input, 'mode'), TRANSPORT_MODES, M));
+    const kind = quietly(() => requireChoice(own(input, 'kind'), LISTING_KINDS, M));
+    const kg = quietly(() => requireQuantity(own(input, 'kg'), M));
+    const volume = quietly(() => requireQuantity(own(input, 'volumeM3'), M));
+    if (mode === undefined || kind === undefined || kg === undefined || volume === undefined) {
+      forwardingPending = true;
+    } else {
+      forwarding = validateForwardingRequest(own(input, 'forwarding'), mode, kind, kg, volume);
+    }
+  }
+  const kind = requireChoice(own(input, 'kind'), LISTING_KINDS, M);
+  const title = text(input, 'title', 160);
+  const origin = validatePlace(own(input, 'origin'));
+  const destination = validatePlace(own(input, 'destination'));
+  const fromDate = requireDay(own(input, 'fromDate'), M);
+  const untilDate = requireDay(own(input, 'untilDate'), M);
+  const mode = requireChoice(own(input, 'mode'), TRANSPORT_MODES, M);
+  const service = requireChoice(own(input, 'service'), SERVICES, M);
+  let askingPrice: Price | null | undefined;
+  if (hasKey(input, 'askingPrice')) {
+    const price = own(input, 'askingPrice');
+    askingPrice = price === null ? null : validatePrice(price);
+  }
+  const kg = requireQuantity(own(input, 'kg'), M);
+  const pallets = requireQuantity(own(input, 'pallets'), M, true);
+  const volumeM3 = requireQuantity(own(input, 'volumeM3'), M);
+  if (forwardingPending) fail(M);
+  const customs = requireChoice(own(input, 'customs'), CUSTOMS_OPTIONS, M);
+  const customsParty = requireChoice(own(input, 'customsParty'), CUSTOMS_PARTIES, M);
+  if (!hasKey(input, 'vehicleId')) fail(M);
+  const rawVehicleId = own(input, 'vehicleId');
+  const vehicleId = rawVehicleId === null ? null : requireIdentifier(rawVehicleId, M);
+  const contactName = text(input, 'contactName');
+  const container = optionalText(input, 'container');
+  const notes = optionalText(input, 'notes', 5000);
+  const photos = hasKey(input, 'photos')
+    ? requireList(own(input, 'photos'), MAX_LISTING_PHOTOS, M).map(validatePhoto)
+    : [];
+  const version = requireVersion(own(input, 'version'));
+  const createdAt = requireInstant(own(input, 'createdAt'), M);
+  const updatedAt = requireInstant(own(input, 'updatedAt'), M);
+
+  requireUnique(photos, M, (photo) => photo.id);
+  if (untilDate < fromDate) fail(M);
+  if (kind === 'cargo' && categories.length !== 1) fail(M);
+  if (instantTime(updatedAt) < instantTime(createdAt)) fail(M);
+  if (vehicleId !== null && (kind !== 'capacity' || mode !== 'road')) fail(M);
+  if (service === 'container' && container.trim() === '') fail(M);
+
+  return {
+    id,
+    ...(vehicleType === undefined ? {} : { vehicleType }),
+    ...(space === undefined ? {} : { space }),
+    ...(roadRequirements === undefined ? {} : { roadRequirements }),
+    ...(forwarding === undefined ? {} : { forwarding }),
+    kind,
+    title,
+    origin,
+    destination,
+    fromDate,
+    untilDate,
+    mode,
+    service,
+    categories,
+    ...(askingPrice === undefined ? {} : { askingPrice }),
+    kg,
+    pallets,
+    volumeM3,
+    customs,
+    customsParty,
+    vehicleId,
+    contactName,
+    contactPhone,
+    contactEmail,
+    container,
+    notes,
+    photos,
+    version,
+    archived,
+    createdAt,
+    updatedAt,
+  };
+}
+
+export function validateOffer(value: unknown): Offer {
+  const input = requireRecord(value, M);
+  const currency = requireCurrency(own(input, 'currency'));
+
+  const id = requireIdentifier(own(input, 'id'), M);
+  const listingId = requireIdentifier(own(input, 'listingId'), M);
+  // The quote is checked against the offer's amount, which is stored after it; a broken amount
+  // fails in its own place.
+  let forwardingQuote: ForwardingQuote | undefined;
+  if (!isMissing(input, 'forwardingQuote')) {
+    const amount = quietly(() => requireAmountMinor(own(input, 'amountMinor'), M, 1));
+    if (amount !== undefined) {
+      forwardingQuote = validateForwardingQuote(
+        own(input, 'forwardingQuote'),
+        'multimodal',
+        amount,
+      );
+    }
+  }
+  const listingVersion = requireVersion(own(input, 'listingVersion'));
+  if (!hasKey(input, 'previousId')) fail(M);
+  const rawPreviousId = own(input, 'previousId');
+  const previousId = rawPreviousId === null ? null : requireIdentifier(rawPreviousId, M);
+  const direction = requireChoice(own(input, 'direction'), OFFER_DIRECTIONS, M);
+  const counterparty = text(input, 'counterparty');
+  const amountMinor = requireAmountMinor(own(input, 'amountMinor'), M, 1);
+  if (!isMissing(input, 'forwardingQuote') && forwardingQuote === undefined) fail(M);
+  const tax = requireChoice(own(input, 'tax'), TAX_OPTIONS, M);
+  const paymentMethod = requireChoice(own(input, 'paymentMethod'), PAYMENT_METHODS, M);
+  const paymentTrigger = requireChoice(own(input, 'paymentTrigger'), PAYMENT_TRIGGERS, M);
+  const paymentDays = requireWhole(own(input, 'paymentDays'), M, 0, 365);
+  const payer = text(input, 'payer');
+  const payee = text(input, 'payee');
+  const cashDetails = optionalText(input, 'cashDetails', 2000);
+  const validUntil = requireInstant(own(input, 'validUntil'), M);
+  const scope = text(input, 'scope', 3000);
+  const excluded = optionalText(input, 'excluded', 3000);
+  const notes = optionalText(input, 'notes', 5000);
+  const version = requireVersion(own(input, 'version'));
+  const createdAt = requireInstant(own(input, 'createdAt'), M);
+
+  if (paymentMethod === 'cash' && cashDetails.trim() === '') fail(M);
+  if (instantTime(validUntil) <= instantTime(createdAt)) fail('offer_expired');
+
+  return {
+    id,
+    listingId,
+    ...(forwardingQuote === undefined ? {} : { forwardingQuote }),
+    listingVersion,
+    previousId,
+    direction,
+    counterparty,
+    amountMinor,
+    currency,
+    tax,
+    paymentMethod,
+    paymentTrigger,
+    paymentDays,
+    payer,
+    payee,
+    cashDetails,
+    validUntil,
+    scope,
+    excluded,
+    notes,
+    version,
+    createdAt,
+  };
+}
+
+const INDIVIDUAL_CATEGORIES: readonly string[] = [
+  'parcels',
+  'pallets',
+  'furniture',
+  'appliances',
+  'other',
+];
+
+function withinLimit(value: unknown, limit: number): boolean {
+  return value === null || value === undefined || (typeof value === 'number' && value <= limit);
+}
+
+/**
+ * True when a listing stays within what an individual (non-business) account may publish: a small
+ * road transport of parcels or groupage in a van, of at most 1500 kg, 6 pallets and 20 m³.
+ */
+export function fitsIndividualLimits(listing: unknown): boolean {
+  if (!isRecord(listing)) return false;
+  const vehicleType = own(listing, 'vehicleType');
+  const service = own(listing, 'service');
+  const categories = own(listing, 'categories');
+  return (
+    own(listing, 'mode') === 'road' &&
+    (service === 'parcel' || service === 'groupage') &&
+    (vehicleType === undefined ||
+      vehicleType === null ||
+      vehicleType === '' ||
+      vehicleType === 'van') &&
+    Array.isArray(categories) &&
+    categories.length > 0 &&
+    categories.every((category) => INDIVIDUAL_CATEGORIES.includes(category as string)) &&
+    withinLimit(own(listing, 'kg'), 1500) &&
+    withinLimit(own(listing, 'pallets'), 6) &&
+    withinLimit(own(listing, 'volumeM3'), 20)
+  );
+}

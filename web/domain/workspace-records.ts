@@ -1,0 +1,449 @@
+/**
+ * Records of the fleet workspace: company details, vehicles, drivers and trips with their stops
+ * and loads, and the per-leg capacity of a trip. Each validator accepts any JSON value and returns
+ * a fresh record with its keys in a fixed order, or throws a `DomainError`.
+ */
+import {
+  CARGO_CATEGORIES,
+  CUSTOMS_OPTIONS,
+  VEHICLE_TYPES,
+  type CargoCategory,
+  type CustomsOption,
+  type VehicleType,
+} from './enums';
+import { fail, type DomainErrorCode } from './errors';
+import { isKnownTimeZone } from './format';
+import {
+  checkSpaceMeasures,
+  normalizeRoadRequirements,
+  pickSpaceMeasures,
+  type RoadRequirements,
+  type SpaceMeasures,
+} from './space';
+import {
+  MAX_QUANTITY,
+  hasKey,
+  isMissing,
+  isRecord,
+  own,
+  parseDateTime,
+  requireChoice,
+  requireEmail,
+  requireIdentifier,
+  requireList,
+  requireNumberIn,
+  requirePhone,
+  requireRecord,
+  requireText,
+  requireUnique,
+  type JsonRecord,
+} from './validate';
+
+export const VEHICLE_STATUSES = ['available', 'maintenance', 'inactive'] as const;
+export type VehicleStatus = (typeof VEHICLE_STATUSES)[number];
+
+export const DRIVER_LANGUAGES = ['sr', 'en', 'de'] as const;
+export type DriverLanguage = (typeof DRIVER_LANGUAGES)[number];
+
+export const DRIVER_AVAILABILITY = ['available', 'unavailable'] as const;
+export type DriverAvailability = (typeof DRIVER_AVAILABILITY)[number];
+
+export const STOP_KINDS = ['pickup', 'delivery'] as const;
+export type StopKind = (typeof STOP_KINDS)[number];
+
+/** Most stops, and most loads, of one trip. */
+export const MAX_TRIP_STOPS = 100;
+export const MAX_TRIP_LOADS = 100;
+
+export interface Company {
+  name: string;
+  country: string;
+  registrationNumber: string;
+  address: string;
+  email: string;
+  phone: string;
+}
+
+export interface Vehicle extends SpaceMeasures {
+  id: string;
+  label: string;
+  plate: string;
+  country: string;
+  type: VehicleType;
+  roadRequirements?: RoadRequirements;
+  payloadKg: number;
+  palletSpaces: number | null;
+  cargo: CargoCategory[];
+  customs: CustomsOption[];
+  status: VehicleStatus;
+}
+
+export interface Driver {
+  id: string;
+  name: string;
+  email: string;
+  phone: string;
+  language: DriverLanguage;
+  availability: DriverAvailability;
+}
+
+export interface TripStop {
+  id: string;
+  kind: StopKind;
+  site: string;
+  address: string;
+  contactName: string;
+  contactPhone: string;
+  reference: string;
+  notes: string;
+}
+
+export interface TripLoad extends SpaceMeasures {
+  id: string;
+  description: string;
+  category: CargoCategory;
+  kg: number;
+  pallets: number | null;
+  pickupId: string;
+  deliveryId: string;
+}
+
+export interface Trip {
+  id: string;
+  vehicleId: string;
+  driverId: string;
+  startAt: string;
+  endAt: string;
+  timeZone: string;
+  notes: string;
+  createdAt: string;
+  stops: TripStop[];
+  loads: TripLoad[];
+}
+
+/** Capacity of one leg of a trip, between two consecutive stops. */
+export interface TripLeg {
+  floorM2: number | null;
+  freeFloorM2: number | null;
+  loadingMetres: number | null;
+  freeLoadingMetres: number | null;
+  volumeM3: number | null;
+  freeVolumeM3: number | null;
+  from: TripStop;
+  to: TripStop;
+  kg: number;
+  pallets: number;
+  freeKg: number;
+  freePallets: number | null;
+}
+
+/** The vehicles and drivers a trip may name. */
+export interface TripResources {
+  vehicles: readonly Vehicle[];
+  drivers: readonly Driver[];
+}
+
+const SHAPE: DomainErrorCode = 'invalid_backup';
+const COUNTRY_PATTERN = /^[A-Z]{2}$/;
+const TOLERANCE = 0.000001;
+const MEASURE_KEYS = ['floorM2', 'loadingMetres', 'volumeM3'] as const;
+
+function record(value: unknown): JsonRecord {
+  return requireRecord(value, SHAPE);
+}
+
+function text(input: JsonRecord, key: string, limit = 500): string {
+  return requireText(own(input, key), SHAPE, { limit, blankCode: 'required' });
+}
+
+function optionalText(input: JsonRecord, key: string, limit = 500): string {
+  return requireText(own(input, key), SHAPE, { limit, optional: true });
+}
+
+function identifier(input: JsonRecord, key: string): string {
+  return requireIdentifier(own(input, key), SHAPE, 'required');
+}
+
+function country(input: JsonRecord): string {
+  const value = own(input, 'country');
+  if (typeof value !== 'string') fail(SHAPE);
+  if (!COUNTRY_PATTERN.test(value)) fail('invalid_choice');
+  return value;
+}
+
+function amount(value: unknown, min = 0): number {
+  return requireNumberIn(value, min, MAX_QUANTITY, 'invalid_number');
+}
+
+/** Null, or a whole amount from 1; the key itself must be present. */
+function palletCount(input: JsonRecord, key: string): number | null {
+  if (!hasKey(input, key)) fail('invalid_number');
+  const value = own(input, key);
+  if (value === null) return null;
+  const count = amount(value, 1);
+  if (!Number.isInteger(count)) fail('invalid_number');
+  return count;
+}
+
+/** A list of at most `max` values, each one of `choices` (repeats are checked by the caller). */
+function choiceList<T extends string>(value: unknown, choices: readonly T[], max: number): T[] {
+  return requireList(value, max, SHAPE).map((entry) =>
+    requireChoice(entry, choices, 'invalid_choice'),
+  );
+}
+
+function dateTime(input: JsonRecord, key: string): string {
+  return text(input, key);
+}
+
+/** Plate key: country, a colon and the plate in upper case without white space and hyphens. */
+export function plateKey(vehicle: { country: string; plate: string }): string {
+  return `${vehicle.country}:${vehicle.plate.toUpperCase().replace(/[\s-]+/g, '')}`;
+}
+
+export function validateCompany(value: unknown): Company {
+  const input = record(value);
+  const company: Company = {
+    name: text(input, 'name'),
+    country: country(input),
+    registrationNumber: optionalText(input, 'registrationNumber'),
+    address: text(input, 'address'),
+    email: requireEmail(own(input, 'email'), SHAPE, 'invalid_email'),
+    phone: requirePhone(own(input, 'phone'), SHAPE, 'invalid_phone'),
+  };
+  if (company.email === '' && company.phone === '') fail('required');
+  return company;
+}
+
+export function validateVehicle(value: unknown): Vehicle {
+  const input = record(value);
+  const id = identifier(input, 'id');
+  const label = text(input, 'label');
+  const plate = text(input, 'plate');
+  const vehicleCountry = country(input);
+  const type = requireChoice(own(input, 'type'), VEHICLE_TYPES, 'invalid_choice');
+  const measures = pickSpaceMeasures(input);
+  const roadRequirements = isMissing(input, 'roadRequirements')
+    ? undefined
+    : normalizeRoadRequirements(own(input, 'roadRequirements'));
+  const payloadKg = amount(own(input, 'payloadKg'), 0.001);
+  const palletSpaces = palletCount(input, 'palletSpaces');
+  const cargo = choiceList(own(input, 'cargo'), CARGO_CATEGORIES, CARGO_CATEGORIES.length);
+  if (cargo.length === 0) fail('required');
+  requireUnique(cargo, 'duplicate_id');
+  const customs = choiceList(own(input, 'customs'), CUSTOMS_OPTIONS, CUSTOMS_OPTIONS.length);
+  requireUnique(customs, 'duplicate_id');
+  const status = requireChoice(own(input, 'status'), VEHICLE_STATUSES, 'invalid_choice');
+  return {
+    id,
+    label,
+    plate,
+    country: vehicleCountry,
+    type,
+    ...measures,
+    ...(roadRequirements === undefined ? {} : { roadRequirements }),
+    payloadKg,
+    palletSpaces,
+    cargo,
+    customs,
+    status,
+  };
+}
+
+export function validateDriver(value: unknown): Driver {
+  const input = record(value);
+  const id = identifier(input, 'id');
+  const name = text(input, 'name');
+  const email = requireEmail(own(input, 'email'), SHAPE, 'invalid_email');
+  const phone = requirePhone(own(input, 'phone'), SHAPE, 'invalid_phone');
+  if (email === '' && phone === '') fail('required');
+  const language = requireChoice(own(input, 'language'), DRIVER_LANGUAGES, 'invalid_choice');
+  const availability = requireChoice(
+    own(input, 'availability'),
+    DRIVER_AVAILABILITY,
+    'invalid_choice',
+  );
+  return { id, name, email, phone, language, availability };
+}
+
+export function validateTripStop(value: unknown): TripStop {
+  const input = record(value);
+  return {
+    id: identifier(input, 'id'),
+    kind: requireChoice(own(input, 'kind'), STOP_KINDS, 'invalid_choice'),
+    site: optionalText(input, 'site'),
+    address: text(input, 'address'),
+    contactName: optionalText(input, 'contactName'),
+    contactPhone: requirePhone(own(input, 'contactPhone'), SHAPE, 'invalid_phone'),
+    reference: optionalText(input, 'reference'),
+    notes: optionalText(input, 'notes', 5000),
+  };
+}
+
+export function validateTripLoad(value: unknown): TripLoad {
+  const input = record(value);
+  const id = identifier(input, 'id');
+  const description = text(input, 'description');
+  const category = requireChoice(own(input, 'category'), CARGO_CATEGORIES, 'invalid_choice');
+  const measures = pickSpaceMeasures(input);
+  const kg = amount(own(input, 'kg'), 0.001);
+  const pallets = palletCount(input, 'pallets');
+  const pickupId = identifier(input, 'pickupId');
+  const deliveryId = identifier(input, 'deliveryId');
+  return { id, description, category, ...measures, kg, pallets, pickupId, deliveryId };
+}
+
+const knownZones = new Map<string, boolean>();
+const KNOWN_ZONES_LIMIT = 256;
+
+/** Whether the date formatter accepts a zone, remembered for the zones seen most. */
+function acceptsTimeZone(zone: string): boolean {
+  const cached = knownZones.get(zone);
+  if (cached !== undefined) return cached;
+  const accepted = isKnownTimeZone(zone);
+  if (knownZones.size >= KNOWN_ZONES_LIMIT) knownZones.clear();
+  knownZones.set(zone, accepted);
+  return accepted;
+}
+
+/**
+ * A trip checked against the vehicles and drivers of its document: field rules, times, stops and
+ * loads, the named vehicle and driver, then the capacity of every leg.
+ */
+export function validateTrip(value: unknown, resources: TripResources): Trip {
+  const input = record(value);
+  const id = identifier(input, 'id');
+  const vehicleId = identifier(input, 'vehicleId');
+  const driverId = identifier(input, 'driverId');
+  const startAt = dateTime(input, 'startAt');
+  const endAt = dateTime(input, 'endAt');
+  const timeZone = text(input, 'timeZone');
+  const notes = optionalText(input, 'notes', 5000);
+  const createdAt = dateTime(input, 'createdAt');
+  const start = parseDateTime(startAt);
+  const end = parseDateTime(endAt);
+  if (start === null || end === null || parseDateTime(createdAt) === null) fail('invalid_dates');
+  if (end <= start || !acceptsTimeZone(timeZone)) fail('invalid_dates');
+  const rawStops = requireList(own(input, 'stops'), MAX_TRIP_STOPS, SHAPE);
+  const rawLoads = requireList(own(input, 'loads'), MAX_TRIP_LOADS, SHAPE);
+  if (rawStops.length < 2 || rawLoads.length === 0) fail('invalid_route');
+  const stops = rawStops.map(validateTripStop);
+  const loads = rawLoads.map(validateTripLoad);
+  const vehicle = resources.vehicles.find((candidate) => candidate.id === vehicleId);
+  const driver = resources.drivers.find((candidate) => candidate.id === driverId);
+  if (vehicle === undefined || driver === undefined) fail('missing_resource');
+  legCapacity(stops, loads, vehicle);
+  return { id, vehicleId, driverId, startAt, endAt, timeZone, notes, createdAt, stops, loads };
+}
+
+function measureOf(entry: SpaceMeasures, key: (typeof MEASURE_KEYS)[number]): number | null {
+  const value = entry[key];
+  return typeof value === 'number' ? value : null;
+}
+
+function numberOf(value: unknown, code: DomainErrorCode): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) fail(code);
+  return value;
+}
+
+/**
+ * The load on board and the space left on each leg of a trip (from each stop to the next).
+ * Every load must be collected at a pickup stop before its delivery stop; a leg over the
+ * vehicle's payload, pallet spaces or stated space fails with `over_capacity`.
+ */
+export function legCapacity(
+  stops: readonly TripStop[],
+  loads: readonly TripLoad[],
+  vehicle: Vehicle,
+): TripLeg[] {
+  if (!Array.isArray(stops) || !Array.isArray(loads) || !isRecord(vehicle)) fail(SHAPE);
+  checkSpaceMeasures(vehicle);
+  for (const load of loads) checkSpaceMeasures(requireRecord(load, SHAPE));
+  for (const stop of stops) requireRecord(stop, SHAPE);
+  requireUnique(stops, 'duplicate_id', (stop) => stop.id);
+  requireUnique(loads, 'duplicate_id', (load) => load.id);
+  const payloadKg = numberOf(vehicle.payloadKg, 'invalid_number');
+  const palletSpaces = vehicle.palletSpaces ?? null;
+
+  const position = new Map<string, number>();
+  stops.forEach((stop, index) => position.set(stop.id, index));
+  const spans: { from: number; to: number }[] = [];
+  for (const load of loads) {
+    const from = position.get(load.pickupId);
+    const to = position.get(load.deliveryId);
+    if (from === undefined || to === undefined || from >= to) fail('invalid_route');
+    if (stops[from]?.kind !== 'pickup' || stops[to]?.kind !== 'delivery') fail('invalid_route');
+    for (const key of MEASURE_KEYS) {
+      if (measureOf(load, key) !== null && measureOf(vehicle, key) === null) {
+        fail('unsupported_capacity');
+      }
+    }
+    if (load.pallets !== null && load.pallets !== undefined && palletSpaces === null) {
+      fail('unsupported_capacity');
+    }
+    spans.push({ from, to });
+  }
+
+  const legs: TripLeg[] = [];
+  for (let leg = 0; leg + 1 < stops.length; leg += 1) {
+    let kg = 0;
+    let pallets = 0;
+    const sums = [0, 0, 0];
+    const known = [true, true, true];
+    loads.forEach((load, index) => {
+      const span = spans[index];
+      if (span === undefined || span.from > leg || span.to <= leg) return;
+      kg += numberOf(load.kg, 'invalid_number');
+      pallets += load.pallets ?? 0;
+      MEASURE_KEYS.forEach((key, measure) => {
+        const value = measureOf(load, key);
+        if (value === null) known[measure] = false;
+        else sums[measure] = (sums[measure] ?? 0) + value;
+      });
+    });
+    if (kg > payloadKg + TOLERANCE) fail('over_capacity');
+    if (palletSpaces !== null && pallets > palletSpaces) fail('over_capacity');
+    const used: (number | null)[] = [];
+    const free: (number | null)[] = [];
+    MEASURE_KEYS.forEach((key, measure) => {
+      const capacity = measureOf(vehicle, key);
+      const sum = sums[measure] ?? 0;
+      if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
+      const value = known[measure] ? sum : null;
+      used.push(value);
+      free.push(capacity === null || value === null ? null : Math.max(0, capacity - value));
+    });
+    legs.push({
+      floorM2: used[0] ?? null,
+      freeFloorM2: free[0] ?? null,
+      loadingMetres: used[1] ?? null,
+      freeLoadingMetres: free[1] ?? null,
+      volumeM3: used[2] ?? null,
+      freeVolumeM3: free[2] ?? null,
+      from: stops[leg] as TripStop,
+      to: stops[leg + 1] as TripStop,
+      kg,
+      pallets,
+      freeKg: Math.max(0, payloadKg - kg),
+      freePallets: palletSpaces === null ? null : palletSpaces - pallets,
+    });
+  }
+  return legs;
+}
+
+/**
+ * The other trips that share the trip's vehicle or driver and overlap it in time; intervals are
+ * half-open, so a trip ending when another starts does not overlap it.
+ */
+export function overlappingTrips(trip: Trip, trips: readonly Trip[]): Trip[] {
+  const start = parseDateTime(trip.startAt);
+  const end = parseDateTime(trip.endAt);
+  if (start === null || end === null) return [];
+  return trips.filter((other) => {
+    if (other.id === trip.id) return false;
+    if (other.vehicleId !== trip.vehicleId && other.driverId !== trip.driverId) return false;
+    const otherStart = parseDateTime(other.startAt);
+    const otherEnd = parseDateTime(other.endAt);
+    return otherStart !== null && otherEnd !== null && otherStart < end && start < otherEnd;
+  });
+}

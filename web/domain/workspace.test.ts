@@ -1,0 +1,659 @@
+import { describe, expect, it } from 'vitest';
+import { MAX_WORKSPACE_BYTES } from './enums';
+import { DomainError } from './errors';
+import {
+  applyWorkspaceCommand,
+  emptyWorkspace,
+  normalizeWorkspace,
+  parseWorkspaceBackup,
+  utf8ByteLength,
+  validateWorkspace,
+  type WorkspaceDocument,
+} from './workspace';
+import {
+  generateWorkspace,
+  sampleCompany,
+  sampleDriver,
+  sampleListing,
+  sampleLoad,
+  sampleStop,
+  sampleTrip,
+  sampleVehicle,
+  sampleWorkspace,
+} from './workspace-fixtures';
+import {
+  legCapacity,
+  overlappingTrips,
+  plateKey,
+  validateCompany,
+  validateDriver,
+  validateTripLoad,
+  validateTripStop,
+  validateVehicle,
+  type Trip,
+} from './workspace-records';
+
+const NOW = '2026-03-01T10:00:00Z';
+
+function outcome(run: () => unknown): string {
+  try {
+    run();
+    return 'ok';
+  } catch (error) {
+    if (error instanceof DomainError) return error.code;
+    throw error;
+  }
+}
+
+type Plain = Record<string, unknown>;
+
+describe('emptyWorkspace', () => {
+  it('is a valid document at revision 0 that needs company details before any record', () => {
+    const empty = emptyWorkspace(NOW);
+    expect(outcome(() => validateWorkspace(empty))).toBe('ok');
+    expect(empty).toMatchObject({ schemaVersion: 3, revision: 0, updatedAt: NOW, company: null });
+    const vehicle = { type: 'vehicle', value: sampleVehicle() };
+    expect(outcome(() => applyWorkspaceCommand(empty, vehicle, NOW))).toBe('missing_company');
+    const withCompany = applyWorkspaceCommand(empty, { type: 'company', value: sampleCompany() });
+    expect(applyWorkspaceCommand(withCompany, vehicle, NOW).vehicles).toHaveLength(1);
+  });
+});
+
+describe('validateCompany', () => {
+  it.each<[string, Plain, string]>([
+    ['blank name', { name: ' ' }, 'required'],
+    ['name not a text', { name: 5 }, 'invalid_backup'],
+    ['lower-case country', { country: 'rs' }, 'invalid_choice'],
+    ['missing country', { country: undefined }, 'invalid_backup'],
+    ['missing registration number key', { registrationNumber: undefined }, 'invalid_backup'],
+    ['address over 500 characters', { address: 'a'.repeat(501) }, 'invalid_backup'],
+    ['e-mail without domain dot', { email: 'office@example' }, 'invalid_email'],
+    ['missing e-mail key', { email: undefined }, 'invalid_backup'],
+    ['phone with letters', { phone: '+381 ABC 123' }, 'invalid_phone'],
+    ['neither e-mail nor phone', { email: '', phone: '' }, 'required'],
+  ])('%s fails with %s', (_name, change, code) => {
+    expect(outcome(() => validateCompany(sampleCompany(change)))).toBe(code);
+  });
+
+  it('counts text limits in characters, not UTF-16 units', () => {
+    expect(outcome(() => validateCompany(sampleCompany({ address: '🚚'.repeat(500) })))).toBe('ok');
+  });
+});
+
+describe('validateVehicle', () => {
+  it('keeps only the space measures the record has, and its equipment only when given', () => {
+    const bare = sampleVehicle({ extra: 1 });
+    delete bare.loadingMetres;
+    delete bare.volumeM3;
+    const vehicle = validateVehicle({ ...bare, floorM2: null });
+    expect(Object.keys(vehicle)).toEqual([
+      'id',
+      'label',
+      'plate',
+      'country',
+      'type',
+      'floorM2',
+      'payloadKg',
+      'palletSpaces',
+      'cargo',
+      'customs',
+      'status',
+    ]);
+    expect(vehicle.floorM2).toBeNull();
+    const equipped = validateVehicle(sampleVehicle({ roadRequirements: { equipment: ['crane'] } }));
+    expect(Object.keys(equipped).indexOf('roadRequirements')).toBe(8);
+  });
+
+  it.each<[string, Plain, string]>([
+    ['missing palletSpaces key', { palletSpaces: undefined }, 'invalid_number'],
+    ['fractional pallet spaces', { palletSpaces: 12.5 }, 'invalid_number'],
+    ['zero pallet spaces', { palletSpaces: 0 }, 'invalid_number'],
+    ['zero payload', { payloadKg: 0 }, 'invalid_number'],
+    ['payload as text', { payloadKg: '24000' }, 'invalid_number'],
+    ['payload over 1,000,000', { payloadKg: 1_000_001 }, 'invalid_number'],
+    ['NaN floor area', { floorM2: Number.NaN }, 'invalid_number'],
+    ['zero volume', { volumeM3: 0 }, 'invalid_number'],
+    ['no cargo category', { cargo: [] }, 'required'],
+    ['repeated cargo category', { cargo: ['pallets', 'pallets'] }, 'duplicate_id'],
+    ['unknown cargo category', { cargo: ['gold'] }, 'invalid_choice'],
+    ['cargo not a list', { cargo: 'pallets' }, 'invalid_backup'],
+    ['eight cargo entries', { cargo: Array(8).fill('pallets') }, 'invalid_backup'],
+    ['repeated customs option', { customs: ['customs', 'customs'] }, 'duplicate_id'],
+    ['unknown status', { status: 'broken' }, 'invalid_choice'],
+    ['unknown type', { type: 'bike' }, 'invalid_choice'],
+    ['blank id', { id: '' }, 'required'],
+    ['id with a space', { id: 'v 1' }, 'invalid_backup'],
+    ['id of 65 characters', { id: 'v'.repeat(65) }, 'invalid_backup'],
+    ['bad country', { country: 'SRB' }, 'invalid_choice'],
+    ['bad equipment', { roadRequirements: { equipment: ['wings'] } }, 'invalid_choice'],
+  ])('%s fails with %s', (_name, change, code) => {
+    expect(outcome(() => validateVehicle(sampleVehicle(change)))).toBe(code);
+  });
+});
+
+describe('drivers, stops and loads', () => {
+  it.each<[string, () => unknown, string]>([
+    [
+      'driver language fr',
+      () => validateDriver(sampleDriver({ language: 'fr' })),
+      'invalid_choice',
+    ],
+    [
+      'driver on holiday',
+      () => validateDriver(sampleDriver({ availability: 'away' })),
+      'invalid_choice',
+    ],
+    ['driver without contact', () => validateDriver(sampleDriver({ phone: '' })), 'required'],
+    ['driver as a list', () => validateDriver([sampleDriver()]), 'invalid_backup'],
+    ['stop kind via', () => validateTripStop(sampleStop('s', 'via')), 'invalid_choice'],
+    [
+      'stop without address',
+      () => validateTripStop(sampleStop('s', 'pickup', { address: '' })),
+      'required',
+    ],
+    [
+      'stop phone too short',
+      () => validateTripStop(sampleStop('s', 'pickup', { contactPhone: '12' })),
+      'invalid_phone',
+    ],
+    [
+      'load without pallets key',
+      () => validateTripLoad(sampleLoad('l', 'a', 'b', { pallets: undefined })),
+      'invalid_number',
+    ],
+    [
+      'load of 1.5 pallets',
+      () => validateTripLoad(sampleLoad('l', 'a', 'b', { pallets: 1.5 })),
+      'invalid_number',
+    ],
+    [
+      'load of no weight',
+      () => validateTripLoad(sampleLoad('l', 'a', 'b', { kg: 0 })),
+      'invalid_number',
+    ],
+    [
+      'load of unknown category',
+      () => validateTripLoad(sampleLoad('l', 'a', 'b', { category: 'x' })),
+      'invalid_choice',
+    ],
+    ['load with a blank pickup id', () => validateTripLoad(sampleLoad('l', ' ', 'b')), 'required'],
+  ])('%s fails with %s', (_name, run, code) => {
+    expect(outcome(run)).toBe(code);
+  });
+});
+
+describe('trips in a document', () => {
+  const withTrip = (change: Plain): Plain => sampleWorkspace({ trips: [sampleTrip(change)] });
+
+  it.each<[string, Plain, string]>([
+    ['ending at the minute it starts', { endAt: '2026-03-02T06:00:00Z' }, 'invalid_dates'],
+    ['ending before it starts', { endAt: '2026-03-01T06:00:00Z' }, 'invalid_dates'],
+    ['unreadable start', { startAt: 'soon' }, 'invalid_dates'],
+    ['unreadable creation', { createdAt: 'today' }, 'invalid_dates'],
+    ['time zone Mars/Base', { timeZone: 'Mars/Base' }, 'invalid_dates'],
+    ['missing start', { startAt: undefined }, 'invalid_backup'],
+    ['blank time zone', { timeZone: ' ' }, 'required'],
+    ['one stop', { stops: [sampleStop('s1', 'pickup')] }, 'invalid_route'],
+    ['no load', { loads: [] }, 'invalid_route'],
+    [
+      '101 stops',
+      { stops: Array.from({ length: 101 }, (_, i) => sampleStop(`s${i}`, 'pickup')) },
+      'invalid_backup',
+    ],
+    ['stops not a list', { stops: {} }, 'invalid_backup'],
+    ['unknown vehicle', { vehicleId: 'vehicle-9' }, 'missing_resource'],
+    ['unknown driver', { driverId: 'driver-9' }, 'missing_resource'],
+    ['delivery before pickup', { loads: [sampleLoad('l1', 's2', 's1')] }, 'invalid_route'],
+    [
+      'load picked up and delivered at one stop',
+      { loads: [sampleLoad('l1', 's1', 's1')] },
+      'invalid_route',
+    ],
+    [
+      'load picked up at an unknown stop',
+      { loads: [sampleLoad('l1', 'sX', 's2')] },
+      'invalid_route',
+    ],
+    [
+      'load collected at a delivery stop',
+      { stops: [sampleStop('s1', 'delivery'), sampleStop('s2', 'delivery')] },
+      'invalid_route',
+    ],
+    [
+      'repeated stop id',
+      { stops: [sampleStop('s1', 'pickup'), sampleStop('s1', 'delivery')] },
+      'duplicate_id',
+    ],
+    [
+      'repeated load id',
+      { loads: [sampleLoad('l1', 's1', 's2'), sampleLoad('l1', 's1', 's2')] },
+      'duplicate_id',
+    ],
+    [
+      'load over the payload',
+      { loads: [sampleLoad('l1', 's1', 's2', { kg: 24000.01 })] },
+      'over_capacity',
+    ],
+    [
+      '19 pallets on 18 spaces',
+      { loads: [sampleLoad('l1', 's1', 's2', { pallets: 19 })] },
+      'over_capacity',
+    ],
+    [
+      'load over the floor area',
+      { loads: [sampleLoad('l1', 's1', 's2', { floorM2: 15.01 })] },
+      'over_capacity',
+    ],
+    ['notes over 5000', { notes: 'n'.repeat(5001) }, 'invalid_backup'],
+  ])('a trip %s fails with %s', (_name, change, code) => {
+    expect(outcome(() => validateWorkspace(withTrip(change)))).toBe(code);
+  });
+
+  it.each<[string, Plain, string]>([
+    ['volume on a vehicle without volume', { volumeM3: null }, 'unsupported_capacity'],
+    ['pallets on a vehicle without pallet spaces', { palletSpaces: null }, 'unsupported_capacity'],
+  ])('a load stating %s fails with %s', (_name, vehicleChange, code) => {
+    const document = sampleWorkspace({
+      vehicles: [sampleVehicle(vehicleChange)],
+      trips: [sampleTrip({ loads: [sampleLoad('l1', 's1', 's2', { volumeM3: 2 })] })],
+    });
+    expect(outcome(() => validateWorkspace(document))).toBe(code);
+  });
+});
+
+describe('legCapacity', () => {
+  const stops = ['A', 'B', 'C'].map((id, index) =>
+    validateTripStop(sampleStop(id, index < 2 ? 'pickup' : 'delivery')),
+  );
+  const loads = (secondKg: number) => [
+    validateTripLoad(sampleLoad('a-c', 'A', 'C', { kg: 10_000, pallets: null, floorM2: 4 })),
+    validateTripLoad(sampleLoad('b-c', 'B', 'C', { kg: secondKg, pallets: 6 })),
+  ];
+  const vehicle = validateVehicle(sampleVehicle({ volumeM3: null }));
+
+  it('fails on the leg where the loads on board pass the payload', () => {
+    expect(outcome(() => legCapacity(stops, loads(15_000), vehicle))).toBe('over_capacity');
+  });
+
+  it('reports what is on board and what is free on every leg', () => {
+    const legs = legCapacity(stops, loads(14_000), vehicle);
+    expect(legs.map((leg) => [leg.from.id, leg.to.id])).toEqual([
+      ['A', 'B'],
+      ['B', 'C'],
+    ]);
+    expect(legs.map((leg) => [leg.kg, leg.freeKg, leg.pallets, leg.freePallets])).toEqual([
+      [10_000, 14_000, 0, 18],
+      [24_000, 0, 6, 12],
+    ]);
+    // A load on board that states no measure makes that measure of the leg unknown.
+    expect(
+      legs.map((leg) => [leg.floorM2, leg.freeFloorM2, leg.volumeM3, leg.freeVolumeM3]),
+    ).toEqual([
+      [4, 11, null, null],
+      [null, null, null, null],
+    ]);
+    expect(Object.keys(legs[0] ?? {})).toEqual([
+      'floorM2',
+      'freeFloorM2',
+      'loadingMetres',
+      'freeLoadingMetres',
+      'volumeM3',
+      'freeVolumeM3',
+      'from',
+      'to',
+      'kg',
+      'pallets',
+      'freeKg',
+      'freePallets',
+    ]);
+  });
+
+  it('tolerates rounding in sums of fractional weights', () => {
+    const fractional = [0.1, 0.2].map((kg, index) =>
+      validateTripLoad(sampleLoad(`l${index}`, 'A', 'C', { kg, pallets: null })),
+    );
+    const small = validateVehicle(sampleVehicle({ payloadKg: 0.3 }));
+    expect(outcome(() => legCapacity(stops, fractional, small))).toBe('ok');
+  });
+});
+
+describe('document rules', () => {
+  it.each<[string, Plain, string]>([
+    ['schema version 4', { schemaVersion: 4 }, 'unsupported_backup'],
+    ['schema version as text', { schemaVersion: '3' }, 'unsupported_backup'],
+    ['fractional revision', { revision: 1.5 }, 'invalid_backup'],
+    ['negative revision', { revision: -1 }, 'invalid_number'],
+    ['revision over the limit', { revision: 1_000_001 }, 'invalid_number'],
+    ['blank update time', { updatedAt: '' }, 'required'],
+    ['unreadable update time', { updatedAt: 'yesterday' }, 'invalid_backup'],
+    ['company as a list', { company: [] }, 'invalid_backup'],
+    ['vehicles not a list', { vehicles: null }, 'invalid_backup'],
+    ['1001 drivers', { drivers: Array(1001).fill(sampleDriver()) }, 'invalid_backup'],
+    ['market missing', { market: undefined }, 'invalid_market'],
+    [
+      'a driver with the id of a vehicle',
+      { drivers: [sampleDriver({ id: 'vehicle-1' })] },
+      'duplicate_id',
+    ],
+    ['a trip with the id of a driver', { trips: [sampleTrip({ id: 'driver-1' })] }, 'duplicate_id'],
+    [
+      'two plates equal up to case, spaces and hyphens',
+      {
+        trips: [],
+        vehicles: [
+          sampleVehicle({ plate: 'bg-123 ab' }),
+          sampleVehicle({ id: 'v2', plate: 'BG123AB' }),
+        ],
+      },
+      'duplicate_plate',
+    ],
+    [
+      'a listing without company',
+      { company: null, vehicles: [], drivers: [], trips: [] },
+      'missing_company',
+    ],
+    [
+      'a listing bound to a removed vehicle',
+      {
+        market: {
+          listings: [sampleListing({ kind: 'capacity', vehicleId: 'gone' })],
+          offers: [],
+          agreements: [],
+        },
+      },
+      'linked_resource',
+    ],
+  ])('%s fails with %s', (_name, change, code) => {
+    expect(outcome(() => validateWorkspace(sampleWorkspace(change)))).toBe(code);
+  });
+
+  it('allows the same plate under another country', () => {
+    const vehicles = [
+      sampleVehicle({ plate: 'BG 123-AB' }),
+      sampleVehicle({ id: 'v2', plate: 'BG123AB', country: 'ME' }),
+    ];
+    expect(outcome(() => validateWorkspace(sampleWorkspace({ vehicles })))).toBe('ok');
+    expect(plateKey({ country: 'RS', plate: 'bg 123-ab' })).toBe('RS:BG123AB');
+  });
+});
+
+describe('applyWorkspaceCommand', () => {
+  const base = (): WorkspaceDocument => normalizeWorkspace(sampleWorkspace());
+
+  it('gives the next revision with the new time and leaves its input as it was', () => {
+    const input = sampleWorkspace();
+    const before = JSON.stringify(input);
+    const next = applyWorkspaceCommand(
+      input,
+      { type: 'driver', value: sampleDriver({ id: 'd2' }) },
+      NOW,
+    );
+    expect(JSON.stringify(input)).toBe(before);
+    expect(next.revision).toBe(8);
+    expect(next.updatedAt).toBe(NOW);
+    expect(next.drivers.map((driver) => driver.id)).toEqual(['driver-1', 'd2']);
+  });
+
+  it('replaces a record with the same id in its place', () => {
+    const document = normalizeWorkspace(
+      sampleWorkspace({ vehicles: [sampleVehicle(), sampleVehicle({ id: 'v2', plate: 'NS 1' })] }),
+    );
+    const next = applyWorkspaceCommand(
+      document,
+      { type: 'vehicle', value: sampleVehicle({ label: 'Renamed' }) },
+      NOW,
+    );
+    expect(next.vehicles.map((vehicle) => [vehicle.id, vehicle.label])).toEqual([
+      ['vehicle-1', 'Renamed'],
+      ['v2', 'Truck 1'],
+    ]);
+  });
+
+  it('refuses a change at the revision limit', () => {
+    const document = normalizeWorkspace(sampleWorkspace({ revision: 1_000_000 }));
+    const command = { type: 'company', value: sampleCompany({ name: 'Renamed' }) };
+    expect(outcome(() => applyWorkspaceCommand(document, command, NOW))).toBe('invalid_number');
+  });
+
+  it.each<[string, Plain, Plain, string]>([
+    [
+      'a driver who is unavailable',
+      {},
+      { drivers: [sampleDriver({ availability: 'unavailable' })] },
+      'resource_unavailable',
+    ],
+    [
+      'a vehicle in maintenance',
+      {},
+      { vehicles: [sampleVehicle({ status: 'maintenance' })] },
+      'resource_unavailable',
+    ],
+    ['a vehicle that does not exist', { vehicleId: 'vehicle-9' }, {}, 'resource_unavailable'],
+    ['available resources', { id: 'trip-2' }, {}, 'ok'],
+  ])('saving a trip with %s gives %s', (_name, tripChange, documentChange, code) => {
+    const document = sampleWorkspace(documentChange);
+    const command = { type: 'trip', value: sampleTrip(tripChange) };
+    expect(outcome(() => applyWorkspaceCommand(document, command, NOW))).toBe(code);
+  });
+
+  it.each<[string, Plain, string]>([
+    ['a driver used by a trip', { entity: 'drivers', id: 'driver-1' }, 'linked_resource'],
+    ['a vehicle used by a trip', { entity: 'vehicles', id: 'vehicle-1' }, 'linked_resource'],
+    ['a trip', { entity: 'trips', id: 'trip-1' }, 'ok'],
+    ['a company', { entity: 'company', id: 'x' }, 'invalid_choice'],
+  ])('removing %s gives %s', (_name, change, code) => {
+    const command = { type: 'remove', ...change };
+    expect(outcome(() => applyWorkspaceCommand(base(), command, NOW))).toBe(code);
+  });
+
+  it('removes a driver once no trip uses it, and refuses to drop a vehicle a listing is bound to', () => {
+    let document = applyWorkspaceCommand(
+      base(),
+      { type: 'remove', entity: 'trips', id: 'trip-1' },
+      NOW,
+    );
+    document = applyWorkspaceCommand(
+      document,
+      { type: 'remove', entity: 'drivers', id: 'driver-1' },
+      NOW,
+    );
+    expect(document.drivers).toEqual([]);
+    expect(document.revision).toBe(9);
+    const bound = normalizeWorkspace(
+      sampleWorkspace({
+        trips: [],
+        market: {
+          listings: [sampleListing({ kind: 'capacity', vehicleId: 'vehicle-1' })],
+          offers: [],
+          agreements: [],
+        },
+      }),
+    );
+    const remove = { type: 'remove', entity: 'vehicles', id: 'vehicle-1' };
+    expect(outcome(() => applyWorkspaceCommand(bound, remove, NOW))).toBe('linked_resource');
+  });
+
+  it.each<[string, unknown, string]>([
+    ['an unknown type', { type: 'fleet' }, 'invalid_choice'],
+    ['no command', null, 'invalid_backup'],
+    [
+      'a vehicle that breaks a rule',
+      { type: 'vehicle', value: sampleVehicle({ cargo: [] }) },
+      'required',
+    ],
+    [
+      'a vehicle whose plate is taken',
+      { type: 'vehicle', value: sampleVehicle({ id: 'v2' }) },
+      'duplicate_plate',
+    ],
+    [
+      'a driver with the id of a vehicle',
+      { type: 'driver', value: sampleDriver({ id: 'vehicle-1' }) },
+      'duplicate_id',
+    ],
+  ])('%s fails with %s', (_name, command, code) => {
+    expect(outcome(() => applyWorkspaceCommand(base(), command, NOW))).toBe(code);
+  });
+
+  // A document of 20 MB takes a few seconds to build and check twice on a busy machine.
+  it(
+    'refuses a change that would make the document larger than the limit',
+    { timeout: 60_000 },
+    () => {
+      // Few records with long notes reach the limit with the least work.
+      const large = normalizeWorkspace(
+        generateWorkspace({
+          records: 40,
+          stopsPerTrip: 100,
+          targetBytes: MAX_WORKSPACE_BYTES - 100,
+        }),
+      );
+      expect(utf8ByteLength(JSON.stringify(large))).toBeGreaterThan(MAX_WORKSPACE_BYTES - 200);
+      const command = { type: 'company', value: sampleCompany({ address: 'x'.repeat(300) }) };
+      expect(outcome(() => applyWorkspaceCommand(large, command, NOW))).toBe('backup_too_large');
+      expect(
+        outcome(() =>
+          applyWorkspaceCommand(large, { type: 'company', value: sampleCompany() }, NOW),
+        ),
+      ).toBe('ok');
+    },
+  );
+});
+
+describe('parseWorkspaceBackup', () => {
+  it('returns a normalised document with known fields only, in order, keeping revision and time', () => {
+    const file = sampleWorkspace({ revision: 41, extra: { nested: true } });
+    (file.company as Plain).vat = 'x';
+    const trip = (file.trips as Plain[])[0] as Plain;
+    (trip.stops as Plain[])[0] = { ...sampleStop('s1', 'pickup'), gps: [1, 2] };
+    const document = parseWorkspaceBackup(JSON.stringify(file));
+    expect(Object.keys(document)).toEqual([
+      'schemaVersion',
+      'revision',
+      'updatedAt',
+      'market',
+      'company',
+      'vehicles',
+      'drivers',
+      'trips',
+    ]);
+    expect(document.revision).toBe(41);
+    expect(document.updatedAt).toBe('2026-03-01T09:30:00Z');
+    expect(Object.keys(document.company ?? {})).not.toContain('vat');
+    expect(Object.keys(document.trips[0]?.stops[0] ?? {})).toHaveLength(8);
+    expect(parseWorkspaceBackup(JSON.stringify(document))).toEqual(document);
+  });
+
+  it('restores schema version 1 with an empty market and version 2 with its market', () => {
+    const v1 = sampleWorkspace({ schemaVersion: 1, market: { listings: 'dropped anyway' } });
+    const restored = parseWorkspaceBackup(JSON.stringify(v1));
+    expect(restored.schemaVersion).toBe(3);
+    expect(restored.market).toEqual({ listings: [], offers: [], agreements: [] });
+    expect(restored.vehicles).toHaveLength(1);
+    expect(restored.company?.name).toBe('Lornavi Test d.o.o.');
+
+    const v1WithoutMarket = sampleWorkspace({ schemaVersion: 1 });
+    delete v1WithoutMarket.market;
+    expect(outcome(() => parseWorkspaceBackup(JSON.stringify(v1WithoutMarket)))).toBe('ok');
+
+    const v2 = parseWorkspaceBackup(JSON.stringify(sampleWorkspace({ schemaVersion: 2 })));
+    expect(v2.schemaVersion).toBe(3);
+    expect(v2.market.listings).toHaveLength(1);
+  });
+
+  it.each<[string, unknown, string]>([
+    ['version 4', JSON.stringify(sampleWorkspace({ schemaVersion: 4 })), 'unsupported_backup'],
+    ['version 0', JSON.stringify(sampleWorkspace({ schemaVersion: 0 })), 'unsupported_backup'],
+    [
+      'no version',
+      JSON.stringify(sampleWorkspace({ schemaVersion: undefined })),
+      'unsupported_backup',
+    ],
+    ['an array', '[]', 'invalid_backup'],
+    ['null', 'null', 'invalid_backup'],
+    ['a number', '3', 'invalid_backup'],
+    ['text that is not JSON', '{"schemaVersion": 3,', 'invalid_backup'],
+    ['an empty text', '', 'invalid_backup'],
+    ['something that is not a text', { schemaVersion: 3 }, 'invalid_backup'],
+    [
+      'a version 2 file with a broken market',
+      JSON.stringify(sampleWorkspace({ schemaVersion: 2, market: {} })),
+      'invalid_market',
+    ],
+  ])('refuses %s with %s', (_name, text, code) => {
+    expect(outcome(() => parseWorkspaceBackup(text))).toBe(code);
+  });
+
+  it('measures the limit in UTF-8 bytes, before reading the JSON', () => {
+    // 10,000,001 two-byte characters: half the limit in UTF-16 units, over it in bytes.
+    const wide = `"${'é'.repeat(10_000_000)}"`;
+    expect(wide.length).toBeLessThan(MAX_WORKSPACE_BYTES);
+    expect(outcome(() => parseWorkspaceBackup(wide))).toBe('backup_too_large');
+    expect(outcome(() => parseWorkspaceBackup(' '.repeat(MAX_WORKSPACE_BYTES + 1)))).toBe(
+      'backup_too_large',
+    );
+  });
+
+  it('reads a __proto__ key as an unknown field without touching any prototype', () => {
+    const text = JSON.stringify(sampleWorkspace()).replace(
+      '"schemaVersion":3',
+      '"__proto__":{"polluted":true,"schemaVersion":4},"schemaVersion":3',
+    );
+    const document = parseWorkspaceBackup(text);
+    expect(Object.prototype.hasOwnProperty.call(document, '__proto__')).toBe(false);
+    expect(Object.getPrototypeOf(document)).toBe(Object.prototype);
+    expect(({} as Plain).polluted).toBeUndefined();
+  });
+
+  it('survives deeply nested unknown content', () => {
+    const nested = '['.repeat(100_000) + ']'.repeat(100_000);
+    const text = JSON.stringify(sampleWorkspace()).replace('{', `{"deep":${nested},`);
+    expect(outcome(() => parseWorkspaceBackup(text))).toBe('ok');
+  });
+
+  it('reads a large generated workspace', () => {
+    const document = generateWorkspace({ records: 50, stopsPerTrip: 12, targetBytes: 2_000_000 });
+    const text = JSON.stringify(document);
+    expect(utf8ByteLength(text)).toBeGreaterThan(1_900_000);
+    expect(parseWorkspaceBackup(text)).toEqual(document);
+  });
+});
+
+describe('overlappingTrips', () => {
+  const trip = (id: string, startAt: string, endAt: string, change: Partial<Trip> = {}): Trip =>
+    ({ ...sampleTrip({ id, startAt, endAt }), ...change }) as unknown as Trip;
+  const current = trip('t0', '2026-03-02T08:00:00Z', '2026-03-02T12:00:00Z');
+
+  it.each<[string, Trip, boolean]>([
+    ['ending when it starts', trip('t1', '2026-03-02T06:00:00Z', '2026-03-02T08:00:00Z'), false],
+    ['starting when it ends', trip('t1', '2026-03-02T12:00:00Z', '2026-03-02T14:00:00Z'), false],
+    ['overlapping its end', trip('t1', '2026-03-02T11:59:00Z', '2026-03-02T14:00:00Z'), true],
+    [
+      'inside it, another zone',
+      trip('t1', '2026-03-02T10:00:00+01:00', '2026-03-02T10:30:00+01:00'),
+      true,
+    ],
+    [
+      'overlapping with only the driver shared',
+      trip('t1', '2026-03-02T09:00:00Z', '2026-03-02T10:00:00Z', { vehicleId: 'other' }),
+      true,
+    ],
+    [
+      'overlapping with nothing shared',
+      trip('t1', '2026-03-02T09:00:00Z', '2026-03-02T10:00:00Z', { vehicleId: 'x', driverId: 'y' }),
+      false,
+    ],
+    ['the same trip', trip('t0', '2026-03-02T09:00:00Z', '2026-03-02T10:00:00Z'), false],
+  ])('another trip %s overlaps: %s', (_name, other, expected) => {
+    expect(overlappingTrips(current, [other])).toEqual(expected ? [other] : []);
+  });
+});
+
+describe('utf8ByteLength', () => {
+  it.each([['plain'], ['Šarić čžđ'], ['🚚 → €'], ['\ud800 lone'], ['end \udc00'], ['']])(
+    'counts %j as the encoder does',
+    (text) => {
+      expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
+    },
+  );
+});

@@ -1,0 +1,281 @@
+/**
+ * The fleet workspace document: company details, vehicles, drivers, trips and the local exchange,
+ * its validation, the commands that produce its next revision and the reading of backup texts
+ * (older schema versions are migrated to the current one). A document's JSON text is at most
+ * `MAX_WORKSPACE_BYTES` UTF-8 bytes.
+ */
+import { MAX_WORKSPACE_BYTES } from './enums';
+import { fail } from './errors';
+import {
+  applyMarketCommand,
+  emptyMarket,
+  isMarketCommandType,
+  validateMarket,
+  type Market,
+  type MarketCommand,
+} from './market';
+import {
+  isRecord,
+  own,
+  parseDateTime,
+  requireChoice,
+  requireIdentifier,
+  requireList,
+  requireNumberIn,
+  requireRecord,
+  requireText,
+  type JsonRecord,
+} from './validate';
+import {
+  plateKey,
+  validateCompany,
+  validateDriver,
+  validateTrip,
+  validateVehicle,
+  type Company,
+  type Driver,
+  type Trip,
+  type Vehicle,
+} from './workspace-records';
+
+export const WORKSPACE_SCHEMA_VERSION = 3;
+/** A document accepts at most this many changes. */
+export const MAX_WORKSPACE_REVISION = 1_000_000;
+/** Most vehicles, drivers and trips of one document, each. */
+export const MAX_WORKSPACE_RECORDS = 1000;
+
+export interface WorkspaceDocument {
+  schemaVersion: 3;
+  revision: number;
+  updatedAt: string;
+  market: Market;
+  company: Company | null;
+  vehicles: Vehicle[];
+  drivers: Driver[];
+  trips: Trip[];
+}
+
+export const WORKSPACE_ENTITIES = ['vehicles', 'drivers', 'trips'] as const;
+export type WorkspaceEntity = (typeof WORKSPACE_ENTITIES)[number];
+
+export type WorkspaceCommand =
+  | MarketCommand
+  | { type: 'company'; value: unknown }
+  | { type: 'vehicle'; value: unknown }
+  | { type: 'driver'; value: unknown }
+  | { type: 'trip'; value: unknown }
+  | { type: 'remove'; entity: WorkspaceEntity; id: string };
+
+const SHAPE = 'invalid_backup';
+
+/** Number of bytes of a text in UTF-8 (a lone surrogate counts as the 3 bytes of U+FFFD). */
+export function utf8ByteLength(text: string): number {
+  let bytes = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const unit = text.charCodeAt(index);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && index + 1 < text.length) {
+      const next = text.charCodeAt(index + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        index += 1;
+      } else {
+        bytes += 3;
+      }
+    } else bytes += 3;
+  }
+  return bytes;
+}
+
+/** True when the text is longer than `limit` UTF-8 bytes. */
+function exceedsBytes(text: string, limit: number): boolean {
+  if (text.length > limit) return true;
+  if (text.length * 3 <= limit) return false;
+  return utf8ByteLength(text) > limit;
+}
+
+/** A new, empty document at revision 0. */
+export function emptyWorkspace(now: string = new Date().toISOString()): WorkspaceDocument {
+  return {
+    schemaVersion: WORKSPACE_SCHEMA_VERSION,
+    revision: 0,
+    updatedAt: now,
+    market: emptyMarket(),
+    company: null,
+    vehicles: [],
+    drivers: [],
+    trips: [],
+  };
+}
+
+function recordList(input: JsonRecord, key: string): readonly unknown[] {
+  return requireList(own(input, key), MAX_WORKSPACE_RECORDS, SHAPE);
+}
+
+/** Checks ids shared across vehicles, drivers and trips; trips not yet checked give what they have. */
+function checkUniqueIds(vehicles: Vehicle[], drivers: Driver[], trips: readonly unknown[]): void {
+  const seen = new Set<string>();
+  const add = (id: unknown): void => {
+    if (typeof id !== 'string') return;
+    if (seen.has(id)) fail('duplicate_id');
+    seen.add(id);
+  };
+  for (const vehicle of vehicles) add(vehicle.id);
+  for (const driver of drivers) add(driver.id);
+  for (const trip of trips) if (isRecord(trip)) add(own(trip, 'id'));
+  const plates = new Set<string>();
+  for (const vehicle of vehicles) {
+    const key = plateKey(vehicle);
+    if (plates.has(key)) fail('duplicate_plate');
+    plates.add(key);
+  }
+}
+
+/**
+ * A document checked by every rule, in rule order, and rebuilt from its known fields only: the
+ * normalised form that the store keeps and that backups restore to.
+ */
+export function normalizeWorkspace(value: unknown): WorkspaceDocument {
+  const input = requireRecord(value, SHAPE);
+  if (own(input, 'schemaVersion') !== WORKSPACE_SCHEMA_VERSION) fail('unsupported_backup');
+  const revision = requireNumberIn(
+    own(input, 'revision'),
+    0,
+    MAX_WORKSPACE_REVISION,
+    'invalid_number',
+  );
+  if (!Number.isInteger(revision)) fail(SHAPE);
+  const updatedAt = requireText(own(input, 'updatedAt'), SHAPE, { blankCode: 'required' });
+  if (parseDateTime(updatedAt) === null) fail(SHAPE);
+
+  const rawCompany = own(input, 'company');
+  const company = rawCompany === null ? null : validateCompany(rawCompany);
+  const rawVehicles = recordList(input, 'vehicles');
+  const rawDrivers = recordList(input, 'drivers');
+  const rawTrips = recordList(input, 'trips');
+  const vehicles = rawVehicles.map(validateVehicle);
+  const drivers = rawDrivers.map(validateDriver);
+
+  const market = validateMarket(own(input, 'market'), vehicles);
+  if (
+    company === null &&
+    (vehicles.length > 0 || drivers.length > 0 || rawTrips.length > 0 || market.listings.length > 0)
+  ) {
+    fail('missing_company');
+  }
+  checkUniqueIds(vehicles, drivers, rawTrips);
+  const trips = rawTrips.map((trip) => validateTrip(trip, { vehicles, drivers }));
+
+  return {
+    schemaVersion: WORKSPACE_SCHEMA_VERSION,
+    revision,
+    updatedAt,
+    market,
+    company,
+    vehicles,
+    drivers,
+    trips,
+  };
+}
+
+/** Raises the first rule that the document breaks; returns nothing. */
+export function validateWorkspace(value: unknown): void {
+  normalizeWorkspace(value);
+}
+
+function upsert<T extends { id: string }>(records: T[], record: T): void {
+  const index = records.findIndex((entry) => entry.id === record.id);
+  if (index < 0) records.push(record);
+  else records[index] = record;
+}
+
+function applyRemove(document: WorkspaceDocument, command: JsonRecord): void {
+  const entity = requireChoice(own(command, 'entity'), WORKSPACE_ENTITIES, 'invalid_choice');
+  const id = requireIdentifier(own(command, 'id'), SHAPE);
+  if (entity === 'vehicles') {
+    if (document.trips.some((trip) => trip.vehicleId === id)) fail('linked_resource');
+    document.vehicles = document.vehicles.filter((vehicle) => vehicle.id !== id);
+  } else if (entity === 'drivers') {
+    if (document.trips.some((trip) => trip.driverId === id)) fail('linked_resource');
+    document.drivers = document.drivers.filter((driver) => driver.id !== id);
+  } else {
+    document.trips = document.trips.filter((trip) => trip.id !== id);
+  }
+}
+
+function applyTrip(document: WorkspaceDocument, value: unknown): void {
+  const input = requireRecord(value, SHAPE);
+  const vehicle = document.vehicles.find((entry) => entry.id === own(input, 'vehicleId'));
+  const driver = document.drivers.find((entry) => entry.id === own(input, 'driverId'));
+  if (vehicle?.status !== 'available' || driver?.availability !== 'available') {
+    fail('resource_unavailable');
+  }
+  upsert(document.trips, validateTrip(input, document));
+}
+
+/**
+ * The next revision of a document after one command. The input is never changed; the result is
+ * a fresh normalised document one revision higher, or the command fails with the first rule it
+ * breaks (the document as a whole is checked after the change, and its JSON text must stay within
+ * `MAX_WORKSPACE_BYTES`).
+ */
+export function applyWorkspaceCommand(
+  document: unknown,
+  command: unknown,
+  now: string = new Date().toISOString(),
+): WorkspaceDocument {
+  const next = normalizeWorkspace(document);
+  const input = requireRecord(command, SHAPE);
+  const type = own(input, 'type');
+  if (isMarketCommandType(type)) {
+    applyMarketCommand(next, input, now);
+  } else if (type === 'company') {
+    const value = own(input, 'value');
+    next.company = value === null ? null : validateCompany(value);
+  } else if (type === 'remove') {
+    applyRemove(next, input);
+  } else if (type === 'vehicle') {
+    upsert(next.vehicles, validateVehicle(own(input, 'value')));
+  } else if (type === 'driver') {
+    upsert(next.drivers, validateDriver(own(input, 'value')));
+  } else if (type === 'trip') {
+    applyTrip(next, own(input, 'value'));
+  } else {
+    fail('invalid_choice');
+  }
+  next.revision += 1;
+  next.updatedAt = now;
+  const result = normalizeWorkspace(next);
+  if (exceedsBytes(JSON.stringify(result), MAX_WORKSPACE_BYTES)) fail('backup_too_large');
+  return result;
+}
+
+/**
+ * Reads a backup text (or the store's own stored text) into a normalised document. Schema
+ * version 1 had no exchange: it restores with an empty market. Version 2 differs from 3 only in
+ * its number. Any other version than 3 is refused with `unsupported_backup`.
+ */
+export function parseWorkspaceBackup(text: unknown): WorkspaceDocument {
+  if (typeof text !== 'string') fail(SHAPE);
+  if (exceedsBytes(text, MAX_WORKSPACE_BYTES)) fail('backup_too_large');
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    fail(SHAPE);
+  }
+  const input = requireRecord(value, SHAPE);
+  const version = own(input, 'schemaVersion');
+  if (version === 1) {
+    return normalizeWorkspace({
+      ...input,
+      schemaVersion: WORKSPACE_SCHEMA_VERSION,
+      market: emptyMarket(),
+    });
+  }
+  if (version === 2) {
+    return normalizeWorkspace({ ...input, schemaVersion: WORKSPACE_SCHEMA_VERSION });
+  }
+  return normalizeWorkspace(input);
+}
