@@ -1,0 +1,772 @@
+#include "framework/gtk/platform.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+#include <canberra-gtk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/assets.hpp"
+#include "framework/gtk/desktop_entries.hpp"
+#include "framework/gtk/single_instance.hpp"
+#include "framework/gtk/tray.hpp"
+
+namespace lornavi::framework::gtk {
+
+namespace {
+
+constexpr const char* kScheme = "lornavi";
+constexpr const char* kMessageHandler = "lornavi";
+constexpr auto kQueryTimeout = std::chrono::seconds(10);
+
+using Closure = std::function<void()>;
+
+gboolean run_closure(gpointer data) {
+  (*static_cast<Closure*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_closure(gpointer data) {
+  std::unique_ptr<Closure> owned(static_cast<Closure*>(data));
+}
+
+GdkPixbuf* pixbuf_from_icon(const Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() < static_cast<std::size_t>(icon.width) * icon.height * 4) {
+    return nullptr;
+  }
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                 static_cast<int>(icon.height));
+  if (pb == nullptr)
+    return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(pb);
+  guchar* dst = gdk_pixbuf_get_pixels(pb);
+  for (std::uint32_t y = 0; y < icon.height; ++y) {
+    std::copy_n(icon.rgba.data() + static_cast<std::size_t>(y) * icon.width * 4, icon.width * 4,
+                dst + static_cast<std::size_t>(y) * stride);
+  }
+  return pb;
+}
+
+std::int32_t to_physical(int logical, int scale) {
+  return static_cast<std::int32_t>(logical) * scale;
+}
+
+int to_logical(std::int32_t physical, int scale) {
+  return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
+}
+
+Monitor monitor_from(GdkMonitor* m) {
+  Monitor out;
+  const int scale = gdk_monitor_get_scale_factor(m);
+  GdkRectangle g{};
+  GdkRectangle w{};
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &w);
+  if (const char* model = gdk_monitor_get_model(m))
+    out.name = model;
+  out.scale_factor = scale;
+  out.bounds = {
+      {to_physical(g.x, scale), to_physical(g.y, scale)},
+      {static_cast<std::uint32_t>(g.width * scale), static_cast<std::uint32_t>(g.height * scale)}};
+  out.work_area = {
+      {to_physical(w.x, scale), to_physical(w.y, scale)},
+      {static_cast<std::uint32_t>(w.width * scale), static_cast<std::uint32_t>(w.height * scale)}};
+  return out;
+}
+
+class GtkPlatform;
+
+class GtkWindowImpl final : public Window, public std::enable_shared_from_this<GtkWindowImpl> {
+ public:
+  GtkWindowImpl(GtkPlatform& platform, std::string label)
+      : platform_(&platform), label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+
+  Result<> show() override {
+    return act([](GtkWindowImpl& w) -> Result<> {
+      gtk_widget_show(w.window_);
+      return {};
+    });
+  }
+  Result<> hide() override {
+    return act([](GtkWindowImpl& w) -> Result<> {
+      gtk_widget_hide(w.window_);
+      return {};
+    });
+  }
+  Result<> unminimize() override {
+    return act([](GtkWindowImpl& w) -> Result<> {
+      gtk_window_deiconify(GTK_WINDOW(w.window_));
+      return {};
+    });
+  }
+  Result<> set_focus() override {
+    return act([](GtkWindowImpl& w) -> Result<> {
+      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      if (gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
+        gtk_window_present_with_time(GTK_WINDOW(w.window_), gdk_x11_get_server_time(gw));
+      } else {
+        gtk_window_present(GTK_WINDOW(w.window_));
+      }
+      return {};
+    });
+  }
+  Result<bool> is_visible() override {
+    return query<bool>([](GtkWindowImpl& w) -> Result<bool> {
+      return gtk_widget_get_visible(w.window_) != FALSE;
+    });
+  }
+  Result<bool> is_minimized() override {
+    return query<bool>([](GtkWindowImpl& w) -> Result<bool> {
+      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      return gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+  }
+  Result<std::string> title() override {
+    return query<std::string>([](GtkWindowImpl& w) -> Result<std::string> {
+      const char* t = gtk_window_get_title(GTK_WINDOW(w.window_));
+      return std::string(t != nullptr ? t : "");
+    });
+  }
+  Result<double> scale_factor() override {
+    return query<double>([](GtkWindowImpl& w) -> Result<double> {
+      return static_cast<double>(gtk_widget_get_scale_factor(w.window_));
+    });
+  }
+  Result<PhysicalPosition> outer_position() override {
+    return query<PhysicalPosition>([](GtkWindowImpl& w) -> Result<PhysicalPosition> {
+      int x = 0;
+      int y = 0;
+      gtk_window_get_position(GTK_WINDOW(w.window_), &x, &y);
+      const int s = gtk_widget_get_scale_factor(w.window_);
+      return PhysicalPosition{to_physical(x, s), to_physical(y, s)};
+    });
+  }
+  Result<PhysicalSize> inner_size() override {
+    return query<PhysicalSize>([](GtkWindowImpl& w) -> Result<PhysicalSize> {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(GTK_WINDOW(w.window_), &width, &height);
+      const int s = gtk_widget_get_scale_factor(w.window_);
+      return PhysicalSize{static_cast<std::uint32_t>(width * s),
+                          static_cast<std::uint32_t>(height * s)};
+    });
+  }
+  Result<> set_position(PhysicalPosition position) override {
+    return act([position](GtkWindowImpl& w) -> Result<> {
+      const int s = gtk_widget_get_scale_factor(w.window_);
+      gtk_window_move(GTK_WINDOW(w.window_), to_logical(position.x, s), to_logical(position.y, s));
+      return {};
+    });
+  }
+  Result<> eval(std::string_view script) override {
+    return act([text = std::string(script)](GtkWindowImpl& w) -> Result<> {
+      webkit_web_view_evaluate_javascript(w.view_, text.c_str(), static_cast<gssize>(text.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      return {};
+    });
+  }
+  Result<std::optional<Monitor>> current_monitor() override {
+    return query<std::optional<Monitor>>([](GtkWindowImpl& w) -> Result<std::optional<Monitor>> {
+      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      if (gw == nullptr)
+        return std::optional<Monitor>();
+      GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
+      if (m == nullptr)
+        return std::optional<Monitor>();
+      return std::optional<Monitor>(monitor_from(m));
+    });
+  }
+  Result<std::optional<Monitor>> primary_monitor() override {
+    return query<std::optional<Monitor>>([](GtkWindowImpl& w) -> Result<std::optional<Monitor>> {
+      GdkDisplay* d = gtk_widget_get_display(w.window_);
+      GdkMonitor* m = gdk_display_get_primary_monitor(d);
+      if (m == nullptr && gdk_display_get_n_monitors(d) > 0)
+        m = gdk_display_get_monitor(d, 0);
+      if (m == nullptr)
+        return std::optional<Monitor>();
+      return std::optional<Monitor>(monitor_from(m));
+    });
+  }
+
+  GtkPlatform* platform() const { return platform_; }
+
+  // Main-thread state: the widgets live until the window's "destroy".
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+
+ private:
+  template <class T>
+  Result<T> query(std::function<Result<T>(GtkWindowImpl&)> fn);
+  Result<> act(std::function<Result<>(GtkWindowImpl&)> fn);
+
+  GtkPlatform* platform_;  // the platform outlives every window it created
+  std::string label_;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  explicit GtkPlatform(bool automation)
+      : automation_(automation), main_thread_(std::this_thread::get_id()) {}
+
+  ~GtkPlatform() override {
+    tray_.reset();
+    single_instance_.reset();
+    for (auto& [widget, window] : windows_) {
+      if (window->window_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(window->window_, window.get());
+        gtk_widget_destroy(window->window_);
+      }
+    }
+    windows_.clear();
+    if (web_context_ != nullptr)
+      g_object_unref(web_context_);
+    if (loop_ != nullptr)
+      g_main_loop_unref(loop_);
+    if (idle_display_ != nullptr)
+      XCloseDisplay(idle_display_);
+  }
+
+  bool acquire_single_instance(const std::string& identifier, const std::vector<std::string>& args,
+                               const std::string& cwd) override {
+    single_instance_ = std::make_unique<SingleInstance>(
+        default_runtime_dir(), identifier, [this](std::vector<std::string> a, std::string c) {
+          deliver_second_instance(std::move(a), std::move(c));
+        });
+    auto role = single_instance_->acquire(args, cwd, std::chrono::milliseconds(10000));
+    return role == SingleInstance::Role::first;
+  }
+
+  void set_callbacks(PlatformCallbacks callbacks) override {
+    callbacks_ = std::move(callbacks);
+    // Second starts that arrived before anyone listened.
+    auto pending = std::move(pending_second_starts_);
+    pending_second_starts_.clear();
+    for (auto& [a, c] : pending)
+      deliver_second_instance(std::move(a), std::move(c));
+  }
+
+  void set_context(const AppContext* context) override { context_ = context; }
+
+  int run(std::function<void()> on_ready) override {
+    main_thread_ = std::this_thread::get_id();
+    if (!ensure_gtk()) {
+      std::fputs("cannot open the display\n", stderr);
+      return 1;
+    }
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    if (!exit_requested_.load()) {
+      auto ready = std::make_unique<Closure>(std::move(on_ready));
+      g_idle_add_full(G_PRIORITY_HIGH, &run_closure, ready.release(), &free_closure);
+      g_main_loop_run(loop_);
+    }
+    accepting_.store(false);
+    tray_.reset();
+    return exit_code_.load();
+  }
+
+  void exit(int code) override {
+    exit_code_.store(code);
+    exit_requested_.store(true);
+    accepting_.store(false);
+    if (loop_ != nullptr)
+      g_main_loop_quit(loop_);
+  }
+
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+
+  bool post(std::function<void()> closure) override {
+    if (!accepting_.load())
+      return false;
+    auto owned = std::make_unique<Closure>(std::move(closure));
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_closure, owned.release(), &free_closure);
+    return true;
+  }
+
+  Result<WindowPtr> create_window(const WindowConfig& config) override {
+    if (!on_main_thread())
+      return fail("windows are created on the main thread");
+    if (!ensure_gtk())
+      return fail("cannot open the display");
+    ensure_web_context();
+    auto window = std::make_shared<GtkWindowImpl>(*this, config.label);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    const std::string bridge = page_bridge_script(true);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(ucm, "script-message-received::lornavi",
+                     G_CALLBACK(&GtkPlatform::on_script_message), window.get());
+    webkit_user_content_manager_register_script_message_handler(ucm, kMessageHandler);
+
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
+                     "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(ucm);
+
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gw = GTK_WINDOW(w);
+    gtk_window_set_title(gw, config.title.c_str());
+    gtk_window_set_default_size(gw, static_cast<int>(std::lround(config.width)),
+                                static_cast<int>(std::lround(config.height)));
+    if (config.min_width || config.min_height) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
+      geometry.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
+      gtk_window_set_geometry_hints(gw, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(gw, config.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(gw, config.decorations ? TRUE : FALSE);
+    gtk_window_set_deletable(gw, config.closable ? TRUE : FALSE);
+    gtk_window_set_keep_above(gw, config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(gw, config.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(gw, config.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(gw, config.focused ? TRUE : FALSE);
+    if (context_ != nullptr && context_->default_window_icon) {
+      if (GdkPixbuf* icon = pixbuf_from_icon(*context_->default_window_icon)) {
+        gtk_window_set_icon(gw, icon);
+        g_object_unref(icon);
+      }
+    }
+    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    window->window_ = w;
+    window->view_ = view;
+    g_signal_connect(w, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
+    g_signal_connect(w, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), window.get());
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), window.get());
+    g_signal_connect(view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
+    windows_.emplace(w, window);
+    order_.push_back(window);
+
+    std::string url = config.url;
+    if (url.find("://") == std::string::npos) {
+      while (!url.empty() && url.front() == '/')
+        url.erase(0, 1);
+      url = std::string(kScheme) + "://localhost/" + url;
+    }
+    webkit_web_view_load_uri(view, url.c_str());
+
+    gtk_widget_realize(w);
+    if (config.visible)
+      gtk_widget_show(w);
+    return WindowPtr(window);
+  }
+
+  Result<> create_tray(const TrayConfig& config) override {
+    tray_.reset();
+    std::string id = context_ != nullptr && !context_->config.identifier.empty()
+                         ? context_->config.identifier
+                         : std::string("lornavi");
+    Tray::Handlers handlers;
+    handlers.on_icon = [this](const TrayIconEvent& e) {
+      if (callbacks_.on_tray_icon_event)
+        callbacks_.on_tray_icon_event(e);
+    };
+    handlers.on_menu = [this](const std::string& item) {
+      if (callbacks_.on_tray_menu_event)
+        callbacks_.on_tray_menu_event(item);
+    };
+    auto tray = Tray::create(nullptr, config, std::move(id), std::move(handlers));
+    if (!tray)
+      return fail(tray.error());
+    tray_ = std::move(*tray);
+    return {};
+  }
+
+  Result<> autostart_enable(const std::vector<std::string>& args) override {
+    const std::string exe = current_executable();
+    if (exe.empty())
+      return fail("cannot find the running program");
+    return gtk::autostart_enable(default_desktop_dirs(), identifier(), product_name(), exe, args);
+  }
+  Result<> autostart_disable() override {
+    return gtk::autostart_disable(default_desktop_dirs(), identifier());
+  }
+  Result<bool> autostart_is_enabled() override {
+    return gtk::autostart_is_enabled(default_desktop_dirs(), identifier());
+  }
+
+  Result<> register_url_scheme(const std::string& scheme) override {
+    const std::string exe = current_executable();
+    if (exe.empty())
+      return fail("cannot find the running program");
+    std::string package = context_ != nullptr && !context_->package_info.crate_name.empty()
+                              ? context_->package_info.crate_name
+                              : std::string("lornavi");
+    return register_scheme_handler(default_desktop_dirs(), package + ".desktop", product_name(),
+                                   exe, scheme);
+  }
+
+  Result<> open_url(const std::string& url) override {
+    if (automation_) {
+      if (const char* opener = std::getenv("LORNAVI_TEST_OPENER");
+          opener != nullptr && *opener != '\0') {
+        gchar* argv[] = {const_cast<gchar*>(opener), const_cast<gchar*>(url.c_str()), nullptr};
+        g_autoptr(GError) err = nullptr;
+        if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                           &err)) {
+          return fail(std::string("cannot open ") + url + ": " + err->message);
+        }
+        return {};
+      }
+    }
+    g_autoptr(GError) err = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+      return fail(std::string("cannot open ") + url + ": " +
+                  (err != nullptr ? err->message : "no handler"));
+    }
+    return {};
+  }
+
+  void beep() override {
+    auto sound = [] {
+      GdkDisplay* d = gdk_display_get_default();
+      if (d == nullptr)
+        return;
+      ca_context* ctx = ca_gtk_context_get();
+      if (ctx == nullptr ||
+          ca_context_play(ctx, 0, CA_PROP_EVENT_ID, "dialog-information", nullptr) != CA_SUCCESS) {
+        gdk_display_beep(d);
+      }
+    };
+    if (on_main_thread()) {
+      sound();
+    } else {
+      post(sound);
+    }
+  }
+
+  std::optional<std::uint64_t> idle_seconds() override {
+    std::lock_guard lock(idle_mutex_);
+    if (idle_display_ == nullptr) {
+      idle_display_ = XOpenDisplay(nullptr);
+      if (idle_display_ == nullptr)
+        return std::nullopt;
+    }
+    int event_base = 0;
+    int error_base = 0;
+    if (!XScreenSaverQueryExtension(idle_display_, &event_base, &error_base))
+      return std::nullopt;
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (info == nullptr)
+      return std::nullopt;
+    std::optional<std::uint64_t> idle;
+    if (XScreenSaverQueryInfo(idle_display_, DefaultRootWindow(idle_display_), info) != 0) {
+      idle = static_cast<std::uint64_t>(info->idle) / 1000;
+    }
+    XFree(info);
+    return idle;
+  }
+
+  // Runs `fn` on the main thread and waits for its answer (at once when already there).
+  template <class T>
+  Result<T> call_on_main(std::function<Result<T>()> fn) {
+    if (on_main_thread())
+      return fn();
+    struct Slot {
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::optional<Result<T>> value;
+    };
+    auto slot = std::make_shared<Slot>();
+    bool posted = post([slot, fn = std::move(fn)] {
+      Result<T> r = fn();
+      std::lock_guard lock(slot->mutex);
+      slot->value.emplace(std::move(r));
+      slot->cv.notify_all();
+    });
+    if (!posted)
+      return fail("the event loop has ended");
+    std::unique_lock lock(slot->mutex);
+    if (!slot->cv.wait_for(lock, kQueryTimeout, [&] { return slot->value.has_value(); })) {
+      return fail("the main thread did not answer");
+    }
+    return std::move(*slot->value);
+  }
+
+  Result<> post_or_run(std::function<void()> fn) {
+    if (on_main_thread()) {
+      fn();
+      return {};
+    }
+    if (!post(std::move(fn)))
+      return fail("the event loop has ended");
+    return {};
+  }
+
+ private:
+  bool ensure_gtk() {
+    if (gtk_ready_)
+      return true;
+    gtk_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
+    return gtk_ready_;
+  }
+
+  std::string identifier() const {
+    return context_ != nullptr && !context_->config.identifier.empty() ? context_->config.identifier
+                                                                       : std::string("lornavi");
+  }
+  std::string product_name() const {
+    return context_ != nullptr && !context_->config.product_name.empty()
+               ? context_->config.product_name
+               : std::string("Lornavi");
+  }
+
+  void ensure_web_context() {
+    if (web_context_ != nullptr)
+      return;
+    const std::string id = identifier();
+    g_autofree gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    g_autofree gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkPlatform::on_scheme_request,
+                                           this, nullptr);
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started",
+                       G_CALLBACK(&GtkPlatform::on_automation_started), this);
+    }
+  }
+
+  void deliver_second_instance(std::vector<std::string> args, std::string cwd) {
+    if (callbacks_.on_second_instance) {
+      callbacks_.on_second_instance(std::move(args), std::move(cwd));
+    } else {
+      pending_second_starts_.emplace_back(std::move(args), std::move(cwd));
+    }
+  }
+
+  std::shared_ptr<GtkWindowImpl> find(gpointer data) {
+    for (auto& [widget, w] : windows_) {
+      if (w.get() == data)
+        return w;
+    }
+    return nullptr;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer data) {
+    auto* raw = static_cast<GtkWindowImpl*>(data);
+    GtkPlatform& self = *raw->platform();
+    auto window = self.find(data);
+    if (!window || !self.callbacks_.on_page_message)
+      return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      g_autofree gchar* s = jsc_value_to_string(value);
+      text = s != nullptr ? s : "";
+    } else {
+      g_autofree gchar* s = jsc_value_to_json(value, 0);
+      text = s != nullptr ? s : "";
+    }
+    self.callbacks_.on_page_message(window, std::move(text));
+  }
+
+  // Asks the window-event hook; true when it kept the window open.
+  static bool close_prevented(gpointer data) {
+    auto* raw = static_cast<GtkWindowImpl*>(data);
+    GtkPlatform& self = *raw->platform();
+    auto window = self.find(data);
+    if (!window)
+      return false;
+    WindowEvent event = CloseRequested{};
+    if (self.callbacks_.on_window_event)
+      self.callbacks_.on_window_event(window, event);
+    return std::get<CloseRequested>(event).prevent_close;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    return close_prevented(data) ? TRUE : FALSE;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* raw = static_cast<GtkWindowImpl*>(data);
+    if (!close_prevented(data) && raw->window_ != nullptr)
+      gtk_widget_destroy(raw->window_);
+  }
+
+  static void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* raw = static_cast<GtkWindowImpl*>(data);
+    GtkPlatform& self = *raw->platform();
+    auto window = self.find(data);
+    raw->window_ = nullptr;
+    raw->view_ = nullptr;
+    if (!window)
+      return;
+    self.windows_.erase(widget);
+    WindowEvent event = Destroyed{};
+    if (self.callbacks_.on_window_event)
+      self.callbacks_.on_window_event(window, event);
+  }
+
+  static void focus_changed(gpointer data, bool focused) {
+    auto* raw = static_cast<GtkWindowImpl*>(data);
+    GtkPlatform& self = *raw->platform();
+    auto window = self.find(data);
+    if (!window)
+      return;
+    WindowEvent event = Focused{focused};
+    if (self.callbacks_.on_window_event)
+      self.callbacks_.on_window_event(window, event);
+  }
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    focus_changed(data, true);
+    return FALSE;
+  }
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    focus_changed(data, false);
+    return FALSE;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    const char* host = parsed != nullptr ? g_uri_get_host(parsed) : nullptr;
+    if (host == nullptr || g_ascii_strcasecmp(host, "localhost") != 0 ||
+        self->context_ == nullptr || self->context_->assets == nullptr) {
+      g_autoptr(GError) err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri);
+      webkit_uri_scheme_request_finish_error(request, err);
+      return;
+    }
+    const char* path = g_uri_get_path(parsed);
+    auto answer = serve_asset(*self->context_->assets, self->context_->config.csp,
+                              path != nullptr ? path : "/");
+    if (!answer) {
+      g_autoptr(GError) err =
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s", answer.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, err);
+      return;
+    }
+    auto body = std::make_unique<std::string>(std::move(answer->body));
+    const gsize size = body->size();
+    const void* bytes_data = body->data();
+    GBytes* bytes = g_bytes_new_with_free_func(
+        bytes_data, size,
+        [](gpointer p) { std::unique_ptr<std::string> owned(static_cast<std::string*>(p)); },
+        body.release());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer->mime_type.c_str());
+    if (answer->content_security_policy) {
+      soup_message_headers_append(headers, "Content-Security-Policy",
+                                  answer->content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->product_name().c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkPlatform::on_create_web_view),
+                     self);
+  }
+
+  // WebDriver's new browsing context is the main window's web view (the first window's when
+  // there is no `main`).
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<GtkPlatform*>(data);
+    WebKitWebView* first = nullptr;
+    for (auto& weak : self->order_) {
+      auto w = weak.lock();
+      if (!w || w->view_ == nullptr)
+        continue;
+      if (w->label() == "main")
+        return w->view_;
+      if (first == nullptr)
+        first = w->view_;
+    }
+    return first;
+  }
+
+  friend class GtkWindowImpl;
+
+  bool automation_;
+  std::thread::id main_thread_;
+  PlatformCallbacks callbacks_;
+  const AppContext* context_ = nullptr;
+  bool gtk_ready_ = false;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> exit_requested_{false};
+  std::atomic<bool> accepting_{true};
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<GtkWidget*, std::shared_ptr<GtkWindowImpl>> windows_;
+  std::vector<std::weak_ptr<GtkWindowImpl>> order_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<SingleInstance> single_instance_;
+  std::vector<std::pair<std::vector<std::string>, std::string>> pending_second_starts_;
+  std::mutex idle_mutex_;
+  Display* idle_display_ = nullptr;
+};
+
+template <class T>
+Result<T> GtkWindowImpl::query(std::function<Result<T>(GtkWindowImpl&)> fn) {
+  auto self = shared_from_this();
+  return platform_->call_on_main<T>([self, fn = std::move(fn)]() -> Result<T> {
+    if (self->window_ == nullptr)
+      return fail("the window " + self->label_ + " no longer exists");
+    return fn(*self);
+  });
+}
+
+Result<> GtkWindowImpl::act(std::function<Result<>(GtkWindowImpl&)> fn) {
+  auto self = shared_from_this();
+  if (platform_->on_main_thread()) {
+    if (window_ == nullptr)
+      return fail("the window " + label_ + " no longer exists");
+    return fn(*this);
+  }
+  return platform_->post_or_run([self, fn = std::move(fn)] {
+    if (self->window_ != nullptr)
+      (void)fn(*self);
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<Platform> make_platform(bool automation) {
+  return std::make_shared<GtkPlatform>(automation);
+}
+
+}  // namespace lornavi::framework::gtk
