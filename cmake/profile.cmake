@@ -23,6 +23,29 @@ if(LORNAVI_PROFILE STREQUAL "local")
   if(LORNAVI_MAKER_SITE STREQUAL "")
     set(LORNAVI_MAKER_SITE "https://lornavi.example")
   endif()
+  # Updater key: a local build signs its own test releases with a key pair made once per build
+  # folder. The secret key stays in the build folder (never in the sources); the public key file's
+  # text, base64-encoded, becomes the built-in updater key.
+  if(LORNAVI_UPDATER_PUBKEY STREQUAL "")
+    set(LORNAVI_UPDATE_KEYS_DIR "${CMAKE_BINARY_DIR}/update-keys")
+    set(LORNAVI_UPDATER_SECRET_KEY "${LORNAVI_UPDATE_KEYS_DIR}/updater.key")
+    set(_updater_pub "${LORNAVI_UPDATE_KEYS_DIR}/updater.pub")
+    if(NOT EXISTS "${_updater_pub}" OR NOT EXISTS "${LORNAVI_UPDATER_SECRET_KEY}")
+      find_program(LORNAVI_MINISIGN minisign REQUIRED)
+      file(MAKE_DIRECTORY "${LORNAVI_UPDATE_KEYS_DIR}")
+      execute_process(
+        COMMAND "${LORNAVI_MINISIGN}" -G -f -W -p "${_updater_pub}" -s "${LORNAVI_UPDATER_SECRET_KEY}"
+        RESULT_VARIABLE _minisign_rc OUTPUT_QUIET ERROR_VARIABLE _minisign_err)
+      if(NOT _minisign_rc EQUAL 0)
+        message(FATAL_ERROR "Could not generate the local updater key: ${_minisign_err}")
+      endif()
+    endif()
+    execute_process(COMMAND base64 -w0 "${_updater_pub}" OUTPUT_VARIABLE LORNAVI_UPDATER_PUBKEY
+                    RESULT_VARIABLE _base64_rc)
+    if(NOT _base64_rc EQUAL 0)
+      message(FATAL_ERROR "Could not read the local updater key ${_updater_pub}")
+    endif()
+  endif()
 elseif(LORNAVI_PROFILE STREQUAL "release")
   foreach(var LORNAVI_BACKEND_ORIGIN LORNAVI_PUBLISHABLE_KEY LORNAVI_UPDATE_ENDPOINTS
               LORNAVI_UPDATER_PUBKEY LORNAVI_MAKER_SITE)
