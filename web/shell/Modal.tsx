@@ -1,0 +1,62 @@
+import { X } from 'lucide-react';
+import { useEffect, useRef, type ReactNode } from 'react';
+
+export interface ModalProps {
+  title: string;
+  /** Accessible name of the close button. */
+  closeLabel: string;
+  children?: ReactNode;
+  /** Asks the parent to remove the dialog; the dialog never closes itself. */
+  onClose: () => void;
+}
+
+/**
+ * The one dialog shape: a native modal dialog opened on mount and closed on unmount. Escape
+ * (the dialog's cancel event) is prevented and reported through `onClose`. The heading id is
+ * fixed, so only one dialog is open at a time.
+ */
+export function Modal({ title, closeLabel, children, onClose }: ModalProps) {
+  const dialogRef = useRef<HTMLDialogElement>(null);
+  const onCloseRef = useRef(onClose);
+
+  useEffect(() => {
+    onCloseRef.current = onClose;
+  }, [onClose]);
+
+  useEffect(() => {
+    const dialog = dialogRef.current;
+    if (!dialog) return undefined;
+    const cancel = (event: Event) => {
+      event.preventDefault();
+      onCloseRef.current();
+    };
+    dialog.addEventListener('cancel', cancel);
+    if (!dialog.open) {
+      if (typeof dialog.showModal === 'function') dialog.showModal();
+      else dialog.setAttribute('open', '');
+    }
+    return () => {
+      dialog.removeEventListener('cancel', cancel);
+      if (typeof dialog.close === 'function') dialog.close();
+      else dialog.removeAttribute('open');
+    };
+  }, []);
+
+  return (
+    <dialog ref={dialogRef} className="modal" aria-labelledby="dialog-title">
+      <div className="modal-heading">
+        <h2 id="dialog-title">{title}</h2>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={closeLabel}
+          title={closeLabel}
+          onClick={() => onCloseRef.current()}
+        >
+          <X aria-hidden="true" size={18} />
+        </button>
+      </div>
+      {children}
+    </dialog>
+  );
+}

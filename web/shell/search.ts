@@ -1,0 +1,98 @@
+/**
+ * Search and list selection of `Collection`, kept apart from the component so that the same
+ * steps run in the component and in measurements.
+ */
+
+/**
+ * Lower-cases, decomposes (NFD), drops every combining mark and spells đ as dj and ß as ss, so
+ * that "Đorđe" and "djordje", "Straße" and "strasse", "čačak" and "cacak" compare equal.
+ */
+export function normalizeSearchText(text: string): string {
+  return text
+    .toLowerCase()
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .replaceAll('đ', 'dj')
+    .replaceAll('ß', 'ss');
+}
+
+/** The normalised search terms of a typed search text; none for a blank text. */
+export function searchTerms(text: string): string[] {
+  return normalizeSearchText(text)
+    .trim()
+    .split(/\s+/)
+    .filter((term) => term !== '');
+}
+
+export interface CollectionEntry<T> {
+  /** Handed back to the page renderer unchanged. */
+  item: T;
+  /** Orders the list. */
+  rank: number;
+  /** Compared with the status filter. */
+  status: string;
+  /** The entry's search text, or a function giving it (called only while a search is active). */
+  search: string | (() => string);
+}
+
+export type SortOrder = 'asc' | 'desc';
+
+/** The normalised search text of every entry, in entry order. */
+export function normalizeEntryTexts<T>(entries: readonly CollectionEntry<T>[]): string[] {
+  return entries.map((entry) =>
+    normalizeSearchText(typeof entry.search === 'function' ? entry.search() : entry.search),
+  );
+}
+
+/**
+ * The entries that contain every term (in any order) and carry the status (when one is set),
+ * ordered by rank; equal ranks keep their input order. `texts` are the entries' normalised
+ * search texts, needed only when there are terms.
+ */
+export function selectEntries<T>(
+  entries: readonly CollectionEntry<T>[],
+  texts: readonly string[] | null,
+  terms: readonly string[],
+  status: string,
+  order: SortOrder,
+): CollectionEntry<T>[] {
+  const selected: CollectionEntry<T>[] = [];
+  for (let index = 0; index < entries.length; index += 1) {
+    const entry = entries[index] as CollectionEntry<T>;
+    if (terms.length > 0) {
+      const text = texts?.[index] ?? '';
+      if (!terms.every((term) => text.includes(term))) continue;
+    }
+    if (status !== '' && entry.status !== status) continue;
+    selected.push(entry);
+  }
+  const direction = order === 'desc' ? -1 : 1;
+  // Array.prototype.sort is stable, so equal ranks keep their input order.
+  return selected.sort((a, b) => (a.rank < b.rank ? -direction : a.rank > b.rank ? direction : 0));
+}
+
+export interface PageWindow {
+  /** The page shown, counted from 0, clamped to the last page. */
+  page: number;
+  pageCount: number;
+  /** Index of the first entry of the page. */
+  offset: number;
+  /** 1-based number of the first entry shown, 0 when there is none. */
+  first: number;
+  /** 1-based number of the last entry shown. */
+  last: number;
+}
+
+export function pageWindow(count: number, pageSize: number, requestedPage: number): PageWindow {
+  const size = Math.max(1, Math.floor(pageSize) || 1);
+  const lastPage = Math.max(0, Math.ceil(count / size) - 1);
+  const page = Math.min(Math.max(0, requestedPage), lastPage);
+  const offset = page * size;
+  return {
+    page,
+    pageCount: lastPage + 1,
+    offset,
+    first: count === 0 ? 0 : offset + 1,
+    last: Math.min(offset + size, count),
+  };
+}
