@@ -1,0 +1,569 @@
+// /auth/v1: accounts, sessions and sign-in flows. The state lives in the database's auth schema;
+// this file checks requests, calls the auth functions as the gateway's own role, signs access
+// tokens and writes e-mails to the outbox.
+#include <map>
+
+#include "backend/gateway/jwt.hpp"
+#include "backend/gateway/outbox.hpp"
+#include "backend/gateway/query.hpp"
+#include "backend/gateway/server.hpp"
+
+namespace lornavi::gateway {
+namespace asio = boost::asio;
+
+namespace {
+
+struct AuthFailure {
+  unsigned status;
+  const char* message;
+};
+
+const std::map<std::string, AuthFailure, std::less<>>& failures() {
+  static const std::map<std::string, AuthFailure, std::less<>> table = {
+      {"invalid_credentials", {400, "Invalid login credentials"}},
+      {"email_not_confirmed", {400, "Email not confirmed"}},
+      {"refresh_token_not_found", {400, "Invalid Refresh Token: Refresh Token Not Found"}},
+      {"refresh_token_already_used", {400, "Invalid Refresh Token: Already Used"}},
+      {"session_expired", {400, "Invalid Refresh Token: Session Expired"}},
+      {"flow_state_not_found", {404, "invalid flow state, no valid flow state found"}},
+      {"bad_code_verifier", {400, "code challenge does not match previously saved code verifier"}},
+      {"weak_password", {422, "Password should be between 8 and 128 characters"}},
+      {"email_address_invalid", {400, "Unable to validate email address: invalid format"}},
+      {"validation_failed", {400, "Invalid request"}},
+      {"otp_expired", {403, "Email link is invalid or has expired"}},
+      {"invalid_code_challenge", {400, "Invalid code challenge"}},
+      {"session_not_found", {403, "Session from session_id claim in JWT does not exist"}},
+  };
+  return table;
+}
+
+Response auth_error(unsigned status, std::string_view code, std::string_view message) {
+  return json_response(
+      status, boost::json::object{{"code", status}, {"error_code", code}, {"msg", message}});
+}
+
+Response auth_error(std::string_view code) {
+  const auto it = failures().find(code);
+  if (it == failures().end())
+    return auth_error(500, "unexpected_failure", "Unexpected failure");
+  return auth_error(it->second.status, code, it->second.message);
+}
+
+Response from_db_error(const DbError& e) {
+  if (e.unavailable())
+    return auth_error(503, "unexpected_failure", "The database is not reachable");
+  if (e.sqlstate == "LA001")
+    return auth_error(e.message);
+  return auth_error(500, "unexpected_failure", "Unexpected failure");
+}
+
+std::string header(const Request& req, std::string_view name) {
+  const auto it = req.find(name);
+  return it == req.end() ? std::string() : std::string(it->value());
+}
+
+std::string param(const QueryParams& q, std::string_view key) {
+  for (const auto& [k, v] : q)
+    if (k == key)
+      return v;
+  return {};
+}
+
+std::string url_encode(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool local_port_origin(std::string_view url, std::string_view prefix) {
+  if (!url.starts_with(prefix))
+    return false;
+  std::string_view rest = url.substr(prefix.size());
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+    ++i;
+  return i > 0 && i <= 5 && (i == rest.size() || rest[i] == '/' || rest[i] == '?');
+}
+
+// Where a flow may send the user back to; anything else falls back to the site address.
+std::string allowed_redirect(const Context& ctx, std::string_view wanted) {
+  if (wanted.empty() || wanted.size() > 2000)
+    return ctx.settings.site_url;
+  for (char c : wanted)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '#')
+      return ctx.settings.site_url;
+  if (wanted == "lornavi-transport://auth" || wanted == "lornavi-transport://auth/")
+    return std::string(wanted);
+  if (wanted.starts_with("lornavi://localhost/"))
+    return std::string(wanted);
+  if (local_port_origin(wanted, "http://127.0.0.1:") ||
+      local_port_origin(wanted, "http://localhost:"))
+    return std::string(wanted);
+  if (wanted.starts_with(ctx.settings.site_url))
+    return std::string(wanted);
+  for (const auto& prefix : ctx.settings.redirect_allow)
+    if (wanted.starts_with(prefix))
+      return std::string(wanted);
+  return ctx.settings.site_url;
+}
+
+std::string with_query(std::string url, std::string_view key, std::string_view value) {
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  url += key;
+  url += '=';
+  url += url_encode(value);
+  return url;
+}
+
+Response redirect(std::string location) {
+  Response r;
+  r.status = 303;
+  r.content_type = "text/plain; charset=utf-8";
+  r.headers.emplace_back("Location", std::move(location));
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+// A session answer from the database ({session_id, refresh_token, method, user}) with a freshly
+// signed access token.
+boost::json::object session_body(const Context& ctx, const boost::json::object& s) {
+  const auto now = unix_now();
+  const auto& user = s.at("user").as_object();
+  boost::json::object claims;
+  claims["aud"] = "authenticated";
+  claims["exp"] = now + ctx.settings.jwt_expiry_seconds;
+  claims["iat"] = now;
+  claims["iss"] = ctx.settings.public_origin + "/auth/v1";
+  claims["sub"] = user.at("id");
+  claims["email"] = user.at("email");
+  claims["phone"] = "";
+  claims["app_metadata"] = user.at("app_metadata");
+  claims["user_metadata"] = user.at("user_metadata");
+  claims["role"] = "authenticated";
+  claims["aal"] = "aal1";
+  claims["amr"] =
+      boost::json::array{boost::json::object{{"method", s.at("method")}, {"timestamp", now}}};
+  claims["session_id"] = s.at("session_id");
+  claims["is_anonymous"] = false;
+  boost::json::object out;
+  out["access_token"] = sign_jwt(claims, ctx.secrets.jwt_secret);
+  out["token_type"] = "bearer";
+  out["expires_in"] = ctx.settings.jwt_expiry_seconds;
+  out["expires_at"] = now + ctx.settings.jwt_expiry_seconds;
+  out["refresh_token"] = s.at("refresh_token");
+  out["user"] = user;
+  return out;
+}
+
+std::expected<boost::json::object, Response> body_object(const Request& req) {
+  if (req.body().empty())
+    return boost::json::object{};
+  boost::system::error_code ec;
+  auto v = boost::json::parse(req.body(), ec);
+  if (ec || !v.is_object())
+    return std::unexpected(auth_error(400, "bad_json", "Could not parse request body as JSON"));
+  return std::move(v.as_object());
+}
+
+std::optional<std::string> str(const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || !v->is_string())
+    return std::nullopt;
+  return std::string(v->as_string());
+}
+
+// Runs one auth function with text arguments (null where absent) and returns its JSON answer.
+asio::awaitable<std::expected<boost::json::value, Response>> call(Context& ctx, std::string sql,
+                                                                  std::vector<DbParam> params) {
+  auto rows = co_await ctx.db->run([&](Connection& c) { return c.exec(sql, params); });
+  if (!rows)
+    co_return std::unexpected(from_db_error(rows.error()));
+  if (rows->empty() || !(*rows)[0][0])
+    co_return boost::json::value(nullptr);
+  co_return boost::json::parse(*(*rows)[0][0]);
+}
+
+DbParam p(std::optional<std::string> v) {
+  return DbParam{std::move(v), 0};
+}
+
+template <class... P>
+std::vector<DbParam> make_params(P... ps) {
+  std::vector<DbParam> out;
+  (out.push_back(std::move(ps)), ...);
+  return out;
+}
+
+// The signed-in caller of a user endpoint.
+std::expected<Caller, Response> signed_in(const Context& ctx, const Request& req) {
+  auto caller = resolve_caller(ctx, header(req, "apikey"), header(req, "Authorization"));
+  if (!caller) {
+    const auto& r = caller.error();
+    return std::unexpected(auth_error(r.status, r.status == 401 ? "bad_jwt" : "no_authorization",
+                                      "invalid JWT: unable to parse or verify signature"));
+  }
+  if (caller->role != "authenticated" || caller->user_id.empty() || caller->session_id.empty())
+    return std::unexpected(
+        auth_error(401, "no_authorization", "This endpoint requires a valid Bearer token"));
+  return caller;
+}
+
+void send_link(const Context& ctx, const std::string& to, const std::string& token,
+               const std::string& type, const std::string& redirect_to) {
+  std::string link = ctx.settings.public_origin + "/auth/v1/verify?token=" + url_encode(token) +
+                     "&type=" + type + "&redirect_to=" + url_encode(redirect_to);
+  Mail m;
+  m.to = to;
+  m.subject = type == "recovery" ? "Reset your password" : "Confirm your email";
+  m.text = type == "recovery" ? "Follow this link to reset the password of your Lornavi account:"
+                              : "Follow this link to confirm your Lornavi account:";
+  m.link = std::move(link);
+  deliver_mail(ctx.settings.data_dir / "outbox", m);
+}
+
+std::string sign_in_page(std::string_view flow, std::string_view error) {
+  std::string html =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign in</title>"
+      "<meta name=\"viewport\" content=\"width=device-width\"></head><body>"
+      "<h1>Sign in</h1><p>Local sign-in page of the Lornavi backend. It stands in for the identity "
+      "provider: sign in with a confirmed account of this backend.</p>";
+  if (!error.empty())
+    html += "<p role=\"alert\">" + html_escape(error) + "</p>";
+  html +=
+      "<form method=\"post\" action=\"/auth/v1/authorize/local\">"
+      "<input type=\"hidden\" name=\"flow\" value=\"" +
+      html_escape(flow) +
+      "\"><label>E-mail <input name=\"email\" type=\"email\" autocomplete=\"username\" "
+      "required></label> "
+      "<label>Password <input name=\"password\" type=\"password\" "
+      "autocomplete=\"current-password\" "
+      "required></label> <button type=\"submit\">Continue</button></form></body></html>";
+  return html;
+}
+
+Response html(unsigned status, std::string body) {
+  Response r;
+  r.status = status;
+  r.content_type = "text/html; charset=utf-8";
+  r.body = std::move(body);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  r.headers.emplace_back("Content-Security-Policy",
+                         "default-src 'none'; form-action 'self'; frame-ancestors 'none'");
+  return r;
+}
+
+bool is_uuid(std::string_view s) {
+  if (s.size() != 36)
+    return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-')
+        return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+asio::awaitable<Response> token(Context& ctx, const Request& req, const QueryParams& q) {
+  auto body = body_object(req);
+  if (!body)
+    co_return body.error();
+  const std::string grant = param(q, "grant_type");
+  std::expected<boost::json::value, Response> r;
+  if (grant == "password") {
+    const auto email = str(*body, "email");
+    const auto password = str(*body, "password");
+    if (!email || !password)
+      co_return auth_error(400, "validation_failed",
+                           "An email address and a password are required");
+    r = co_await call(ctx, std::string("select auth.password_grant($1, $2)::text"),
+                      make_params(p(email), p(password)));
+  } else if (grant == "refresh_token") {
+    const auto t = str(*body, "refresh_token");
+    if (!t || t->empty() || t->size() > 8000)
+      co_return auth_error(400, "validation_failed", "A refresh token is required");
+    r = co_await call(ctx, std::string("select auth.refresh_grant($1)::text"), make_params(p(t)));
+  } else if (grant == "pkce") {
+    const auto code = str(*body, "auth_code");
+    const auto verifier = str(*body, "code_verifier");
+    if (!code || !verifier)
+      co_return auth_error(400, "validation_failed", "auth_code and code_verifier are required");
+    r = co_await call(ctx, std::string("select auth.pkce_grant($1, $2)::text"),
+                      make_params(p(code), p(verifier)));
+  } else {
+    co_return auth_error(400, "unsupported_grant_type", "Unsupported grant type");
+  }
+  if (!r)
+    co_return r.error();
+  const auto& o = r->as_object();
+  if (const auto* e = o.if_contains("error"); e && e->is_string())
+    co_return auth_error(e->as_string());
+  co_return json_response(200, session_body(ctx, o));
+}
+
+asio::awaitable<Response> signup(Context& ctx, const Request& req, const QueryParams& q) {
+  auto body = body_object(req);
+  if (!body)
+    co_return body.error();
+  const auto email = str(*body, "email");
+  const auto password = str(*body, "password");
+  if (!email || !password)
+    co_return auth_error(400, "validation_failed", "An email address and a password are required");
+  std::optional<std::string> data;
+  if (const auto* d = body->if_contains("data"); d && !d->is_null()) {
+    if (!d->is_object())
+      co_return auth_error(400, "validation_failed", "data must be an object");
+    data = boost::json::serialize(*d);
+  }
+  const std::string redirect_to = allowed_redirect(ctx, param(q, "redirect_to"));
+  auto r =
+      co_await call(ctx, std::string("select auth.signup($1, $2, $3::jsonb, $4, $5, $6)::text"),
+                    make_params(p(email), p(password), p(data), p(str(*body, "code_challenge")),
+                                p(str(*body, "code_challenge_method")), p(redirect_to)));
+  if (!r)
+    co_return r.error();
+  const auto& o = r->as_object();
+  const auto& user = o.at("user").as_object();
+  if (const auto* t = o.if_contains("token"); t && t->is_string())
+    send_link(ctx, std::string(user.at("email").as_string()), std::string(t->as_string()), "signup",
+              redirect_to);
+  co_return json_response(200, user);
+}
+
+asio::awaitable<Response> recover_or_resend(Context& ctx, const Request& req, const QueryParams& q,
+                                            bool recover) {
+  auto body = body_object(req);
+  if (!body)
+    co_return body.error();
+  const auto email = str(*body, "email");
+  if (!email)
+    co_return auth_error(400, "validation_failed", "An email address is required");
+  std::string redirect_to = param(q, "redirect_to");
+  if (const auto* opts = body->if_contains("options"); opts && opts->is_object()) {
+    if (const auto e = str(opts->as_object(), "email_redirect_to"))
+      redirect_to = *e;
+  }
+  redirect_to = allowed_redirect(ctx, redirect_to);
+  std::expected<boost::json::value, Response> r;
+  if (recover) {
+    r = co_await call(ctx, std::string("select auth.recover($1, $2, $3, $4)::text"),
+                      make_params(p(email), p(str(*body, "code_challenge")),
+                                  p(str(*body, "code_challenge_method")), p(redirect_to)));
+  } else {
+    r = co_await call(ctx, std::string("select auth.resend($1, $2, $3, $4, $5)::text"),
+                      make_params(p(email), p(str(*body, "type")), p(str(*body, "code_challenge")),
+                                  p(str(*body, "code_challenge_method")), p(redirect_to)));
+  }
+  if (!r)
+    co_return r.error();
+  const auto& o = r->as_object();
+  if (const auto* t = o.if_contains("token"); t && t->is_string())
+    send_link(ctx, std::string(o.at("email").as_string()), std::string(t->as_string()),
+              recover ? "recovery" : "signup", redirect_to);
+  co_return json_response(200, boost::json::object{});
+}
+
+asio::awaitable<Response> verify(Context& ctx, const QueryParams& q) {
+  const std::string type = param(q, "type");
+  const std::string fallback = allowed_redirect(ctx, param(q, "redirect_to"));
+  auto r = co_await call(ctx, std::string("select auth.verify($1, $2)::text"),
+                         make_params(p(param(q, "token")), p(type)));
+  if (!r) {
+    if (r.error().status >= 500)
+      co_return r.error();
+    co_return redirect(fallback + "#error=access_denied&error_code=otp_expired&error_description=" +
+                       url_encode("Email link is invalid or has expired"));
+  }
+  const auto& o = r->as_object();
+  std::string to = allowed_redirect(ctx, o.at("redirect_to").is_string()
+                                             ? std::string(o.at("redirect_to").as_string())
+                                             : std::string());
+  if (const auto* code = o.if_contains("code"); code && code->is_string())
+    co_return redirect(with_query(to, "code", code->as_string()));
+  const auto s = session_body(ctx, o.at("session").as_object());
+  co_return redirect(to + "#access_token=" + std::string(s.at("access_token").as_string()) +
+                     "&expires_at=" + std::to_string(s.at("expires_at").as_int64()) +
+                     "&expires_in=" + std::to_string(s.at("expires_in").as_int64()) +
+                     "&refresh_token=" + std::string(s.at("refresh_token").as_string()) +
+                     "&token_type=bearer&type=" + std::string(o.at("type").as_string()));
+}
+
+asio::awaitable<Response> authorize(Context& ctx, const QueryParams& q) {
+  const std::string provider = param(q, "provider");
+  if (provider != "google" || !ctx.settings.google_enabled)
+    co_return auth_error(400, "validation_failed", "Unsupported provider: provider is not enabled");
+  const std::string challenge = param(q, "code_challenge");
+  if (challenge.empty())
+    co_return auth_error(400, "validation_failed",
+                         "A PKCE code challenge is required for this provider");
+  const std::string redirect_to = allowed_redirect(ctx, param(q, "redirect_to"));
+  auto r = co_await call(
+      ctx, std::string("select auth.authorize_start($1, $2, $3, $4)::text"),
+      make_params(p(provider), p(challenge), p(param(q, "code_challenge_method")), p(redirect_to)));
+  if (!r)
+    co_return r.error();
+  co_return html(200, sign_in_page(r->is_string() ? std::string(r->as_string()) : "", ""));
+}
+
+asio::awaitable<Response> authorize_local(Context& ctx, const Request& req) {
+  auto form = parse_query_string(req.body());
+  if (!form)
+    co_return html(400, sign_in_page("", "The form could not be read."));
+  const std::string flow = param(*form, "flow");
+  if (!is_uuid(flow))
+    co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
+  auto r =
+      co_await call(ctx, std::string("select auth.authorize_finish($1::uuid, $2, $3)::text"),
+                    make_params(p(flow), p(param(*form, "email")), p(param(*form, "password"))));
+  if (!r) {
+    const std::string body = r.error().body;
+    if (body.find("flow_state_not_found") != std::string::npos)
+      co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
+    if (r.error().status >= 500)
+      co_return html(503, sign_in_page(flow, "The service is not available. Try again."));
+    co_return html(
+        400, sign_in_page(flow,
+                          "Sign-in failed. Check the e-mail address, the password and the account "
+                          "confirmation."));
+  }
+  const auto& o = r->as_object();
+  std::string to = allowed_redirect(ctx, o.at("redirect_to").is_string()
+                                             ? std::string(o.at("redirect_to").as_string())
+                                             : std::string());
+  co_return redirect(with_query(to, "code", o.at("code").as_string()));
+}
+
+}  // namespace
+
+asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::string_view path,
+                                      std::string_view query) {
+  auto q = parse_query_string(query);
+  if (!q)
+    co_return auth_error(400, "validation_failed", "Malformed query string");
+  const auto method = req.method();
+  // Links opened from e-mails and the provider sign-in run in a plain browser without the key.
+  if (path == "verify" && method == http::verb::get)
+    co_return co_await verify(ctx, *q);
+  if (path == "authorize" && method == http::verb::get)
+    co_return co_await authorize(ctx, *q);
+  if (path == "authorize/local" && method == http::verb::post)
+    co_return co_await authorize_local(ctx, req);
+
+  const KeyKind key = classify_key(ctx, header(req, "apikey"));
+  if (key == KeyKind::none)
+    co_return json_response(401, boost::json::object{{"message", "No API key found in request"}});
+  if (key == KeyKind::invalid)
+    co_return json_response(401, boost::json::object{{"message", "Invalid API key"}});
+
+  if (path == "settings" && method == http::verb::get) {
+    co_return json_response(
+        200, boost::json::object{
+                 {"external",
+                  boost::json::object{
+                      {"email", true}, {"google", ctx.settings.google_enabled}, {"phone", false}}},
+                 {"disable_signup", false},
+                 {"mailer_autoconfirm", false},
+                 {"phone_autoconfirm", false},
+                 {"sms_provider", ""},
+                 {"saml_enabled", false}});
+  }
+  if (path == "token" && method == http::verb::post)
+    co_return co_await token(ctx, req, *q);
+  if (path == "signup" && method == http::verb::post)
+    co_return co_await signup(ctx, req, *q);
+  if (path == "recover" && method == http::verb::post)
+    co_return co_await recover_or_resend(ctx, req, *q, true);
+  if (path == "resend" && method == http::verb::post)
+    co_return co_await recover_or_resend(ctx, req, *q, false);
+  if (path == "user" && (method == http::verb::get || method == http::verb::put)) {
+    auto caller = signed_in(ctx, req);
+    if (!caller)
+      co_return caller.error();
+    std::expected<boost::json::value, Response> r;
+    if (method == http::verb::get) {
+      r = co_await call(ctx, std::string("select auth.session_user_json($1::uuid, $2::uuid)::text"),
+                        make_params(p(caller->user_id), p(caller->session_id)));
+    } else {
+      auto body = body_object(req);
+      if (!body)
+        co_return body.error();
+      if (body->contains("email") || body->contains("phone"))
+        co_return auth_error(422, "validation_failed",
+                             "Changing the e-mail address is not available");
+      std::optional<std::string> password = str(*body, "password");
+      if (body->contains("password") && !password)
+        co_return auth_error(400, "validation_failed", "password must be text");
+      std::optional<std::string> data;
+      if (const auto* d = body->if_contains("data"); d && !d->is_null()) {
+        if (!d->is_object())
+          co_return auth_error(400, "validation_failed", "data must be an object");
+        data = boost::json::serialize(*d);
+      }
+      r = co_await call(
+          ctx, std::string("select auth.update_user($1::uuid, $2::uuid, $3, $4::jsonb)::text"),
+          make_params(p(caller->user_id), p(caller->session_id), p(password), p(data)));
+    }
+    if (!r)
+      co_return r.error();
+    co_return json_response(200, *r);
+  }
+  if (path == "logout" && method == http::verb::post) {
+    auto caller = signed_in(ctx, req);
+    if (!caller)
+      co_return caller.error();
+    std::string scope = param(*q, "scope");
+    if (scope.empty())
+      scope = "global";
+    if (scope != "global" && scope != "local" && scope != "others")
+      co_return auth_error(400, "validation_failed", "scope must be global, local or others");
+    auto r = co_await call(ctx, std::string("select auth.logout($1::uuid, $2::uuid, $3)::text"),
+                           make_params(p(caller->user_id), p(caller->session_id), p(scope)));
+    if (!r)
+      co_return r.error();
+    Response ok;
+    ok.status = 204;
+    co_return ok;
+  }
+  co_return auth_error(404, "not_found", "Not found");
+}
+
+}  // namespace lornavi::gateway

@@ -1,0 +1,95 @@
+// A fixed pool of PostgreSQL connections used from a pool of threads of the same size, so that
+// blocking libpq calls never hold up the network threads.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <condition_variable>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+namespace lornavi::gateway {
+
+struct DbError {
+  std::string sqlstate;  // empty when the database could not be reached
+  std::string message;
+  std::string detail;
+  std::string hint;
+  bool unavailable() const { return sqlstate.empty(); }
+};
+
+using DbRow = std::vector<std::optional<std::string>>;
+using DbRows = std::vector<DbRow>;
+using DbResult = std::expected<DbRows, DbError>;
+
+// A parameter: text, or SQL null; with a type oid (0 lets the server infer it).
+struct DbParam {
+  std::optional<std::string> value;
+  unsigned oid = 0;
+};
+
+class Connection {
+ public:
+  explicit Connection(std::string conninfo);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects (again) when needed; false when the server cannot be reached.
+  bool ensure();
+  DbResult exec(const std::string& sql, const std::vector<DbParam>& params = {});
+  DbResult exec_text(const std::string& sql, const std::vector<std::string>& params);
+
+  // One transaction as a request role with its JWT claims: begin, claims and role, the
+  // statement, commit. Rolled back on any error.
+  DbResult run_as(const std::string& role, const std::string& claims, const std::string& sql,
+                  const std::vector<DbParam>& params);
+
+ private:
+  DbResult exec_raw(const std::string& sql, const std::vector<DbParam>& params);
+
+  std::string conninfo_;
+  pg_conn* conn_ = nullptr;
+};
+
+class Database {
+ public:
+  Database(std::string conninfo, int size, int statement_timeout_ms);
+  ~Database();
+
+  // Runs fn(Connection&) on the blocking pool and resumes the caller with its result.
+  template <class F>
+  auto run(F fn) -> boost::asio::awaitable<decltype(fn(std::declval<Connection&>()))> {
+    using R = decltype(fn(std::declval<Connection&>()));
+    co_return co_await boost::asio::co_spawn(
+        pool_.get_executor(),
+        [this, fn = std::move(fn)]() mutable -> boost::asio::awaitable<R> {
+          Lease lease(*this);
+          co_return fn(*lease.conn);
+        },
+        boost::asio::use_awaitable);
+  }
+
+ private:
+  struct Lease {
+    explicit Lease(Database& db);
+    ~Lease();
+    Database& db;
+    Connection* conn;
+  };
+  std::vector<std::unique_ptr<Connection>> conns_;
+  std::vector<Connection*> free_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  boost::asio::thread_pool pool_;
+};
+
+}  // namespace lornavi::gateway

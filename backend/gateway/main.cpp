@@ -1,0 +1,67 @@
+// lornavi-backend: the gateway in front of the project's PostgreSQL database.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "backend/gateway/realtime.hpp"
+#include "backend/gateway/server.hpp"
+
+int main(int argc, char** argv) {
+  using namespace lornavi::gateway;
+  namespace asio = boost::asio;
+  auto settings = parse_settings(argc, argv);
+  if (!settings) {
+    std::cerr << "lornavi-backend: " << settings.error() << '\n';
+    return 2;
+  }
+  auto secrets = load_secrets(*settings);
+  if (!secrets) {
+    std::cerr << "lornavi-backend: " << secrets.error() << '\n';
+    return 2;
+  }
+  if (settings->print_publishable_key) {
+    std::cout << secrets->publishable_key << '\n';
+    return 0;
+  }
+
+  Database db(settings->db_conninfo, settings->pool_size, settings->statement_timeout_ms);
+  RealtimeHub hub(settings->db_conninfo);
+  Context ctx{*settings, std::move(*secrets), &db, &hub};
+
+  asio::io_context ioc(settings->threads);
+  asio::ip::tcp::acceptor acceptor(ioc);
+  try {
+    const asio::ip::tcp::endpoint ep(asio::ip::make_address(settings->host), settings->port);
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+  } catch (const std::exception& e) {
+    std::cerr << "lornavi-backend: cannot listen on " << settings->host << ':' << settings->port
+              << ": " << e.what() << '\n';
+    return 1;
+  }
+  hub.start();
+  asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) {
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    ioc.stop();
+  });
+  asio::co_spawn(ioc, serve(ctx, std::move(acceptor)), asio::detached);
+  std::cerr << "lornavi-backend: listening on http://" << settings->host << ':' << settings->port
+            << '\n';
+
+  std::vector<std::thread> threads;
+  for (int i = 1; i < settings->threads; ++i)
+    threads.emplace_back([&] { ioc.run(); });
+  ioc.run();
+  for (auto& t : threads)
+    t.join();
+  hub.stop();
+  return 0;
+}

@@ -1,0 +1,20 @@
+// Outgoing e-mail: every message is written to the outbox folder of the data folder, one file
+// per message, so that a local installation and the tests can follow the links.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace lornavi::gateway {
+
+struct Mail {
+  std::string to;
+  std::string subject;
+  std::string link;
+  std::string text;
+};
+
+// Returns false when the message could not be stored.
+bool deliver_mail(const std::filesystem::path& outbox, const Mail& mail);
+
+}  // namespace lornavi::gateway

@@ -1,0 +1,64 @@
+// Realtime: table changes announced by the database (LISTEN/NOTIFY) delivered to the websocket
+// sessions whose user owns the changed row and whose join asked for it. Several gateways can
+// share one database: each listens for itself.
+#pragma once
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace lornavi::gateway {
+
+struct Change {
+  std::string schema;
+  std::string table;
+  std::string type;
+  std::string commit_timestamp;
+  boost::json::object record;
+};
+
+class RealtimeSink {
+ public:
+  virtual ~RealtimeSink() = default;
+  virtual void deliver(std::shared_ptr<const Change> change) = 0;
+  virtual void drop_connection() = 0;
+};
+
+class RealtimeHub {
+ public:
+  explicit RealtimeHub(std::string conninfo);
+  ~RealtimeHub();
+  RealtimeHub(const RealtimeHub&) = delete;
+  RealtimeHub& operator=(const RealtimeHub&) = delete;
+
+  void start();
+  void stop();
+
+  // Sessions register for the users whose rows they may receive.
+  void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
+  void remove(const RealtimeSink* sink);
+
+  // Hands a change to the sinks of the row's user (`record.user_id`).
+  void dispatch(std::shared_ptr<const Change> change);
+  // Ends every connection (the database link was lost: clients rejoin and poll).
+  void drop_all();
+
+ private:
+  void listen_loop();
+
+  std::string conninfo_;
+  std::mutex mutex_;
+  std::multimap<std::string, std::weak_ptr<RealtimeSink>> by_user_;
+  std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Parses a NOTIFY payload of the announce trigger.
+std::optional<Change> parse_change(std::string_view payload);
+
+}  // namespace lornavi::gateway

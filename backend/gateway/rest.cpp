@@ -1,0 +1,347 @@
+// /rest/v1: table reads and database functions, each run in one transaction as the caller's
+// role with the caller's JWT claims.
+#include <map>
+#include <mutex>
+
+#include "backend/gateway/query.hpp"
+#include "backend/gateway/server.hpp"
+
+namespace lornavi::gateway {
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr unsigned kVoidOid = 2278;
+
+boost::json::value text_or_null(const std::string& s) {
+  return s.empty() ? boost::json::value(nullptr) : boost::json::value(s);
+}
+
+Response error_response(unsigned status, std::string_view code, std::string_view message,
+                        std::string_view details = {}, std::string_view hint = {}) {
+  return json_response(status, boost::json::object{{"code", code},
+                                                   {"details", text_or_null(std::string(details))},
+                                                   {"hint", text_or_null(std::string(hint))},
+                                                   {"message", message}});
+}
+
+unsigned status_for(const DbError& e, const Caller& caller) {
+  const std::string& s = e.sqlstate;
+  if (s == "42501")
+    return caller.role == "anon" ? 401 : 403;
+  if (s == "42883" || s == "42P01")
+    return 404;
+  if (s == "57014")
+    return 504;
+  if (s == "23503" || s == "23505")
+    return 409;
+  if (s.starts_with("22") || s.starts_with("23") || s == "P0001" || s.starts_with("42"))
+    return 400;
+  if (s == "40001" || s == "40P01")
+    return 409;
+  if (s.starts_with("08") || s.starts_with("53") || s.starts_with("57"))
+    return 503;
+  return 500;
+}
+
+Response db_error_response(const DbError& e, const Caller& caller) {
+  if (e.unavailable()) {
+    Response r = error_response(503, "PGRST001", "Database client error. Retrying the connection.",
+                                "the database is not reachable");
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
+  }
+  return error_response(status_for(e, caller), e.sqlstate, e.message, e.detail, e.hint);
+}
+
+std::string header(const Request& req, std::string_view name) {
+  const auto it = req.find(name);
+  return it == req.end() ? std::string() : std::string(it->value());
+}
+
+// A function's signature, read from the catalogue.
+struct FunctionArg {
+  std::string name;
+  unsigned oid = 0;
+  bool is_array = false;
+  bool is_json = false;
+};
+struct FunctionSig {
+  std::vector<FunctionArg> args;
+  int required = 0;
+  bool returns_set = false;
+  bool returns_void = false;
+};
+
+class SignatureCache {
+ public:
+  std::optional<std::vector<FunctionSig>> get(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto it = cache_.find(name);
+    if (it == cache_.end() ||
+        std::chrono::steady_clock::now() - it->second.at > std::chrono::seconds(30))
+      return std::nullopt;
+    return it->second.sigs;
+  }
+  void drop(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    cache_.erase(name);
+  }
+  void put(const std::string& name, std::vector<FunctionSig> sigs) {
+    std::lock_guard lock(mutex_);
+    if (cache_.size() > 1000)
+      cache_.clear();
+    cache_[name] = Entry{std::move(sigs), std::chrono::steady_clock::now()};
+  }
+
+ private:
+  struct Entry {
+    std::vector<FunctionSig> sigs;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> cache_;
+};
+
+SignatureCache& signature_cache() {
+  static SignatureCache cache;
+  return cache;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  if (s.empty())
+    return out;
+  std::size_t start = 0;
+  for (;;) {
+    const auto p = s.find(sep, start);
+    out.push_back(s.substr(start, p - start));
+    if (p == std::string::npos)
+      break;
+    start = p + 1;
+  }
+  return out;
+}
+
+// Functions of schema public with only input arguments.
+constexpr const char* kSignatureSql = R"SQL(
+select p.proretset::text, p.prorettype::text, p.pronargdefaults::text,
+       coalesce((select string_agg(a.name || ':' || a.oid::text || ':' || t.typcategory::text || ':' || t.typname::text, ',' order by a.ord)
+                   from unnest(p.proargnames[1:p.pronargs], p.proargtypes::oid[]) with ordinality as a(name, oid, ord)
+                   join pg_type t on t.oid = a.oid), '')
+  from pg_proc p join pg_namespace n on n.oid = p.pronamespace
+ where n.nspname = 'public' and p.proname = $1 and p.prokind = 'f'
+   and (p.proargmodes is null or not (p.proargmodes::text[] && array['o', 'b', 't', 'v']))
+)SQL";
+
+std::expected<std::vector<FunctionSig>, DbError> load_signatures(Connection& conn,
+                                                                 const std::string& name) {
+  auto rows = conn.exec_text(kSignatureSql, {name});
+  if (!rows)
+    return std::unexpected(rows.error());
+  std::vector<FunctionSig> out;
+  for (const auto& row : *rows) {
+    FunctionSig sig;
+    sig.returns_set = row[0].value_or("") == "true";
+    sig.returns_void = row[1].value_or("") == std::to_string(kVoidOid);
+    const int defaults = std::stoi(row[2].value_or("0"));
+    for (const auto& spec : split(row[3].value_or(""), ',')) {
+      const auto parts = split(spec, ':');
+      if (parts.size() != 4)
+        continue;
+      FunctionArg a;
+      a.name = parts[0];
+      a.oid = static_cast<unsigned>(std::stoul(parts[1]));
+      a.is_array = parts[2] == "A";
+      a.is_json = parts[3] == "json" || parts[3] == "jsonb";
+      sig.args.push_back(std::move(a));
+    }
+    sig.required = static_cast<int>(sig.args.size()) - defaults;
+    out.push_back(std::move(sig));
+  }
+  return out;
+}
+
+std::expected<std::optional<std::string>, std::string> param_text(const boost::json::value& v,
+                                                                  const FunctionArg& arg) {
+  if (v.is_null())
+    return std::optional<std::string>{};
+  if (v.is_string() && !arg.is_json)
+    return std::optional<std::string>(std::string(v.as_string()));
+  if (v.is_array() && arg.is_array) {
+    std::vector<std::string> items;
+    for (const auto& e : v.as_array()) {
+      if (e.is_string()) {
+        items.emplace_back(e.as_string());
+      } else if (e.is_array()) {
+        return std::unexpected("nested arrays are not supported for argument " + arg.name);
+      } else {
+        items.push_back(boost::json::serialize(e));
+      }
+    }
+    return std::optional<std::string>(array_literal(items));
+  }
+  return std::optional<std::string>(boost::json::serialize(v));
+}
+
+asio::awaitable<Response> call_function(Context& ctx, const Request& req, const std::string& name,
+                                        const Caller& caller) {
+  if (req.method() != http::verb::post)
+    co_return error_response(405, "PGRST101", "Only POST is supported for functions here");
+  if (!is_exposed_name(name))
+    co_return error_response(404, "PGRST202",
+                             "Could not find the function public." + name + " in the schema cache");
+  boost::json::object args;
+  if (!req.body().empty()) {
+    boost::system::error_code ec;
+    auto v = boost::json::parse(req.body(), ec);
+    if (ec)
+      co_return error_response(400, "PGRST102", "Empty or invalid json");
+    if (!v.is_object())
+      co_return error_response(400, "PGRST102", "The arguments must be a JSON object");
+    args = std::move(v.as_object());
+  }
+  for (const auto& kv : args)
+    if (!is_identifier(kv.key()))
+      co_return error_response(400, "PGRST102", "invalid argument name");
+
+  const std::string claims = boost::json::serialize(caller.claims);
+  Response out = co_await ctx.db->run([&](Connection& conn) -> Response {
+    auto sigs = signature_cache().get(name);
+    if (!sigs) {
+      auto loaded = load_signatures(conn, name);
+      if (!loaded)
+        return db_error_response(loaded.error(), caller);
+      signature_cache().put(name, *loaded);
+      sigs = std::move(*loaded);
+    }
+    const FunctionSig* chosen = nullptr;
+    for (const auto& sig : *sigs) {
+      bool ok = true;
+      for (const auto& kv : args) {
+        bool found = false;
+        for (const auto& a : sig.args)
+          found = found || a.name == kv.key();
+        ok = ok && found;
+      }
+      for (int i = 0; ok && i < sig.required; ++i)
+        ok = args.contains(sig.args[static_cast<std::size_t>(i)].name);
+      if (ok && (!chosen || sig.args.size() < chosen->args.size()))
+        chosen = &sig;
+    }
+    if (!chosen) {
+      std::string keys;
+      for (const auto& kv : args)
+        keys += (keys.empty() ? "" : ", ") + std::string(kv.key());
+      return error_response(
+          404, "PGRST202",
+          "Could not find the function public." + name + "(" + keys + ") in the schema cache",
+          "Searched for the function with the given argument names");
+    }
+    std::vector<DbParam> params;
+    std::string call = "public.\"" + name + "\"(";
+    for (const auto& a : chosen->args) {
+      const auto* v = args.if_contains(a.name);
+      if (!v)
+        continue;
+      auto text = param_text(*v, a);
+      if (!text)
+        return error_response(400, "22P02", text.error());
+      params.push_back(DbParam{std::move(*text), a.oid});
+      if (params.size() > 1)
+        call += ", ";
+      call += "\"" + a.name + "\" := $" + std::to_string(params.size());
+    }
+    call += ")";
+    std::string sql;
+    if (chosen->returns_void) {
+      sql = "select " + call + " is null";
+    } else if (chosen->returns_set) {
+      sql = "select coalesce(json_agg(r), '[]'::json)::text from " + call + " r";
+    } else {
+      sql = "select to_json(" + call + ")::text";
+    }
+    auto rows = conn.run_as(caller.role, claims, sql, params);
+    if (!rows) {
+      if (rows.error().sqlstate == "42883")
+        signature_cache().drop(name);
+      return db_error_response(rows.error(), caller);
+    }
+    if (chosen->returns_void) {
+      Response r;
+      r.status = 204;
+      return r;
+    }
+    Response r;
+    r.body = rows->empty() || !(*rows)[0][0] ? "null" : *(*rows)[0][0];
+    return r;
+  });
+  co_return out;
+}
+
+asio::awaitable<Response> read_relation(Context& ctx, const Request& req,
+                                        const std::string& relation, std::string_view query,
+                                        const Caller& caller) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head)
+    co_return error_response(405, "PGRST101", "Only reads are supported on relations");
+  if (!is_exposed_name(relation))
+    co_return error_response(404, "42P01", "relation \"public." + relation + "\" does not exist");
+  auto params = parse_query_string(query);
+  if (!params)
+    co_return error_response(400, "PGRST100", "malformed query string");
+  std::optional<ReadRange> range;
+  if (const std::string r = header(req, "Range"); !r.empty()) {
+    range = parse_range_header(r);
+    if (!range)
+      co_return error_response(416, "PGRST103", "Requested range not satisfiable");
+  }
+  auto stmt = build_read(relation, *params, range);
+  if (!stmt)
+    co_return error_response(400, "PGRST100", "\"failed to parse filter\": " + stmt.error().message,
+                             stmt.error().details);
+  const std::string accept = header(req, "Accept");
+  const bool single = accept.starts_with("application/vnd.pgrst.object+json");
+  std::vector<DbParam> db_params;
+  for (auto& p : stmt->params)
+    db_params.push_back(DbParam{std::move(p), 0});
+  const std::string claims = boost::json::serialize(caller.claims);
+  auto rows = co_await ctx.db->run(
+      [&](Connection& conn) { return conn.run_as(caller.role, claims, stmt->sql, db_params); });
+  if (!rows)
+    co_return db_error_response(rows.error(), caller);
+  const long long count = std::stoll((*rows)[0][0].value_or("0"));
+  std::string body = (*rows)[0][1].value_or("[]");
+  Response r;
+  if (single) {
+    if (count != 1)
+      co_return error_response(406, "PGRST116",
+                               "JSON object requested, multiple (or no) rows returned",
+                               "The result contains " + std::to_string(count) + " rows");
+    boost::json::value arr = boost::json::parse(body);
+    r.body = boost::json::serialize(arr.as_array().at(0));
+  } else {
+    r.body = std::move(body);
+  }
+  const long long first = range ? range->first : 0;
+  r.headers.emplace_back(
+      "Content-Range",
+      count == 0 ? "*/*" : std::to_string(first) + "-" + std::to_string(first + count - 1) + "/*");
+  co_return r;
+}
+
+}  // namespace
+
+asio::awaitable<Response> handle_rest(Context& ctx, const Request& req, std::string_view path,
+                                      std::string_view query) {
+  auto caller = resolve_caller(ctx, header(req, "apikey"), header(req, "Authorization"));
+  if (!caller)
+    co_return caller.error();
+  if (const std::string profile = header(req, "Accept-Profile") + header(req, "Content-Profile");
+      !profile.empty() && profile != "public" && profile != "publicpublic")
+    co_return error_response(406, "PGRST106", "The schema must be public");
+  if (path.starts_with("rpc/"))
+    co_return co_await call_function(ctx, req, std::string(path.substr(4)), *caller);
+  co_return co_await read_relation(ctx, req, std::string(path), query, *caller);
+}
+
+}  // namespace lornavi::gateway

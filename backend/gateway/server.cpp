@@ -1,0 +1,309 @@
+#include "backend/gateway/server.hpp"
+
+#include <openssl/crypto.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "backend/gateway/jwt.hpp"
+
+namespace lornavi::gateway {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 1024 * 1024;
+
+bool origin_allowed(const Context& ctx, std::string_view origin) {
+  if (origin == "lornavi://localhost")
+    return true;
+  for (std::string_view prefix : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"}) {
+    if (origin.starts_with(prefix)) {
+      const auto port = origin.substr(prefix.size());
+      if (!port.empty() && port.size() <= 5 &&
+          port.find_first_not_of("0123456789") == std::string_view::npos)
+        return true;
+    }
+  }
+  for (const auto& o : ctx.settings.allowed_origins)
+    if (o == origin)
+      return true;
+  return false;
+}
+
+std::string_view content_type_for(const std::filesystem::path& p) {
+  const auto ext = p.extension().string();
+  if (ext == ".html")
+    return "text/html; charset=utf-8";
+  if (ext == ".js" || ext == ".mjs")
+    return "text/javascript; charset=utf-8";
+  if (ext == ".css")
+    return "text/css; charset=utf-8";
+  if (ext == ".json" || ext == ".webmanifest")
+    return "application/json";
+  if (ext == ".svg")
+    return "image/svg+xml";
+  if (ext == ".png")
+    return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg")
+    return "image/jpeg";
+  if (ext == ".ico")
+    return "image/x-icon";
+  if (ext == ".woff2")
+    return "font/woff2";
+  if (ext == ".wasm")
+    return "application/wasm";
+  return "application/octet-stream";
+}
+
+Response serve_static(const Context& ctx, std::string_view path) {
+  if (ctx.settings.web_root.empty())
+    return json_response(404, boost::json::object{{"message", "not found"}});
+  std::string rel(path.substr(1));
+  if (const auto q = rel.find_first_of("?#"); q != std::string::npos)
+    rel.resize(q);
+  for (std::string_view part : {std::string_view("..")}) {
+    if (rel.find(part) != std::string::npos)
+      return json_response(404, boost::json::object{{"message", "not found"}});
+  }
+  std::filesystem::path file = ctx.settings.web_root / rel;
+  std::error_code ec;
+  if (rel.empty() || !std::filesystem::is_regular_file(file, ec))
+    file = ctx.settings.web_root / "index.html";
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return json_response(404, boost::json::object{{"message", "not found"}});
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  Response r;
+  r.body = ss.str();
+  r.content_type = std::string(content_type_for(file));
+  return r;
+}
+
+boost::json::object missing_key_body() {
+  return {{"message", "No API key found in request"},
+          {"hint", "No `apikey` request header or url param was found."}};
+}
+
+asio::awaitable<Response> route(Context& ctx, const Request& req) {
+  const std::string_view target(req.target().data(), req.target().size());
+  const auto qpos = target.find('?');
+  const std::string_view path = target.substr(0, qpos);
+  const std::string_view query =
+      qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
+  if (path.starts_with("/rest/v1/"))
+    co_return co_await handle_rest(ctx, req, path.substr(9), query);
+  if (path.starts_with("/auth/v1/"))
+    co_return co_await handle_auth(ctx, req, path.substr(9), query);
+  if (path.starts_with("/storage/v1/") || path.starts_with("/functions/v1/") ||
+      path.starts_with("/realtime/v1/")) {
+    co_return json_response(404, boost::json::object{{"message", "not found"}});
+  }
+  if (req.method() == http::verb::get || req.method() == http::verb::head)
+    co_return serve_static(ctx, path);
+  co_return json_response(404, boost::json::object{{"message", "not found"}});
+}
+
+void add_cors(const Context& ctx, const Request& req, http::response<http::string_body>& res) {
+  const auto it = req.find(http::field::origin);
+  if (it == req.end())
+    return;
+  const std::string_view origin(it->value().data(), it->value().size());
+  if (!origin_allowed(ctx, origin))
+    return;
+  res.set(http::field::access_control_allow_origin, origin);
+  res.set(http::field::vary, "Origin");
+  res.set(http::field::access_control_expose_headers, "content-range, x-supabase-api-version");
+}
+
+http::response<http::string_body> to_beast(const Context& ctx, const Request& req, Response r) {
+  http::response<http::string_body> res{static_cast<http::status>(r.status), req.version()};
+  res.set(http::field::server, "lornavi-backend");
+  if (!r.body.empty() || r.status != 204)
+    res.set(http::field::content_type, r.content_type);
+  for (auto& [k, v] : r.headers)
+    res.set(k, v);
+  add_cors(ctx, req, res);
+  res.keep_alive(req.keep_alive());
+  if (req.method() != http::verb::head)
+    res.body() = std::move(r.body);
+  res.prepare_payload();
+  return res;
+}
+
+Response preflight(const Context& ctx, const Request& req) {
+  Response r;
+  r.status = 204;
+  const auto it = req.find(http::field::origin);
+  if (it != req.end() &&
+      origin_allowed(ctx, std::string_view(it->value().data(), it->value().size()))) {
+    r.headers.emplace_back("Access-Control-Allow-Methods",
+                           "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+    r.headers.emplace_back(
+        "Access-Control-Allow-Headers",
+        "authorization, x-client-info, apikey, content-type, x-retry-count, "
+        "x-supabase-api-version, accept-profile, content-profile, prefer, range, accept");
+    r.headers.emplace_back("Access-Control-Max-Age", "86400");
+  }
+  return r;
+}
+
+asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kBodyLimit);
+    parser.header_limit(32 * 1024);
+    stream.expires_after(std::chrono::seconds(60));
+    auto [ec, n] =
+        co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (ec == http::error::body_limit) {
+      auto res =
+          to_beast(ctx, parser.get(),
+                   json_response(413, boost::json::object{{"code", "PGRST413"},
+                                                          {"message", "request body is too large"},
+                                                          {"details", nullptr},
+                                                          {"hint", nullptr}}));
+      res.keep_alive(false);
+      co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+      break;
+    }
+    if (ec)
+      break;
+    Request req = parser.release();
+    stream.expires_never();
+    if (beast::websocket::is_upgrade(req)) {
+      co_await run_realtime(ctx, std::move(stream), std::move(req));
+      co_return;
+    }
+    Response r;
+    if (req.method() == http::verb::options) {
+      r = preflight(ctx, req);
+    } else {
+      try {
+        r = co_await route(ctx, req);
+      } catch (const std::exception& e) {
+        std::cerr << "lornavi-backend: request failed: " << e.what() << '\n';
+        r = json_response(500, boost::json::object{{"message", "internal error"}});
+      }
+    }
+    auto res = to_beast(ctx, req, std::move(r));
+    stream.expires_after(std::chrono::seconds(30));
+    auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+    (void)wn;
+    if (wec || !res.keep_alive())
+      break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace
+
+Response json_response(unsigned status, const boost::json::value& body) {
+  Response r;
+  r.status = status;
+  r.body = boost::json::serialize(body);
+  return r;
+}
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+KeyKind classify_key(const Context& ctx, std::string_view key) {
+  if (key.empty())
+    return KeyKind::none;
+  if (key.size() == ctx.secrets.publishable_key.size() &&
+      CRYPTO_memcmp(key.data(), ctx.secrets.publishable_key.data(), key.size()) == 0)
+    return KeyKind::publishable;
+  if (key.size() == ctx.secrets.service_key.size() &&
+      CRYPTO_memcmp(key.data(), ctx.secrets.service_key.data(), key.size()) == 0)
+    return KeyKind::service;
+  return KeyKind::invalid;
+}
+
+std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_view apikey,
+                                               std::string_view authorization) {
+  const KeyKind kind = classify_key(ctx, apikey);
+  if (kind == KeyKind::none)
+    return std::unexpected(json_response(401, missing_key_body()));
+  if (kind == KeyKind::invalid)
+    return std::unexpected(
+        json_response(401, boost::json::object{{"message", "Invalid API key"},
+                                               {"hint", "Double check the provided API key."}}));
+  Caller c;
+  c.role = kind == KeyKind::service ? "service_role" : "anon";
+  c.claims = {{"role", c.role}};
+  std::string_view token;
+  if (!authorization.empty()) {
+    if (authorization.size() < 7 ||
+        !(authorization.substr(0, 7) == "Bearer " || authorization.substr(0, 7) == "bearer "))
+      return std::unexpected(json_response(
+          401, boost::json::object{{"code", "PGRST301"},
+                                   {"message", "Authorization must be a Bearer token"},
+                                   {"details", nullptr},
+                                   {"hint", nullptr}}));
+    token = authorization.substr(7);
+  }
+  // The client library sends the key itself as the bearer token when nobody is signed in.
+  if (token.empty() || classify_key(ctx, token) == kind)
+    return c;
+  auto claims = verify_jwt(token, ctx.secrets.jwt_secret, unix_now());
+  if (!claims) {
+    const bool expired = claims.error() == JwtError::expired;
+    return std::unexpected(json_response(
+        401, boost::json::object{
+                 {"code", expired ? "PGRST303" : "PGRST301"},
+                 {"message", expired ? "JWT expired"
+                                     : std::string("JWT invalid: ") + to_string(claims.error())},
+                 {"details", nullptr},
+                 {"hint", nullptr}}));
+  }
+  const auto role = std::string(claims->at("role").as_string());
+  if (role != "authenticated" && role != "anon")
+    return std::unexpected(
+        json_response(401, boost::json::object{{"code", "PGRST301"},
+                                               {"message", "JWT role is not allowed"},
+                                               {"details", nullptr},
+                                               {"hint", nullptr}}));
+  c.role = role;
+  c.claims = std::move(*claims);
+  if (const auto* sub = c.claims.if_contains("sub"); sub && sub->is_string())
+    c.user_id = sub->as_string();
+  if (const auto* sid = c.claims.if_contains("session_id"); sid && sid->is_string())
+    c.session_id = sid->as_string();
+  return c;
+}
+
+asio::awaitable<void> serve(Context& ctx, tcp::acceptor acceptor) {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (ec == asio::error::operation_aborted)
+        co_return;
+      continue;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto ex = asio::make_strand(acceptor.get_executor());
+    asio::co_spawn(ex, session(ctx, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace lornavi::gateway

@@ -1,0 +1,71 @@
+// The gateway's HTTP side: request and response types, the request context, the caller that a
+// request's keys and token resolve to, and the handlers of each path family.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/gateway/db.hpp"
+#include "backend/gateway/settings.hpp"
+
+namespace lornavi::gateway {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+
+struct Response {
+  unsigned status = 200;
+  std::string body;
+  std::string content_type = "application/json; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Response json_response(unsigned status, const boost::json::value& body);
+
+class RealtimeHub;
+
+struct Context {
+  Settings settings;
+  Secrets secrets;
+  Database* db = nullptr;
+  RealtimeHub* hub = nullptr;
+};
+
+// Who is calling: the database role, the claims set for the transaction, and for signed-in
+// users the user and session ids.
+struct Caller {
+  std::string role;
+  boost::json::object claims;
+  std::string user_id;
+  std::string session_id;
+};
+
+enum class KeyKind { none, publishable, service, invalid };
+KeyKind classify_key(const Context& ctx, std::string_view key);
+
+// From the `apikey` header (or the given fallback) and `Authorization: Bearer`. An error is
+// returned as the response to send.
+std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_view apikey,
+                                               std::string_view authorization);
+
+std::int64_t unix_now();
+
+boost::asio::awaitable<Response> handle_rest(Context& ctx, const Request& req,
+                                             std::string_view path, std::string_view query);
+boost::asio::awaitable<Response> handle_auth(Context& ctx, const Request& req,
+                                             std::string_view path, std::string_view query);
+boost::asio::awaitable<void> run_realtime(Context& ctx, boost::beast::tcp_stream stream,
+                                          Request req);
+
+// Listens on the configured address until the io_context stops.
+boost::asio::awaitable<void> serve(Context& ctx, boost::asio::ip::tcp::acceptor acceptor);
+
+}  // namespace lornavi::gateway

@@ -1,0 +1,252 @@
+#include "backend/gateway/settings.hpp"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace lornavi::gateway {
+namespace {
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+std::expected<int, std::string> to_int(const std::string& text, const std::string& what, int lo,
+                                       int hi) {
+  try {
+    std::size_t used = 0;
+    const long v = std::stol(text, &used);
+    if (used != text.size() || v < lo || v > hi)
+      throw std::out_of_range(what);
+    return static_cast<int>(v);
+  } catch (...) {
+    return std::unexpected(what + " must be a whole number from " + std::to_string(lo) + " to " +
+                           std::to_string(hi));
+  }
+}
+
+std::expected<std::string, std::string> read_or_create(const std::filesystem::path& file,
+                                                       const std::function<std::string()>& make) {
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) {
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    if (!value.empty())
+      return value;
+  }
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const std::string value = make();
+  const auto tmp = file.string() + ".tmp";
+  {
+    const mode_t old = ::umask(077);
+    std::ofstream out(tmp, std::ios::trunc);
+    ::umask(old);
+    if (!out)
+      return std::unexpected("cannot write " + tmp);
+    out << value << '\n';
+  }
+  std::filesystem::permissions(
+      tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  std::filesystem::rename(tmp, file, ec);
+  if (ec)
+    return std::unexpected("cannot write " + file.string());
+  return value;
+}
+
+}  // namespace
+
+std::string random_key_text(std::size_t length) {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
+  std::string out;
+  while (out.size() < length) {
+    unsigned char buf[64];
+    if (RAND_bytes(buf, sizeof buf) != 1)
+      std::abort();
+    for (unsigned char b : buf) {
+      // 252 = 4 * 63: reject the tail so every character is equally likely.
+      if (b < 252 && out.size() < length)
+        out += alphabet[b % 63];
+    }
+  }
+  return out;
+}
+
+bool is_publishable_key_form(std::string_view key) {
+  constexpr std::string_view prefix = "sb_publishable_";
+  if (key.size() != prefix.size() + 31 || !key.starts_with(prefix))
+    return false;
+  for (char c : key.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+      return false;
+  return true;
+}
+
+std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
+  Settings s;
+  if (const char* v = env("LORNAVI_GATEWAY_HOST"))
+    s.host = v;
+  if (const char* v = env("LORNAVI_GATEWAY_PORT")) {
+    auto p = to_int(v, "LORNAVI_GATEWAY_PORT", 0, 65535);
+    if (!p)
+      return std::unexpected(p.error());
+    s.port = static_cast<unsigned short>(*p);
+  }
+  if (const char* v = env("LORNAVI_DATA_DIR"))
+    s.data_dir = v;
+  if (const char* v = env("LORNAVI_DB"))
+    s.db_conninfo = v;
+  if (const char* v = env("LORNAVI_WEB_ROOT"))
+    s.web_root = v;
+  if (const char* v = env("LORNAVI_PUBLIC_ORIGIN"))
+    s.public_origin = v;
+  if (const char* v = env("LORNAVI_SITE_URL"))
+    s.site_url = v;
+  if (const char* v = env("LORNAVI_JWT_EXPIRY")) {
+    auto p = to_int(v, "LORNAVI_JWT_EXPIRY", 5, 86400);
+    if (!p)
+      return std::unexpected(p.error());
+    s.jwt_expiry_seconds = *p;
+  }
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::expected<std::string, std::string> {
+      if (i + 1 >= argc)
+        return std::unexpected(a + " needs a value");
+      return std::string(argv[++i]);
+    };
+    auto take = [&](auto&& apply) -> std::expected<void, std::string> {
+      auto v = value();
+      if (!v)
+        return std::unexpected(v.error());
+      return apply(*v);
+    };
+    std::expected<void, std::string> r;
+    if (a == "--port") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto p = to_int(v, "--port", 0, 65535);
+        if (!p)
+          return std::unexpected(p.error());
+        s.port = static_cast<unsigned short>(*p);
+        return {};
+      });
+    } else if (a == "--host") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.host = v;
+        return {};
+      });
+    } else if (a == "--data-dir") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.data_dir = v;
+        return {};
+      });
+    } else if (a == "--db") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.db_conninfo = v;
+        return {};
+      });
+    } else if (a == "--web-root") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.web_root = v;
+        return {};
+      });
+    } else if (a == "--public-origin") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.public_origin = v;
+        return {};
+      });
+    } else if (a == "--site-url") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.site_url = v;
+        return {};
+      });
+    } else if (a == "--allow-origin") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.allowed_origins.push_back(v);
+        return {};
+      });
+    } else if (a == "--allow-redirect") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.redirect_allow.push_back(v);
+        return {};
+      });
+    } else if (a == "--pool") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto p = to_int(v, "--pool", 1, 256);
+        if (!p)
+          return std::unexpected(p.error());
+        s.pool_size = *p;
+        return {};
+      });
+    } else if (a == "--threads") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto p = to_int(v, "--threads", 1, 64);
+        if (!p)
+          return std::unexpected(p.error());
+        s.threads = *p;
+        return {};
+      });
+    } else if (a == "--jwt-expiry") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto p = to_int(v, "--jwt-expiry", 5, 86400);
+        if (!p)
+          return std::unexpected(p.error());
+        s.jwt_expiry_seconds = *p;
+        return {};
+      });
+    } else if (a == "--print-publishable-key") {
+      s.print_publishable_key = true;
+    } else {
+      return std::unexpected("unknown option " + a);
+    }
+    if (!r)
+      return std::unexpected(r.error());
+  }
+  if (s.public_origin.empty())
+    s.public_origin = "http://" + s.host + ":" + std::to_string(s.port);
+  if (s.site_url.empty())
+    s.site_url = s.public_origin;
+  return s;
+}
+
+std::expected<Secrets, std::string> load_secrets(const Settings& settings) {
+  Secrets out;
+  auto get =
+      [&](const char* env_name, const char* file,
+          const std::function<std::string()>& make) -> std::expected<std::string, std::string> {
+    if (const char* v = env(env_name))
+      return std::string(v);
+    return read_or_create(settings.data_dir / file, make);
+  };
+  auto jwt = get("LORNAVI_JWT_SECRET", "jwt-secret", [] { return random_key_text(64); });
+  if (!jwt)
+    return std::unexpected(jwt.error());
+  if (jwt->size() < 32)
+    return std::unexpected("the JWT secret must have at least 32 characters");
+  auto pub = get("LORNAVI_PUBLISHABLE_KEY", "publishable-key",
+                 [] { return "sb_publishable_" + random_key_text(31); });
+  if (!pub)
+    return std::unexpected(pub.error());
+  if (!is_publishable_key_form(*pub))
+    return std::unexpected(
+        "the publishable key must be sb_publishable_ followed by 31 letters, digits or _");
+  auto svc =
+      get("LORNAVI_SERVICE_KEY", "service-key", [] { return "sb_secret_" + random_key_text(32); });
+  if (!svc)
+    return std::unexpected(svc.error());
+  if (svc->size() < 24 || *svc == *pub)
+    return std::unexpected("the service key is too short");
+  out.jwt_secret = std::move(*jwt);
+  out.publishable_key = std::move(*pub);
+  out.service_key = std::move(*svc);
+  return out;
+}
+
+}  // namespace lornavi::gateway
