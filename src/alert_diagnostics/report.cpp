@@ -45,16 +45,6 @@ boost::json::object build_alert_report(const std::vector<std::uint64_t>& samples
   return report;
 }
 
-boost::json::object build_realtime_report(bool passed, std::uint64_t round_trip_ms) {
-  boost::json::object report;
-  report["nativeTlsHeartbeatPassed"] = passed;
-  report["note"] = kRealtimeReportNote;
-  report["privateDeliveryVerified"] = false;
-  report["roundTripMs"] = round_trip_ms;
-  report["version"] = program_version();
-  return report;
-}
-
 bool write_report_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out)

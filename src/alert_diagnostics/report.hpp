@@ -13,9 +13,6 @@ namespace lornavi::alert_diagnostics {
 inline constexpr std::string_view kAlertReportNote =
     "Synthetic path on this computer: native side, lazy web view, page render, bridge "
     "acknowledgment; no commercial alert, no user data.";
-inline constexpr std::string_view kRealtimeReportNote =
-    "Used own installed TLS, websocket, Phoenix heartbeat; no account session, no private "
-    "subscription.";
 
 // The program's version text.
 std::string_view program_version();
@@ -30,9 +27,6 @@ boost::json::array build_latency_samples_json(const std::vector<std::uint64_t>& 
 // popupRenderLatencyMs, popupWindowVisible, screenPixelsInspected, version.
 boost::json::object build_alert_report(const std::vector<std::uint64_t>& samples,
                                        bool popup_visible);
-
-// Keys in order: nativeTlsHeartbeatPassed, note, privateDeliveryVerified, roundTripMs, version.
-boost::json::object build_realtime_report(bool passed, std::uint64_t round_trip_ms);
 
 // Creates or truncates the file and writes the text; false when that failed.
 bool write_report_file(const std::filesystem::path& path, std::string_view text);

@@ -1,7 +1,321 @@
 #include "alerts/feed.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <limits>
+
+#include "alerts/alert_wake.hpp"
+#include "alerts/commands.hpp"
+#include "alerts/popup.hpp"
+#include "alerts/texts.hpp"
+#include "native_realtime/backend.hpp"
+#include "native_realtime/realtime_state.hpp"
+#include "runtime/http_client.hpp"
+#include "runtime/locked.hpp"
+#include "runtime/runtime.hpp"
+
 namespace lornavi::alerts {
 
-void start_alert_feed(const framework::AppHandle&) {}
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using framework::AppHandle;
+using Shared = runtime::Locked<AlertState>;
+
+// Feed answers larger than this are not read.
+constexpr std::size_t kMaxFeedBody = 4 * 1024 * 1024;
+constexpr std::size_t kMaxSmallBody = 256 * 1024;
+constexpr std::size_t kSeenIdsLimit = 1000;
+
+std::string_view text_field(const json::object& row, std::string_view key) {
+  const auto* value = row.if_contains(key);
+  if (value == nullptr || !value->is_string())
+    return {};
+  return value->get_string();
+}
+
+const json::string* text_id(const json::value& row) {
+  const auto* object = row.if_object();
+  if (object == nullptr)
+    return nullptr;
+  const auto* id = object->if_contains("id");
+  return id ? id->if_string() : nullptr;
+}
+
+std::optional<std::uint64_t> non_negative_integer(const json::value* value) {
+  if (value == nullptr)
+    return std::nullopt;
+  if (value->is_uint64())
+    return value->get_uint64();
+  if (value->is_int64() && value->get_int64() >= 0) {
+    return static_cast<std::uint64_t>(value->get_int64());
+  }
+  return std::nullopt;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+bool success(unsigned status) {
+  return status >= 200 && status <= 299;
+}
+
+runtime::HttpRequest backend_post(const FeedSettings& settings, const AlertSession& session,
+                                  std::string_view path, std::string body,
+                                  std::optional<std::string_view> bearer) {
+  runtime::HttpRequest request;
+  request.method = "POST";
+  request.url = settings.origin + std::string(path);
+  request.headers.emplace_back("apikey", session.publishable_key);
+  if (bearer)
+    request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = std::move(body);
+  request.total_timeout = settings.request_timeout;
+  request.max_body = kMaxSmallBody;
+  return request;
+}
+
+std::uint64_t system_unix_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+// The refresh of step 6. True when the poll goes on (with `session` holding the new tokens).
+asio::awaitable<bool> refresh_session(const AppHandle& app, const FeedSettings& settings,
+                                      AlertSession& session, std::uint64_t now_s) {
+  const std::string used_token = session.access_token;
+  json::object body;
+  body["refresh_token"] = session.refresh_token;
+  auto response = co_await runtime::http_request(
+      backend_post(settings, session, "/auth/v1/token?grant_type=refresh_token",
+                   json::serialize(body), std::nullopt));
+  if (!response)
+    co_return false;
+
+  auto& shared = app.state<Shared>();
+  if (success(response->status)) {
+    auto tokens = parse_refresh_response(response->body, now_s);
+    if (!tokens)
+      co_return false;
+    session.access_token = tokens->access_token;
+    session.refresh_token = tokens->refresh_token;
+    session.expires_at = tokens->expires_at;
+    {
+      auto guard = shared.lock();
+      if (!guard->session || guard->session->access_token != used_token)
+        co_return false;
+      guard->session = session;
+      native_realtime::replace_realtime_session_if_changed(
+          app.state<native_realtime::RealtimeState>(),
+          native_realtime::validate_realtime_session(session.user_id, session.access_token,
+                                                     session.publishable_key));
+    }
+    json::object event;
+    event["access_token"] = session.access_token;
+    event["refresh_token"] = session.refresh_token;
+    (void)app.emit_to("main", "lornav-token-refresh", event);
+    co_return true;
+  }
+
+  if (response->status == 400 || response->status == 401) {
+    std::uint64_t epoch = 0;
+    {
+      auto guard = shared.lock();
+      if (!guard->session || guard->session->access_token != used_token)
+        co_return false;
+      guard->session.reset();
+      native_realtime::replace_realtime_session_if_changed(
+          app.state<native_realtime::RealtimeState>(), std::nullopt);
+      set_feed_owner(*guard, std::nullopt);
+      epoch = guard->owner_epoch;
+    }
+    (void)app.emit_to("main", "lornav-session-expired", nullptr);
+    (void)present_alert(app, session_expired_alert(session.language), false,
+                        OwnerSnapshot(std::nullopt, epoch));
+  }
+  co_return false;
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+std::unordered_set<std::string> collect_seen_alert_ids(const json::array& rows) {
+  std::unordered_set<std::string> ids;
+  for (const auto& row : rows) {
+    if (const auto* id = text_id(row))
+      ids.emplace(*id);
+  }
+  return ids;
+}
+
+std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const json::array& rows) {
+  std::optional<FeedCandidate> candidate;
+  const json::string* newest = nullptr;
+  for (const auto& row : rows) {
+    const auto* id = text_id(row);
+    if (id == nullptr)
+      continue;
+    const auto& object = row.get_object();
+    if (const auto* created = object.if_contains("created_at"); created && created->is_string()) {
+      if (newest == nullptr || created->get_string() > *newest)
+        newest = &created->get_string();
+    }
+    if (!state.seen_ids.emplace(*id).second)
+      continue;
+    // std::string_view compares byte by byte, a proper prefix first.
+    if (text_field(object, "created_at") < std::string_view(state.feed_baseline))
+      continue;
+    if (!candidate) {
+      candidate = FeedCandidate{std::string(*id), std::string(text_field(object, "kind")),
+                                std::string(text_field(object, "org_id")),
+                                std::string(text_field(object, "resource_id"))};
+    }
+  }
+  if (state.seen_ids.size() > kSeenIdsLimit)
+    state.seen_ids = collect_seen_alert_ids(rows);
+  if (newest != nullptr && std::string_view(*newest) > std::string_view(state.feed_baseline)) {
+    state.feed_baseline = std::string(*newest);
+  }
+  bool was_primed = state.primed;
+  state.primed = true;
+  if (!was_primed)
+    candidate.reset();
+  return candidate;
+}
+
+std::optional<RefreshedTokens> parse_refresh_response(std::string_view body, std::uint64_t now_s) {
+  boost::system::error_code ec;
+  auto parsed = json::parse(body, ec);
+  if (ec)
+    return std::nullopt;
+  const auto* object = parsed.if_object();
+  if (object == nullptr)
+    return std::nullopt;
+  const auto* access = object->if_contains("access_token");
+  const auto* refresh = object->if_contains("refresh_token");
+  if (access == nullptr || !access->is_string() || refresh == nullptr || !refresh->is_string()) {
+    return std::nullopt;
+  }
+  RefreshedTokens tokens;
+  tokens.access_token = access->get_string();
+  tokens.refresh_token = refresh->get_string();
+  if (auto at = non_negative_integer(object->if_contains("expires_at"))) {
+    tokens.expires_at = *at;
+  } else if (auto in = non_negative_integer(object->if_contains("expires_in"))) {
+    tokens.expires_at = saturating_add(now_s, *in);
+  } else {
+    tokens.expires_at = saturating_add(now_s, 3600);
+  }
+  return tokens;
+}
+
+bool sound_enabled(unsigned status, std::string_view body) {
+  if (!success(status))
+    return false;
+  boost::system::error_code ec;
+  auto parsed = json::parse(body, ec);
+  if (ec || !parsed.is_object())
+    return false;
+  const auto* sound = parsed.get_object().if_contains("soundEnabled");
+  return sound != nullptr && sound->is_bool() && sound->get_bool();
+}
+
+FeedSettings default_feed_settings() {
+  FeedSettings settings;
+  settings.origin = std::string(native_realtime::backend_origin());
+  settings.unix_now = system_unix_now;
+  return settings;
+}
+
+asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& settings) {
+  auto& shared = app.state<Shared>();
+  std::optional<AlertSession> session;
+  std::optional<OwnerSnapshot> snapshot;
+  {
+    auto guard = shared.lock();
+    session = guard->session;
+    snapshot = OwnerSnapshot::of(*guard);
+  }
+  if (!session)
+    co_return;
+
+  const std::uint64_t now_s = settings.unix_now ? settings.unix_now() : system_unix_now();
+  if (session->expires_at < saturating_add(now_s, 60)) {
+    if (!co_await refresh_session(app, settings, *session, now_s))
+      co_return;
+  }
+
+  auto feed_request =
+      backend_post(settings, *session, "/rest/v1/rpc/lq_alert_feed", "{}", session->access_token);
+  feed_request.max_body = kMaxFeedBody;
+  auto feed = co_await runtime::http_request(std::move(feed_request));
+  if (!feed || !success(feed->status))
+    co_return;
+  boost::system::error_code ec;
+  auto rows = json::parse(feed->body, ec);
+  if (ec || !rows.is_array())
+    co_return;
+
+  std::optional<FeedCandidate> candidate;
+  {
+    auto guard = shared.lock();
+    if (!snapshot->matches(*guard))
+      co_return;
+    candidate = walk_feed_rows(*guard, rows.get_array());
+  }
+  if (!candidate)
+    co_return;
+
+  auto sequence = present_alert(
+      app,
+      feed_alert(candidate->kind, candidate->org_id, candidate->resource_id, session->language),
+      false, *snapshot);
+  if (!sequence)
+    co_return;
+
+  auto preferences_request = backend_post(settings, *session, "/rest/v1/rpc/lq_live_preferences",
+                                          "{}", session->access_token);
+  preferences_request.total_timeout = settings.preferences_timeout;
+  auto preferences = co_await runtime::http_request(std::move(preferences_request));
+  if (preferences && sound_enabled(preferences->status, preferences->body)) {
+    arm_alert_sound(app, *sequence, *snapshot);
+  }
+}
+
+asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
+  auto& wake = app.state<AlertWake>();
+  auto last_poll = std::chrono::steady_clock::now() - settings.gap;
+  for (;;) {
+    co_await wake.wait_for(settings.period);
+    auto since = std::chrono::steady_clock::now() - last_poll;
+    if (since < settings.gap)
+      co_await sleep_for(settings.gap - since);
+    last_poll = std::chrono::steady_clock::now();
+    try {
+      co_await alert_feed_poll(app, settings);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() == asio::error::operation_aborted)
+        throw;
+    } catch (const std::exception&) {
+      // A poll that failed in an unexpected way ends only itself.
+    }
+  }
+}
+
+void start_alert_feed(const AppHandle& app) {
+  remember_app(app);
+  app.runtime().spawn(alert_feed_task(app, default_feed_settings()));
+}
 
 }  // namespace lornavi::alerts

@@ -2,11 +2,67 @@
 // the session's tokens before they expire and turns at most one new row per poll into a pop-up.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/json.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "alerts/alert_state.hpp"
 #include "framework/app.hpp"
 
 namespace lornavi::alerts {
 
 // Spawns the feed task on the asynchronous runtime and returns at once.
 void start_alert_feed(const framework::AppHandle& app);
+
+struct FeedSettings {
+  std::string origin;  // the backend's project origin
+  std::chrono::milliseconds period{20000};
+  std::chrono::milliseconds gap{1000};
+  std::chrono::milliseconds request_timeout{12000};
+  std::chrono::milliseconds preferences_timeout{3000};
+  // Current Unix time in whole seconds (0 before 1970).
+  std::function<std::uint64_t()> unix_now;
+};
+
+// The settings of the running program.
+FeedSettings default_feed_settings();
+
+// The long-lived task: waits for a wake-up or the period, keeps polls a gap apart, polls.
+boost::asio::awaitable<void> alert_feed_task(framework::AppHandle app, FeedSettings settings);
+
+// One poll: refresh when due, read the feed, present at most one new row, ask for the sound.
+boost::asio::awaitable<void> alert_feed_poll(framework::AppHandle app,
+                                             const FeedSettings& settings);
+
+// A feed row that became the poll's candidate.
+struct FeedCandidate {
+  std::string id;
+  std::string kind;
+  std::string org_id;
+  std::string resource_id;
+};
+
+// Steps of a poll over the feed response, under the AlertState lock: records ids, raises the
+// baseline, primes, and returns the one row to show, if any.
+std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const boost::json::array& rows);
+
+// The text ids of the rows.
+std::unordered_set<std::string> collect_seen_alert_ids(const boost::json::array& rows);
+
+// A token refresh answer: both tokens and the new expiry.
+struct RefreshedTokens {
+  std::string access_token;
+  std::string refresh_token;
+  std::uint64_t expires_at = 0;
+};
+std::optional<RefreshedTokens> parse_refresh_response(std::string_view body, std::uint64_t now_s);
+
+// Whether a live-preferences answer switches the sound on.
+bool sound_enabled(unsigned status, std::string_view body);
 
 }  // namespace lornavi::alerts

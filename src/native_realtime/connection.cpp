@@ -1,0 +1,207 @@
+#include "native_realtime/connection.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "native_realtime/backend.hpp"
+#include "native_realtime/protocol.hpp"
+#include "runtime/tls_roots.hpp"
+#include "runtime/websocket.hpp"
+
+namespace lornavi::native_realtime {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
+
+struct PendingHeartbeat {
+  std::string ref;
+  Clock::time_point sent_at;
+};
+
+// Per connection; touched only from the connection's strand.
+struct ConnectionState {
+  bool joined = false;
+  Clock::time_point join_sent_at;
+  std::uint64_t heartbeat_counter = 1;
+  std::optional<PendingHeartbeat> pending;
+};
+
+// Closes the socket when the scope ends, however it ends.
+struct CloseOnExit {
+  runtime::WebSocket& socket;
+  ~CloseOnExit() { socket.close_socket(); }
+};
+
+// Sends one message within the limit; on failure or at the limit the socket is closed.
+asio::awaitable<bool> send_within(runtime::WebSocket& socket, std::string text,
+                                  std::chrono::milliseconds limit) {
+  bool finished = false;
+  boost::system::error_code write_ec;
+  auto write = [&]() -> asio::awaitable<void> {
+    write_ec = co_await socket.write_text(std::move(text));
+    finished = true;
+  };
+  auto watchdog = [&]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (!finished)
+      socket.close_socket();
+  };
+  co_await (write() || watchdog());
+  co_return finished && !write_ec;
+}
+
+asio::awaitable<void> read_messages(runtime::WebSocket& socket, ConnectionState& state,
+                                    const RealtimeSession& session, alerts::AlertWake& wake) {
+  CloseOnExit guard{socket};
+  for (;;) {
+    runtime::WsMessage message;
+    if (co_await socket.read(message))
+      co_return;
+    if (message.kind != runtime::WsMessageKind::text)
+      co_return;
+    boost::system::error_code ec;
+    auto parsed = json::parse(message.data, ec);
+    if (ec)
+      co_return;
+    std::optional<std::string_view> pending_ref;
+    if (state.pending)
+      pending_ref = state.pending->ref;
+    switch (classify_realtime_message(parsed, session, state.joined, pending_ref)) {
+      case RealtimeSignal::ignore:
+        break;
+      case RealtimeSignal::subscribed:
+        state.joined = true;
+        wake.notify_one();
+        break;
+      case RealtimeSignal::inserted:
+        wake.notify_one();
+        break;
+      case RealtimeSignal::refused:
+        co_return;
+      case RealtimeSignal::heartbeat_ok:
+        state.pending.reset();
+        break;
+    }
+  }
+}
+
+// The heartbeat and liveness timers. Ticks that fall behind move the following ticks later
+// instead of catching up.
+asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& state,
+                                 const RealtimeSettings& settings) {
+  CloseOnExit guard{socket};
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto next_heartbeat = state.join_sent_at + settings.heartbeat_period;
+  auto next_liveness = state.join_sent_at;
+  for (;;) {
+    timer.expires_at(std::min(next_heartbeat, next_liveness));
+    co_await timer.async_wait(asio::use_awaitable);
+    auto now = Clock::now();
+    if (now >= next_liveness) {
+      std::optional<Clock::time_point> heartbeat_sent_at;
+      if (state.pending)
+        heartbeat_sent_at = state.pending->sent_at;
+      if (!connection_alive(now, state.joined, state.join_sent_at, heartbeat_sent_at))
+        co_return;
+      next_liveness += settings.liveness_period;
+      if (next_liveness <= now)
+        next_liveness = now + settings.liveness_period;
+    }
+    if (now >= next_heartbeat) {
+      ++state.heartbeat_counter;
+      auto ref = std::to_string(state.heartbeat_counter);
+      if (!co_await send_within(socket, build_heartbeat_message(ref), settings.send_timeout)) {
+        co_return;
+      }
+      state.pending = PendingHeartbeat{std::move(ref), Clock::now()};
+      next_heartbeat += settings.heartbeat_period;
+      if (next_heartbeat <= now)
+        next_heartbeat = now + settings.heartbeat_period;
+    }
+  }
+}
+
+asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace
+
+RealtimeSettings default_realtime_settings() {
+  RealtimeSettings settings;
+  settings.origin = std::string(backend_origin());
+  settings.tls = runtime::builtin_roots_tls_context();
+  return settings;
+}
+
+asio::awaitable<void> run_realtime_connection(RealtimeSession session, alerts::AlertWake& wake,
+                                              const RealtimeSettings& settings) {
+  runtime::WebSocketOptions options;
+  options.max_message = 65536;
+  options.read_chunk = 4096;
+  options.no_delay = true;
+  options.tls = settings.tls ? settings.tls : runtime::builtin_roots_tls_context();
+  auto connected = co_await runtime::connect_websocket(
+      realtime_address(settings.origin, session.publishable_key), options,
+      Clock::now() + settings.connect_timeout);
+  if (!connected)
+    co_return;
+  runtime::WebSocket& socket = **connected;
+  CloseOnExit guard{socket};
+  socket.on_control([](runtime::WsControl) {});
+
+  if (!co_await send_within(socket, build_realtime_join_message(session), settings.send_timeout)) {
+    co_return;
+  }
+  ConnectionState state;
+  state.join_sent_at = Clock::now();
+  co_await (read_messages(socket, state, session, wake) || keep_alive(socket, state, settings));
+}
+
+asio::awaitable<void> realtime_supervisor_task(
+    runtime::Watch<std::optional<RealtimeSession>>::Receiver receiver, alerts::AlertWake& wake,
+    RealtimeSettings settings) {
+  Backoff backoff;
+  for (;;) {
+    auto current = receiver.borrow_and_update();
+    if (!current) {
+      if (!co_await receiver.changed())
+        co_return;
+      backoff.reset();
+      continue;
+    }
+    auto started = Clock::now();
+    auto ended = co_await (receiver.changed() || run_realtime_connection(*current, wake, settings));
+    if (ended.index() == 0) {
+      if (!std::get<0>(ended))
+        co_return;
+      backoff.reset();
+      continue;
+    }
+    if (receiver.has_changed()) {
+      backoff.reset();
+      continue;
+    }
+    auto lasted = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+    auto delay =
+        backoff.next_delay(static_cast<std::uint64_t>(std::max<std::int64_t>(0, lasted.count())));
+    auto waited = co_await (receiver.changed() || pause(delay.count() * settings.backoff_unit));
+    if (waited.index() == 0) {
+      if (!std::get<0>(waited))
+        co_return;
+      backoff.reset();
+    }
+  }
+}
+
+}  // namespace lornavi::native_realtime

@@ -1,0 +1,333 @@
+#include "runtime/testing/local_servers.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <stdexcept>
+
+namespace lornavi::runtime::testing {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<tcp::acceptor> listen(asio::io_context& io, unsigned short& port) {
+  auto acceptor =
+      std::make_unique<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  port = acceptor->local_endpoint().port();
+  return acceptor;
+}
+
+template <class Stream>
+asio::awaitable<void> http_exchange(
+    Stream& stream, LocalHttpServer& server,
+    const std::function<ScriptedReply(const RecordedRequest&)>& answer) {
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  error_code ec;
+  co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    co_return;
+  RecordedRequest recorded;
+  recorded.method = std::string(request.method_string());
+  recorded.target = std::string(request.target());
+  for (const auto& field : request) {
+    recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  recorded.body = request.body();
+  auto reply = answer(recorded);
+  if (reply.delay.count() > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+  response.set(http::field::content_type, reply.content_type);
+  response.set(http::field::connection, "close");
+  response.body() = reply.body;
+  response.prepare_payload();
+  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+  (void)server;
+}
+
+}  // namespace
+
+std::string RecordedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (iequal(key, name))
+      return value;
+  }
+  return {};
+}
+
+TestCertificate make_test_certificate(const std::string& names) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (key == nullptr)
+    throw std::runtime_error("key generation failed");
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  for (auto [nid, value] : {std::pair{NID_subject_alt_name, names.c_str()},
+                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(cert, key, EVP_sha256());
+
+  auto to_pem = [](auto write) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    write(bio);
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<std::size_t>(size));
+    BIO_free(bio);
+    return text;
+  };
+  TestCertificate result;
+  result.certificate_pem = to_pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert); });
+  result.key_pem = to_pem(
+      [&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return result;
+}
+
+std::shared_ptr<asio::ssl::context> server_tls_context(const TestCertificate& cert) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  context->use_certificate_chain(asio::buffer(cert.certificate_pem));
+  context->use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
+  return context;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LocalHttpServer::LocalHttpServer(Handler handler, std::shared_ptr<asio::ssl::context> tls)
+    : tls_(std::move(tls)), handler_(std::move(handler)) {
+  acceptor_ = listen(io_, port_);
+  asio::co_spawn(io_, accept_loop(), asio::detached);
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  io_.stop();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+std::string LocalHttpServer::origin() const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<RecordedRequest> LocalHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void LocalHttpServer::set_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
+ScriptedReply LocalHttpServer::answer(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+    handler = handler_;
+  }
+  return handler ? handler(request) : ScriptedReply{404, "", {}};
+}
+
+asio::awaitable<void> LocalHttpServer::accept_loop() {
+  for (;;) {
+    error_code ec;
+    auto socket = co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+      co_return;
+    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> LocalHttpServer::serve(tcp::socket socket) {
+  auto answer_fn = [this](const RecordedRequest& r) { return answer(r); };
+  if (!tls_) {
+    beast::tcp_stream stream(std::move(socket));
+    co_await http_exchange(stream, *this, answer_fn);
+    error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    co_return;
+  }
+  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls_);
+  error_code ec;
+  co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                  asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    co_return;
+  co_await http_exchange(stream, *this, answer_fn);
+  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+class PeerImpl final : public WsPeer {
+ public:
+  PeerImpl(websocket::stream<beast::tcp_stream>& ws, std::string target, LocalWsServer& server)
+      : ws_(ws), target_(std::move(target)), server_(server) {
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong)
+        ++pongs_;
+    });
+  }
+  const std::string& target() const override { return target_; }
+  asio::awaitable<std::optional<std::string>> receive() override {
+    beast::flat_buffer buffer;
+    error_code ec;
+    co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || !ws_.got_text())
+      co_return std::nullopt;
+    auto text = beast::buffers_to_string(buffer.data());
+    server_.record(text);
+    co_return text;
+  }
+  asio::awaitable<bool> send_text(std::string text) override {
+    error_code ec;
+    ws_.text(true);
+    co_await ws_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+  }
+  asio::awaitable<bool> send_binary(std::string data) override {
+    error_code ec;
+    ws_.binary(true);
+    co_await ws_.async_write(asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
+    ws_.text(true);
+    co_return !ec;
+  }
+  asio::awaitable<bool> send_ping(std::string payload) override {
+    error_code ec;
+    co_await ws_.async_ping(websocket::ping_data(payload.c_str()),
+                            asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+  }
+  asio::awaitable<void> close() override {
+    error_code ec;
+    co_await ws_.async_close(websocket::close_code::normal,
+                             asio::redirect_error(asio::use_awaitable, ec));
+  }
+  int pongs() const override { return pongs_; }
+
+ private:
+  websocket::stream<beast::tcp_stream>& ws_;
+  std::string target_;
+  LocalWsServer& server_;
+  int pongs_ = 0;
+};
+
+}  // namespace
+
+LocalWsServer::LocalWsServer(Script script) : script_(std::move(script)) {
+  acceptor_ = listen(io_, port_);
+  asio::co_spawn(io_, accept_loop(), asio::detached);
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+LocalWsServer::~LocalWsServer() {
+  io_.stop();
+  if (thread_.joinable())
+    thread_.join();
+}
+
+std::string LocalWsServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+int LocalWsServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+std::vector<std::string> LocalWsServer::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void LocalWsServer::record(std::string text) {
+  std::lock_guard lock(mutex_);
+  received_.push_back(std::move(text));
+}
+
+asio::awaitable<void> LocalWsServer::accept_loop() {
+  for (;;) {
+    error_code ec;
+    auto socket = co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+      co_return;
+    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> LocalWsServer::serve(tcp::socket socket) {
+  websocket::stream<beast::tcp_stream> ws(std::move(socket));
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  error_code ec;
+  co_await http::async_read(ws.next_layer(), buffer, request,
+                            asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    co_return;
+  co_await ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    co_return;
+  {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+  }
+  PeerImpl peer(ws, std::string(request.target()), *this);
+  try {
+    co_await script_(peer);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace lornavi::runtime::testing

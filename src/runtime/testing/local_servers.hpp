@@ -1,0 +1,121 @@
+// Scripted loopback servers for tests of the shell's network clients: an HTTP server whose
+// answers a test decides per request, a websocket server that runs a script per connection, and
+// a self-signed certificate for TLS variants of both.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lornavi::runtime::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+struct ScriptedReply {
+  unsigned status = 200;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+  std::string content_type = "application/json";
+};
+
+// A self-signed certificate with its key, in PEM, for the names given as a subjectAltName value.
+struct TestCertificate {
+  std::string certificate_pem;
+  std::string key_pem;
+};
+TestCertificate make_test_certificate(const std::string& names = "DNS:localhost,IP:127.0.0.1");
+std::shared_ptr<boost::asio::ssl::context> server_tls_context(const TestCertificate& cert);
+
+class LocalHttpServer {
+ public:
+  using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
+  explicit LocalHttpServer(Handler handler,
+                           std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
+  ~LocalHttpServer();
+  LocalHttpServer(const LocalHttpServer&) = delete;
+  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  // "http://127.0.0.1:<port>" (https with TLS).
+  std::string origin() const;
+  unsigned short port() const { return port_; }
+  std::vector<RecordedRequest> requests() const;
+  void set_handler(Handler handler);
+
+ private:
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  ScriptedReply answer(const RecordedRequest& request);
+
+  boost::asio::io_context io_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  unsigned short port_ = 0;
+  mutable std::mutex mutex_;
+  Handler handler_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+// The server's side of one websocket connection, used from the connection's script.
+class WsPeer {
+ public:
+  virtual ~WsPeer() = default;
+  // The request target of the upgrade ("/realtime/v1/websocket?apikey=...").
+  virtual const std::string& target() const = 0;
+  // The next text message, or none when the connection ended (or a non-text message came).
+  virtual boost::asio::awaitable<std::optional<std::string>> receive() = 0;
+  virtual boost::asio::awaitable<bool> send_text(std::string text) = 0;
+  virtual boost::asio::awaitable<bool> send_binary(std::string data) = 0;
+  virtual boost::asio::awaitable<bool> send_ping(std::string payload) = 0;
+  virtual boost::asio::awaitable<void> close() = 0;
+  // Pongs the server received so far.
+  virtual int pongs() const = 0;
+};
+
+class LocalWsServer {
+ public:
+  using Script = std::function<boost::asio::awaitable<void>(WsPeer&)>;
+  explicit LocalWsServer(Script script);
+  ~LocalWsServer();
+  LocalWsServer(const LocalWsServer&) = delete;
+  LocalWsServer& operator=(const LocalWsServer&) = delete;
+
+  // "http://127.0.0.1:<port>" — the origin the realtime address is derived from.
+  std::string origin() const;
+  int connections() const;
+  // Every text message received, over all connections, in order.
+  std::vector<std::string> received() const;
+  void record(std::string text);
+
+ private:
+  boost::asio::awaitable<void> accept_loop();
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context io_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  unsigned short port_ = 0;
+  Script script_;
+  mutable std::mutex mutex_;
+  int connections_ = 0;
+  std::vector<std::string> received_;
+  std::thread thread_;
+};
+
+}  // namespace lornavi::runtime::testing
