@@ -9,7 +9,8 @@ const outDir = fileURLToPath(new URL('./native-dist', import.meta.url));
 export default defineConfig({
   root: webRoot,
   base: '/',
-  publicDir: false,
+  // Files copied as they are (service worker, icons) live in web/static/.
+  publicDir: 'static',
   esbuild: { jsx: 'automatic' },
   build: {
     outDir,

@@ -1,13 +1,26 @@
 import { defineConfig } from 'vitest/config';
 
+// Domain rules are pure and run in plain Node; everything else gets a browser-like document.
+const pure = ['web/domain/**/*.test.ts'];
+
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
   test: {
     root: '.',
-    environment: 'jsdom',
-    include: ['web/**/*.test.{ts,tsx}'],
-    setupFiles: ['web/vitest.setup.ts'],
     restoreMocks: true,
+    projects: [
+      { extends: true, test: { name: 'domain', include: pure, environment: 'node' } },
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          include: ['web/**/*.test.{ts,tsx}'],
+          exclude: pure,
+          environment: 'jsdom',
+          setupFiles: ['web/vitest.setup.ts'],
+        },
+      },
+    ],
     benchmark: {
       include: ['bench/web/**/*.bench.{ts,tsx}'],
     },

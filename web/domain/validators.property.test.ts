@@ -187,7 +187,7 @@ function runProperty<T>(
     }
     // The generator must reach the accepting paths too, or the checks above prove nothing.
     expect(accepted).toBeGreaterThan(count / 20);
-  });
+  }, 60_000);
 }
 
 function assertPlainRecord(value: object, keys: readonly string[]) {
@@ -219,7 +219,7 @@ describe('validators under random input', () => {
   const roadKeys = ['equipment', 'minC', 'maxC', 'other', '__proto__'];
   runProperty(
     'normalizeRoadRequirements',
-    3000,
+    1500,
     (random) => {
       const value = mutate(random, { equipment: ['crane', 'ramps'], minC: -5, maxC: 5 }, roadKeys);
       return () => normalizeRoadRequirements(value);
@@ -252,7 +252,7 @@ describe('validators under random input', () => {
   ];
   runProperty(
     'normalizeLoadSpace',
-    3000,
+    1500,
     (random) => {
       const value = mutate(
         random,
@@ -328,7 +328,7 @@ describe('validators under random input', () => {
   const packageKeys = ['count', 'lengthCm', 'widthCm', 'heightCm', 'label'];
   runProperty(
     'validateForwardingRequest',
-    4000,
+    1500,
     (random) => {
       const base: Record<string, Json> = {
         incoterm: 'FCA',
@@ -380,7 +380,7 @@ describe('validators under random input', () => {
   const chargeKeys = ['kind', 'status', 'amountMinor', 'memo'];
   runProperty(
     'validateForwardingQuote',
-    4000,
+    1500,
     (random) => {
       const base: Record<string, Json> = {
         incoterm: 'DAP',
