@@ -319,11 +319,9 @@ export function validateListing(value: unknown): Listing {
   const untilDate = requireDay(own(input, 'untilDate'), M);
   const mode = requireChoice(own(input, 'mode'), TRANSPORT_MODES, M);
   const service = requireChoice(own(input, 'service'), SERVICES, M);
-  let askingPrice: Price | null | undefined;
-  if (hasKey(input, 'askingPrice')) {
-    const price = own(input, 'askingPrice');
-    askingPrice = price === null ? null : validatePrice(price);
-  }
+  const price = own(input, 'askingPrice');
+  const askingPrice =
+    price === undefined ? undefined : price === null ? null : validatePrice(price);
   const kg = requireQuantity(own(input, 'kg'), M);
   const pallets = requireQuantity(own(input, 'pallets'), M, true);
   const volumeM3 = requireQuantity(own(input, 'volumeM3'), M);

@@ -308,6 +308,25 @@ describe('legCapacity', () => {
     ]);
   });
 
+  it('takes a load off board at its delivery stop', () => {
+    const route = [
+      ['A', 'pickup'],
+      ['B', 'delivery'],
+      ['C', 'pickup'],
+      ['D', 'delivery'],
+    ].map(([id, kind]) => validateTripStop(sampleStop(id ?? '', kind ?? '')));
+    const heavy = [
+      validateTripLoad(sampleLoad('a-b', 'A', 'B', { kg: 20_000, pallets: 10 })),
+      validateTripLoad(sampleLoad('c-d', 'C', 'D', { kg: 20_000, pallets: 10 })),
+    ];
+    const legs = legCapacity(route, heavy, vehicle);
+    expect(legs.map((leg) => [leg.kg, leg.pallets])).toEqual([
+      [20_000, 10],
+      [0, 0],
+      [20_000, 10],
+    ]);
+  });
+
   it('tolerates rounding in sums of fractional weights', () => {
     const fractional = [0.1, 0.2].map((kg, index) =>
       validateTripLoad(sampleLoad(`l${index}`, 'A', 'C', { kg, pallets: null })),
