@@ -201,6 +201,14 @@ export function requireChoiceList<T extends string>(
   return result;
 }
 
+const MONTH_DAYS = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+
+/** Days of a month (1-12) in the proleptic Gregorian calendar, years 0000 to 9999 included. */
+function daysInMonth(year: number, month: number): number {
+  const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+  return month === 2 && leap ? 29 : (MONTH_DAYS[month - 1] ?? 0);
+}
+
 /** True for YYYY-MM-DD naming a day that exists (2026-02-30 does not). */
 export function isDay(value: unknown): value is string {
   if (typeof value !== 'string') return false;
@@ -210,8 +218,7 @@ export function isDay(value: unknown): value is string {
   const month = Number(match[2]);
   const day = Number(match[3]);
   if (month < 1 || month > 12 || day < 1) return false;
-  const daysInMonth = new Date(Date.UTC(year, month, 0)).getUTCDate();
-  return day <= daysInMonth;
+  return day <= daysInMonth(year, month);
 }
 
 export function requireDay(value: unknown, code: DomainErrorCode): string {
