@@ -35,10 +35,15 @@ runtime::Runtime& AppCore::get_runtime() {
   return *runtime_;
 }
 
-void AppCore::shutdown_runtime() {
+AppCore::~AppCore() {
   std::lock_guard lock(runtime_mutex_);
-  if (runtime_)
-    runtime_->shutdown();
+  if (!runtime_)
+    return;
+  if (runtime_->io().get_executor().running_in_this_thread()) {
+    (void)runtime_.release();
+    return;
+  }
+  runtime_->shutdown();
 }
 
 void AppCore::add_window(const WindowPtr& window) {
@@ -435,11 +440,7 @@ Result<Builder::Built> Builder::build(AppContext context) {
   core_->built = true;
 
   std::shared_ptr<AppCore> core = core_;
-  built.run = [core] {
-    int code = core->platform->run([core] { on_loop_ready(core); });
-    core->shutdown_runtime();
-    return code;
-  };
+  built.run = [core] { return core->platform->run([core] { on_loop_ready(core); }); };
   return built;
 }
 

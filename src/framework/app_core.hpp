@@ -25,6 +25,11 @@ class AppCore {
  public:
   AppCore(std::shared_ptr<Platform> platform, std::vector<std::string> args)
       : platform(std::move(platform)), args(std::move(args)) {}
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+  // Stops the runtime's threads, unless the last handle went away on one of them (a thread
+  // cannot wait for itself; the process is ending then anyway).
+  ~AppCore();
 
   std::shared_ptr<Platform> platform;
   std::vector<std::string> args;
@@ -70,7 +75,6 @@ class AppCore {
 
   // The asynchronous runtime, started on first use.
   runtime::Runtime& get_runtime();
-  void shutdown_runtime();
 
   // Main-thread entry points called by the platform.
   void page_message(const WindowPtr& window, std::string message);

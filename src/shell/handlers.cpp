@@ -38,17 +38,7 @@ framework::TrayConfig tray_config(const framework::AppContext& context) {
   return tray;
 }
 
-framework::Result<> setup_app(const framework::AppHandle& app) {
-  if (auto r = framework::register_updater(app); !r)
-    return r;
-  if (auto r = framework::register_autostart(app, {std::string(kBackgroundArg)}); !r)
-    return r;
-  if (auto r = framework::create_tray(app, tray_config(app.context()), on_tray_icon_event,
-                                      on_tray_menu_event);
-      !r) {
-    return r;
-  }
-
+void start_services(const framework::AppHandle& app) {
 #if LORNAVI_SHELL_ALERTS
   native_realtime::start_native_realtime(app);
   alerts::start_alert_feed(app);
@@ -59,12 +49,31 @@ framework::Result<> setup_app(const framework::AppHandle& app) {
 #if LORNAVI_SHELL_UPDATES
   updates::start_updates(app);
 #endif
+  (void)app;
+}
 
+framework::Result<> setup_shell(const framework::AppHandle& app,
+                                const std::function<void(const framework::AppHandle&)>& start) {
+  if (auto r = framework::register_updater(app); !r)
+    return r;
+  if (auto r = framework::register_autostart(app, {std::string(kBackgroundArg)}); !r)
+    return r;
+  if (auto r = framework::create_tray(app, tray_config(app.context()), on_tray_icon_event,
+                                      on_tray_menu_event);
+      !r) {
+    return r;
+  }
+  if (start)
+    start(app);
   if (started_in_background(app.args())) {
     if (auto window = main_webview_window(app))
       (void)window->hide();
   }
   return {};
+}
+
+framework::Result<> setup_app(const framework::AppHandle& app) {
+  return setup_shell(app, start_services);
 }
 
 void on_window_event(const framework::WindowPtr& window, framework::WindowEvent& event) {

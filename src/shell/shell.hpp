@@ -53,7 +53,14 @@ void register_states(framework::Builder& builder);
 
 // ---- window, tray, second start ----
 
+// The setup hook: updater, start with the desktop, tray, the services, the background hide.
 framework::Result<> setup_app(const framework::AppHandle& app);
+// The same with the services' start given (tests pass their own).
+framework::Result<> setup_shell(const framework::AppHandle& app,
+                                const std::function<void(const framework::AppHandle&)>& start);
+// Starts the native services in their order: realtime listener, alert feed, alert diagnostics,
+// update loop (those that this build carries).
+void start_services(const framework::AppHandle& app);
 void on_window_event(const framework::WindowPtr& window, framework::WindowEvent& event);
 void on_tray_icon_event(const framework::AppHandle& app, const framework::TrayIconEvent& event);
 void on_tray_menu_event(const framework::AppHandle& app, const std::string& item_id);
