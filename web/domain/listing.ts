@@ -334,9 +334,9 @@ export function validateListing(value: unknown): Listing {
   const contactName = text(input, 'contactName');
   const container = optionalText(input, 'container');
   const notes = optionalText(input, 'notes', 5000);
-  const photos = hasKey(input, 'photos')
-    ? requireList(own(input, 'photos'), MAX_LISTING_PHOTOS, M).map(validatePhoto)
-    : [];
+  const rawPhotos = own(input, 'photos');
+  const photos =
+    rawPhotos === undefined ? [] : requireList(rawPhotos, MAX_LISTING_PHOTOS, M).map(validatePhoto);
   const version = requireVersion(own(input, 'version'));
   const createdAt = requireInstant(own(input, 'createdAt'), M);
   const updatedAt = requireInstant(own(input, 'updatedAt'), M);
