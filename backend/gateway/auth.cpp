@@ -437,7 +437,7 @@ asio::awaitable<Response> authorize(Context& ctx, const QueryParams& q) {
                          "A PKCE code challenge is required for this provider");
   const std::string redirect_to = allowed_redirect(ctx, param(q, "redirect_to"));
   auto r = co_await call(
-      ctx, std::string("select auth.authorize_start($1, $2, $3, $4)::text"),
+      ctx, std::string("select to_json(auth.authorize_start($1, $2, $3, $4))::text"),
       make_params(p(provider), p(challenge), p(param(q, "code_challenge_method")), p(redirect_to)));
   if (!r)
     co_return r.error();
@@ -555,8 +555,9 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
       scope = "global";
     if (scope != "global" && scope != "local" && scope != "others")
       co_return auth_error(400, "validation_failed", "scope must be global, local or others");
-    auto r = co_await call(ctx, std::string("select auth.logout($1::uuid, $2::uuid, $3)::text"),
-                           make_params(p(caller->user_id), p(caller->session_id), p(scope)));
+    auto r =
+        co_await call(ctx, std::string("select 'null' from auth.logout($1::uuid, $2::uuid, $3)"),
+                      make_params(p(caller->user_id), p(caller->session_id), p(scope)));
     if (!r)
       co_return r.error();
     Response ok;

@@ -1,0 +1,152 @@
+// Shared fixtures of the backend contract tests: the running gateway's address and keys, SQL as
+// the cluster's superuser, test accounts and clients of the pages' library.
+import { spawnSync } from 'node:child_process';
+import { createHmac, randomUUID } from 'node:crypto';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+
+export const url = process.env.LORNAVI_TEST_URL;
+const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
+const root = process.env.LORNAVI_TEST_ROOT;
+if (!url || !dataDir || !root) throw new Error('run these tests through tests/backend/run');
+
+const secret = (name) => readFileSync(join(dataDir, name), 'utf8').trim();
+export const publishableKey = secret('publishable-key');
+export const serviceKey = secret('service-key');
+const jwtSecret = secret('jwt-secret');
+
+// SQL as the cluster's superuser; returns the rows as arrays of texts.
+export function sql(query) {
+  const r = spawnSync(join(root, 'scripts/local-backend'), ['psql', '-tA', '-F', '\t', '-c', query], {
+    encoding: 'utf8',
+    env: process.env,
+  });
+  if (r.status !== 0) throw new Error(`sql failed: ${r.stderr}`);
+  return r.stdout
+    .split('\n')
+    .filter((l) => l.length > 0)
+    .map((l) => l.split('\t'));
+}
+
+export const lit = (s) => `'${String(s).replaceAll("'", "''")}'`;
+
+export const password = 'correct horse battery staple';
+
+// A confirmed account made directly in the database (fast); returns its id and e-mail.
+export function makeUser(prefix = 'user') {
+  const email = `${prefix}-${randomUUID()}@example.test`;
+  const [[id]] = sql(
+    `insert into auth.users (email, encrypted_password, email_confirmed_at)
+     values (${lit(email)}, auth._password_hash(${lit(password)}), now()) returning id`,
+  );
+  return { id, email };
+}
+
+export function makeOrg(name = 'Org', kind = 'carrier') {
+  const [[id]] = sql(
+    `insert into public.lq_organizations (name, country, kind) values (${lit(name)}, 'RS', ${lit(kind)}) returning id`,
+  );
+  return id;
+}
+
+export function addMember(orgId, userId, role, { canAccept = false, active = true } = {}) {
+  sql(`insert into public.lq_members (org_id, user_id, role, can_accept, active)
+       values (${lit(orgId)}, ${lit(userId)}, ${lit(role)}, ${canAccept}, ${active})`);
+}
+
+export function memoryStorage() {
+  const m = new Map();
+  return {
+    getItem: (k) => (m.has(k) ? m.get(k) : null),
+    setItem: (k, v) => void m.set(k, v),
+    removeItem: (k) => void m.delete(k),
+  };
+}
+
+export function client(options = {}) {
+  return createClient(url, publishableKey, {
+    auth: {
+      storage: memoryStorage(),
+      persistSession: true,
+      autoRefreshToken: false,
+      detectSessionInUrl: false,
+      flowType: 'pkce',
+    },
+    ...options,
+  });
+}
+
+// A client signed in as the given account.
+export async function signedIn(user) {
+  const c = client();
+  const { data, error } = await c.auth.signInWithPassword({ email: user.email, password });
+  if (error) throw error;
+  return { client: c, session: data.session };
+}
+
+// Raw HTTP against the gateway with the publishable key.
+export async function raw(path, { method = 'GET', token, body, headers = {}, key = publishableKey } = {}) {
+  const h = { ...headers };
+  if (key !== null) h.apikey = key;
+  if (token) h.Authorization = `Bearer ${token}`;
+  if (body !== undefined && !h['Content-Type']) h['Content-Type'] = 'application/json';
+  const res = await fetch(url + path, {
+    method,
+    headers: h,
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    redirect: 'manual',
+  });
+  const text = await res.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = undefined;
+  }
+  return { status: res.status, headers: res.headers, text, json };
+}
+
+const b64url = (s) => Buffer.from(s).toString('base64url');
+
+// Signs claims the way the gateway does, or with another key or algorithm to test refusals.
+export function forgeToken(claims, { key = jwtSecret, alg = 'HS256' } = {}) {
+  const head = b64url(JSON.stringify({ alg, typ: 'JWT' }));
+  const body = b64url(JSON.stringify(claims));
+  if (alg === 'none') return `${head}.${body}.`;
+  const sig = createHmac('sha256', key).update(`${head}.${body}`).digest('base64url');
+  return `${head}.${body}.${sig}`;
+}
+
+// The newest message in the outbox for an address, with its link.
+export function lastMail(to) {
+  const dir = join(dataDir, 'outbox');
+  let files = [];
+  try {
+    files = readdirSync(dir).filter((f) => f.endsWith('.eml'));
+  } catch {
+    return null;
+  }
+  files.sort();
+  for (let i = files.length - 1; i >= 0; i--) {
+    const text = readFileSync(join(dir, files[i]), 'utf8');
+    if (text.startsWith(`To: ${to}\r\n`)) {
+      const link = /^X-Lornavi-Link: (.*)\r$/m.exec(text)[1];
+      return { file: files[i], text, link };
+    }
+  }
+  return null;
+}
+
+export function mailCount(to) {
+  const dir = join(dataDir, 'outbox');
+  try {
+    return readdirSync(dir).filter(
+      (f) => f.endsWith('.eml') && readFileSync(join(dir, f), 'utf8').startsWith(`To: ${to}\r\n`),
+    ).length;
+  } catch {
+    return 0;
+  }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
