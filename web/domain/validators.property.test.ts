@@ -4,9 +4,11 @@
 import { describe, expect, it } from 'vitest';
 import { TRANSPORT_MODES } from './enums';
 import { DomainError } from './errors';
+import { currencyMinorDigits } from './format';
 import {
   CHARGE_KINDS,
   CHARGE_STATUSES,
+  checkQuoteAgainstRequest,
   FORWARDING_DOCUMENTS,
   FORWARDING_QUOTE_FIELDS,
   FORWARDING_REQUEST_FIELDS,
@@ -417,6 +419,47 @@ describe('validators under random input', () => {
         expect(included).toBeLessThanOrEqual(amount);
       }
       expect(validateForwardingQuote(result, mode, amount)).toEqual(result);
+    },
+  );
+
+  runProperty(
+    'checkQuoteAgainstRequest',
+    1000,
+    (random) => {
+      const request = random.pick([
+        null,
+        { modeChoice: 'agent_proposal' as const },
+        { modeChoice: 'fixed_mode' as const },
+      ]);
+      const quote =
+        random.next() < 0.2
+          ? null
+          : mutate(random, { actualMode: 'rail', routePlan: 'Bar–Beograd' }, quoteKeys);
+      const mode = random.pick(MODES);
+      return () => {
+        checkQuoteAgainstRequest(request, quote, mode);
+        return { request, quote };
+      };
+    },
+    ({ request, quote }) => {
+      if (request?.modeChoice === 'agent_proposal') {
+        const answer = quote as { actualMode?: unknown; routePlan?: unknown };
+        expect(answer.actualMode).not.toBe('agreement');
+        expect(String(answer.routePlan).trim()).not.toBe('');
+      }
+    },
+  );
+
+  runProperty(
+    'currencyMinorDigits',
+    1000,
+    (random) => {
+      const value =
+        random.next() < 0.5 ? random.pick(['EUR', 'JPY', 'RSD', 'KWD']) : randomJson(random, ['a']);
+      return () => currencyMinorDigits(value);
+    },
+    (digits) => {
+      expect([0, 2, 3]).toContain(digits);
     },
   );
 
