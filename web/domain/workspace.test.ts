@@ -669,10 +669,19 @@ describe('overlappingTrips', () => {
 });
 
 describe('utf8ByteLength', () => {
-  it.each([['plain'], ['Šarić čžđ'], ['🚚 → €'], ['\ud800 lone'], ['end \udc00'], ['']])(
-    'counts %j as the encoder does',
-    (text) => {
-      expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
-    },
-  );
+  // Texts are encoded in slices of 65,536 units; the long cases straddle a slice boundary.
+  const boundary = 'a'.repeat((1 << 16) - 1);
+  it.each([
+    ['ASCII', 'plain'],
+    ['Latin letters with diacritics', 'Šarić čžđ'],
+    ['a surrogate pair and BMP symbols', '🚚 → €'],
+    ['a lone high surrogate', '\ud800 lone'],
+    ['a lone low surrogate at the end', 'end \udc00'],
+    ['the empty text', ''],
+    ['a pair across a slice boundary', `${boundary}🚚 after`],
+    ['a lone high surrogate at a slice end', `${boundary}\ud800x`],
+    ['several slices of mixed text', `${boundary}${boundary}é`.repeat(3)],
+  ])('counts %s as the encoder does', (_name, text) => {
+    expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
+  });
 });

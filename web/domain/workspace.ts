@@ -68,22 +68,25 @@ export type WorkspaceCommand =
 
 const SHAPE = 'invalid_backup';
 
-/** Number of bytes of a text in UTF-8 (a lone surrogate counts as the 3 bytes of U+FFFD). */
+const ENCODE_CHUNK = 1 << 16;
+let encoder: TextEncoder | null = null;
+let encodeBuffer: Uint8Array | null = null;
+
+/**
+ * Number of bytes of a text in UTF-8 (a lone surrogate counts as the 3 bytes of U+FFFD). The text
+ * is encoded in slices into one reused buffer, which is far quicker than a loop over its
+ * characters; a slice never ends between the two halves of a surrogate pair.
+ */
 export function utf8ByteLength(text: string): number {
+  encoder ??= new TextEncoder();
+  encodeBuffer ??= new Uint8Array(ENCODE_CHUNK * 3);
   let bytes = 0;
-  for (let index = 0; index < text.length; index += 1) {
-    const unit = text.charCodeAt(index);
-    if (unit < 0x80) bytes += 1;
-    else if (unit < 0x800) bytes += 2;
-    else if (unit >= 0xd800 && unit <= 0xdbff && index + 1 < text.length) {
-      const next = text.charCodeAt(index + 1);
-      if (next >= 0xdc00 && next <= 0xdfff) {
-        bytes += 4;
-        index += 1;
-      } else {
-        bytes += 3;
-      }
-    } else bytes += 3;
+  for (let start = 0; start < text.length;) {
+    let end = Math.min(start + ENCODE_CHUNK, text.length);
+    const last = text.charCodeAt(end - 1);
+    if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+    bytes += encoder.encodeInto(text.slice(start, end), encodeBuffer).written;
+    start = end;
   }
   return bytes;
 }
