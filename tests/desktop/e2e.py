@@ -1,0 +1,398 @@
+#!/usr/bin/env python3
+"""Desktop end-to-end tests: the real shell, driven through WebKitWebDriver as a user and a
+desktop panel would drive it. Runs inside Xvfb and a private session bus (see ./run).
+
+Each test starts its own shell (fresh data, configuration and runtime folders) through a
+WebDriver session, acts on it from outside (window manager messages, the tray's D-Bus
+interfaces, second starts of the program) and looks at the page and the X server."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+TITLE = "Lornavi \u00b7 Transport"
+DEMO_ITEM = "Demo \u00b7 bez prijave / no login"
+EXIT_ITEM = "Izlaz / Exit"
+OPEN_ITEM = "Otvori / Open Lornavi"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(probe, what, timeout=15.0, interval=0.1):
+    """Polls `probe` until it returns a truthy value; fails with `what` after `timeout`."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = probe()
+        if last:
+            return last
+        time.sleep(interval)
+    raise Failure(f"timed out waiting for {what} (last seen: {last!r})")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def gdbus(*args):
+    out = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True, timeout=10)
+    if out.returncode != 0:
+        raise Failure(f"gdbus {' '.join(args)} failed: {out.stderr.strip()}")
+    return out.stdout
+
+
+def tray_names():
+    names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                  "--method", "org.freedesktop.DBus.ListNames")
+    return set(re.findall(r"org\.kde\.StatusNotifierItem-\d+-\d+", names))
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie has ended too.
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Shell:
+    """One running shell: its WebDriver session, its tray on the bus, its exit code."""
+
+    def __init__(self, env, args):
+        self.env = env
+        self.dirs = tempfile.mkdtemp(prefix="lornavi-e2e-")
+        self.runtime = os.path.join(self.dirs, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.exit_file = os.path.join(self.dirs, "exit-code")
+        self.opened_file = os.path.join(self.dirs, "opened")
+        self.proc_env = dict(os.environ)
+        self.proc_env.update({
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_DATA_HOME": os.path.join(self.dirs, "data"),
+            "XDG_CONFIG_HOME": os.path.join(self.dirs, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.dirs, "cache"),
+            "HOME": self.dirs,
+            "LORNAVI_E2E_SHELL": env.shell,
+            "LORNAVI_E2E_EXIT": self.exit_file,
+            "LORNAVI_TEST_OPENER": os.path.join(self.dirs, "opener"),
+        })
+        # The shell runs under a wrapper that keeps its exit code.
+        wrapper = os.path.join(self.dirs, "shell")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\n"$LORNAVI_E2E_SHELL" "$@"\necho $? > "$LORNAVI_E2E_EXIT"\n')
+        os.chmod(wrapper, 0o755)
+        with open(self.proc_env["LORNAVI_TEST_OPENER"], "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
+        os.chmod(self.proc_env["LORNAVI_TEST_OPENER"], 0o755)
+
+        before = tray_names()
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.proc_env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._driver_ready, "WebKitWebDriver to listen", timeout=10)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": wrapper, "args": ["--test-automation", *args]}}}}
+        reply = self.request("POST", "/session", caps)
+        check("sessionId" in reply, f"no WebDriver session: {reply}")
+        self.session = reply["sessionId"]
+        self.tray = wait_until(lambda: next(iter(tray_names() - before), None), "the tray icon on the bus")
+        self.pid = int(self.tray.split("-")[1])
+        wait_until(lambda: self.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+                   "the page and its bridge")
+
+    # ---- WebDriver -------------------------------------------------------------------------
+
+    def _driver_ready(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                return True
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read())["value"]
+        except urllib.error.HTTPError as e:
+            value = json.loads(e.read())["value"]
+            raise Failure(f"WebDriver {method} {path}: {value.get('error')}: {value.get('message')}")
+
+    def execute(self, script, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """`script` ends by calling `done(value)`."""
+        body = "const done = arguments[arguments.length - 1];\n" + script
+        return self.request("POST", f"/session/{self.session}/execute/async", {"script": body, "args": list(args)})
+
+    def invoke(self, command, args):
+        return self.execute_async(
+            "window.__LORNAVI__.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: v}), e => done({error: e}));", command, args)
+
+    # ---- the desktop around it ---------------------------------------------------------------
+
+    def x11(self, command):
+        out = subprocess.run([self.env.probe, command, TITLE], capture_output=True, text=True, timeout=10)
+        if out.returncode == 2:
+            raise Failure(f"no window titled {TITLE!r}")
+        if out.returncode != 0:
+            raise Failure(f"x11 probe {command} failed: {out.stderr.strip()}")
+        return out.stdout.strip()
+
+    def mapped(self):
+        return "mapped=1" in self.x11("state")
+
+    def focused(self):
+        return "focused=1" in self.x11("state")
+
+    def close_window(self):
+        self.x11("close")
+
+    def menu_items(self):
+        layout = gdbus("--dest", self.tray, "--object-path", "/MenuBar", "--method",
+                       "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
+        return {label: int(item) for item, label in re.findall(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)}
+
+    def click_menu(self, label):
+        items = self.menu_items()
+        check(label in items, f"tray menu has no {label!r}: {sorted(items)}")
+        gdbus("--dest", self.tray, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+              "--", str(items[label]), "clicked", '<"">', "0")
+
+    def activate_tray(self):
+        gdbus("--dest", self.tray, "--object-path", "/StatusNotifierItem", "--method",
+              "org.kde.StatusNotifierItem.Activate", "--", "0", "0")
+
+    def second_start(self, *args):
+        """Starts the program again as the desktop would; returns its exit code."""
+        out = subprocess.run([self.env.shell, *args], env=self.proc_env, capture_output=True, text=True, timeout=30)
+        return out.returncode
+
+    def exit_code(self):
+        try:
+            with open(self.exit_file) as f:
+                text = f.read().strip()
+            return int(text) if text else None
+        except FileNotFoundError:
+            return None
+
+    def close(self):
+        if pid_alive(self.pid):
+            try:
+                self.click_menu(EXIT_ITEM)
+                wait_until(lambda: not pid_alive(self.pid), "the shell to end", timeout=10)
+            except Failure:
+                os.kill(self.pid, signal.SIGKILL)
+        try:
+            self.request("DELETE", f"/session/{self.session}", timeout=10)
+        except (Failure, OSError):
+            pass  # the browser has already gone
+        self.driver.terminate()
+        try:
+            self.driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+        shutil.rmtree(self.dirs, ignore_errors=True)
+
+
+# ---- the tests -------------------------------------------------------------------------------
+
+def test_page_is_served_from_the_executable_under_its_policy(env, shell):
+    href = shell.execute("return location.href")
+    check(href == "lornavi://localhost/index.html#/showcase", f"start address {href!r}")
+    served = shell.execute_async(
+        "fetch('/index.html').then(r => r.text().then(t => done({csp: r.headers.get('content-security-policy'),"
+        " type: r.headers.get('content-type'), body: t})));")
+    with open(os.path.join(env.root, "native-dist", "index.html"), encoding="utf-8") as f:
+        check(served["body"] == f.read(), "the served index.html differs from the built front end")
+    check(served["type"].startswith("text/html"), f"content type {served['type']!r}")
+    csp = served["csp"] or ""
+    directives = [d.split(" ")[0] for d in csp.split("; ")]
+    check(directives == ["default-src", "script-src", "worker-src", "style-src", "img-src", "font-src",
+                         "connect-src", "object-src", "base-uri", "form-action"], f"policy {csp!r}")
+    # The policy is in force: an inline script the page did not ship does not run.
+    outcome = shell.execute_async(
+        "let violated = null;"
+        "document.addEventListener('securitypolicyviolation', e => { violated = e.violatedDirective; });"
+        "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
+        "document.head.appendChild(s);"
+        "setTimeout(() => done({ran: !!window.__inlineRan, violated}), 300);")
+    check(outcome["ran"] is False, "an injected inline script ran")
+    check((outcome["violated"] or "").startswith("script-src"), f"violation {outcome['violated']!r}")
+    # The deep-link scheme is known to the desktop, pointing at this program.
+    entry_path = os.path.join(shell.proc_env["XDG_DATA_HOME"], "applications", "lornavi.desktop")
+    with open(entry_path) as f:
+        entry = f.read()
+    check("MimeType=x-scheme-handler/lornavi-transport;" in entry, f"desktop entry {entry!r}")
+    check(f'Exec="{os.path.realpath(env.shell)}" %u' in entry, f"desktop entry {entry!r}")
+
+
+def test_unknown_command_is_rejected(env, shell):
+    reply = shell.invoke("nope", {})
+    check(reply == {"error": "Command nope not found"}, f"reply {reply!r}")
+
+
+def test_closing_hides_the_window_and_the_tray_brings_it_back(env, shell):
+    wait_until(shell.mapped, "the main window to show")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    check(shell.execute("return document.visibilityState") == "hidden", "the page does not know it is hidden")
+    time.sleep(0.5)
+    check(pid_alive(shell.pid), "the process ended when its window was closed")
+    check(shell.tray in tray_names(), "the tray icon went away")
+    # A left click on the tray icon shows it again.
+    shell.activate_tray()
+    wait_until(shell.mapped, "the tray click to show the window")
+
+
+def test_second_start_shows_and_focuses_the_running_window(env, shell):
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    check(shell.second_start() == 0, "the second start did not exit with 0")
+    wait_until(shell.mapped, "the running window to show")
+    wait_until(shell.focused, "the running window to take the focus")
+    wait_until(lambda: shell.execute("return document.hasFocus()"), "the page to have the focus")
+    check(pid_alive(shell.pid), "the running instance ended")
+    check(len(tray_names()) == 1, "the second start left a tray icon of its own")
+
+
+def test_second_start_with_a_sign_in_callback_reaches_the_page(env, shell):
+    shell.execute_async(
+        "window.__links = [];"
+        "window.__LORNAVI__.listen('deep-link://new-url', e => window.__links.push(e.payload)).then(() => done(true));")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    url = "lornavi-transport://auth?code=e2e-4f2a&state=xyz"
+    check(shell.second_start(url) == 0, "the second start did not exit with 0")
+    links = wait_until(lambda: shell.execute("return window.__links.length ? window.__links : null"),
+                       "the deep-link event")
+    check(links == [[url]], f"deep-link events {links!r}")
+    current = shell.invoke("plugin:deep-link|get_current", {})
+    check(current == {"ok": [url]}, f"current deep links {current!r}")
+    wait_until(shell.mapped, "the window to show")
+    # With a further argument the address is not a sign-in callback: no event, the window shows.
+    check(shell.second_start(url, "--extra") == 0, "the second start did not exit with 0")
+    time.sleep(1.0)
+    check(shell.execute("return window.__links.length") == 1, "an address with extra arguments was delivered")
+
+
+def test_background_start_stays_hidden(env, shell):
+    time.sleep(0.5)
+    check(not shell.mapped(), "the main window shows after a background start")
+    check(shell.execute("return document.visibilityState") == "hidden", "the page thinks it is visible")
+    # Another start made at login (with --background) changes nothing visible.
+    check(shell.second_start("--background") == 0, "the second start did not exit with 0")
+    time.sleep(1.0)
+    check(not shell.mapped(), "a second background start showed the window")
+    # The tray's open item brings it up.
+    shell.click_menu(OPEN_ITEM)
+    wait_until(shell.mapped, "the open item to show the window")
+
+
+def test_tray_demo_item_opens_the_showcase_without_reloading(env, shell):
+    shell.execute("location.hash = '/market'; window.__sameDocument = true;")
+    wait_until(lambda: shell.execute("return location.hash") == "#/market", "the page to move to #/market")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    shell.click_menu(DEMO_ITEM)
+    wait_until(lambda: shell.execute("return location.hash") == "#/showcase", "the page to move to #/showcase")
+    check(shell.execute("return window.__sameDocument === true"), "the page was reloaded")
+    wait_until(shell.mapped, "the demo item to show the window")
+    wait_until(shell.focused, "the demo item to focus the window")
+
+
+def test_tray_exit_item_ends_the_process_with_code_0(env, shell):
+    items = shell.menu_items()
+    check(list(items) == [OPEN_ITEM, DEMO_ITEM, EXIT_ITEM], f"tray menu {list(items)!r}")
+    shell.click_menu(EXIT_ITEM)
+    wait_until(lambda: not pid_alive(shell.pid), "the shell to end")
+    code = wait_until(lambda: shell.exit_code() is not None and [shell.exit_code()], "the exit code")[0]
+    check(code == 0, f"exit code {code}")
+
+
+def test_links_open_in_the_system_browser_within_the_scope(env, shell):
+    refused = shell.invoke("plugin:opener|open_url", {"url": "https://example.org/elsewhere"})
+    check(refused == {"error": "Not allowed to open url https://example.org/elsewhere"}, f"reply {refused!r}")
+    for url in ["https://www.google.com/maps/place/Beograd", "mailto:desk@lornavi.example?subject=e2e"]:
+        reply = shell.invoke("plugin:opener|open_url", {"url": url})
+        check(reply == {"ok": None}, f"reply {reply!r} for {url}")
+    opened = wait_until(lambda: os.path.exists(shell.opened_file) and open(shell.opened_file).read().count("\n") == 2
+                        and open(shell.opened_file).read(), "the system handler to be asked")
+    check(opened == "https://www.google.com/maps/place/Beograd\nmailto:desk@lornavi.example?subject=e2e\n",
+          f"opened {opened!r}")
+
+
+TESTS = [
+    (test_page_is_served_from_the_executable_under_its_policy, []),
+    (test_unknown_command_is_rejected, []),
+    (test_closing_hides_the_window_and_the_tray_brings_it_back, []),
+    (test_second_start_shows_and_focuses_the_running_window, []),
+    (test_second_start_with_a_sign_in_callback_reaches_the_page, []),
+    (test_background_start_stays_hidden, ["--background"]),
+    (test_tray_demo_item_opens_the_showcase_without_reloading, []),
+    (test_tray_exit_item_ends_the_process_with_code_0, []),
+    (test_links_open_in_the_system_browser_within_the_scope, []),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("-k", default="", help="run only tests whose name contains this")
+    env = parser.parse_args()
+    env.shell = os.path.abspath(env.shell)
+    env.probe = os.path.abspath(env.probe)
+    env.root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+    failed = []
+    for test, args in TESTS:
+        if env.k not in test.__name__:
+            continue
+        started = time.monotonic()
+        shell = None
+        try:
+            shell = Shell(env, args)
+            test(env, shell)
+            print(f"PASS {test.__name__} ({time.monotonic() - started:.1f}s)", flush=True)
+        except Exception as e:  # noqa: BLE001 - every failure is reported and the next test runs
+            failed.append(test.__name__)
+            detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
+            print(f"FAIL {test.__name__}: {detail}", flush=True)
+        finally:
+            if shell is not None:
+                shell.close()
+    print(f"{len(failed)} failed" if failed else "all desktop tests passed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
