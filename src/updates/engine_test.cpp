@@ -100,6 +100,9 @@ struct OutcomeCase {
   Phase phase;
   std::vector<std::string> requests;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesCheckOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
@@ -222,6 +225,9 @@ struct DueCase {
   std::chrono::seconds elapsed;
   bool due;
 };
+void PrintTo(const DueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesLoopDue : public ::testing::TestWithParam<DueCase> {};
 
@@ -300,6 +306,9 @@ struct ConditionCase {
   std::function<void(IdleFixture&)> change;
   std::optional<std::uint64_t> idle;
 };
+void PrintTo(const ConditionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesIdleRestartCondition : public ::testing::TestWithParam<ConditionCase> {};
 
@@ -420,6 +429,9 @@ struct RejectionCase {
   bool busy;
   std::string error;
 };
+void PrintTo(const RejectionCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesInstallRejection : public ::testing::TestWithParam<RejectionCase> {};
 

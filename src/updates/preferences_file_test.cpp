@@ -16,6 +16,9 @@ struct ReaderCase {
   std::string text;
   std::optional<Preferences> expected;  // none: the file is unusable
 };
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesPreferencesReader : public ::testing::TestWithParam<ReaderCase> {};
 

@@ -146,41 +146,63 @@ class UpdateServer {
 
 class UpdatesServer : public ::testing::Test {
  protected:
+  // The test CA, the server certificate and the two release keys are made once per build folder
+  // (several test processes may race; the first complete set wins) and the releases are signed
+  // with the release tool in each process.
   static void SetUpTestSuite() {
+    const fs::path shared = fs::path(LORNAVI_BINARY_DIR) / "update-server-pki";
+    if (!fs::exists(shared / "complete")) {
+      char pattern[] = "/tmp/lornavi-update-pki-XXXXXX";
+      ASSERT_NE(mkdtemp(pattern), nullptr);
+      make_pki(pattern);
+      std::error_code ec;
+      fs::rename(pattern, shared, ec);  // fails when another process was first
+      fs::remove_all(pattern, ec);
+    }
+    ASSERT_TRUE(fs::exists(shared / "complete"));
+
     char pattern[] = "/tmp/lornavi-update-server-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    for (const char* f : {"ca.pem", "other-ca.pem", "server.pem", "server.key", "release.key",
+                          "release.pub", "stranger.key", "stranger.pub"}) {
+      fs::copy_file(shared / f, dir_ / f);
+    }
     const std::string d = dir_.string();
-    // A test CA and a server certificate for 127.0.0.1 and localhost.
-    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out ca.key");
-    run("cd " + d +
-        " && openssl req -x509 -new -key ca.key -sha256 -days 2 -subj '/CN=Lornavi Updates Test "
-        "CA' "
-        "-out ca.pem");
-    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out server.key");
-    run("cd " + d + " && openssl req -new -key server.key -subj '/CN=localhost' -out server.csr");
-    write_file(dir_ / "ext.cnf",
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-               "extendedKeyUsage=serverAuth\n");
-    run("cd " + d +
-        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-        "-sha256 -extfile ext.cnf -out server.pem");
-    // A second CA that the client does not trust.
-    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out other-ca.key");
-    run("cd " + d +
-        " && openssl req -x509 -new -key other-ca.key -sha256 -days 2 -subj '/CN=Other CA' "
-        "-out other-ca.pem");
-
-    // The release key pair and a stranger's, made by the release tool with minisign.
     installer_ = "#!/bin/sh\n# Lornavi 1.0.0 installer\n" + std::string(300'000, '#') + "\n";
     write_file(dir_ / "installer", installer_);
     for (const char* name : {"release", "stranger"}) {
       fs::create_directories(dir_ / name);
       run(tool() + " --installer " + d + "/installer --version 1.0.0 --url " + installer_url() +
-          " --secret-key " + d + "/" + name + ".key --generate-key " + d + "/" + name +
-          ".pub --out " + d + "/" + name);
+          " --secret-key " + d + "/" + name + ".key --out " + d + "/" + name);
     }
     pubkey_ = test::base64(read_file(dir_ / "release.pub"));
+  }
+
+  static void make_pki(const std::string& d) {
+    // A test CA and a server certificate for 127.0.0.1 and localhost.
+    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out ca.key");
+    run("cd " + d +
+        " && openssl req -x509 -new -key ca.key -sha256 -days 3650 -subj '/CN=Lornavi Updates Test "
+        "CA' -out ca.pem");
+    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out server.key");
+    run("cd " + d + " && openssl req -new -key server.key -subj '/CN=localhost' -out server.csr");
+    write_file(fs::path(d) / "ext.cnf",
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+               "extendedKeyUsage=serverAuth\n");
+    run("cd " + d +
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 3650 "
+        "-sha256 -extfile ext.cnf -out server.pem");
+    // A second CA that the client does not trust.
+    run("cd " + d + " && openssl ecparam -name prime256v1 -genkey -noout -out other-ca.key");
+    run("cd " + d +
+        " && openssl req -x509 -new -key other-ca.key -sha256 -days 3650 -subj '/CN=Other CA' "
+        "-out other-ca.pem");
+    // The release key pair and a stranger's.
+    for (const char* name : {"release", "stranger"}) {
+      run("minisign -G -W -p " + d + "/" + name + ".pub -s " + d + "/" + name + ".key");
+    }
+    write_file(fs::path(d) / "complete", "");
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -277,6 +299,9 @@ struct ServerCase {
   std::function<void(UpdateServer&, const Published&)> publish;
   Phase phase;
 };
+void PrintTo(const ServerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesServerOutcome : public UpdatesServer,
                              public ::testing::WithParamInterface<ServerCase> {};

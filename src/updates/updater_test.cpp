@@ -26,6 +26,9 @@ struct SignatureCase {
   std::function<std::string(const SigningKey&)> signature;
   bool valid;
 };
+void PrintTo(const SignatureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdatesMinisign : public ::testing::TestWithParam<SignatureCase> {};
 
