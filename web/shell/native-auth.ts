@@ -65,12 +65,15 @@ export function opensExternally(href: string, hosts: readonly string[] = externa
 
 let navigationInstalled = false;
 
-/** Sends telephone, mail, map and maker-site links to the system (desktop only, once). */
-export function installNativeNavigation(): void {
-  if (navigationInstalled || !isNativeDesktop()) return;
+/**
+ * Sends telephone, mail, map and maker-site links to the system (desktop only, once). The
+ * result removes the listener again.
+ */
+export function installNativeNavigation(): () => void {
+  if (navigationInstalled || !isNativeDesktop()) return () => undefined;
   navigationInstalled = true;
   const hosts = externalHosts();
-  document.addEventListener('click', (event) => {
+  const onClick = (event: MouseEvent) => {
     const target = event.target;
     if (!(target instanceof Element)) return;
     const link = target.closest('[href]');
@@ -80,7 +83,12 @@ export function installNativeNavigation(): void {
     import('./bridge')
       .then((bridge) => bridge.openExternalUrl(link.href))
       .catch(() => reportNativeAuth(true));
-  });
+  };
+  document.addEventListener('click', onClick);
+  return () => {
+    document.removeEventListener('click', onClick);
+    navigationInstalled = false;
+  };
 }
 
 async function installSignInListener(client: BackendClient): Promise<void> {

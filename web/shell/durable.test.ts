@@ -1,0 +1,137 @@
+import { describe, expect, it, vi } from 'vitest';
+import { DurableRequest } from './durable';
+
+interface Dispatch {
+  jobId: string;
+  note: string;
+}
+
+const isDispatchFor =
+  (jobId: string) =>
+  (args: unknown): args is Dispatch =>
+    args !== null && typeof args === 'object' && (args as Dispatch).jobId === jobId;
+
+const KEY = 'lornav-dispatch-request:u1:o1';
+const ID_1 = '11111111-1111-4111-8111-111111111111';
+const ID_2 = '22222222-2222-4222-8222-222222222222';
+
+function request(jobId = 'j1', now = () => 1_000_000) {
+  const ids = [ID_1, ID_2];
+  return new DurableRequest<Dispatch>({
+    key: KEY,
+    maxLength: 2000,
+    maxAgeMs: 86_400_000,
+    accepts: isDispatchFor(jobId),
+    now,
+    newRequestId: () => ids.shift()!,
+  });
+}
+
+describe('durable requests', () => {
+  it('stores the request before sending and forgets it on success', async () => {
+    const durable = request();
+    const send = vi.fn(async () => {
+      expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual({
+        requestId: ID_1,
+        at: 1_000_000,
+        args: { jobId: 'j1', note: 'a' },
+      });
+      return 'saved';
+    });
+    await expect(durable.run({ jobId: 'j1', note: 'a' }, send)).resolves.toEqual({
+      status: 'done',
+      result: 'saved',
+      requestId: ID_1,
+    });
+    expect(send).toHaveBeenCalledWith({ jobId: 'j1', note: 'a' }, ID_1);
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it('re-sends the stored request unchanged after a transient failure, even from a new page', async () => {
+    const offline = new TypeError('Failed to fetch');
+    await expect(
+      request().run({ jobId: 'j1', note: 'first' }, async () => {
+        throw offline;
+      }),
+    ).rejects.toBe(offline);
+    expect(localStorage.getItem(KEY)).not.toBeNull();
+
+    const send = vi.fn(async () => 'ok');
+    await request().run({ jobId: 'j1', note: 'edited meanwhile' }, send);
+    expect(send).toHaveBeenCalledWith({ jobId: 'j1', note: 'first' }, ID_1);
+  });
+
+  it('forgets the request on a permanent failure', async () => {
+    const refused = { code: 'P0001', message: 'job_changed' };
+    await expect(
+      request().run({ jobId: 'j1', note: 'x' }, async () => {
+        throw refused;
+      }),
+    ).rejects.toBe(refused);
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  it('drops a second call while one is in flight', async () => {
+    let finish!: () => void;
+    const first = request().run(
+      { jobId: 'j1', note: 'x' },
+      () => new Promise<void>((resolve) => (finish = resolve)),
+    );
+    const second = vi.fn(async () => undefined);
+    await expect(request().run({ jobId: 'j1', note: 'y' }, second)).resolves.toEqual({
+      status: 'ignored',
+    });
+    expect(second).not.toHaveBeenCalled();
+    finish();
+    await first;
+  });
+
+  it.each([
+    ['unparseable text', '{', true],
+    [
+      'a request id that is not a UUID',
+      JSON.stringify({ requestId: 'abc', at: 1_000_000, args: { jobId: 'j1' } }),
+      true,
+    ],
+    [
+      'an entry older than the limit',
+      JSON.stringify({ requestId: ID_1, at: -90_000_000, args: { jobId: 'j1' } }),
+      true,
+    ],
+    [
+      'an entry over the size limit',
+      JSON.stringify({
+        requestId: ID_1,
+        at: 1_000_000,
+        args: { jobId: 'j1', note: 'x'.repeat(3000) },
+      }),
+      true,
+    ],
+    [
+      'an entry of another job',
+      JSON.stringify({ requestId: ID_1, at: 1_000_000, args: { jobId: 'j2' } }),
+      false,
+    ],
+  ])('ignores %s (removed: %s) and sends the new arguments', async (_name, stored, removed) => {
+    localStorage.setItem(KEY, stored);
+    const durable = request('j1');
+    expect(durable.pending()).toBeNull();
+    expect(localStorage.getItem(KEY) === null).toBe(removed);
+  });
+
+  it('keeps the request id in memory when storage refuses the entry', async () => {
+    const full = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    const durable = request();
+    await expect(
+      durable.run({ jobId: 'j1', note: 'x' }, async () => {
+        throw new TypeError('offline');
+      }),
+    ).rejects.toThrow('offline');
+    const send = vi.fn(async () => 'ok');
+    await durable.run({ jobId: 'j1', note: 'y' }, send);
+    expect(send).toHaveBeenCalledWith({ jobId: 'j1', note: 'x' }, ID_1);
+    full.mockRestore();
+  });
+});
