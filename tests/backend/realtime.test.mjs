@@ -1,0 +1,202 @@
+import assert from 'node:assert/strict';
+import { before, describe, test } from 'node:test';
+
+import { addMember, client, lit, makeOrg, makeUser, publishableKey, signedIn, sleep, sql, url } from './helpers.mjs';
+
+const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
+
+// A websocket that collects incoming text messages and lets a test wait for one.
+function connect(query) {
+  const ws = new WebSocket(`${wsBase}?${query}`);
+  const inbox = [];
+  const waiters = [];
+  let closed = false;
+  const closedPromise = new Promise((resolve) => {
+    ws.addEventListener('close', () => {
+      closed = true;
+      resolve();
+    });
+    ws.addEventListener('error', () => {
+      closed = true;
+      resolve();
+    });
+  });
+  ws.addEventListener('message', (e) => {
+    inbox.push(e.data);
+    for (const w of [...waiters]) w();
+  });
+  const opened = new Promise((resolve, reject) => {
+    ws.addEventListener('open', resolve);
+    ws.addEventListener('error', () => reject(new Error('websocket refused')));
+  });
+  return {
+    opened,
+    closedPromise,
+    isClosed: () => closed,
+    send: (msg) => ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)),
+    close: () => ws.close(),
+    // Waits for the first message (parsed) that the predicate accepts.
+    async next(pred, timeout = 5000) {
+      const deadline = Date.now() + timeout;
+      for (;;) {
+        const i = inbox.findIndex((t) => pred(JSON.parse(t)));
+        if (i >= 0) return JSON.parse(inbox.splice(i, 1)[0]);
+        const left = deadline - Date.now();
+        if (left <= 0) return null;
+        await new Promise((resolve) => {
+          const t = setTimeout(resolve, left);
+          waiters.push(() => {
+            clearTimeout(t);
+            resolve();
+          });
+        });
+      }
+    },
+  };
+}
+
+// The shell's join message: compact JSON, keys of every object in ascending order.
+function shellJoin(userId, token) {
+  const filter = `user_id=eq.${userId}`;
+  return (
+    `{"event":"phx_join","join_ref":"1","payload":{"access_token":"${token}","config":{"broadcast":{"ack":false,"self":false},` +
+    `"postgres_changes":[{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_notifications"},` +
+    `{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_activity_alerts"}],"presence":{"enabled":false},"private":false}},` +
+    `"ref":"1","topic":"realtime:lornav-native-alerts:${userId}"}`
+  );
+}
+
+const insertNotification = (user, org) =>
+  sql(`insert into public.lq_notifications (user_id, org_id, kind, title, resource_id)
+       values (${lit(user)}, ${lit(org)}, 'created', 'Job', 'job-1') returning id`)[0][0];
+const insertActivity = (user, org) =>
+  sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
+       values (${lit(user)}, ${lit(org)}, 'bid', 'thread-1') returning id`)[0][0];
+
+const w = {};
+before(async () => {
+  w.org = makeOrg('Realtime Org');
+  w.me = makeUser('rt');
+  w.you = makeUser('rt-other');
+  addMember(w.org, w.me.id, 'driver');
+  addMember(w.org, w.you.id, 'dispatcher');
+  w.token = (await signedIn(w.me)).session.access_token;
+  w.yourToken = (await signedIn(w.you)).session.access_token;
+});
+
+describe('the shell listener (protocol 1.0.0)', () => {
+  test('join reply, system confirmation, heartbeat, and inserts of its own user only', async () => {
+    const s = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await s.opened;
+    const topic = `realtime:lornav-native-alerts:${w.me.id}`;
+    s.send(shellJoin(w.me.id, w.token));
+    const reply = await s.next((m) => m.event === 'phx_reply' && m.ref === '1');
+    assert.equal(reply.topic, topic);
+    assert.equal(reply.payload.status, 'ok');
+    const system = await s.next((m) => m.event === 'system');
+    assert.equal(system.topic, topic);
+    assert.equal(system.payload.status, 'ok');
+    assert.equal(system.payload.extension, 'postgres_changes');
+
+    s.send({ event: 'heartbeat', payload: {}, ref: '2', topic: 'phoenix' });
+    const beat = await s.next((m) => m.topic === 'phoenix' && m.event === 'phx_reply');
+    assert.equal(beat.ref, '2');
+    assert.equal(beat.payload.status, 'ok');
+
+    insertNotification(w.you.id, w.org);
+    const mine = insertNotification(w.me.id, w.org);
+    const change = await s.next((m) => m.event === 'postgres_changes');
+    assert.equal(change.topic, topic);
+    assert.equal(change.payload.data.schema, 'public');
+    assert.equal(change.payload.data.type, 'INSERT');
+    assert.equal(change.payload.data.table, 'lq_notifications');
+    assert.equal(change.payload.data.record.user_id, w.me.id);
+    assert.equal(change.payload.data.record.id, mine);
+
+    insertActivity(w.me.id, w.org);
+    const second = await s.next((m) => m.event === 'postgres_changes');
+    assert.equal(second.payload.data.table, 'lq_activity_alerts');
+    // Nothing of the other user arrived.
+    assert.equal(await s.next((m) => m.event === 'postgres_changes', 300), null);
+    s.close();
+  });
+
+  test('a join that names another user in its filter receives nothing of that user', async () => {
+    const s = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await s.opened;
+    // Signed in as "me", asking for "you".
+    s.send(shellJoin(w.you.id, w.token));
+    assert.equal((await s.next((m) => m.event === 'phx_reply' && m.ref === '1')).payload.status, 'ok');
+    insertNotification(w.you.id, w.org);
+    assert.equal(await s.next((m) => m.event === 'postgres_changes', 500), null);
+    s.close();
+  });
+
+  test('heartbeat without a join (the diagnostic probe) is answered', async () => {
+    const s = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await s.opened;
+    s.send('{"event":"heartbeat","payload":{},"ref":"transport-native-diagnostic","topic":"phoenix"}');
+    const r = await s.next((m) => m.ref === 'transport-native-diagnostic');
+    assert.equal(r.payload.status, 'ok');
+    s.close();
+  });
+
+  test('refusals: bad key, bad token, non-JSON text', async () => {
+    const noKey = connect('vsn=1.0.0');
+    await assert.rejects(noKey.opened);
+    const badKey = connect(`apikey=sb_publishable_${'y'.repeat(31)}&vsn=1.0.0`);
+    await assert.rejects(badKey.opened);
+    const badVsn = connect(`apikey=${publishableKey}&vsn=9.9.9`);
+    await assert.rejects(badVsn.opened);
+
+    const s = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await s.opened;
+    s.send(shellJoin(w.me.id, w.token.slice(0, -4) + 'AAAA'));
+    const r = await s.next((m) => m.event === 'phx_reply' && m.ref === '1');
+    assert.equal(r.payload.status, 'error');
+    s.send('this is not json');
+    await s.closedPromise;
+    assert.ok(s.isClosed());
+  });
+});
+
+describe('the pages\' client library (protocol 2.0.0)', () => {
+  test('a subscribed channel receives its user\'s inserts and not another user\'s', async () => {
+    const { client: c } = await signedIn(w.me);
+    const received = [];
+    const channel = c
+      .channel(`lornav-alerts:${w.me.id}`, { config: { postgres_changes_options: { wait: true } } })
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'lq_notifications', filter: `user_id=eq.${w.me.id}` },
+        (p) => received.push(p))
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'lq_activity_alerts', filter: `user_id=eq.${w.me.id}` },
+        (p) => received.push(p));
+    const status = await new Promise((resolve) => channel.subscribe((s) => (s === 'SUBSCRIBED' || s === 'CHANNEL_ERROR' || s === 'TIMED_OUT') && resolve(s)));
+    assert.equal(status, 'SUBSCRIBED');
+    assert.equal(c.realtime.vsn ?? '2.0.0', '2.0.0');
+
+    insertNotification(w.you.id, w.org);
+    const id = insertActivity(w.me.id, w.org);
+    for (let i = 0; i < 50 && received.length === 0; i++) await sleep(100);
+    await sleep(200);
+    assert.equal(received.length, 1);
+    assert.equal(received[0].table, 'lq_activity_alerts');
+    assert.equal(received[0].eventType, 'INSERT');
+    assert.equal(received[0].new.id, id);
+    assert.equal(received[0].new.user_id, w.me.id);
+    await c.removeAllChannels();
+  });
+
+  test('an anonymous channel receives no user rows', async () => {
+    const c = client();
+    const received = [];
+    const channel = c
+      .channel('anon-spy')
+      .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'lq_notifications' }, (p) => received.push(p));
+    const status = await new Promise((resolve) => channel.subscribe((s) => (s === 'SUBSCRIBED' || s === 'CHANNEL_ERROR' || s === 'TIMED_OUT') && resolve(s)));
+    assert.equal(status, 'SUBSCRIBED');
+    insertNotification(w.me.id, w.org);
+    await sleep(500);
+    assert.equal(received.length, 0);
+    await c.removeAllChannels();
+  });
+});
