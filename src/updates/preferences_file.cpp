@@ -495,11 +495,6 @@ std::expected<std::filesystem::path, std::string> updates_config_path(std::strin
   return *base / std::string(identifier) / std::string(kPreferencesFileName);
 }
 
-std::expected<std::filesystem::path, std::string> updates_config_path(
-    const framework::AppHandle& app) {
-  return updates_config_path(app.context().config.identifier);
-}
-
 std::optional<Preferences> load_preferences(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in)

@@ -28,6 +28,11 @@ IdleQuery app_idle_query(const framework::AppHandle& app) {
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> updates_config_path(
+    const framework::AppHandle& app) {
+  return updates_config_path(app.context().config.identifier);
+}
+
 void start_updates(const framework::AppHandle& app) {
   if (auto path = updates_config_path(app)) {
     if (auto preferences = load_preferences(*path)) {
