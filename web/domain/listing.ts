@@ -30,6 +30,7 @@ import {
   type ForwardingQuote,
   type ForwardingRequest,
 } from './forwarding';
+import { optionalText, requireIsoInstant, requiredText } from './workspace-fields';
 import {
   normalizeLoadSpace,
   normalizeRoadRequirements,
@@ -50,12 +51,10 @@ import {
   requireDay,
   requireEmail,
   requireIdentifier,
-  requireInstant,
   requireList,
   requirePhone,
   requireQuantity,
   requireRecord,
-  requireText,
   requireUnique,
   requireWhole,
   type JsonRecord,
@@ -173,11 +172,11 @@ const PRICE_TEXT_PATTERN = /^(\d{1,10})(?:\.(\d{1,4}))?$/;
 const MAX_VERSION = 1_000_000;
 
 function text(record: JsonRecord, key: string, limit = 500): string {
-  return requireText(own(record, key), M, { limit });
+  return requiredText(own(record, key), M, limit);
 }
 
-function optionalText(record: JsonRecord, key: string, limit = 500): string {
-  return requireText(own(record, key), M, { limit, optional: true });
+function optionalField(record: JsonRecord, key: string, limit = 500): string {
+  return optionalText(own(record, key), M, limit);
 }
 
 /** Runs a check whose failure is reported later, by the field that owns the value. */
@@ -191,7 +190,7 @@ function quietly<T>(check: () => T): T | undefined {
 
 /** A currency code known to the runtime; anything else fails with `invalid_price`. */
 function requireCurrency(value: unknown): string {
-  const code = requireText(value, 'invalid_price', { limit: 3 });
+  const code = requiredText(value, 'invalid_price', 3);
   currencyMinorDigits(code);
   return code;
 }
@@ -208,15 +207,15 @@ export function normalizePostalCode(value: unknown): string {
 
 export function validatePlace(value: unknown): Place {
   const input = requireRecord(value, M);
-  const country = requireText(own(input, 'country'), M, { limit: 2 });
+  const country = requiredText(own(input, 'country'), M, 2);
   if (!COUNTRY_PATTERN.test(country)) fail(M);
   const place = text(input, 'place');
   const postalCode = normalizePostalCode(own(input, 'postalCode'));
   const kind = requireChoice(own(input, 'kind'), PLACE_KINDS, M);
-  const contactName = optionalText(input, 'contactName');
+  const contactName = optionalField(input, 'contactName');
   const phone = requirePhone(own(input, 'phone'), M);
-  const reference = optionalText(input, 'reference');
-  const notes = optionalText(input, 'notes', 3000);
+  const reference = optionalField(input, 'reference');
+  const notes = optionalField(input, 'notes', 3000);
   return postalCode === ''
     ? { place, country, kind, contactName, phone, reference, notes }
     : { place, country, postalCode, kind, contactName, phone, reference, notes };
@@ -224,7 +223,7 @@ export function validatePlace(value: unknown): Place {
 
 export function validatePhoto(value: unknown): ListingPhoto {
   const input = requireRecord(value, M);
-  const dataUrl = requireText(own(input, 'dataUrl'), M, { limit: MAX_PHOTO_DATA_URL });
+  const dataUrl = requiredText(own(input, 'dataUrl'), M, MAX_PHOTO_DATA_URL);
   if (!PHOTO_PATTERN.test(dataUrl)) fail(M);
   const width = requireWhole(own(input, 'width'), M, 1, Number.MAX_SAFE_INTEGER);
   const height = requireWhole(own(input, 'height'), M, 1, Number.MAX_SAFE_INTEGER);
@@ -332,14 +331,14 @@ export function validateListing(value: unknown): Listing {
   const rawVehicleId = own(input, 'vehicleId');
   const vehicleId = rawVehicleId === null ? null : requireIdentifier(rawVehicleId, M);
   const contactName = text(input, 'contactName');
-  const container = optionalText(input, 'container');
-  const notes = optionalText(input, 'notes', 5000);
+  const container = optionalField(input, 'container');
+  const notes = optionalField(input, 'notes', 5000);
   const rawPhotos = own(input, 'photos');
   const photos =
     rawPhotos === undefined ? [] : requireList(rawPhotos, MAX_LISTING_PHOTOS, M).map(validatePhoto);
   const version = requireVersion(own(input, 'version'));
-  const createdAt = requireInstant(own(input, 'createdAt'), M);
-  const updatedAt = requireInstant(own(input, 'updatedAt'), M);
+  const createdAt = requireIsoInstant(own(input, 'createdAt'), M);
+  const updatedAt = requireIsoInstant(own(input, 'updatedAt'), M);
 
   requireUnique(photos, M, (photo) => photo.id);
   if (untilDate < fromDate) fail(M);
@@ -416,13 +415,13 @@ export function validateOffer(value: unknown): Offer {
   const paymentDays = requireWhole(own(input, 'paymentDays'), M, 0, 365);
   const payer = text(input, 'payer');
   const payee = text(input, 'payee');
-  const cashDetails = optionalText(input, 'cashDetails', 2000);
-  const validUntil = requireInstant(own(input, 'validUntil'), M);
+  const cashDetails = optionalField(input, 'cashDetails', 2000);
+  const validUntil = requireIsoInstant(own(input, 'validUntil'), M);
   const scope = text(input, 'scope', 3000);
-  const excluded = optionalText(input, 'excluded', 3000);
-  const notes = optionalText(input, 'notes', 5000);
+  const excluded = optionalField(input, 'excluded', 3000);
+  const notes = optionalField(input, 'notes', 5000);
   const version = requireVersion(own(input, 'version'));
-  const createdAt = requireInstant(own(input, 'createdAt'), M);
+  const createdAt = requireIsoInstant(own(input, 'createdAt'), M);
 
   if (paymentMethod === 'cash' && cashDetails.trim() === '') fail(M);
   if (instantTime(validUntil) <= instantTime(createdAt)) fail('offer_expired');

@@ -15,12 +15,12 @@ import {
   own,
   requireBoolean,
   requireIdentifier,
-  requireInstant,
   requireList,
   requireRecord,
   requireUnique,
   type JsonRecord,
 } from './validate';
+import { indexById, requireIsoInstant } from './workspace-fields';
 import type { Company, Vehicle } from './workspace-records';
 
 export const MAX_MARKET_LISTINGS = 1000;
@@ -106,17 +106,13 @@ function sameJson(left: unknown, right: unknown): boolean {
   );
 }
 
-function indexById<T extends { id: string }>(records: readonly T[]): Map<string, T> {
-  return new Map(records.map((entry) => [entry.id, entry]));
-}
-
 function validateAgreement(value: unknown): Agreement {
   const input = requireRecord(value, M);
   return {
     id: requireIdentifier(own(input, 'id'), M),
     listingId: requireIdentifier(own(input, 'listingId'), M),
     offerId: requireIdentifier(own(input, 'offerId'), M),
-    createdAt: requireInstant(own(input, 'createdAt'), M),
+    createdAt: requireIsoInstant(own(input, 'createdAt'), M),
     listing: validateListing(own(input, 'listing')),
     offer: validateOffer(own(input, 'offer')),
   };

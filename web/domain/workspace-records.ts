@@ -34,10 +34,10 @@ import {
   requireNumberIn,
   requirePhone,
   requireRecord,
-  requireText,
   requireUnique,
   type JsonRecord,
 } from './validate';
+import { optionalText, requiredText } from './workspace-fields';
 
 export const VEHICLE_STATUSES = ['available', 'maintenance', 'inactive'] as const;
 export type VehicleStatus = (typeof VEHICLE_STATUSES)[number];
@@ -153,11 +153,11 @@ function record(value: unknown): JsonRecord {
 }
 
 function text(input: JsonRecord, key: string, limit = 500): string {
-  return requireText(own(input, key), SHAPE, { limit, blankCode: 'required' });
+  return requiredText(own(input, key), SHAPE, limit, 'required');
 }
 
-function optionalText(input: JsonRecord, key: string, limit = 500): string {
-  return requireText(own(input, key), SHAPE, { limit, optional: true });
+function optionalField(input: JsonRecord, key: string, limit = 500): string {
+  return optionalText(own(input, key), SHAPE, limit);
 }
 
 function identifier(input: JsonRecord, key: string): string {
@@ -206,7 +206,7 @@ export function validateCompany(value: unknown): Company {
   const company: Company = {
     name: text(input, 'name'),
     country: country(input),
-    registrationNumber: optionalText(input, 'registrationNumber'),
+    registrationNumber: optionalField(input, 'registrationNumber'),
     address: text(input, 'address'),
     email: requireEmail(own(input, 'email'), SHAPE, 'invalid_email'),
     phone: requirePhone(own(input, 'phone'), SHAPE, 'invalid_phone'),
@@ -271,12 +271,12 @@ export function validateTripStop(value: unknown): TripStop {
   return {
     id: identifier(input, 'id'),
     kind: requireChoice(own(input, 'kind'), STOP_KINDS, 'invalid_choice'),
-    site: optionalText(input, 'site'),
+    site: optionalField(input, 'site'),
     address: text(input, 'address'),
-    contactName: optionalText(input, 'contactName'),
+    contactName: optionalField(input, 'contactName'),
     contactPhone: requirePhone(own(input, 'contactPhone'), SHAPE, 'invalid_phone'),
-    reference: optionalText(input, 'reference'),
-    notes: optionalText(input, 'notes', 5000),
+    reference: optionalField(input, 'reference'),
+    notes: optionalField(input, 'notes', 5000),
   };
 }
 
@@ -318,7 +318,7 @@ export function validateTrip(value: unknown, resources: TripResources): Trip {
   const startAt = dateTime(input, 'startAt');
   const endAt = dateTime(input, 'endAt');
   const timeZone = text(input, 'timeZone');
-  const notes = optionalText(input, 'notes', 5000);
+  const notes = optionalField(input, 'notes', 5000);
   const createdAt = dateTime(input, 'createdAt');
   const start = parseDateTime(startAt);
   const end = parseDateTime(endAt);
@@ -332,11 +332,11 @@ export function validateTrip(value: unknown, resources: TripResources): Trip {
   const vehicle = resources.vehicles.find((candidate) => candidate.id === vehicleId);
   const driver = resources.drivers.find((candidate) => candidate.id === driverId);
   if (vehicle === undefined || driver === undefined) fail('missing_resource');
-  legCapacity(stops, loads, vehicle);
+  walkLegs(stops, loads, vehicle, false);
   return { id, vehicleId, driverId, startAt, endAt, timeZone, notes, createdAt, stops, loads };
 }
 
-function measureOf(entry: SpaceMeasures, key: (typeof MEASURE_KEYS)[number]): number | null {
+function measureOf(entry: SpaceMeasures, key: MeasureKey): number | null {
   const value = entry[key];
   return typeof value === 'number' ? value : null;
 }
@@ -346,28 +346,39 @@ function numberOf(value: unknown, code: DomainErrorCode): number {
   return value;
 }
 
+type MeasureKey = (typeof MEASURE_KEYS)[number];
+
+/** A measure stated by the vehicle minus what is on board, at least 0; null when either is unknown. */
+function freeOf(capacity: number | null, used: number | null): number | null {
+  return capacity === null || used === null ? null : Math.max(0, capacity - used);
+}
+
 /**
- * The load on board and the space left on each leg of a trip (from each stop to the next).
- * Every load must be collected at a pickup stop before its delivery stop; a leg over the
- * vehicle's payload, pallet spaces or stated space fails with `over_capacity`.
+ * The checks of `legCapacity`; the legs themselves are built only when `collect` is set, so that
+ * validating a document does not build what it throws away.
  */
-export function legCapacity(
+function walkLegs(
   stops: readonly TripStop[],
   loads: readonly TripLoad[],
   vehicle: Vehicle,
+  collect: boolean,
 ): TripLeg[] {
   if (!Array.isArray(stops) || !Array.isArray(loads) || !isRecord(vehicle)) fail(SHAPE);
   checkSpaceMeasures(vehicle);
   for (const load of loads) checkSpaceMeasures(requireRecord(load, SHAPE));
-  for (const stop of stops) requireRecord(stop, SHAPE);
-  requireUnique(stops, 'duplicate_id', (stop) => stop.id);
+  const position = new Map<unknown, number>();
+  for (const stop of stops) {
+    const id = requireRecord(stop, SHAPE).id;
+    if (position.has(id)) fail('duplicate_id');
+    position.set(id, position.size);
+  }
   requireUnique(loads, 'duplicate_id', (load) => load.id);
   const payloadKg = numberOf(vehicle.payloadKg, 'invalid_number');
   const palletSpaces = vehicle.palletSpaces ?? null;
 
-  const position = new Map<string, number>();
-  stops.forEach((stop, index) => position.set(stop.id, index));
-  const spans: { from: number; to: number }[] = [];
+  // Stop positions where each load comes on board and where it leaves.
+  const boardAt: number[] = [];
+  const leaveAt: number[] = [];
   for (const load of loads) {
     const from = position.get(load.pickupId);
     const to = position.get(load.deliveryId);
@@ -381,45 +392,50 @@ export function legCapacity(
     if (load.pallets !== null && load.pallets !== undefined && palletSpaces === null) {
       fail('unsupported_capacity');
     }
-    spans.push({ from, to });
+    boardAt.push(from);
+    leaveAt.push(to);
   }
+  const onBoard = (leg: number, index: number): boolean =>
+    (boardAt[index] ?? Infinity) <= leg && (leaveAt[index] ?? -Infinity) > leg;
+
+  /** A measure on board during a leg: null when a load on board does not state it. */
+  const usedOn = (leg: number, key: MeasureKey): number | null => {
+    let sum = 0;
+    let known = true;
+    for (let index = 0; index < loads.length; index += 1) {
+      if (!onBoard(leg, index)) continue;
+      const value = measureOf(loads[index] as TripLoad, key);
+      if (value === null) known = false;
+      else sum += value;
+    }
+    const capacity = measureOf(vehicle, key);
+    if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
+    return known ? sum : null;
+  };
 
   const legs: TripLeg[] = [];
   for (let leg = 0; leg + 1 < stops.length; leg += 1) {
     let kg = 0;
     let pallets = 0;
-    const sums = [0, 0, 0];
-    const known = [true, true, true];
-    loads.forEach((load, index) => {
-      const span = spans[index];
-      if (span === undefined || span.from > leg || span.to <= leg) return;
+    for (let index = 0; index < loads.length; index += 1) {
+      if (!onBoard(leg, index)) continue;
+      const load = loads[index] as TripLoad;
       kg += numberOf(load.kg, 'invalid_number');
       pallets += load.pallets ?? 0;
-      MEASURE_KEYS.forEach((key, measure) => {
-        const value = measureOf(load, key);
-        if (value === null) known[measure] = false;
-        else sums[measure] = (sums[measure] ?? 0) + value;
-      });
-    });
+    }
     if (kg > payloadKg + TOLERANCE) fail('over_capacity');
     if (palletSpaces !== null && pallets > palletSpaces) fail('over_capacity');
-    const used: (number | null)[] = [];
-    const free: (number | null)[] = [];
-    MEASURE_KEYS.forEach((key, measure) => {
-      const capacity = measureOf(vehicle, key);
-      const sum = sums[measure] ?? 0;
-      if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
-      const value = known[measure] ? sum : null;
-      used.push(value);
-      free.push(capacity === null || value === null ? null : Math.max(0, capacity - value));
-    });
+    const floorM2 = usedOn(leg, 'floorM2');
+    const loadingMetres = usedOn(leg, 'loadingMetres');
+    const volumeM3 = usedOn(leg, 'volumeM3');
+    if (!collect) continue;
     legs.push({
-      floorM2: used[0] ?? null,
-      freeFloorM2: free[0] ?? null,
-      loadingMetres: used[1] ?? null,
-      freeLoadingMetres: free[1] ?? null,
-      volumeM3: used[2] ?? null,
-      freeVolumeM3: free[2] ?? null,
+      floorM2,
+      freeFloorM2: freeOf(measureOf(vehicle, 'floorM2'), floorM2),
+      loadingMetres,
+      freeLoadingMetres: freeOf(measureOf(vehicle, 'loadingMetres'), loadingMetres),
+      volumeM3,
+      freeVolumeM3: freeOf(measureOf(vehicle, 'volumeM3'), volumeM3),
       from: stops[leg] as TripStop,
       to: stops[leg + 1] as TripStop,
       kg,
@@ -429,6 +445,19 @@ export function legCapacity(
     });
   }
   return legs;
+}
+
+/**
+ * The load on board and the space left on each leg of a trip (from each stop to the next).
+ * Every load must be collected at a pickup stop before its delivery stop; a leg over the
+ * vehicle's payload, pallet spaces or stated space fails with `over_capacity`.
+ */
+export function legCapacity(
+  stops: readonly TripStop[],
+  loads: readonly TripLoad[],
+  vehicle: Vehicle,
+): TripLeg[] {
+  return walkLegs(stops, loads, vehicle, true);
 }
 
 /**

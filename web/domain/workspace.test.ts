@@ -32,6 +32,8 @@ import {
   validateVehicle,
   type Trip,
 } from './workspace-records';
+import { instantTimeOf } from './workspace-fields';
+import { isInstant } from './validate';
 
 const NOW = '2026-03-01T10:00:00Z';
 
@@ -683,5 +685,59 @@ describe('utf8ByteLength', () => {
     ['several slices of mixed text', `${boundary}${boundary}é`.repeat(3)],
   ])('counts %s as the encoder does', (_name, text) => {
     expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
+  });
+});
+
+describe('instantTimeOf', () => {
+  it.each([
+    ['2026-03-01T10:00:00Z', Date.UTC(2026, 2, 1, 10)],
+    ['2026-03-01T10:00:00.250+01:00', Date.UTC(2026, 2, 1, 9, 0, 0, 250)],
+    ['2026-03-01T10:00-05:30', Date.UTC(2026, 2, 1, 15, 30)],
+  ])('reads %s', (text, time) => {
+    expect(instantTimeOf(text)).toBe(time);
+  });
+
+  it.each([
+    ['no zone', '2026-03-01T10:00:00'],
+    ['a space for the T', '2026-03-01 10:00:00Z'],
+    ['a one-digit month', '2026-3-01T10:00:00Z'],
+    ['a line break inside', '2026-03-01T10:00\n:00Z'],
+    ['a zone without colon', '2026-03-01T10:00:00+0100'],
+    ['a date only', '2026-03-01'],
+    ['not a text', 20260301],
+  ])('refuses %s', (_name, value) => {
+    expect(instantTimeOf(value)).toBeNull();
+  });
+
+  it('agrees with the instant pattern on texts near the form', () => {
+    const pieces = [
+      '2026',
+      '-',
+      '03',
+      '01',
+      'T',
+      '10:00',
+      ':00',
+      '.5',
+      'Z',
+      '+01:00',
+      '-1',
+      '\n',
+      'x',
+      ' ',
+    ];
+    let state = 17;
+    const next = (): number => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return state / 2147483648;
+    };
+    for (let run = 0; run < 5000; run += 1) {
+      let text = run % 2 === 0 ? '2026-03-01T' : '';
+      const count = Math.floor(next() * 6);
+      for (let piece = 0; piece < count; piece += 1) {
+        text += pieces[Math.floor(next() * pieces.length)];
+      }
+      expect(instantTimeOf(text) !== null, text).toBe(isInstant(text));
+    }
   });
 });

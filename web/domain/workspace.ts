@@ -23,9 +23,9 @@ import {
   requireList,
   requireNumberIn,
   requireRecord,
-  requireText,
   type JsonRecord,
 } from './validate';
+import { requiredText } from './workspace-fields';
 import {
   plateKey,
   validateCompany,
@@ -149,7 +149,7 @@ export function normalizeWorkspace(value: unknown): WorkspaceDocument {
     'invalid_number',
   );
   if (!Number.isInteger(revision)) fail(SHAPE);
-  const updatedAt = requireText(own(input, 'updatedAt'), SHAPE, { blankCode: 'required' });
+  const updatedAt = requiredText(own(input, 'updatedAt'), SHAPE, 500, 'required');
   if (parseDateTime(updatedAt) === null) fail(SHAPE);
 
   const rawCompany = own(input, 'company');
