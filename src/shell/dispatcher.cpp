@@ -1,11 +1,11 @@
 // The application's commands: recognising the eleven names, reading their arguments in order, and
 // answering with the handler's result as JSON or its error text.
-#include <cstring>
 #include <exception>
 
 #include "framework/args.hpp"
 #include "runtime/locked.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/arguments.hpp"
 #include "shell/modules.hpp"
 #include "shell/shell.hpp"
 
@@ -17,29 +17,6 @@ using framework::Invoke;
 using framework::Result;
 
 namespace {
-
-struct Name {
-  std::string_view text;
-  Command command;
-};
-
-constexpr Name kNames[] = {
-    {"test_alert", Command::test_alert},
-    {"open_alert", Command::open_alert},
-    {"alert_current", Command::alert_current},
-    {"dismiss_alert", Command::dismiss_alert},
-    {"wake_alert_feed", Command::wake_alert_feed},
-    {"set_alert_session", Command::set_alert_session},
-    {"native_update_check", Command::native_update_check},
-    {"native_update_status", Command::native_update_status},
-    {"alert_diagnostic_ack", Command::alert_diagnostic_ack},
-    {"native_update_config", Command::native_update_config},
-    {"native_update_install", Command::native_update_install},
-};
-
-constexpr bool known_length(std::size_t n) {
-  return n == 10 || n == 13 || n == 15 || n == 17 || n == 19 || n == 20 || n == 21;
-}
 
 constexpr std::string_view kUnavailable = "not available in this build";
 
@@ -98,11 +75,13 @@ boost::asio::awaitable<void> update_check_task(framework::AppHandle app, Invoke 
 
 void run_command(Command command, const framework::AppHandle& app, Invoke& call) {
   [[maybe_unused]] const std::string& name = call.command;
+  // JSON arguments follow the call-context arguments in every command: they are read after them.
+  [[maybe_unused]] auto json_args = [&]() { return read_arguments(command, call); };
   switch (command) {
 #if LORNAVI_SHELL_ALERTS
     case Command::test_alert: {
-      LORNAVI_TRY(language, args::required_string(call, "language"));
-      alerts::test_alert(app, *language);
+      LORNAVI_TRY(a, json_args());
+      alerts::test_alert(app, a->language);
       return resolve_null(call);
     }
     case Command::open_alert:
@@ -130,21 +109,9 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       LORNAVI_TRY(state, state_arg<AlertState>(app, "state", name));
       LORNAVI_TRY(wake, state_arg<alerts::AlertWake>(app, "wake", name));
       LORNAVI_TRY(realtime, state_arg<native_realtime::RealtimeState>(app, "realtime", name));
-      std::optional<alerts::AlertSession> session;
-      if (const auto* body = std::get_if<json::object>(&call.body)) {
-        if (const auto* value = body->if_contains("session"); value && !value->is_null()) {
-          auto parsed = alerts::alert_session_from_json(*value);
-          if (!parsed) {
-            return call.responder->reject_text(args::invalid_args("session", name, parsed.error()));
-          }
-          session = std::move(*parsed);
-        }
-      } else {
-        // A bytes body carries no arguments at all.
-        LORNAVI_TRY(value, args::lookup(call, "session"));
-      }
-      auto done =
-          alerts::set_alert_session(app, *window, **state, **wake, **realtime, std::move(session));
+      LORNAVI_TRY(a, json_args());
+      auto done = alerts::set_alert_session(app, *window, **state, **wake, **realtime,
+                                            std::move(a->session));
       if (!done)
         return call.responder->reject_text(done.error());
       return resolve_null(call);
@@ -163,8 +130,8 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       using Diagnostic = runtime::Locked<alert_diagnostics::Diagnostic>;
       LORNAVI_TRY(window, args::window(call));
       LORNAVI_TRY(state, state_arg<Diagnostic>(app, "state", name));
-      LORNAVI_TRY(title, args::required_string(call, "title"));
-      bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, *title);
+      LORNAVI_TRY(a, json_args());
+      bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, a->title);
       return call.responder->resolve(recorded ? "true" : "false");
     }
 #else
@@ -180,9 +147,8 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       using State = runtime::Locked<updates::State>;
       LORNAVI_TRY(window, args::window(call));
       LORNAVI_TRY(state, state_arg<State>(app, "state", name));
-      LORNAVI_TRY(edited, args::required_bool(call, "edited"));
-      LORNAVI_TRY(busy, args::required_bool(call, "busy"));
-      auto status = updates::native_update_status(*window, **state, *edited, *busy);
+      LORNAVI_TRY(a, json_args());
+      auto status = updates::native_update_status(*window, **state, a->edited, a->busy);
       if (!status)
         return call.responder->reject_text(status.error());
       return resolve_json(call, updates::to_json(*status));
@@ -191,19 +157,17 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       using State = runtime::Locked<updates::State>;
       LORNAVI_TRY(window, args::window(call));
       LORNAVI_TRY(state, state_arg<State>(app, "state", name));
-      LORNAVI_TRY(idle_minutes, args::optional_u32(call, "idleMinutes"));
-      LORNAVI_TRY(postpone, args::required_bool(call, "postpone"));
-      auto status = updates::native_update_config(*window, app, **state, *idle_minutes, *postpone);
+      LORNAVI_TRY(a, json_args());
+      auto status =
+          updates::native_update_config(*window, app, **state, a->idle_minutes, a->postpone);
       if (!status)
         return call.responder->reject_text(status.error());
       return resolve_json(call, updates::to_json(*status));
     }
     case Command::native_update_install: {
       LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(automatic, args::required_bool(call, "automatic"));
-      LORNAVI_TRY(edited, args::required_bool(call, "edited"));
-      LORNAVI_TRY(busy, args::required_bool(call, "busy"));
-      auto done = updates::native_update_install(*window, app, *automatic, *edited, *busy);
+      LORNAVI_TRY(a, json_args());
+      auto done = updates::native_update_install(*window, app, a->automatic, a->edited, a->busy);
       if (!done)
         return call.responder->reject_text(done.error());
       return resolve_null(call);
@@ -221,18 +185,6 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
 #undef LORNAVI_TRY
 
 }  // namespace
-
-std::optional<Command> match_command(std::string_view name) {
-  if (!known_length(name.size()))
-    return std::nullopt;
-  for (const auto& candidate : kNames) {
-    if (candidate.text.size() == name.size() &&
-        std::memcmp(candidate.text.data(), name.data(), name.size()) == 0) {
-      return candidate.command;
-    }
-  }
-  return std::nullopt;
-}
 
 bool dispatch_command(const framework::AppHandle& app, Invoke& call) {
   auto command = match_command(call.command);

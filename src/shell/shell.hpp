@@ -91,6 +91,9 @@ enum class Command {
   native_update_install,
 };
 
+// The command's name as the pages send it.
+std::string_view command_name(Command command);
+
 // Recognises a command name: by its length in bytes, then byte for byte.
 std::optional<Command> match_command(std::string_view name);
 
