@@ -348,6 +348,11 @@ function numberOf(value: unknown, code: DomainErrorCode): number {
 
 type MeasureKey = (typeof MEASURE_KEYS)[number];
 
+/** Null or absent as null; otherwise a finite number, else `invalid_number`. */
+function optionalNumber(value: unknown): number | null {
+  return value === null || value === undefined ? null : numberOf(value, 'invalid_number');
+}
+
 /** A measure stated by the vehicle minus what is on board, at least 0; null when either is unknown. */
 function freeOf(capacity: number | null, used: number | null): number | null {
   return capacity === null || used === null ? null : Math.max(0, capacity - used);
@@ -374,7 +379,7 @@ function walkLegs(
   }
   requireUnique(loads, 'duplicate_id', (load) => load.id);
   const payloadKg = numberOf(vehicle.payloadKg, 'invalid_number');
-  const palletSpaces = vehicle.palletSpaces ?? null;
+  const palletSpaces = optionalNumber(vehicle.palletSpaces);
 
   // Stop positions where each load comes on board and where it leaves.
   const boardAt: number[] = [];
@@ -389,7 +394,7 @@ function walkLegs(
         fail('unsupported_capacity');
       }
     }
-    if (load.pallets !== null && load.pallets !== undefined && palletSpaces === null) {
+    if (optionalNumber(load.pallets) !== null && palletSpaces === null) {
       fail('unsupported_capacity');
     }
     boardAt.push(from);
@@ -421,7 +426,7 @@ function walkLegs(
       if (!onBoard(leg, index)) continue;
       const load = loads[index] as TripLoad;
       kg += numberOf(load.kg, 'invalid_number');
-      pallets += load.pallets ?? 0;
+      pallets += optionalNumber(load.pallets) ?? 0;
     }
     if (kg > payloadKg + TOLERANCE) fail('over_capacity');
     if (palletSpaces !== null && pallets > palletSpaces) fail('over_capacity');

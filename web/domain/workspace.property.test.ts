@@ -28,6 +28,7 @@ import {
   sampleWorkspace,
 } from './workspace-fixtures';
 import {
+  legCapacity,
   validateCompany,
   validateDriver,
   validateTrip,
@@ -338,6 +339,32 @@ describe('validators on random and damaged input', () => {
         }
       }
     }
+  });
+
+  it('computes trip legs from damaged stops, loads and vehicles, or refuses them', () => {
+    const r = random(5);
+    const valid = {
+      stops: [sampleStop('s1', 'pickup'), sampleStop('s2', 'pickup'), sampleStop('s3', 'delivery')],
+      loads: [sampleLoad('l1', 's1', 's3', { floorM2: 2 }), sampleLoad('l2', 's2', 's3')],
+      vehicle: sampleVehicle(),
+    };
+    let computed = 0;
+    for (let run = 0; run < 1000; run += 1) {
+      const input = damage(r, valid) as { stops: never; loads: never; vehicle: never };
+      try {
+        const legs = legCapacity(input.stops, input.loads, input.vehicle);
+        computed += 1;
+        for (const leg of legs) {
+          for (const value of [leg.kg, leg.pallets, leg.freeKg, leg.freePallets, leg.floorM2]) {
+            expect(value === null || Number.isFinite(value)).toBe(true);
+          }
+          expect(leg.freeKg).toBeGreaterThanOrEqual(0);
+        }
+      } catch (error) {
+        expectDomainError(error);
+      }
+    }
+    expect(computed).toBeGreaterThan(0);
   });
 
   it('reads backup texts of damaged documents, migrating the older versions', () => {
