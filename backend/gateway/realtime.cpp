@@ -64,6 +64,11 @@ void RealtimeHub::stop() {
     thread_.join();
 }
 
+void RealtimeHub::track(const std::shared_ptr<RealtimeSink>& sink) {
+  std::lock_guard lock(mutex_);
+  all_[sink.get()] = sink;
+}
+
 void RealtimeHub::add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink) {
   std::lock_guard lock(mutex_);
   all_[sink.get()] = sink;
@@ -178,6 +183,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   }
 
   asio::awaitable<void> run() {
+    ctx_.hub->track(shared_from_this());
     asio::co_spawn(ex_, writer(shared_from_this()), asio::detached);
     beast::flat_buffer buffer;
     while (!closed_) {

@@ -38,6 +38,8 @@ class RealtimeHub {
   void start();
   void stop();
 
+  // Every open session is known, so that all can be ended at once.
+  void track(const std::shared_ptr<RealtimeSink>& sink);
   // Sessions register for the users whose rows they may receive.
   void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
   void remove(const RealtimeSink* sink);
