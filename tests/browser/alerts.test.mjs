@@ -1,0 +1,167 @@
+// Browser end-to-end: the built pages in Chromium against the local gateway. A session made by
+// signing in with e-mail and password is restored from the page's storage; an activity alert
+// inserted for the user appears as a toast with its text and link, and opening it marks it
+// read and moves the page to the alert's route.
+import assert from 'node:assert/strict';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { createClient } from '@supabase/supabase-js';
+import { chromium } from 'playwright-core';
+
+import {
+  addMember,
+  lit,
+  makeOrg,
+  makeUser,
+  memoryStorage,
+  password,
+  publishableKey,
+  sql,
+  url,
+} from '../backend/helpers.mjs';
+
+const webRoot = process.env.LORNAVI_TEST_WEB;
+if (!webRoot) throw new Error('run these tests through tests/browser/run');
+
+const types = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
+
+// The pages as a static site on their own loopback origin (the gateway allows loopback origins).
+function serveSite() {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(
+      /^(\.\.[/\\])+/,
+      '',
+    );
+    let file = join(webRoot, path);
+    if (!file.startsWith(webRoot) || !existsSync(file) || statSync(file).isDirectory())
+      file = join(webRoot, 'index.html');
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const w = {};
+
+before(async () => {
+  w.server = await serveSite();
+  w.site = `http://127.0.0.1:${w.server.address().port}`;
+  w.browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+  w.org = makeOrg('Browser Org');
+  w.user = makeUser('browser');
+  addMember(w.org, w.user.id, 'owner');
+});
+
+after(async () => {
+  await w.browser?.close();
+  w.server?.close();
+});
+
+// Signs in through the pages' client library and returns the stored session text.
+async function storedSession() {
+  const storage = memoryStorage();
+  const client = createClient(url, publishableKey, {
+    auth: {
+      storage,
+      storageKey: 'lornav-cloud-auth',
+      persistSession: true,
+      autoRefreshToken: false,
+      detectSessionInUrl: false,
+      flowType: 'pkce',
+    },
+  });
+  const { error } = await client.auth.signInWithPassword({ email: w.user.email, password });
+  assert.equal(error, null);
+  const text = storage.getItem('lornav-cloud-auth');
+  assert.ok(text);
+  return text;
+}
+
+describe('web alerts', () => {
+  test('a restored session receives a new activity alert as a toast that opens its route', async () => {
+    const session = await storedSession();
+    const context = await w.browser.newContext();
+    await context.addInitScript((value) => {
+      if (!localStorage.getItem('lornav-cloud-auth'))
+        localStorage.setItem('lornav-cloud-auth', value);
+    }, session);
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+
+    const firstPoll = page.waitForResponse(
+      (r) => r.url().endsWith('/rest/v1/rpc/lq_alert_feed') && r.status() === 200,
+      { timeout: 20_000 },
+    );
+    await page.goto(`${w.site}/?lang=en#/showcase`);
+    await page.getByText('Lornavi · Demo…').waitFor();
+    await firstPoll;
+    // Give the realtime channel its join before the insert.
+    await page.waitForTimeout(1500);
+
+    const thread = '7d0c3b1a-0000-4000-8000-00000000beef';
+    const [[alertId]] =
+      sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
+                             values (${lit(w.user.id)}, ${lit(w.org)}, 'bid', ${lit(thread)}) returning id`);
+
+    const toast = page.getByRole('status').filter({ hasText: 'New private offer' });
+    await toast.waitFor({ timeout: 20_000 });
+    const link = toast.getByRole('link', { name: 'Open' });
+    assert.equal(
+      await link.getAttribute('href'),
+      `#/account/messages?org=${w.org}&resource=${thread}`,
+    );
+
+    const read = page.waitForResponse((r) => r.url().endsWith('/rest/v1/rpc/lq_alert_read'));
+    await link.click();
+    assert.equal((await read).status() < 300, true);
+    await page.waitForFunction(() => globalThis.location.hash.startsWith('#/account/messages'));
+    assert.equal(await toast.count(), 0);
+    const [[readAt]] = sql(
+      `select read_at is not null from public.lq_activity_alerts where id = ${lit(alertId)}`,
+    );
+    assert.equal(readAt, 't');
+
+    // The session stays in the page's storage and is restored on the next load.
+    await page.reload();
+    const stored = await page.evaluate(() =>
+      JSON.parse(localStorage.getItem('lornav-cloud-auth') ?? 'null'),
+    );
+    assert.equal(stored?.user?.id, w.user.id);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a first visit without a session gets the landing page and asks the backend nothing', async () => {
+    const context = await w.browser.newContext();
+    const page = await context.newPage();
+    const requests = [];
+    page.on('request', (r) => {
+      if (r.url().startsWith(url)) requests.push(r.url());
+    });
+    await page.goto(`${w.site}/?lang=en`);
+    await page.getByText('Lornavi…').waitFor();
+    await page.waitForTimeout(500);
+    assert.deepEqual(requests, []);
+    await context.close();
+  });
+});
