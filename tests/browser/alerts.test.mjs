@@ -107,6 +107,12 @@ describe('web alerts', () => {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
+    const sent = [];
+    const received = [];
+    page.on('websocket', (socket) => {
+      socket.on('framesent', (frame) => sent.push(String(frame.payload)));
+      socket.on('framereceived', (frame) => received.push(String(frame.payload)));
+    });
 
     const firstPoll = page.waitForResponse(
       (r) => r.url().endsWith('/rest/v1/rpc/lq_alert_feed') && r.status() === 200,
@@ -115,8 +121,17 @@ describe('web alerts', () => {
     await page.goto(`${w.site}/?lang=en#/showcase`);
     await page.getByText('Lornavi · Demo…').waitFor();
     await firstPoll;
-    // Give the realtime channel its join before the insert.
-    await page.waitForTimeout(1500);
+    // The alert channel of this user is joined, asking the backend to wait for its subscriptions;
+    // with the channel up, the feed is polled only once a minute, so the toast below comes
+    // through the realtime insert.
+    const topic = `realtime:lornav-alerts:${w.user.id}`;
+    const joined = () =>
+      received.some((f) => f.includes(topic) && f.includes('phx_reply') && f.includes('"ok"'));
+    for (let i = 0; i < 100 && !joined(); i += 1) await page.waitForTimeout(100);
+    assert.ok(joined(), 'the alert channel was not joined');
+    const join = sent.find((f) => f.includes(topic) && f.includes('phx_join'));
+    assert.match(join, /"postgres_changes_options":\{"wait":true\}/);
+    assert.match(join, /user_id=eq\./);
 
     const thread = '7d0c3b1a-0000-4000-8000-00000000beef';
     const [[alertId]] =
@@ -124,7 +139,7 @@ describe('web alerts', () => {
                              values (${lit(w.user.id)}, ${lit(w.org)}, 'bid', ${lit(thread)}) returning id`);
 
     const toast = page.getByRole('status').filter({ hasText: 'New private offer' });
-    await toast.waitFor({ timeout: 20_000 });
+    await toast.waitFor({ timeout: 15_000 });
     const link = toast.getByRole('link', { name: 'Open' });
     assert.equal(
       await link.getAttribute('href'),
