@@ -52,7 +52,7 @@ function fakeClient(initial: Session | null) {
         const next = feed.shift();
         if (!next) return { data: [], error: null };
         try {
-          return { data: next(), error: null };
+          return { data: await next(), error: null };
         } catch (error) {
           return { data: null, error };
         }
@@ -219,6 +219,32 @@ describe('alert driver in a browser', () => {
     }
     expect(backend.feedCalls()).toBe(4);
     expect(driver.toasts.filter(Boolean).map((r) => r!.id)).toEqual(['h']);
+    driver.stop();
+  });
+
+  it('drops the answer of a poll that was running when the user changed', async () => {
+    const backend = fakeClient(session('u1'));
+    backend.feed.push(() => [row('a', 1)]);
+    const driver = start(backend, false);
+    await vi.advanceTimersByTimeAsync(0);
+    backend.joins[0]!.status('SUBSCRIBED');
+    await vi.advanceTimersByTimeAsync(300);
+
+    let answer!: (rows: AlertFeedRow[]) => void;
+    backend.feed.push(() => new Promise<AlertFeedRow[]>((resolve) => (answer = resolve)));
+    backend.joins[0]!.insert();
+    await vi.advanceTimersByTimeAsync(1_000);
+    backend.change(session('u2'));
+    await vi.advanceTimersByTimeAsync(0);
+    answer([row('b', 20)]);
+    await vi.advanceTimersByTimeAsync(0);
+
+    // The first answer for u2 only primes its feed.
+    backend.feed.push(() => [row('c', 40)]);
+    backend.joins[1]!.status('SUBSCRIBED');
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(backend.feedCalls()).toBe(3);
+    expect(driver.toasts.filter(Boolean)).toEqual([]);
     driver.stop();
   });
 
