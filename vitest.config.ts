@@ -9,7 +9,17 @@ export default defineConfig({
     root: '.',
     restoreMocks: true,
     projects: [
-      { extends: true, test: { name: 'domain', include: pure, environment: 'node' } },
+      {
+        extends: true,
+        test: {
+          name: 'domain',
+          include: pure,
+          environment: 'node',
+          // The benchmarks measure pure functions and run once, here; the page project lists
+          // none, or its default pattern would run every benchmark a second time.
+          benchmark: { include: ['bench/web/**/*.bench.{ts,tsx}'] },
+        },
+      },
       {
         extends: true,
         test: {
@@ -18,11 +28,9 @@ export default defineConfig({
           exclude: pure,
           environment: 'jsdom',
           setupFiles: ['web/vitest.setup.ts'],
+          benchmark: { include: [] },
         },
       },
     ],
-    benchmark: {
-      include: ['bench/web/**/*.bench.{ts,tsx}'],
-    },
   },
 });

@@ -1,14 +1,16 @@
 // @vitest-environment node
 // One keystroke in a Collection of 10,000 entries: the component's own filtering and sorting
 // (terms from the typed text, every term a substring, status filter, stable rank order) against
-// a plain Array.filter + sort over the same normalised texts. The summary prints the ratio.
-import { bench, describe } from 'vitest';
+// a plain Array.filter + sort over the same normalised texts. Target: at most 2 times the
+// baseline's time.
+import { describe } from 'vitest';
 import {
   normalizeEntryTexts,
   searchTerms,
   selectEntries,
   type CollectionEntry,
 } from '../../web/shell/search';
+import { compareBench } from './compare';
 
 const CITIES = [
   'Beograd',
@@ -36,14 +38,20 @@ const texts = normalizeEntryTexts(entries);
 const typed = 'beog'; // the fourth key of "beograd"
 
 describe(`one keystroke over ${COUNT} entries`, () => {
-  bench('baseline: Array.filter + sort', () => {
-    const term = typed.toLowerCase();
-    entries
-      .filter((_, index) => (texts[index] as string).includes(term))
-      .sort((a, b) => a.rank - b.rank);
-  });
-
-  bench('Collection: terms, filter, stable sort', () => {
-    selectEntries(entries, texts, searchTerms(typed), '', 'asc');
+  const term = typed.toLowerCase();
+  compareBench({
+    label: 'collection-keystroke',
+    baseline: {
+      name: 'Array.filter + sort',
+      run: () =>
+        entries
+          .filter((_, index) => (texts[index] as string).includes(term))
+          .sort((a, b) => a.rank - b.rank),
+    },
+    measured: {
+      name: 'Collection selection',
+      run: () => selectEntries(entries, texts, searchTerms(typed), '', 'asc'),
+    },
+    target: 2,
   });
 });

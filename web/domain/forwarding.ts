@@ -19,7 +19,7 @@ import {
   requireNumberIn,
   requireUnique,
   requireWhole,
-  textLength,
+  exceedsLength,
   type JsonRecord,
 } from './validate';
 
@@ -369,7 +369,7 @@ function fieldValue(record: JsonRecord, field: FieldDescriptor): FieldValue {
   }
   const limit =
     field.kind === 'text' ? (field.limit ?? DEFAULT_TEXT_FIELD_LIMIT) : DEFAULT_TEXT_FIELD_LIMIT;
-  if (typeof raw !== 'string' || textLength(raw) > limit) fail('invalid_market');
+  if (typeof raw !== 'string' || exceedsLength(raw, limit)) fail('invalid_market');
   if (field.kind === 'choice' && !field.choices.includes(raw)) fail('invalid_market');
   const trimmed = raw.trim();
   if (field.kind === 'date' && trimmed !== '' && !isDay(trimmed)) fail('invalid_market');

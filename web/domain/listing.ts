@@ -30,7 +30,7 @@ import {
   type ForwardingQuote,
   type ForwardingRequest,
 } from './forwarding';
-import { optionalText, requireIsoInstant, requiredText } from './workspace-fields';
+import { optionalText, requiredText } from './workspace-fields';
 import {
   normalizeLoadSpace,
   normalizeRoadRequirements,
@@ -51,6 +51,7 @@ import {
   requireDay,
   requireEmail,
   requireIdentifier,
+  requireInstant,
   requireList,
   requirePhone,
   requireQuantity,
@@ -337,8 +338,8 @@ export function validateListing(value: unknown): Listing {
   const photos =
     rawPhotos === undefined ? [] : requireList(rawPhotos, MAX_LISTING_PHOTOS, M).map(validatePhoto);
   const version = requireVersion(own(input, 'version'));
-  const createdAt = requireIsoInstant(own(input, 'createdAt'), M);
-  const updatedAt = requireIsoInstant(own(input, 'updatedAt'), M);
+  const createdAt = requireInstant(own(input, 'createdAt'), M);
+  const updatedAt = requireInstant(own(input, 'updatedAt'), M);
 
   requireUnique(photos, M, (photo) => photo.id);
   if (untilDate < fromDate) fail(M);
@@ -416,12 +417,12 @@ export function validateOffer(value: unknown): Offer {
   const payer = text(input, 'payer');
   const payee = text(input, 'payee');
   const cashDetails = optionalField(input, 'cashDetails', 2000);
-  const validUntil = requireIsoInstant(own(input, 'validUntil'), M);
+  const validUntil = requireInstant(own(input, 'validUntil'), M);
   const scope = text(input, 'scope', 3000);
   const excluded = optionalField(input, 'excluded', 3000);
   const notes = optionalField(input, 'notes', 5000);
   const version = requireVersion(own(input, 'version'));
-  const createdAt = requireIsoInstant(own(input, 'createdAt'), M);
+  const createdAt = requireInstant(own(input, 'createdAt'), M);
 
   if (paymentMethod === 'cash' && cashDetails.trim() === '') fail(M);
   if (instantTime(validUntil) <= instantTime(createdAt)) fail('offer_expired');

@@ -15,12 +15,13 @@ import {
   own,
   requireBoolean,
   requireIdentifier,
+  requireInstant,
   requireList,
   requireRecord,
   requireUnique,
   type JsonRecord,
 } from './validate';
-import { indexById, requireIsoInstant } from './workspace-fields';
+import { indexById } from './workspace-fields';
 import type { Company, Vehicle } from './workspace-records';
 
 export const MAX_MARKET_LISTINGS = 1000;
@@ -112,7 +113,7 @@ function validateAgreement(value: unknown): Agreement {
     id: requireIdentifier(own(input, 'id'), M),
     listingId: requireIdentifier(own(input, 'listingId'), M),
     offerId: requireIdentifier(own(input, 'offerId'), M),
-    createdAt: requireIsoInstant(own(input, 'createdAt'), M),
+    createdAt: requireInstant(own(input, 'createdAt'), M),
     listing: validateListing(own(input, 'listing')),
     offer: validateOffer(own(input, 'offer')),
   };

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { failureCode } from './test-support';
 import {
   hasKey,
+  exceedsLength,
   isDay,
   isEmail,
   isInstant,
@@ -16,6 +17,7 @@ import {
   requireQuantity,
   requireText,
   requireWhole,
+  textLength,
 } from './validate';
 
 describe('records', () => {
@@ -98,6 +100,26 @@ describe('texts and identifiers', () => {
     ).toBe(expected);
   });
 
+  // Mixed texts around the limit of 5: the early-stopping count must agree with a full count.
+  it.each([
+    ['abcde', false],
+    ['abcdef', true],
+    ['🚚🚚🚚🚚🚚', false],
+    ['🚚🚚🚚🚚🚚x', true],
+    ['a🚚b🚚c', false],
+    ['a🚚b🚚c🚚', true],
+    // Lone halves of a surrogate pair count as one character each, as the text iterator does.
+    ['\ud83dabcd', false],
+    ['\ud83d\ud83dabcd', true],
+    ['abcd\ud83d', false],
+    ['\ude9a\ud83d', false],
+    ['x'.repeat(11), true],
+    ['🚚'.repeat(1000), true],
+  ])('%o is longer than 5 characters: %s', (text, expected) => {
+    expect(exceedsLength(text, 5)).toBe(expected);
+    expect(exceedsLength(text, 5)).toBe(textLength(text) > 5);
+  });
+
   it('keeps a text as given, untrimmed', () => {
     expect(requireText('  Novi Sad ', 'invalid_market')).toBe('  Novi Sad ');
   });
@@ -163,6 +185,9 @@ describe('dates', () => {
     ['2026-02-30T10:00:00Z', false],
     ['2026-03-10T99:99:00Z', false],
     ['2026-03-10Tnonsense+01:00', false],
+    ['2024-02-29T23:59:59-01:00', true],
+    ['2023-02-29T12:00:00Z', false],
+    ['2026-03-10T14:05:00Z\n', false],
   ])('instant %o: %s', (value, expected) => {
     expect(isInstant(value)).toBe(expected);
   });

@@ -17,7 +17,6 @@ export const MAX_QUANTITY = 1_000_000;
 export const DEFAULT_TEXT_LIMIT = 500;
 
 export const IDENTIFIER_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
-const INSTANT_PATTERN = /^\d{4}-\d\d-\d\dT.*(?:Z|[+-]\d\d:\d\d)$/;
 const DAY_PATTERN = /^(\d{4})-(\d\d)-(\d\d)$/;
 const PHONE_PATTERN = /^\+?[\d\s().-]{6,40}$/;
 const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
@@ -123,6 +122,27 @@ export function textLength(text: string): number {
   return count;
 }
 
+/**
+ * True when the text has more than `limit` characters (code points). Counting stops as soon as
+ * the limit is passed, so an over-long text is never walked to its end.
+ */
+export function exceedsLength(text: string, limit: number): boolean {
+  if (text.length <= limit) return false;
+  // A character takes one or two UTF-16 units.
+  if (text.length > limit * 2) return true;
+  let count = 0;
+  for (let index = 0; index < text.length; index += 1) {
+    const unit = text.charCodeAt(index);
+    if (unit >= 0xd800 && unit <= 0xdbff) {
+      const next = text.charCodeAt(index + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) index += 1;
+    }
+    count += 1;
+    if (count > limit) return true;
+  }
+  return false;
+}
+
 export function isBlank(value: unknown): boolean {
   return typeof value !== 'string' || value.trim() === '';
 }
@@ -131,7 +151,7 @@ export function isBlank(value: unknown): boolean {
 export function requireText(value: unknown, code: DomainErrorCode, rule: TextRule = {}): string {
   const limit = rule.limit ?? DEFAULT_TEXT_LIMIT;
   if (typeof value !== 'string') raise(code);
-  if (value.length > limit && textLength(value) > limit) raise(code);
+  if (exceedsLength(value, limit)) raise(code);
   if (!rule.optional && value.trim() === '') raise(rule.blankCode ?? code);
   return value;
 }
@@ -232,17 +252,60 @@ export function parseDateTime(value: unknown): number | null {
   return Number.isNaN(time) ? null : time;
 }
 
+function digitAt(text: string, index: number): number {
+  const value = text.charCodeAt(index) - 0x30;
+  return value >= 0 && value <= 9 ? value : -1;
+}
+
+/** The number written by the ASCII digits from `start` to `end`, or -1 when one is not a digit. */
+function digitsAt(text: string, start: number, end: number): number {
+  let value = 0;
+  for (let index = start; index < end; index += 1) {
+    const digit = digitAt(text, index);
+    if (digit < 0) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+function isLineTerminator(unit: number): boolean {
+  return unit === 0x0a || unit === 0x0d || unit === 0x2028 || unit === 0x2029;
+}
+
 /**
- * An ISO date-time with a zone (Z or ±hh:mm) that parses and whose day exists (the runtime's
- * parser would roll 2026-02-30 over into March).
+ * The time in milliseconds of an ISO date-time with a zone, or null: YYYY-MM-DD naming a day that
+ * exists, a T, anything on one line, then Z or ±hh:mm, and readable by `Date.parse` (whose reader
+ * would roll 2026-02-30 over into March). Reads characters instead of running a pattern, as
+ * documents hold many thousands of instants.
  */
+export function instantTimeOf(value: unknown): number | null {
+  if (typeof value !== 'string' || value.length < 12) return null;
+  if (value[4] !== '-' || value[7] !== '-' || value[10] !== 'T') return null;
+  const year = digitsAt(value, 0, 4);
+  const month = digitsAt(value, 5, 7);
+  const day = digitsAt(value, 8, 10);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
+    return null;
+  }
+  let end = value.length - 1;
+  if (value[end] !== 'Z') {
+    end = value.length - 6;
+    const sign = value[end];
+    if (end < 11 || (sign !== '+' && sign !== '-') || value[end + 3] !== ':') return null;
+    if (digitsAt(value, end + 1, end + 3) < 0 || digitsAt(value, end + 4, end + 6) < 0) {
+      return null;
+    }
+  }
+  for (let index = 11; index < end; index += 1) {
+    if (isLineTerminator(value.charCodeAt(index))) return null;
+  }
+  const time = Date.parse(value);
+  return Number.isNaN(time) ? null : time;
+}
+
+/** An ISO date-time with a zone (see `instantTimeOf`). */
 export function isInstant(value: unknown): value is string {
-  return (
-    typeof value === 'string' &&
-    INSTANT_PATTERN.test(value) &&
-    isDay(value.slice(0, 10)) &&
-    parseDateTime(value) !== null
-  );
+  return instantTimeOf(value) !== null;
 }
 
 export function requireInstant(value: unknown, code: DomainErrorCode): string {

@@ -32,8 +32,12 @@ import {
   validateVehicle,
   type Trip,
 } from './workspace-records';
-import { instantTimeOf } from './workspace-fields';
-import { isInstant } from './validate';
+import { instantTimeOf, isDay } from './validate';
+
+// The instant rule as a pattern: the reference that the character reader must agree with.
+const INSTANT_PATTERN = /^\d{4}-\d\d-\d\dT.*(?:Z|[+-]\d\d:\d\d)$/;
+const matchesInstantRule = (text: string): boolean =>
+  INSTANT_PATTERN.test(text) && isDay(text.slice(0, 10)) && !Number.isNaN(Date.parse(text));
 
 const NOW = '2026-03-01T10:00:00Z';
 
@@ -704,6 +708,12 @@ describe('instantTimeOf', () => {
     ['a line break inside', '2026-03-01T10:00\n:00Z'],
     ['a zone without colon', '2026-03-01T10:00:00+0100'],
     ['a date only', '2026-03-01'],
+    ['a day the month does not have', '2026-02-30T10:00:00Z'],
+    ['the 31st of April', '2026-04-31T10:00:00+02:00'],
+    ['month 13', '2026-13-01T10:00:00Z'],
+    ['day 00', '2026-03-00T10:00:00Z'],
+    ['a sign in the year', '+026-03-01T10:00:00Z'],
+    ['a letter in the zone', '2026-03-01T10:00:00+0a:00'],
     ['not a text', 20260301],
   ])('refuses %s', (_name, value) => {
     expect(instantTimeOf(value)).toBeNull();
@@ -726,18 +736,28 @@ describe('instantTimeOf', () => {
       'x',
       ' ',
     ];
+    const starts = [
+      '2026-03-01T',
+      '',
+      '2026-02-30T',
+      '2024-02-29T',
+      '2023-02-29T',
+      '2026-04-31T',
+      '2026-13-01T',
+      '2026-00-10T',
+    ];
     let state = 17;
     const next = (): number => {
       state = (state * 1103515245 + 12345) % 2147483648;
       return state / 2147483648;
     };
     for (let run = 0; run < 5000; run += 1) {
-      let text = run % 2 === 0 ? '2026-03-01T' : '';
+      let text = starts[run % starts.length] as string;
       const count = Math.floor(next() * 6);
       for (let piece = 0; piece < count; piece += 1) {
         text += pieces[Math.floor(next() * pieces.length)];
       }
-      expect(instantTimeOf(text) !== null, text).toBe(isInstant(text));
+      expect(instantTimeOf(text) !== null, text).toBe(matchesInstantRule(text));
     }
   });
 });
