@@ -8,8 +8,9 @@ shell=$1 make_release=$2 serve_updates=$3 secret_key=$4
 work=$(mktemp -d)
 server_pid="" shell_pid=""
 cleanup() {
-  [ -n "$shell_pid" ] && kill "$shell_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  # Each was started as the leader of its own process group: end the whole group.
+  [ -n "$shell_pid" ] && kill -- "-$shell_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill -- "-$server_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -21,7 +22,7 @@ printf '#!/bin/sh\nexit 0\n# e2e installer\n' >"$releases/installer"
 "$make_release" --installer "$releases/installer" --version 99.0.0 \
   --url https://127.0.0.1:54380/transport/updates/installer --secret-key "$secret_key" >/dev/null
 
-"$serve_updates" --root "$work/root" --pki "$work/pki" >"$work/server.log" 2>&1 &
+setsid "$serve_updates" --root "$work/root" --pki "$work/pki" >"$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^serving' "$work/server.log" && break; sleep 0.2; done
 ca=$(sed -n 's/^SSL_CERT_FILE=//p' "$work/server.log")
@@ -29,7 +30,7 @@ ca=$(sed -n 's/^SSL_CERT_FILE=//p' "$work/server.log")
 
 report="$work/report.json"
 XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$ca" LORNAV_DIAGNOSTIC_UPDATE_REPORT="$report" \
-  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$shell" --diagnose-update \
+  setsid xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$shell" --diagnose-update \
   >"$work/shell.log" 2>&1 &
 shell_pid=$!
 # The first check starts 30 s after start-up.
