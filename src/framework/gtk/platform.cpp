@@ -225,6 +225,10 @@ class GtkPlatform final : public Platform {
       : automation_(automation), main_thread_(std::this_thread::get_id()) {}
 
   ~GtkPlatform() override {
+    // GTK objects belong to the main thread; a platform released elsewhere leaves them to the
+    // process's end.
+    if (!on_main_thread())
+      return;
     tray_.reset();
     single_instance_.reset();
     for (auto& [widget, window] : windows_) {
@@ -284,8 +288,16 @@ class GtkPlatform final : public Platform {
     exit_code_.store(code);
     exit_requested_.store(true);
     accepting_.store(false);
-    if (loop_ != nullptr)
-      g_main_loop_quit(loop_);
+    // The loop is quit on its own thread; a loop that has not started yet sees the request.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkPlatform*>(data);
+          if (self->loop_ != nullptr)
+            g_main_loop_quit(self->loop_);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
