@@ -351,6 +351,20 @@ def test_links_open_in_the_system_browser_within_the_scope(env, shell):
           f"opened {opened!r}")
 
 
+def test_window_geometry_as_the_pages_see_it(env, shell):
+    check(shell.invoke("plugin:window|title", {}) == {"ok": TITLE}, "window title")
+    check(shell.invoke("plugin:window|inner_size", {}) == {"ok": {"width": 1280, "height": 850}}, "inner size")
+    check(shell.invoke("plugin:window|scale_factor", {}) == {"ok": 1}, "scale factor")
+    screen = {"position": {"x": 0, "y": 0}, "size": {"width": 1920, "height": 1080}}
+    for query in ("plugin:window|current_monitor", "plugin:window|primary_monitor"):
+        monitor = shell.invoke(query, {}).get("ok") or {}
+        check({k: monitor.get(k) for k in ("position", "size", "scaleFactor")} == {**screen, "scaleFactor": 1}
+              and monitor.get("workArea") == screen, f"{query}: {monitor!r}")
+    shell.request("POST", f"/session/{shell.session}/window/rect", {"x": 210, "y": 140})
+    wait_until(lambda: shell.invoke("plugin:window|outer_position", {}) == {"ok": {"x": 210, "y": 140}},
+               "the window's position to be reported")
+
+
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),
     (test_unknown_command_is_rejected, []),
@@ -361,6 +375,7 @@ TESTS = [
     (test_tray_demo_item_opens_the_showcase_without_reloading, []),
     (test_tray_exit_item_ends_the_process_with_code_0, []),
     (test_links_open_in_the_system_browser_within_the_scope, []),
+    (test_window_geometry_as_the_pages_see_it, []),
 ]
 
 
