@@ -86,6 +86,7 @@ int child(const std::string& description_url, const std::string& pubkey) {
                framework::UpdaterConfig{{description_url, description_url}, pubkey, "passive"},
                "0.9.6")
         .timeout(updates::kUpdaterRequestTimeout)
+        .allow_plain_http(true)  // a loopback server; the signature is still verified
         .launcher([](const std::string& path, const std::vector<std::string>&) {
           std::filesystem::remove(path);
           return framework::Result<>{};

@@ -83,6 +83,10 @@ std::optional<std::string> minisign_file_text(std::string_view text) {
   return std::nullopt;
 }
 
+bool secure_enough(std::string_view url, bool allow_plain_http) {
+  return url.starts_with("https://") || (allow_plain_http && url.starts_with("http://"));
+}
+
 std::string http_failure(const std::string& url, std::string_view what) {
   return url + ": " + std::string(what);
 }
@@ -290,6 +294,10 @@ Result<> launch_detached(const std::string& installer, const std::vector<std::st
 boost::asio::awaitable<Result<std::optional<UpdateDescription>>> Updater::check() const {
   std::string last_error = "no update endpoint";
   for (const auto& url : config_.endpoints) {
+    if (!secure_enough(url, allow_plain_http_)) {
+      last_error = http_failure(url, "not an https address");
+      continue;
+    }
     auto response = co_await fetch_(url, timeout_, kMaxDescriptionBytes);
     if (!response) {
       last_error = http_failure(url, response.error());
@@ -312,6 +320,9 @@ boost::asio::awaitable<Result<std::optional<UpdateDescription>>> Updater::check(
 }
 
 boost::asio::awaitable<Result<Bytes>> Updater::download(const UpdateDescription& update) const {
+  if (!secure_enough(update.download_url, allow_plain_http_)) {
+    co_return std::unexpected(http_failure(update.download_url, "not an https address"));
+  }
   auto response = co_await fetch_(update.download_url, timeout_, max_download_);
   if (!response)
     co_return std::unexpected(http_failure(update.download_url, response.error()));
@@ -381,6 +392,10 @@ UpdaterBuilder& UpdaterBuilder::max_download(std::size_t bytes) {
   max_download_ = bytes;
   return *this;
 }
+UpdaterBuilder& UpdaterBuilder::allow_plain_http(bool allow) {
+  allow_plain_http_ = allow;
+  return *this;
+}
 UpdaterBuilder& UpdaterBuilder::fetch(UpdaterFetch fetch) {
   fetch_ = std::move(fetch);
   return *this;
@@ -411,6 +426,7 @@ Result<Updater> UpdaterBuilder::build() const {
   u.target_ = target_;
   u.timeout_ = timeout_;
   u.max_download_ = max_download_;
+  u.allow_plain_http_ = allow_plain_http_;
   u.fetch_ = fetch_ ? fetch_ : default_updater_fetch();
   u.launcher_ = launcher_ ? launcher_ : InstallerLauncher(&launch_detached);
   u.exit_ = exit_;

@@ -135,6 +135,7 @@ class Updater {
   std::string target_;
   std::chrono::milliseconds timeout_{kDefaultUpdaterTimeout};
   std::size_t max_download_ = 0;
+  bool allow_plain_http_ = false;
   UpdaterFetch fetch_;
   InstallerLauncher launcher_;
   std::function<void(int)> exit_;
@@ -147,6 +148,8 @@ class UpdaterBuilder {
   UpdaterBuilder& timeout(std::chrono::milliseconds limit);
   UpdaterBuilder& target(std::string target);
   UpdaterBuilder& max_download(std::size_t bytes);
+  // Plain http for the release description and the installer (off: only https is used).
+  UpdaterBuilder& allow_plain_http(bool allow);
   UpdaterBuilder& fetch(UpdaterFetch fetch);
   UpdaterBuilder& launcher(InstallerLauncher launcher);
   // How the application is ended after the installer has been started.
@@ -161,6 +164,7 @@ class UpdaterBuilder {
   std::chrono::milliseconds timeout_{kDefaultUpdaterTimeout};
   std::string target_{kUpdaterTarget};
   std::size_t max_download_ = std::size_t{1} << 30;
+  bool allow_plain_http_ = false;
   UpdaterFetch fetch_;
   InstallerLauncher launcher_;
   std::function<void(int)> exit_;

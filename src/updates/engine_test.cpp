@@ -200,6 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
             },
             Phase::error,
             {kFirst, kInstallerUrl}},
+        OutcomeCase{
+            "installer_over_plain_http",
+            [](Fixture& f) {
+              auto body = release("1.0.1", f.key.signature(kInstaller));
+              body.replace(body.find("https://"), 8, "http://");
+              f.server.set(kFirst, {200, body, {}});
+              f.server.set("http://updates.test/lornavi-1.0.1-installer", {200, kInstaller, {}});
+            },
+            Phase::error,
+            {kFirst}},
         OutcomeCase{"installer_missing",
                     [](Fixture& f) {
                       f.publish();

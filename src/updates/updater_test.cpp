@@ -21,6 +21,25 @@ std::string replace_line(std::string text, std::size_t index, std::string_view l
   return text.replace(start, end - start, line);
 }
 
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string decode64(const std::string& text) {
+  std::string bin(text.size(), '\0');
+  std::size_t len = 0;
+  sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), text.data(),
+                    text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL);
+  bin.resize(len);
+  return bin;
+}
+
 struct SignatureCase {
   const char* name;
   std::function<std::string(const SigningKey&)> signature;
@@ -75,20 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         SignatureCase{"unknown_algorithm",
                       [](const SigningKey& k) {
-                        auto text = k.signature_file(kData);
-                        const auto start = text.find('\n') + 1;
-                        const auto end = text.find('\n', start);
-                        auto raw = *std::optional<std::string>([&] {
-                          std::string line = text.substr(start, end - start);
-                          std::string bin(line.size(), '\0');
-                          std::size_t len = 0;
-                          sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()),
-                                            bin.size(), line.data(), line.size(), nullptr, &len,
-                                            nullptr, sodium_base64_VARIANT_ORIGINAL);
-                          bin.resize(len);
-                          return bin;
-                        }());
-                        raw[1] = 'X';
+                        const auto text = k.signature_file(kData);
+                        const auto lines = split(text);
+                        auto raw = decode64(lines[1]);
+                        raw[1] = 'X';  // "EX"
                         return base64(replace_line(text, 1, base64(raw)));
                       },
                       false},
