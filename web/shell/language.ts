@@ -8,6 +8,12 @@ export type UiLanguage = (typeof UI_LANGUAGES)[number];
 
 export const LANGUAGE_STORAGE_KEY = 'lornav-language';
 
+/**
+ * Window event announcing a language change made in this page; other tabs learn of it through
+ * the storage event.
+ */
+export const LANGUAGE_CHANGE_EVENT = 'lornav-language-change';
+
 /** The stored value `de` gives `de`, `en` gives `en`, anything else gives `sr`. */
 export function parseUiLanguage(value: unknown): UiLanguage {
   return value === 'de' || value === 'en' ? value : 'sr';
@@ -39,10 +45,11 @@ export function saveUiLanguage(
   if (!storage) return false;
   try {
     storage.setItem(LANGUAGE_STORAGE_KEY, language);
-    return true;
   } catch {
     return false;
   }
+  if (typeof window !== 'undefined') window.dispatchEvent(new Event(LANGUAGE_CHANGE_EVENT));
+  return true;
 }
 
 /** The value of the document's `lang` attribute. */
