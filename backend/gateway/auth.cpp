@@ -121,6 +121,16 @@ bool local_port_origin(std::string_view url, std::string_view prefix) {
   return i > 0 && i <= 5 && (i == rest.size() || rest[i] == '/' || rest[i] == '?');
 }
 
+// `prefix` followed by the end, a path or a query: "http://a:1@evil" does not start "http://a:1".
+bool has_prefix_at_boundary(std::string_view url, std::string_view prefix) {
+  if (prefix.empty() || !url.starts_with(prefix))
+    return false;
+  if (url.size() == prefix.size() || prefix.back() == '/')
+    return true;
+  const char next = url[prefix.size()];
+  return next == '/' || next == '?';
+}
+
 // Where a flow may send the user back to; anything else falls back to the site address.
 std::string allowed_redirect(const Context& ctx, std::string_view wanted) {
   if (wanted.empty() || wanted.size() > 2000)
@@ -135,10 +145,10 @@ std::string allowed_redirect(const Context& ctx, std::string_view wanted) {
   if (local_port_origin(wanted, "http://127.0.0.1:") ||
       local_port_origin(wanted, "http://localhost:"))
     return std::string(wanted);
-  if (wanted.starts_with(ctx.settings.site_url))
+  if (has_prefix_at_boundary(wanted, ctx.settings.site_url))
     return std::string(wanted);
   for (const auto& prefix : ctx.settings.redirect_allow)
-    if (wanted.starts_with(prefix))
+    if (has_prefix_at_boundary(wanted, prefix))
       return std::string(wanted);
   return ctx.settings.site_url;
 }

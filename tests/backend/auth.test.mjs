@@ -227,10 +227,20 @@ describe('password sign-in and tokens', () => {
   });
 
   test('redirect addresses outside the allowed set fall back to the site address', async () => {
-    const email = `redirect-${randomUUID()}@example.test`;
-    await client().auth.signUp({ email, password, options: { emailRedirectTo: 'https://evil.example/steal' } });
-    const back = await openLink(lastMail(email).link);
-    assert.equal(back.origin, url);
+    for (const target of [
+      'https://evil.example/steal',
+      `${url}@evil.example/`,
+      `${url}.evil.example/`,
+      'http://127.0.0.1:5173@evil.example/',
+      'lornavi-transport://auth.evil',
+      'javascript:alert(1)',
+    ]) {
+      const email = `redirect-${randomUUID()}@example.test`;
+      await client().auth.signUp({ email, password, options: { emailRedirectTo: target } });
+      const back = await openLink(lastMail(email).link);
+      assert.equal(back.host, new URL(url).host, target);
+      assert.equal(back.username, '', target);
+    }
   });
 });
 
