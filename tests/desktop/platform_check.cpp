@@ -1,0 +1,219 @@
+// The GTK platform on a real display (run by ./run under Xvfb): window operations asked for on
+// the main thread and from other threads, the page bridge in both directions, close requests,
+// and the end of the event loop.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "framework/gtk/platform.hpp"
+
+namespace lornavi::framework {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::uint8_t> brotli(std::string_view text) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 64);
+  std::size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                        out.data());
+  out.resize(size);
+  return out;
+}
+
+const std::vector<std::uint8_t>& page() {
+  static const auto bytes =
+      brotli("<!doctype html><html><head><title>check</title></head><body>check</body></html>");
+  return bytes;
+}
+
+const EmbeddedAssets& assets() {
+  static const AssetEntry entries[] = {{"/index.html", std::span<const std::uint8_t>(page())}};
+  static const EmbeddedAssets table{std::span<const AssetEntry>(entries), {}, {}};
+  return table;
+}
+
+// One platform with its loop; `body` runs on a thread of its own once the loop is ready and
+// ends the loop with the code it returns.
+class GtkPlatformCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_.config.identifier = "dev.lornav.platform-check";
+    context_.config.csp = "default-src 'self'";
+    context_.assets = &assets();
+    platform_ = gtk::make_platform(false);
+    platform_->set_context(&context_);
+    PlatformCallbacks callbacks;
+    callbacks.on_page_message = [this](const WindowPtr& w, std::string text) {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(w->label() + ":" + text);
+    };
+    callbacks.on_window_event = [this](const WindowPtr& w, WindowEvent& event) {
+      std::lock_guard lock(mutex_);
+      if (auto* close = std::get_if<CloseRequested>(&event)) {
+        events_.push_back(w->label() + ":close");
+        close->prevent_close = prevent_close_;
+      } else if (std::holds_alternative<Destroyed>(event)) {
+        events_.push_back(w->label() + ":destroyed");
+      }
+    };
+    platform_->set_callbacks(callbacks);
+  }
+
+  WindowPtr create(const std::string& label, bool visible) {
+    WindowConfig c;
+    c.label = label;
+    c.url = "index.html#/check";
+    c.title = "Check \u00b7 " + label;
+    c.width = 400;
+    c.height = 300;
+    c.visible = visible;
+    auto w = platform_->create_window(c);
+    EXPECT_TRUE(w) << (w ? "" : w.error());
+    return w ? *w : nullptr;
+  }
+
+  int run(std::function<void()> on_main, std::function<int()> body) {
+    return platform_->run([this, on_main = std::move(on_main), body = std::move(body)] {
+      on_main();
+      std::thread([this, body] { platform_->exit(body()); }).detach();
+    });
+  }
+
+  // Polls from the test's worker thread.
+  bool eventually(const std::function<bool()>& probe) {
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (probe())
+        return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  AppContext context_;
+  std::shared_ptr<Platform> platform_;
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+  std::vector<std::string> events_;
+  bool prevent_close_ = true;
+};
+
+TEST_F(GtkPlatformCheck, WindowOperationsFromAnotherThreadRunOnTheMainThreadInOrder) {
+  WindowPtr window;
+  int code = run([&] { window = create("main", false); },
+                 [&] {
+                   EXPECT_FALSE(platform_->on_main_thread());
+                   EXPECT_EQ(window->is_visible(), false);
+                   EXPECT_TRUE(window->show());
+                   EXPECT_EQ(window->is_visible(), true);  // the query queues behind the show
+                   EXPECT_EQ(window->title(), "Check \u00b7 main");
+                   EXPECT_EQ(window->inner_size(), (PhysicalSize{400, 300}));
+                   EXPECT_EQ(window->scale_factor(), 1.0);
+                   EXPECT_TRUE(window->set_position({321, 123}));
+                   EXPECT_TRUE(eventually([&] {
+                     return window->outer_position() == PhysicalPosition{321, 123};
+                   }));
+                   auto monitor = window->current_monitor();
+                   EXPECT_TRUE(monitor && *monitor);
+                   if (monitor && *monitor) {
+                     EXPECT_EQ((*monitor)->work_area, (PhysicalRect{{0, 0}, {1920, 1080}}));
+                     EXPECT_EQ((*monitor)->scale_factor, 1.0);
+                   }
+                   auto primary = window->primary_monitor();
+                   EXPECT_TRUE(primary && *primary &&
+                               (*primary)->bounds == (PhysicalRect{{0, 0}, {1920, 1080}}));
+                   EXPECT_TRUE(window->hide());
+                   EXPECT_EQ(window->is_visible(), false);
+                   EXPECT_EQ(window->is_minimized(), false);
+                   return 7;
+                 });
+  EXPECT_EQ(code, 7);  // the code given to exit() is the loop's result
+}
+
+TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
+  WindowPtr window;
+  int code =
+      run([&] { window = create("main", true); },
+          [&] {
+            // The page posts text and, for anything else, its JSON form.
+            const std::string script =
+                "window.webkit.messageHandlers.lornavi.postMessage('hello ' + location.hash);"
+                "window.webkit.messageHandlers.lornavi.postMessage({n: 1, s: 'x'});";
+            EXPECT_TRUE(eventually([&] {
+              if (!messages().empty())
+                return true;
+              (void)window->eval(
+                  "if (location.protocol === 'lornavi:' && document.readyState === 'complete') {" +
+                  script + "}");
+              std::this_thread::sleep_for(200ms);
+              return !messages().empty();
+            }));
+            EXPECT_TRUE(eventually([&] { return messages().size() >= 2; }));
+            auto got = messages();
+            EXPECT_EQ(got[0], "main:hello #/check");
+            EXPECT_EQ(got[1], "main:{\"n\":1,\"s\":\"x\"}");
+            return 0;
+          });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(GtkPlatformCheck, CloseRequestsAskTheHookAndOnlyAnUnpreventedOneDestroys) {
+  WindowPtr kept;
+  WindowPtr closed;
+  int code = run(
+      [&] {
+        kept = create("kept", true);
+        closed = create("closed", true);
+      },
+      [&] {
+        // The page's window.close() is a close request like the title bar's.
+        EXPECT_TRUE(kept->eval("window.close()"));
+        EXPECT_TRUE(eventually([&] { return events() == std::vector<std::string>{"kept:close"}; }));
+        EXPECT_EQ(kept->is_visible(), true);
+        prevent_close_ = false;
+        EXPECT_TRUE(closed->eval("window.close()"));
+        EXPECT_TRUE(eventually([&] { return events().size() == 3; }));
+        EXPECT_EQ(events(),
+                  (std::vector<std::string>{"kept:close", "closed:close", "closed:destroyed"}));
+        // A destroyed window answers with an error, never a hang.
+        auto visible = closed->is_visible();
+        EXPECT_FALSE(visible);
+        EXPECT_EQ(kept->is_visible(), true);
+        return 0;
+      });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(GtkPlatformCheck, NothingIsQueuedOnceTheLoopHasEnded) {
+  WindowPtr window;
+  int code = run([&] { window = create("main", false); }, [] { return 0; });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(platform_->post([] {}));
+  std::atomic<bool> done{false};
+  auto answer = std::async(std::launch::async, [&] {
+    auto r = window->is_visible();
+    done = true;
+    return r;
+  });
+  EXPECT_EQ(answer.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+}
+
+}  // namespace
+}  // namespace lornavi::framework
