@@ -295,6 +295,9 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
 
 asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
   auto& wake = app.state<AlertWake>();
+  // Between polls the task holds the application weakly, so it never keeps it alive.
+  std::weak_ptr<framework::AppCore> core = app.core();
+  app = AppHandle();
   auto last_poll = std::chrono::steady_clock::now() - settings.gap;
   for (;;) {
     co_await wake.wait_for(settings.period);
@@ -302,8 +305,11 @@ asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
     if (since < settings.gap)
       co_await sleep_for(settings.gap - since);
     last_poll = std::chrono::steady_clock::now();
+    auto alive = core.lock();
+    if (!alive)
+      co_return;
     try {
-      co_await alert_feed_poll(app, settings);
+      co_await alert_feed_poll(AppHandle(std::move(alive)), settings);
     } catch (const boost::system::system_error& e) {
       if (e.code() == asio::error::operation_aborted)
         throw;

@@ -1,6 +1,7 @@
 #include "alerts/popup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -48,11 +49,13 @@ std::int32_t to_pixel(double value) {
   return static_cast<std::int32_t>(std::clamp(rounded, lo, hi));
 }
 
-asio::awaitable<void> hide_after(AppHandle app, std::uint64_t sequence,
+// Holds the application weakly: a pending timer never keeps the application alive.
+asio::awaitable<void> hide_after(std::weak_ptr<framework::AppCore> core, std::uint64_t sequence,
                                  std::chrono::steady_clock::duration delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
   co_await timer.async_wait(asio::use_awaitable);
-  post_hide_alert_popup(app, sequence);
+  if (auto alive = core.lock())
+    post_hide_alert_popup(AppHandle(std::move(alive)), sequence);
 }
 
 void place_and_show_alert_popup(const WindowPtr& window, const PopupJob& job) {
@@ -88,10 +91,17 @@ void place_and_show_alert_popup(const WindowPtr& window, const PopupJob& job) {
   if (beep)
     app.platform().beep();
 
-  app.runtime().spawn(hide_after(app, job.sequence, popup_hide_delay()));
+  app.runtime().spawn(hide_after(app.core(), job.sequence, popup_hide_delay()));
 }
 
+std::atomic<std::size_t> openings_in_flight{0};
+
+struct InFlight {
+  ~InFlight() { --openings_in_flight; }
+};
+
 void open_alert_popup(const PopupJob& job) {
+  InFlight done;
   if (!job_is_current(job.app, job.sequence, job.snapshot))
     return;
   WindowPtr window;
@@ -131,6 +141,10 @@ std::chrono::steady_clock::duration& hide_delay_setting() {
 }
 
 }  // namespace
+
+std::size_t popup_openings_in_flight() {
+  return openings_in_flight.load();
+}
 
 std::chrono::steady_clock::duration popup_hide_delay() {
   return hide_delay_setting();
@@ -179,6 +193,7 @@ std::optional<std::uint64_t> present_alert(const AppHandle& app, AlertPayload pa
     sequence = ++guard->sequence;
   }
   PopupJob job{app, std::move(payload), snapshot, sequence, sound};
+  ++openings_in_flight;
   app.runtime().spawn_blocking([job = std::move(job)] { open_alert_popup(job); });
   return sequence;
 }

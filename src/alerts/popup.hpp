@@ -43,6 +43,10 @@ void post_hide_alert_popup(const framework::AppHandle& app, std::uint64_t sequen
 std::chrono::steady_clock::duration popup_hide_delay();
 void set_popup_hide_delay(std::chrono::steady_clock::duration delay);
 
+// Pop-up openings handed to the blocking pool and not finished yet (an opening may wait for the
+// main thread to create the window).
+std::size_t popup_openings_in_flight();
+
 // The JSON form of the pending alert: keys title, body, route in that order.
 boost::json::value to_json(const AlertPayload& payload);
 

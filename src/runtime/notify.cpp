@@ -12,12 +12,15 @@ namespace asio = boost::asio;
 
 void Notify::notify_one() {
   std::lock_guard lock(mutex_);
-  if (waiters_.empty()) {
+  std::shared_ptr<Waiter> waiter;
+  while (!waiter && !waiters_.empty()) {
+    waiter = waiters_.front().lock();
+    waiters_.pop_front();
+  }
+  if (!waiter) {
     stored_ = true;
     return;
   }
-  auto waiter = waiters_.front();
-  waiters_.pop_front();
   waiter->woken = true;
   auto timer = waiter->timer;
   // The timer belongs to the waiting task's executor; cancel it there.
@@ -47,7 +50,10 @@ asio::awaitable<bool> Notify::wait_for(std::chrono::steady_clock::duration timeo
   bool woken = false;
   {
     std::lock_guard lock(mutex_);
-    waiters_.remove(waiter);
+    waiters_.remove_if([&](const std::weak_ptr<Waiter>& w) {
+      auto locked = w.lock();
+      return !locked || locked == waiter;
+    });
     woken = waiter->woken;
   }
   auto state = co_await asio::this_coro::cancellation_state;

@@ -36,7 +36,8 @@ class Notify {
   };
   mutable std::mutex mutex_;
   bool stored_ = false;
-  std::list<std::shared_ptr<Waiter>> waiters_;
+  // Weak: a waiting task owns its waiter, so a task destroyed while waiting leaves nothing here.
+  std::list<std::weak_ptr<Waiter>> waiters_;
 };
 
 }  // namespace lornavi::runtime

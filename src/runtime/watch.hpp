@@ -29,14 +29,18 @@ struct WatchShared {
   T value;
   std::uint64_t version = 0;
   bool closed = false;
-  std::list<std::shared_ptr<Waiter>> waiters;
+  // Weak: a waiting task owns its waiter, so a task destroyed while waiting leaves nothing here.
+  std::list<std::weak_ptr<Waiter>> waiters;
 
   template <class... A>
   explicit WatchShared(A&&... a) : value(std::forward<A>(a)...) {}
 
   // Called with the mutex held.
   void wake_all() {
-    for (auto& w : waiters) {
+    for (auto& weak : waiters) {
+      auto w = weak.lock();
+      if (!w)
+        continue;
       auto timer = w->timer;
       boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
     }
@@ -91,7 +95,10 @@ class Watch {
         co_await waiter->timer->async_wait(redirect_error(use_awaitable, ec));
         {
           std::lock_guard lock(shared_->mutex);
-          shared_->waiters.remove(waiter);
+          shared_->waiters.remove_if([&](const auto& w) {
+            auto locked = w.lock();
+            return !locked || locked == waiter;
+          });
         }
         auto state = co_await this_coro::cancellation_state;
         if (state.cancelled() != cancellation_type::none) {

@@ -66,6 +66,7 @@ asio::awaitable<void> http_exchange(
     recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
   recorded.body = request.body();
+  recorded.arrived = std::chrono::steady_clock::now();
   auto reply = answer(recorded);
   if (reply.delay.count() > 0) {
     asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);

@@ -24,6 +24,7 @@ struct RecordedRequest {
   std::string target;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::chrono::steady_clock::time_point arrived;
   // The first header of that name (case-insensitive), or empty.
   std::string header(std::string_view name) const;
 };

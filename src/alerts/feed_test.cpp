@@ -1,0 +1,437 @@
+#include "alerts/feed.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "alerts/test_fixture.hpp"
+#include "alerts/texts.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/testing/local_servers.hpp"
+
+namespace lornavi::alerts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = boost::json;
+using runtime::testing::LocalHttpServer;
+using runtime::testing::RecordedRequest;
+using runtime::testing::ScriptedReply;
+using testing::AlertsApp;
+using testing::sample_session;
+
+json::array rows(const char* text) {
+  return json::parse(text).as_array();
+}
+
+TEST(AlertsFeedWalk, FirstPollOnlyRecords) {
+  AlertState state;
+  auto candidate = walk_feed_rows(state, rows(R"([
+      {"id":"a","created_at":"2025-01-01T10:00:00Z","kind":"bid"},
+      {"id":"b","created_at":"2025-01-03T10:00:00Z","kind":"bid"},
+      {"id":"c","created_at":"2025-01-02T10:00:00Z","kind":"bid"}])"));
+  EXPECT_FALSE(candidate);
+  EXPECT_TRUE(state.primed);
+  EXPECT_EQ(state.seen_ids.size(), 3u);
+  EXPECT_EQ(state.feed_baseline, "2025-01-03T10:00:00Z");
+}
+
+TEST(AlertsFeedWalk, PrimedWalkPicksTheFirstNewRowNotOlderThanTheBaseline) {
+  struct Case {
+    const char* name;
+    const char* baseline;
+    const char* rows;
+    std::optional<std::string> shown;
+    std::string baseline_after;
+  } cases[] = {
+      {"two new rows: the first in response order", "2025-01-01",
+       R"([{"id":"n1","created_at":"2025-01-02"},{"id":"n2","created_at":"2025-01-05"}])", "n1",
+       "2025-01-05"},
+      {"older than the baseline is recorded, not shown", "2025-01-03",
+       R"([{"id":"old","created_at":"2025-01-02"},{"id":"new","created_at":"2025-01-03"}])", "new",
+       "2025-01-03"},
+      {"a proper prefix sorts first", "2025-01-03", R"([{"id":"p","created_at":"2025-01-0"}])",
+       std::nullopt, "2025-01-03"},
+      {"no created_at: hidden once there is a baseline", "2025",
+       R"([{"id":"x"},{"id":"y","created_at":5}])", std::nullopt, "2025"},
+      {"no created_at: shown while the baseline is empty", "", R"([{"id":"x"}])", "x", ""},
+      {"already seen ids are skipped", "", R"([{"id":"seen"},{"id":"fresh"}])", "fresh", ""},
+      {"rows without a text id take no part", "2025-01-01",
+       R"([{"id":7,"created_at":"2099"},{"created_at":"2098"},"row",null,{"id":"ok","created_at":"2025-02-01"}])",
+       "ok", "2025-02-01"},
+      {"byte order, not dates", "2025-01-01", R"([{"id":"lower","created_at":"2025-01-01t"}])",
+       "lower", "2025-01-01t"},
+  };
+  for (const auto& c : cases) {
+    AlertState state;
+    state.primed = true;
+    state.feed_baseline = c.baseline;
+    state.seen_ids = {"seen"};
+    auto candidate = walk_feed_rows(state, rows(c.rows));
+    EXPECT_EQ(candidate ? std::optional<std::string>(candidate->id) : std::nullopt, c.shown)
+        << c.name;
+    EXPECT_EQ(state.feed_baseline, c.baseline_after) << c.name;
+  }
+}
+
+TEST(AlertsFeedWalk, NewRowIsNeverShownTwice) {
+  AlertState state;
+  state.primed = true;
+  auto response = rows(R"([{"id":"n","created_at":"2025","kind":"bid"}])");
+  EXPECT_TRUE(walk_feed_rows(state, response));
+  EXPECT_FALSE(walk_feed_rows(state, response));
+}
+
+TEST(AlertsFeedWalk, SeenSetIsCutBackToTheLastResponse) {
+  AlertState state;
+  state.primed = true;
+  for (int i = 0; i < 1000; ++i)
+    state.seen_ids.insert("old-" + std::to_string(i));
+  auto candidate = walk_feed_rows(state, rows(R"([{"id":"n1"},{"id":"n2"}])"));
+  EXPECT_EQ(state.seen_ids, (std::unordered_set<std::string>{"n1", "n2"}));
+  EXPECT_TRUE(candidate);
+
+  // Exactly 1000 stays as it is.
+  AlertState full;
+  for (int i = 0; i < 999; ++i)
+    full.seen_ids.insert("old-" + std::to_string(i));
+  walk_feed_rows(full, rows(R"([{"id":"n1"}])"));
+  EXPECT_EQ(full.seen_ids.size(), 1000u);
+}
+
+TEST(AlertsFeedTexts, RoutesAndTextsPerKind) {
+  auto listing = feed_alert("listing", "o1", "r1", "de");
+  EXPECT_EQ(listing.title, "Lornavi · Transport");
+  EXPECT_EQ(listing.body, "Neue Fracht auf Ihrer Suchroute");
+  EXPECT_EQ(listing.route, "#/account/exchange?org=o1&resource=r1");
+
+  auto capital = feed_alert("Listing", "o", "r", "sr");
+  EXPECT_EQ(capital.body, "Transport notification");
+  EXPECT_EQ(capital.route, "#/account/operations?org=o&resource=r");
+
+  EXPECT_EQ(feed_alert("bid", "", "x&y", "en").route, "#/account/messages?org=&resource=x&y");
+  EXPECT_EQ(localized_alert_text("service", "sr"), "Stalna ponuda uskoro ističe — obnovite je");
+  EXPECT_EQ(localized_alert_text("resume", "sr-Latn"), "Job resumed");
+  EXPECT_EQ(session_expired_alert("de").body, "Für Mitteilungen bitte erneut anmelden.");
+  EXPECT_EQ(session_expired_alert("xx").body, "Sign in again to receive alerts.");
+  EXPECT_EQ(session_expired_alert("sr").route, "#/account");
+}
+
+TEST(AlertsFeedRefresh, ExpiryForms) {
+  constexpr std::uint64_t now = 1000;
+  struct Case {
+    const char* body;
+    std::optional<std::uint64_t> expires_at;
+  } cases[] = {
+      {R"({"access_token":"a","refresh_token":"r","expires_at":5000})", 5000},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":600})", 1600},
+      {R"({"access_token":"a","refresh_token":"r"})", 4600},
+      {R"({"access_token":"a","refresh_token":"r","expires_at":-5,"expires_in":60})", 1060},
+      {R"({"access_token":"a","refresh_token":"r","expires_at":-5})", 4600},
+      {R"({"access_token":"a","refresh_token":"r","expires_at":"5000","expires_in":1.5})", 4600},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":18446744073709551615})",
+       18446744073709551615u},
+      {R"({"access_token":"a"})", std::nullopt},
+      {R"({"access_token":1,"refresh_token":"r"})", std::nullopt},
+      {R"([1])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto tokens = parse_refresh_response(c.body, now);
+    EXPECT_EQ(tokens ? std::optional(tokens->expires_at) : std::nullopt, c.expires_at) << c.body;
+  }
+}
+
+TEST(AlertsFeedPreferences, OnlyATrueSoundFlagCounts) {
+  EXPECT_TRUE(sound_enabled(200, R"({"soundEnabled":true})"));
+  EXPECT_FALSE(sound_enabled(200, R"({"soundEnabled":false})"));
+  EXPECT_FALSE(sound_enabled(200, R"({"soundEnabled":"true"})"));
+  EXPECT_FALSE(sound_enabled(200, R"({})"));
+  EXPECT_FALSE(sound_enabled(200, R"([{"soundEnabled":true}])"));
+  EXPECT_FALSE(sound_enabled(500, R"({"soundEnabled":true})"));
+  EXPECT_FALSE(sound_enabled(200, "oops"));
+}
+
+// ---- polls against a scripted backend over real HTTP ----
+
+class AlertsFeedPoll : public AlertsApp {
+ protected:
+  static constexpr std::uint64_t kNow = 1'700'000'000;
+
+  void SetUp() override {
+    AlertsApp::SetUp();
+    server_ =
+        std::make_unique<LocalHttpServer>([this](const RecordedRequest& r) { return backend(r); });
+    settings_.origin = server_->origin();
+    settings_.unix_now = [] { return kNow; };
+    settings_.request_timeout = 3s;
+    settings_.preferences_timeout = 500ms;
+  }
+
+  ScriptedReply backend(const RecordedRequest& r) {
+    std::lock_guard lock(mutex_);
+    if (r.target == "/auth/v1/token?grant_type=refresh_token") {
+      if (on_refresh_)
+        on_refresh_();
+      return refresh_reply_;
+    }
+    if (r.target == "/rest/v1/rpc/lq_alert_feed")
+      return feed_reply_;
+    if (r.target == "/rest/v1/rpc/lq_live_preferences")
+      return preferences_reply_;
+    return {404, ""};
+  }
+
+  void hand_over(AlertSession session) {
+    ASSERT_TRUE(set_alert_session(window("main"), state(), wake(), realtime(), std::move(session)));
+  }
+
+  void poll() {
+    auto done = boost::asio::co_spawn(app.runtime().io(), alert_feed_poll(app, settings_),
+                                      boost::asio::use_future);
+    ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }, 10s));
+    done.get();
+  }
+
+  std::vector<RecordedRequest> requests_to(std::string_view target) {
+    std::vector<RecordedRequest> out;
+    for (auto& r : server_->requests()) {
+      if (r.target == target)
+        out.push_back(r);
+    }
+    return out;
+  }
+
+  std::vector<framework::testing::Delivery> main_events(std::string_view name) {
+    std::vector<framework::testing::Delivery> out;
+    for (auto& d : framework::testing::events(*main_window())) {
+      if (d.event == name)
+        out.push_back(d);
+    }
+    return out;
+  }
+
+  std::mutex mutex_;
+  ScriptedReply refresh_reply_{500, ""};
+  ScriptedReply feed_reply_{200, "[]"};
+  ScriptedReply preferences_reply_{200, R"({"soundEnabled":false})"};
+  std::function<void()> on_refresh_;
+  std::unique_ptr<LocalHttpServer> server_;
+  FeedSettings settings_;
+};
+
+TEST_F(AlertsFeedPoll, PrimesThenShowsANewRowWithSound) {
+  hand_over(sample_session());
+  feed_reply_ = {
+      200, R"([{"id":"a","created_at":"2025-01-01","kind":"bid","org_id":"o","resource_id":"r"}])"};
+  poll();
+  EXPECT_TRUE(snapshot_state().primed);
+  EXPECT_EQ(alert_current(state()), AlertPayload{});
+
+  feed_reply_ = {
+      200,
+      R"([{"id":"b","created_at":"2025-01-02","kind":"message","org_id":"o-1","resource_id":"t-9"},
+                          {"id":"a","created_at":"2025-01-01","kind":"bid"}])"};
+  preferences_reply_ = {200, R"({"soundEnabled":true})"};
+  poll();
+  EXPECT_EQ(alert_current(state()), (AlertPayload{"Lornavi · Transport", "New private message",
+                                                  "#/account/messages?org=o-1&resource=t-9"}));
+  ASSERT_TRUE(settle([&] { return popup() && popup()->visible() && platform().beeps() == 1; }));
+
+  auto feed_calls = requests_to("/rest/v1/rpc/lq_alert_feed");
+  ASSERT_EQ(feed_calls.size(), 2u);
+  EXPECT_EQ(feed_calls[0].method, "POST");
+  EXPECT_EQ(feed_calls[0].header("apikey"), "sb_publishable_abcdefghijklmnop");
+  EXPECT_EQ(feed_calls[0].header("authorization"), "Bearer access.token-1");
+  EXPECT_EQ(feed_calls[0].header("content-type"), "application/json");
+  EXPECT_EQ(feed_calls[0].body, "{}");
+  EXPECT_TRUE(requests_to("/auth/v1/token?grant_type=refresh_token").empty());
+}
+
+TEST_F(AlertsFeedPoll, SlowOrSilentPreferencesMeanNoSound) {
+  hand_over(sample_session());
+  poll();  // primes
+  feed_reply_ = {200, R"([{"id":"n","kind":"created"}])"};
+  preferences_reply_ = {200, R"({"soundEnabled":true})", 2s};
+  poll();
+  ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
+  idle();
+  EXPECT_EQ(platform().beeps(), 0);
+}
+
+TEST_F(AlertsFeedPoll, WithoutSessionNothingIsAsked) {
+  poll();
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(AlertsFeedPoll, BadFeedAnswersChangeNothing) {
+  hand_over(sample_session());
+  for (auto reply : {ScriptedReply{500, "[]"}, ScriptedReply{200, "{}"},
+                     ScriptedReply{200, "not json"}, ScriptedReply{200, "[1, \"x\"]", 4s}}) {
+    feed_reply_ = reply;
+    poll();
+    EXPECT_FALSE(snapshot_state().primed) << reply.body;
+  }
+}
+
+TEST_F(AlertsFeedPoll, RefreshBeforeExpiryHandsTokensToPagesAndListener) {
+  auto session = sample_session();
+  session.expires_at = 0;
+  hand_over(session);
+  auto rx = realtime().subscribe();
+  refresh_reply_ = {
+      200, R"({"access_token":"access.token-2","refresh_token":"refresh-2","expires_in":600})"};
+  poll();
+
+  auto refresh_calls = requests_to("/auth/v1/token?grant_type=refresh_token");
+  ASSERT_EQ(refresh_calls.size(), 1u);
+  EXPECT_EQ(refresh_calls[0].body, R"({"refresh_token":"refresh-1"})");
+  EXPECT_EQ(refresh_calls[0].header("apikey"), "sb_publishable_abcdefghijklmnop");
+  EXPECT_EQ(refresh_calls[0].header("authorization"), "");
+
+  auto stored = snapshot_state().session;
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->access_token, "access.token-2");
+  EXPECT_EQ(stored->refresh_token, "refresh-2");
+  EXPECT_EQ(stored->expires_at, kNow + 600);
+  EXPECT_TRUE(rx.has_changed());
+  EXPECT_EQ(rx.borrow()->access_token, "access.token-2");
+
+  auto events = main_events("lornav-token-refresh");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::serialize(events[0].payload),
+            R"({"access_token":"access.token-2","refresh_token":"refresh-2"})");
+  // The feed was read with the new token in the same poll.
+  auto feed_calls = requests_to("/rest/v1/rpc/lq_alert_feed");
+  ASSERT_EQ(feed_calls.size(), 1u);
+  EXPECT_EQ(feed_calls[0].header("authorization"), "Bearer access.token-2");
+}
+
+TEST_F(AlertsFeedPoll, RefreshDueWithinAMinute) {
+  auto session = sample_session();
+  session.expires_at = kNow + 60;  // not due
+  hand_over(session);
+  poll();
+  EXPECT_TRUE(requests_to("/auth/v1/token?grant_type=refresh_token").empty());
+  session.expires_at = kNow + 59;  // due
+  hand_over(session);
+  poll();
+  EXPECT_EQ(requests_to("/auth/v1/token?grant_type=refresh_token").size(), 1u);
+}
+
+TEST_F(AlertsFeedPoll, RefusedRefreshSignsOutAndAsksToSignInAgain) {
+  for (unsigned status : {400u, 401u}) {
+    auto session = sample_session();
+    session.expires_at = 0;
+    session.language = "sr";
+    hand_over(session);
+    {
+      auto guard = state().lock();
+      guard->seen_ids = {"kept"};
+      guard->primed = true;
+    }
+    auto epoch = snapshot_state().owner_epoch;
+    refresh_reply_ = {status, R"({"error":"invalid_grant"})"};
+    poll();
+    auto after = snapshot_state();
+    EXPECT_FALSE(after.session) << status;
+    EXPECT_FALSE(after.feed_owner) << status;
+    EXPECT_EQ(after.owner_epoch, epoch + 1) << status;
+    EXPECT_TRUE(after.primed) << status;
+    EXPECT_EQ(after.seen_ids.size(), 1u) << status;
+    EXPECT_FALSE(realtime().borrow()) << status;
+    EXPECT_EQ(alert_current(state()),
+              (AlertPayload{"Lornavi", "Prijavite se ponovo za obaveštenja.", "#/account"}));
+    EXPECT_TRUE(requests_to("/rest/v1/rpc/lq_alert_feed").empty());
+  }
+  auto expired = main_events("lornav-session-expired");
+  ASSERT_EQ(expired.size(), 2u);
+  EXPECT_TRUE(expired[0].payload.is_null());
+  EXPECT_TRUE(settle([&] { return popup() && popup()->visible(); }));
+}
+
+TEST_F(AlertsFeedPoll, RefreshAnswerForAnOlderSessionIsDropped) {
+  auto session = sample_session();
+  session.expires_at = 0;
+  hand_over(session);
+  auto newer = sample_session();
+  newer.access_token = "access.token-from-page";
+  // The pages hand over a newer session while the refresh is in flight.
+  on_refresh_ = [&] {
+    auto guard = state().lock();
+    guard->session = newer;
+  };
+  for (auto reply : {ScriptedReply{401, "{}"},
+                     ScriptedReply{200, R"({"access_token":"x","refresh_token":"y"})"}}) {
+    refresh_reply_ = reply;
+    poll();
+    EXPECT_EQ(snapshot_state().session, newer);
+    EXPECT_TRUE(snapshot_state().feed_owner);
+    {
+      auto guard = state().lock();
+      guard->session = session;  // back to the old one for the next round
+    }
+  }
+  EXPECT_TRUE(main_events("lornav-session-expired").empty());
+  EXPECT_TRUE(main_events("lornav-token-refresh").empty());
+  EXPECT_EQ(alert_current(state()), AlertPayload{});
+  EXPECT_TRUE(requests_to("/rest/v1/rpc/lq_alert_feed").empty());
+}
+
+TEST_F(AlertsFeedPoll, ServerErrorOnRefreshEndsThePollAndIsRetried) {
+  auto session = sample_session();
+  session.expires_at = 0;
+  hand_over(session);
+  refresh_reply_ = {500, ""};
+  poll();
+  poll();
+  EXPECT_EQ(requests_to("/auth/v1/token?grant_type=refresh_token").size(), 2u);
+  EXPECT_TRUE(requests_to("/rest/v1/rpc/lq_alert_feed").empty());
+  EXPECT_TRUE(snapshot_state().session);
+  EXPECT_TRUE(main_events("lornav-session-expired").empty());
+}
+
+TEST_F(AlertsFeedPoll, OwnerChangeDuringTheFeedRequestDropsTheResult) {
+  hand_over(sample_session());
+  poll();  // primes
+  feed_reply_ = {200, R"([{"id":"late","kind":"bid"}])", 300ms};
+  auto done = boost::asio::co_spawn(app.runtime().io(), alert_feed_poll(app, settings_),
+                                    boost::asio::use_future);
+  std::this_thread::sleep_for(100ms);
+  hand_over(sample_session("11111111-2222-3333-4444-555555555555"));
+  ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(alert_current(state()), AlertPayload{});
+  EXPECT_FALSE(snapshot_state().seen_ids.contains("late"));
+}
+
+TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
+  hand_over(sample_session());  // stores a wake-up
+  settings_.period = 30s;
+  settings_.gap = 1s;
+  auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed"); };
+  auto task = boost::asio::co_spawn(app.runtime().io(), alert_feed_task(app, settings_),
+                                    boost::asio::use_future);
+  for (int i = 0; i < 20; ++i) wake().notify_one();
+  // One poll, and at most one more for the wakes that came while it ran, a gap later.
+  std::this_thread::sleep_for(2500ms);
+  auto calls = feed_calls();
+  ASSERT_GE(calls.size(), 1u);
+  ASSERT_LE(calls.size(), 2u);
+  if (calls.size() == 2) {
+    // Arrival times carry each request's own latency; the polls themselves start 1 s apart.
+    EXPECT_GE(calls[1].arrived - calls[0].arrived, 800ms);
+  }
+  app.runtime().shutdown();
+}
+
+TEST_F(AlertsFeedPoll, PeriodPollsWithoutWakeUps) {
+  hand_over(sample_session());
+  settings_.period = 300ms;
+  settings_.gap = 10ms;
+  auto task = boost::asio::co_spawn(app.runtime().io(), alert_feed_task(app, settings_),
+                                    boost::asio::use_future);
+  EXPECT_TRUE(settle([&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size() >= 3; }));
+  app.runtime().shutdown();
+}
+
+}  // namespace
+}  // namespace lornavi::alerts
