@@ -154,12 +154,13 @@ TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
             // The page posts text and, for anything else, its JSON form.
             const std::string script =
                 "window.webkit.messageHandlers.lornavi.postMessage('hello ' + location.hash);"
-                "window.webkit.messageHandlers.lornavi.postMessage({n: 1, s: 'x'});";
+                "window.webkit.messageHandlers.lornavi.postMessage([1, 'x', null]);";
             EXPECT_TRUE(eventually([&] {
               if (!messages().empty())
                 return true;
               (void)window->eval(
-                  "if (location.protocol === 'lornavi:' && document.readyState === 'complete') {" +
+                  "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
+                  "!window.__posted) { window.__posted = true;" +
                   script + "}");
               std::this_thread::sleep_for(200ms);
               return !messages().empty();
@@ -167,7 +168,7 @@ TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
             EXPECT_TRUE(eventually([&] { return messages().size() >= 2; }));
             auto got = messages();
             EXPECT_EQ(got[0], "main:hello #/check");
-            EXPECT_EQ(got[1], "main:{\"n\":1,\"s\":\"x\"}");
+            EXPECT_EQ(got[1], "main:[1,\"x\",null]");
             return 0;
           });
   EXPECT_EQ(code, 0);
