@@ -365,6 +365,20 @@ def test_window_geometry_as_the_pages_see_it(env, shell):
                "the window's position to be reported")
 
 
+def test_start_at_login_with_the_background_switch(env, shell):
+    entry_path = os.path.join(shell.proc_env["XDG_CONFIG_HOME"], "autostart", "dev.lornav.workspace.desktop")
+    check(shell.invoke("plugin:autostart|is_enabled", {}) == {"ok": False}, "enabled before it was asked")
+    check(shell.invoke("plugin:autostart|enable", {}) == {"ok": None}, "enable failed")
+    with open(entry_path) as f:
+        entry = f.read()
+    exec_lines = [line for line in entry.splitlines() if line.startswith("Exec=")]
+    check(exec_lines == [f'Exec="{os.path.realpath(env.shell)}" --background'], f"autostart entry {entry!r}")
+    check(shell.invoke("plugin:autostart|is_enabled", {}) == {"ok": True}, "not enabled after enable")
+    check(shell.invoke("plugin:autostart|disable", {}) == {"ok": None}, "disable failed")
+    check(not os.path.exists(entry_path), "the autostart entry is still there")
+    check(shell.invoke("plugin:autostart|is_enabled", {}) == {"ok": False}, "enabled after disable")
+
+
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),
     (test_unknown_command_is_rejected, []),
@@ -376,6 +390,7 @@ TESTS = [
     (test_tray_exit_item_ends_the_process_with_code_0, []),
     (test_links_open_in_the_system_browser_within_the_scope, []),
     (test_window_geometry_as_the_pages_see_it, []),
+    (test_start_at_login_with_the_background_switch, []),
 ]
 
 
