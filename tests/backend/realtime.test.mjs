@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { addMember, client, lit, makeOrg, makeUser, publishableKey, signedIn, sleep, sql, url } from './helpers.mjs';
+import { addMember, client, forgeToken, lit, makeOrg, makeUser, publishableKey, signedIn, sleep, sql, url } from './helpers.mjs';
 
 const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
 
@@ -157,6 +157,38 @@ describe('the shell listener (protocol 1.0.0)', () => {
     s.send('this is not json');
     await s.closedPromise;
     assert.ok(s.isClosed());
+  });
+});
+
+describe('token lifetime on a channel', () => {
+  test('an expired token stops delivery with a system error; a token update keeps the channel alive', async () => {
+    const soon = (s) => ({ sub: w.me.id, role: 'authenticated', exp: Math.floor(Date.now() / 1000) + s });
+    const topic = `realtime:lornav-native-alerts:${w.me.id}`;
+
+    const stale = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    const kept = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await Promise.all([stale.opened, kept.opened]);
+    stale.send(shellJoin(w.me.id, forgeToken(soon(2))));
+    kept.send(shellJoin(w.me.id, forgeToken(soon(2))));
+    for (const s of [stale, kept]) assert.equal((await s.next((m) => m.event === 'phx_reply' && m.ref === '1')).payload.status, 'ok');
+    kept.send({ event: 'access_token', payload: { access_token: forgeToken(soon(600)) }, ref: '3', topic });
+    // A token of another user is refused and ends that channel.
+    const other = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+    await other.opened;
+    other.send(shellJoin(w.me.id, w.token));
+    await other.next((m) => m.event === 'phx_reply' && m.ref === '1');
+    other.send({ event: 'access_token', payload: { access_token: w.yourToken }, ref: '3', topic });
+    const refused = await other.next((m) => m.event === 'system' && m.payload.status === 'error');
+    assert.ok(refused);
+
+    await sleep(3000);
+    insertNotification(w.me.id, w.org);
+    const ended = await stale.next((m) => m.event === 'system' && m.payload.status === 'error');
+    assert.ok(ended, 'the expired channel is told');
+    assert.equal(await stale.next((m) => m.event === 'postgres_changes', 300), null);
+    const delivered = await kept.next((m) => m.event === 'postgres_changes');
+    assert.equal(delivered?.payload.data.record.user_id, w.me.id);
+    for (const s of [stale, kept, other]) s.close();
   });
 });
 
