@@ -1,7 +1,10 @@
 // /auth/v1: accounts, sessions and sign-in flows. The state lives in the database's auth schema;
 // this file checks requests, calls the auth functions as the gateway's own role, signs access
 // tokens and writes e-mails to the outbox.
+#include <cctype>
+#include <chrono>
 #include <map>
+#include <mutex>
 
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/outbox.hpp"
@@ -55,6 +58,52 @@ Response from_db_error(const DbError& e) {
   if (e.sqlstate == "LA001")
     return auth_error(e.message);
   return auth_error(500, "unexpected_failure", "Unexpected failure");
+}
+
+// Failed password sign-ins per account: after kMaxFailures within the window, further attempts
+// are refused until the window has passed. Kept in memory; a restart forgets it.
+class SignInThrottle {
+ public:
+  static constexpr int kMaxFailures = 20;
+  static constexpr auto kWindow = std::chrono::minutes(10);
+
+  bool blocked(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    const auto it = failures_.find(account);
+    if (it == failures_.end())
+      return false;
+    if (std::chrono::steady_clock::now() - it->second.first_at > kWindow) {
+      failures_.erase(it);
+      return false;
+    }
+    return it->second.count >= kMaxFailures;
+  }
+
+  void failed(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (failures_.size() > 100000) {
+      for (auto it = failures_.begin(); it != failures_.end();)
+        it = now - it->second.first_at > kWindow ? failures_.erase(it) : std::next(it);
+    }
+    auto& e = failures_[account];
+    if (e.count == 0 || now - e.first_at > kWindow)
+      e = Entry{0, now};
+    ++e.count;
+  }
+
+ private:
+  struct Entry {
+    int count = 0;
+    std::chrono::steady_clock::time_point first_at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> failures_;
+};
+
+SignInThrottle& sign_in_throttle() {
+  static SignInThrottle throttle;
+  return throttle;
 }
 
 std::string header(const Request& req, std::string_view name) {
@@ -325,8 +374,16 @@ asio::awaitable<Response> token(Context& ctx, const Request& req, const QueryPar
     if (!email || !password)
       co_return auth_error(400, "validation_failed",
                            "An email address and a password are required");
+    std::string account = *email;
+    for (char& ch : account)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (sign_in_throttle().blocked(account))
+      co_return auth_error(429, "over_request_rate_limit",
+                           "Too many sign-in attempts for this account. Try again later.");
     r = co_await call(ctx, std::string("select auth.password_grant($1, $2)::text"),
                       make_params(p(email), p(password)));
+    if (!r && r.error().body.find("invalid_credentials") != std::string::npos)
+      sign_in_throttle().failed(account);
   } else if (grant == "refresh_token") {
     const auto t = str(*body, "refresh_token");
     if (!t || t->empty() || t->size() > 8000)

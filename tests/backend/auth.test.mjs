@@ -116,6 +116,20 @@ describe('password sign-in and tokens', () => {
     assert.equal(a.error.status, 400);
   });
 
+  test('repeated wrong passwords for one account are throttled, other accounts are not', async () => {
+    const user = makeUser('throttle');
+    let last;
+    for (let i = 0; i < 21; i++) {
+      last = await raw('/auth/v1/token?grant_type=password', { method: 'POST', body: { email: user.email.toUpperCase(), password: `wrong ${i}` } });
+    }
+    assert.equal(last.status, 429);
+    assert.equal(last.json.error_code, 'over_request_rate_limit');
+    const right = await raw('/auth/v1/token?grant_type=password', { method: 'POST', body: { email: user.email, password } });
+    assert.equal(right.status, 429);
+    const other = makeUser('unthrottled');
+    assert.equal((await client().auth.signInWithPassword({ email: other.email, password })).error, null);
+  });
+
   test('the session has the forms the shell checks', async () => {
     const user = makeUser();
     const { session } = await signedIn(user);
