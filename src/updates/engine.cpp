@@ -117,24 +117,30 @@ asio::awaitable<void> check_and_stage(runtime::Locked<State>& state,
   struct Failure {};
   std::variant<NoRelease, Failure, StagedUpdate> outcome = Failure{};
 
-  auto updater =
-      make_updater
-          ? make_updater()
-          : framework::Result<framework::Updater>(std::unexpected(std::string("no updater")));
-  if (updater) {
-    auto found = co_await updater->check();
-    if (found && !*found) {
-      outcome = NoRelease{};
-    } else if (found) {
-      {
-        auto s = state.lock();
-        s->version = (*found)->version;
-        s->phase = Phase::downloading;
+  // Any failure, an unexpected exception included, ends the sequence in "error": a check that
+  // never finished would otherwise hold the phase at "checking" for the rest of the run.
+  try {
+    auto updater =
+        make_updater
+            ? make_updater()
+            : framework::Result<framework::Updater>(std::unexpected(std::string("no updater")));
+    if (updater) {
+      auto found = co_await updater->check();
+      if (found && !*found) {
+        outcome = NoRelease{};
+      } else if (found) {
+        {
+          auto s = state.lock();
+          s->version = (*found)->version;
+          s->phase = Phase::downloading;
+        }
+        auto bytes = co_await updater->download(**found);
+        if (bytes)
+          outcome = StagedUpdate{std::move(**found), std::move(*bytes)};
       }
-      auto bytes = co_await updater->download(**found);
-      if (bytes)
-        outcome = StagedUpdate{std::move(**found), std::move(*bytes)};
     }
+  } catch (const std::exception&) {
+    outcome = Failure{};
   }
 
   auto s = state.lock();

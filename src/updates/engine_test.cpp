@@ -217,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     Phase::error,
                     {kFirst, kInstallerUrl}},
+        OutcomeCase{"transport_throws",
+                    [](Fixture& f) {
+                      f.publish();
+                      f.server.on_request = [](const std::string&) {
+                        throw std::runtime_error("socket exploded");
+                      };
+                    },
+                    Phase::error,
+                    {kFirst}},
         OutcomeCase{"unusable_public_key",
                     [](Fixture& f) {
                       f.publish();
