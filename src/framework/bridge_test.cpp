@@ -37,6 +37,8 @@ class BridgeTest : public ::testing::Test {
           call.responder->resolve("{not json");
           return true;
         }
+        if (call.command == "drops")
+          return true;  // claims the call, never answers
         if (call.command == "twice") {
           call.responder->resolve("1");
           call.responder->reject_text("second");
@@ -205,6 +207,7 @@ TEST_F(BridgeTest, Routing) {
       {"main", "throws", false, "command failed: boom"},
       {"main", "bad_json", false, "the command's reply is not JSON"},
       {"main", "twice", true, 1},
+      {"main", "drops", false, "the command ended without an answer"},
       {"main", "plugin:app|version", true, "1.0.0"},
       {"main", "plugin:app|name", true, "Test"},
       {"notification", "plugin:app|identifier", true, "dev.test.app"},

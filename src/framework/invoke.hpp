@@ -27,6 +27,12 @@ class Responder {
  public:
   using Sink = std::function<void(bool ok, std::string json_text)>;
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  // A call dropped without an answer is rejected, so that the page never waits for ever.
+  ~Responder() {
+    if (!answered_.load()) answer(false, "\"the command ended without an answer\"");
+  }
 
   void resolve(std::string json_text) { answer(true, std::move(json_text)); }
   void reject(const json::value& error) { answer(false, json::serialize(error)); }
