@@ -192,8 +192,14 @@ std::expected<void, std::string> install_staged_update(runtime::Locked<State>& s
   s.unlock();
 
   // On success the application ends; the taken update is kept until then.
-  auto result = install ? install(taken.update, taken.installer)
-                        : framework::Result<>(std::unexpected(std::string("no installer")));
+  framework::Result<> result = std::unexpected(std::string("no installer"));
+  try {
+    if (install)
+      result = install(taken.update, taken.installer);
+  } catch (const std::exception& e) {
+    // The update must survive whatever went wrong; it is put back below.
+    result = std::unexpected(std::string(e.what()));
+  }
   if (result)
     return {};
 
