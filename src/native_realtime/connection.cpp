@@ -110,8 +110,10 @@ asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& st
       std::optional<Clock::time_point> heartbeat_sent_at;
       if (state.pending)
         heartbeat_sent_at = state.pending->sent_at;
-      if (!connection_alive(now, state.joined, state.join_sent_at, heartbeat_sent_at))
+      if (!connection_alive(now, state.joined, state.join_sent_at, heartbeat_sent_at,
+                            settings.liveness_limit)) {
         co_return;
+      }
       next_liveness += settings.liveness_period;
       if (next_liveness <= now)
         next_liveness = now + settings.liveness_period;

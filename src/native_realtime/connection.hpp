@@ -19,6 +19,8 @@ struct RealtimeSettings {
   std::chrono::milliseconds send_timeout{3000};
   std::chrono::milliseconds heartbeat_period{25000};
   std::chrono::milliseconds liveness_period{5000};
+  // A join or heartbeat unanswered this long ends the connection (more than 14 whole seconds).
+  std::chrono::milliseconds liveness_limit{15000};
   // Trust for wss://; the built-in public roots when none.
   std::shared_ptr<boost::asio::ssl::context> tls;
   // Back-off unit (1 s; tests shorten it).

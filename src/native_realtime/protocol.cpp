@@ -121,14 +121,14 @@ RealtimeSignal classify_realtime_message(const json::value& message, const Realt
 
 bool connection_alive(std::chrono::steady_clock::time_point now, bool joined,
                       std::chrono::steady_clock::time_point join_sent_at,
-                      std::optional<std::chrono::steady_clock::time_point> heartbeat_sent_at) {
-  auto whole_seconds = [&](std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
-  };
-  if (!joined && whole_seconds(join_sent_at) > 14)
+                      std::optional<std::chrono::steady_clock::time_point> heartbeat_sent_at,
+                      std::chrono::steady_clock::duration limit) {
+  if (!joined && now - join_sent_at >= limit) {
     return false;
-  if (heartbeat_sent_at && whole_seconds(*heartbeat_sent_at) > 14)
+  }
+  if (heartbeat_sent_at && now - *heartbeat_sent_at >= limit) {
     return false;
+  }
   return true;
 }
 

@@ -36,11 +36,12 @@ RealtimeSignal classify_realtime_message(const boost::json::value& message,
                                          std::optional<std::string_view> pending_heartbeat_ref);
 
 // The liveness check: the connection ends when the join has not been confirmed more than 14
-// whole seconds after it was sent, or a heartbeat has been pending for more than 14 whole
-// seconds.
+// whole seconds after it was sent (that is, 15 s or more), or a heartbeat has been pending that
+// long. `limit` is the 15 s.
 bool connection_alive(std::chrono::steady_clock::time_point now, bool joined,
                       std::chrono::steady_clock::time_point join_sent_at,
-                      std::optional<std::chrono::steady_clock::time_point> heartbeat_sent_at);
+                      std::optional<std::chrono::steady_clock::time_point> heartbeat_sent_at,
+                      std::chrono::steady_clock::duration limit = std::chrono::seconds(15));
 
 // Spacing of reconnects after connections that ended by themselves: 1, 2, 4 ... 60 s for a
 // run of short connections; a connection of 60 s or more starts the run again.

@@ -1,0 +1,458 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <thread>
+
+#include "native_realtime/backend.hpp"
+#include "native_realtime/connection.hpp"
+#include "native_realtime/protocol.hpp"
+#include "native_realtime/realtime_state.hpp"
+#include "runtime/testing/local_servers.hpp"
+
+namespace lornavi::native_realtime {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using runtime::testing::LocalWsServer;
+using runtime::testing::WsPeer;
+
+constexpr std::string_view kUser = "0F8FAD5B-d9cb-469f-a165-70867728950e";
+constexpr std::string_view kKey = "sb_publishable_abcdefghijklmnop";
+
+RealtimeSession session(std::string_view token = "tok.en-1") {
+  return *validate_realtime_session(kUser, token, kKey);
+}
+
+TEST(RealtimeSessionRules, Validation) {
+  struct Case {
+    std::string user, token, key;
+    bool valid;
+  } cases[] = {
+      {std::string(kUser), "a", std::string(kKey), true},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", "A-z.0_9", "sb_publishable_", true},
+      {"0f8fad5b-d9cb-469f-a165-70867728950", "a", std::string(kKey), false},    // 35 bytes
+      {"0f8fad5b-d9cb-469f-a165-70867728950ef", "a", std::string(kKey), false},  // 37 bytes
+      {"0f8fad5bd-9cb-469f-a165-70867728950e", "a", std::string(kKey), false},   // dash moved
+      {"0f8fad5b-d9cb-469f-a165-70867728950g", "a", std::string(kKey), false},   // not hex
+      {std::string(36, 'z'), "a", std::string(kKey), false},
+      {std::string(kUser), "", std::string(kKey), false},
+      {std::string(kUser), "a+b", std::string(kKey), false},
+      {std::string(kUser), "a/b", std::string(kKey), false},
+      {std::string(kUser), std::string(8000, 'a'), std::string(kKey), true},
+      {std::string(kUser), std::string(8001, 'a'), std::string(kKey), false},
+      {std::string(kUser), "a", "sb_publishable", false},                           // 14 bytes
+      {std::string(kUser), "a", "sb_publishable_" + std::string(497, 'k'), true},   // 512
+      {std::string(kUser), "a", "sb_publishable_" + std::string(498, 'k'), false},  // 513
+      {std::string(kUser), "a", "sb_secret_abcdefghijklmn", false},
+      {std::string(kUser), "a", "sb_publishable_a&b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validate_realtime_session(c.user, c.token, c.key).has_value(), c.valid)
+        << c.user << " / " << c.token.substr(0, 20) << " / " << c.key.substr(0, 40);
+  }
+}
+
+TEST(RealtimeSessionRules, ReplaceOnlyWhenChanged) {
+  RealtimeState state;
+  auto receiver = state.subscribe();
+  EXPECT_FALSE(replace_realtime_session_if_changed(state, std::nullopt));
+  EXPECT_TRUE(replace_realtime_session_if_changed(state, session()));
+  EXPECT_TRUE(receiver.has_changed());
+  receiver.borrow_and_update();
+  EXPECT_FALSE(replace_realtime_session_if_changed(state, session()));
+  EXPECT_FALSE(receiver.has_changed());
+  EXPECT_TRUE(replace_realtime_session_if_changed(state, session("tok.en-2")));
+  EXPECT_TRUE(replace_realtime_session_if_changed(state, std::nullopt));
+}
+
+TEST(RealtimeMessages, JoinAndHeartbeatByteForByte) {
+  EXPECT_EQ(
+      build_realtime_join_message(session()),
+      R"({"event":"phx_join","join_ref":"1","payload":{"access_token":"tok.en-1","config":{)"
+      R"("broadcast":{"ack":false,"self":false},"postgres_changes":[{"event":"INSERT",)"
+      R"("filter":"user_id=eq.0F8FAD5B-d9cb-469f-a165-70867728950e","schema":"public",)"
+      R"("table":"lq_notifications"},{"event":"INSERT","filter":)"
+      R"("user_id=eq.0F8FAD5B-d9cb-469f-a165-70867728950e","schema":"public",)"
+      R"("table":"lq_activity_alerts"}],"presence":{"enabled":false},"private":false}},)"
+      R"("ref":"1","topic":"realtime:lornav-native-alerts:0F8FAD5B-d9cb-469f-a165-70867728950e"})");
+  EXPECT_EQ(build_heartbeat_message("7"),
+            R"({"event":"heartbeat","payload":{},"ref":"7","topic":"phoenix"})");
+  EXPECT_EQ(realtime_address("https://abc.supabase.co", kKey),
+            "wss://abc.supabase.co/realtime/v1/websocket?apikey=sb_publishable_abcdefghijklmnop"
+            "&vsn=1.0.0");
+  EXPECT_EQ(realtime_address("http://127.0.0.1:54321", "k"),
+            "ws://127.0.0.1:54321/realtime/v1/websocket?apikey=k&vsn=1.0.0");
+}
+
+TEST(RealtimeMessages, Classification) {
+  const std::string topic = realtime_topic(kUser);
+  auto insert = [&](std::string table, std::string type, std::string schema, std::string user) {
+    return R"({"topic":")" + topic +
+           R"(","event":"postgres_changes","payload":{"data":{"schema":")" + schema +
+           R"(","type":")" + type + R"(","table":")" + table + R"(","record":{"user_id":")" + user +
+           R"("}}}})";
+  };
+  const std::string user(kUser);
+  struct Case {
+    std::string message;
+    bool joined;
+    std::optional<std::string> pending;
+    RealtimeSignal expected;
+  } cases[] = {
+      // heartbeat replies
+      {R"({"topic":"phoenix","event":"phx_reply","ref":"3","payload":{"status":"ok"}})", true, "3",
+       RealtimeSignal::heartbeat_ok},
+      {R"({"topic":"phoenix","event":"phx_reply","ref":"3","payload":{"status":"error"}})", true,
+       "3", RealtimeSignal::refused},
+      {R"({"topic":"phoenix","event":"phx_reply","ref":"2","payload":{"status":"ok"}})", true, "3",
+       RealtimeSignal::ignore},  // an older heartbeat
+      {R"({"topic":"phoenix","event":"phx_reply","ref":"3","payload":{"status":"ok"}})", true,
+       std::nullopt, RealtimeSignal::ignore},
+      {R"({"topic":"phoenix","event":"phx_reply","ref":3,"payload":{"status":"ok"}})", true, "3",
+       RealtimeSignal::ignore},  // a number is not the text ref
+      // join replies and system messages
+      {R"({"topic":")" + topic + R"(","event":"phx_reply","ref":"1","payload":{"status":"ok"}})",
+       false, std::nullopt, RealtimeSignal::subscribed},
+      {R"({"topic":")" + topic + R"(","event":"phx_reply","ref":"1","payload":{"status":"error"}})",
+       false, std::nullopt, RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"phx_reply","ref":"1"})", false, std::nullopt,
+       RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"phx_reply","ref":"5","payload":{"status":"ok"}})",
+       false, std::nullopt, RealtimeSignal::ignore},
+      {R"({"topic":")" + topic +
+           R"(","event":"system","payload":{"status":"ok","extension":"postgres_changes"}})",
+       false, std::nullopt, RealtimeSignal::subscribed},
+      {R"({"topic":")" + topic +
+           R"(","event":"system","payload":{"status":"ok","extension":"presence"}})",
+       false, std::nullopt, RealtimeSignal::ignore},
+      {R"({"topic":")" + topic + R"(","event":"system","payload":{"status":"timeout"}})", true,
+       std::nullopt, RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"system","payload":{"status":"error"}})", true,
+       std::nullopt, RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"phx_error","payload":{}})", true, std::nullopt,
+       RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"phx_close"})", true, std::nullopt,
+       RealtimeSignal::refused},
+      {R"({"topic":")" + topic + R"(","event":"presence_state"})", true, std::nullopt,
+       RealtimeSignal::ignore},
+      // another topic, even with a case change of the user id
+      {R"({"topic":"realtime:other","event":"phx_error"})", true, std::nullopt,
+       RealtimeSignal::ignore},
+      {R"({"topic":"realtime:lornav-native-alerts:0f8fad5b-d9cb-469f-a165-70867728950e","event":"phx_close"})",
+       true, std::nullopt, RealtimeSignal::ignore},
+      // inserts
+      {insert("lq_activity_alerts", "INSERT", "public", user), true, std::nullopt,
+       RealtimeSignal::inserted},
+      {insert("lq_notifications", "INSERT", "public", user), true, std::nullopt,
+       RealtimeSignal::inserted},
+      {insert("lq_activity_alerts", "INSERT", "public", user), false, std::nullopt,
+       RealtimeSignal::ignore},  // before the join is confirmed
+      {insert("lq_activity_alerts", "UPDATE", "public", user), true, std::nullopt,
+       RealtimeSignal::ignore},
+      {insert("lq_jobs", "INSERT", "public", user), true, std::nullopt, RealtimeSignal::ignore},
+      {insert("lq_notifications", "INSERT", "private", user), true, std::nullopt,
+       RealtimeSignal::ignore},
+      {insert("lq_notifications", "INSERT", "public", "someone-else"), true, std::nullopt,
+       RealtimeSignal::ignore},
+      // not what the listener expects at all
+      {R"([1,2])", true, "2", RealtimeSignal::ignore},
+      {R"("text")", true, "2", RealtimeSignal::ignore},
+      {R"({"topic":")" + topic + R"(","event":"postgres_changes","payload":[]})", true,
+       std::nullopt, RealtimeSignal::ignore},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> pending;
+    if (c.pending)
+      pending = *c.pending;
+    EXPECT_EQ(classify_realtime_message(json::parse(c.message), session(), c.joined, pending),
+              c.expected)
+        << c.message;
+  }
+}
+
+TEST(RealtimeLiveness, FourteenWholeSecondsAndNoMore) {
+  auto t0 = std::chrono::steady_clock::time_point{} + 1000s;
+  EXPECT_TRUE(connection_alive(t0 + 14999ms, false, t0, std::nullopt));
+  EXPECT_FALSE(connection_alive(t0 + 15s, false, t0, std::nullopt));
+  EXPECT_TRUE(connection_alive(t0 + 100s, true, t0, std::nullopt));  // joined: no join check
+  EXPECT_TRUE(connection_alive(t0 + 100s, true, t0, t0 + 86s));
+  EXPECT_FALSE(connection_alive(t0 + 100s, true, t0, t0 + 85s));
+}
+
+TEST(RealtimeBackoff, DoublesToSixtyAndRestartsAfterALongConnection) {
+  Backoff backoff;
+  std::vector<std::int64_t> delays;
+  for (int i = 0; i < 9; ++i)
+    delays.push_back(backoff.next_delay(3).count());
+  EXPECT_EQ(delays, (std::vector<std::int64_t>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+  EXPECT_EQ(backoff.next_delay(60).count(), 1);
+  EXPECT_EQ(backoff.next_delay(59).count(), 2);
+  backoff.reset();
+  EXPECT_EQ(backoff.next_delay(0).count(), 1);
+}
+
+// ---- against a scripted realtime server ----
+
+const std::string kTopic = realtime_topic(kUser);
+
+std::string reply(std::string_view topic, std::string_view ref, std::string_view status) {
+  return R"({"topic":")" + std::string(topic) + R"(","event":"phx_reply","ref":")" +
+         std::string(ref) + R"(","payload":{"status":")" + std::string(status) + R"("}})";
+}
+std::string activity_insert() {
+  return R"({"topic":")" + kTopic +
+         R"(","event":"postgres_changes","payload":{"data":{"schema":"public","type":"INSERT","table":"lq_activity_alerts","record":{"user_id":")" +
+         std::string(kUser) + R"("}}}})";
+}
+
+class RealtimeConnection : public ::testing::Test {
+ protected:
+  RealtimeSettings fast_settings(const LocalWsServer& server) {
+    RealtimeSettings s;
+    s.origin = server.origin();
+    s.connect_timeout = 2s;
+    s.send_timeout = 1s;
+    s.heartbeat_period = 600ms;  // longer than the liveness limit, as 25 s is to 15 s
+    s.liveness_period = 100ms;
+    s.liveness_limit = 500ms;
+    s.backoff_unit = 50ms;
+    return s;
+  }
+  // Runs one connection on a strand; returns how long it lasted.
+  std::chrono::steady_clock::duration run(const RealtimeSettings& settings,
+                                          std::chrono::seconds limit = 10s) {
+    auto started = std::chrono::steady_clock::now();
+    auto done =
+        asio::co_spawn(asio::make_strand(io_), run_realtime_connection(session(), wake_, settings),
+                       asio::use_future);
+    EXPECT_EQ(done.wait_for(limit), std::future_status::ready);
+    return std::chrono::steady_clock::now() - started;
+  }
+  void SetUp() override {
+    worker_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    work_.reset();
+    io_.stop();
+    worker_.join();
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
+      asio::make_work_guard(io_)};
+  std::thread worker_;
+  alerts::AlertWake wake_;
+};
+
+// (g++ 12 miscompiles co_await inside a loop condition; keep it in the body.)
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+asio::awaitable<void> drain_until_closed(WsPeer& peer) {
+  for (;;) {
+    auto message = co_await peer.receive();
+    if (!message)
+      co_return;
+  }
+}
+
+TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
+  std::atomic<int> heartbeats{0};
+  LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
+    auto join = co_await peer.receive();
+    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.send_text(activity_insert());
+    co_await peer.send_ping("are you there");
+    // Answer three heartbeats, then close.
+    while (heartbeats < 3) {
+      auto message = co_await peer.receive();
+      if (!message)
+        co_return;
+      auto parsed = json::parse(*message).as_object();
+      if (parsed["event"] == "heartbeat") {
+        ++heartbeats;
+        co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
+      }
+    }
+    co_await peer.close();
+  });
+  auto settings = fast_settings(server);
+  run(settings);
+  EXPECT_EQ(heartbeats.load(), 3);
+  auto received = server.received();
+  ASSERT_GE(received.size(), 4u);
+  EXPECT_EQ(received[0], build_realtime_join_message(session()));
+  EXPECT_EQ(received[1], build_heartbeat_message("2"));
+  EXPECT_EQ(received[2], build_heartbeat_message("3"));
+  // The confirmation and the insert each woke the feed; the wakes collapsed into one.
+  EXPECT_TRUE(wake_.has_stored());
+}
+
+TEST_F(RealtimeConnection, EndsWhenTheServerMisbehaves) {
+  using Script = std::function<asio::awaitable<void>(WsPeer&)>;
+  struct Case {
+    const char* name;
+    Script script;
+  } cases[] = {
+      {"join never confirmed",
+       [](WsPeer& peer) -> asio::awaitable<void> { co_await drain_until_closed(peer); }},
+      {"heartbeats stop being answered",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(reply(kTopic, "1", "ok"));
+         co_await drain_until_closed(peer);
+       }},
+      {"join refused",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(reply(kTopic, "1", "error"));
+         co_await drain_until_closed(peer);
+       }},
+      {"binary message",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_binary("\x01\x02");
+         co_await drain_until_closed(peer);
+       }},
+      {"text that is not JSON",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text("{oops");
+         co_await drain_until_closed(peer);
+       }},
+      {"oversized message",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(std::string(65537, ' '));
+         co_await drain_until_closed(peer);
+       }},
+      {"close",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.close();
+       }},
+      {"channel error",
+       [](WsPeer& peer) -> asio::awaitable<void> {
+         co_await peer.receive();
+         co_await peer.send_text(reply(kTopic, "1", "ok"));
+         co_await peer.send_text(R"({"topic":")" + kTopic + R"(","event":"phx_error"})");
+         co_await drain_until_closed(peer);
+       }},
+  };
+  for (const auto& c : cases) {
+    LocalWsServer server(c.script);
+    auto lasted = run(fast_settings(server));
+    EXPECT_LT(lasted, 5s) << c.name;
+    EXPECT_EQ(server.connections(), 1) << c.name;
+  }
+}
+
+TEST_F(RealtimeConnection, MessageJustUnderTheLimitIsRead) {
+  LocalWsServer server([](WsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.receive();
+    std::string padded = R"({"topic":"x","event":"y","pad":")";
+    padded += std::string(65536 - padded.size() - 2, 'p');
+    padded += "\"}";
+    co_await peer.send_text(padded);
+    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.close();
+  });
+  run(fast_settings(server));
+  EXPECT_TRUE(wake_.has_stored());  // the confirmation after the big message got through
+}
+
+TEST_F(RealtimeConnection, SupervisorReconnectsWithBackoffAndFollowsTheSession) {
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
+    {
+      std::lock_guard lock(mutex);
+      attempts.push_back(std::chrono::steady_clock::now());
+    }
+    co_await peer.receive();
+    co_await peer.close();  // every connection ends at once
+  });
+  auto settings = fast_settings(server);
+  settings.backoff_unit = 100ms;
+  RealtimeState state;
+  auto supervisor = asio::co_spawn(asio::make_strand(io_),
+                                   realtime_supervisor_task(state.subscribe(), wake_, settings),
+                                   asio::use_future);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(server.connections(), 0);  // no session, no connection
+
+  replace_realtime_session_if_changed(state, session());
+  ASSERT_TRUE(wait_until([&] {
+    std::lock_guard lock(mutex);
+    return attempts.size() >= 4;
+  }));
+  std::vector<std::chrono::steady_clock::duration> gaps;
+  {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 1; i < attempts.size(); ++i)
+      gaps.push_back(attempts[i] - attempts[i - 1]);
+  }
+  // Delays of 1, 2, 4, 8 units (100 ms each) plus each attempt's own time.
+  ASSERT_GE(gaps.size(), 3u);
+  EXPECT_GE(gaps[0], 100ms);
+  EXPECT_GE(gaps[1], 200ms);
+  EXPECT_GE(gaps[2], 400ms);
+  EXPECT_LT(gaps[0], gaps[2]);
+
+  // A new token connects at once, without waiting out the back-off.
+  // (The back-off has grown to 1.6 s by now.)
+  auto before = server.connections();
+  replace_realtime_session_if_changed(state, session("tok.en-2"));
+  EXPECT_TRUE(wait_until([&] { return server.connections() > before; }, 1000ms));
+
+  // Signed out: no more connections.
+  replace_realtime_session_if_changed(state, std::nullopt);
+  std::this_thread::sleep_for(200ms);
+  auto settled = server.connections();
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(server.connections(), settled);
+}
+
+TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
+  std::atomic<int> live{0};
+  LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
+    ++live;
+    co_await peer.receive();
+    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    for (;;) {
+      auto m = co_await peer.receive();
+      if (!m)
+        break;
+      auto parsed = json::parse(*m).as_object();
+      co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
+    }
+    --live;
+  });
+  RealtimeState state;
+  auto supervisor = asio::co_spawn(
+      asio::make_strand(io_),
+      realtime_supervisor_task(state.subscribe(), wake_, fast_settings(server)), asio::use_future);
+  replace_realtime_session_if_changed(state, session());
+  ASSERT_TRUE(wait_until([&] { return live.load() == 1; }));
+  std::this_thread::sleep_for(300ms);  // joined and heartbeating
+  replace_realtime_session_if_changed(state, std::nullopt);
+  EXPECT_TRUE(wait_until([&] { return live.load() == 0; }, 1000ms));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
+}  // namespace lornavi::native_realtime
