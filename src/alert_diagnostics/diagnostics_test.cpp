@@ -1,0 +1,233 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "alert_diagnostics/commands.hpp"
+#include "alert_diagnostics/report.hpp"
+#include "alert_diagnostics/service.hpp"
+#include "alerts/test_fixture.hpp"
+#include "native_realtime/diagnostic_probe.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/testing/local_servers.hpp"
+
+namespace lornavi::alert_diagnostics {
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(AlertsDiagnosticReport, KeysInOrder) {
+  EXPECT_EQ(kAlertReportNote.size(), 131u);
+  EXPECT_EQ(native_realtime::kRealtimeReportNote.size(), 98u);
+  EXPECT_EQ(json::serialize(build_alert_report({12, 3400}, true)),
+            R"({"expectedSamples":2,"nativeWebviewAcknowledged":true,"note":")" +
+                std::string(kAlertReportNote) +
+                R"(","physicalAudioHeard":false,"popupRenderLatencyMs":[12,3400],)"
+                R"("popupWindowVisible":true,"screenPixelsInspected":false,"version":"0.9.6"})");
+  EXPECT_EQ(json::serialize(native_realtime::build_realtime_report(false, 12000, "0.9.6")),
+            R"({"nativeTlsHeartbeatPassed":false,"note":")" +
+                std::string(native_realtime::kRealtimeReportNote) +
+                R"(","privateDeliveryVerified":false,"roundTripMs":12000,"version":"0.9.6"})");
+}
+
+TEST(AlertsDiagnosticReport, ElapsedWholeMilliseconds) {
+  auto t0 = std::chrono::steady_clock::time_point{} + 5s;
+  EXPECT_EQ(elapsed_ms(t0, t0 + 1999999us), 1999u);
+  EXPECT_EQ(elapsed_ms(t0, t0 + 2s), 2000u);
+  EXPECT_EQ(elapsed_ms(t0, t0 - 1s), 0u);
+}
+
+class AlertsDiagnostic : public alerts::testing::AlertsApp {
+ protected:
+  void SetUp() override {
+    AlertsApp::SetUp();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("lornavi-diag-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    report_ = dir_ / "alert.json";
+  }
+  void TearDown() override {
+    AlertsApp::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  runtime::Locked<Diagnostic>& diagnostic() { return app.state<runtime::Locked<Diagnostic>>(); }
+  void arm(std::optional<std::filesystem::path> path) {
+    auto guard = diagnostic().lock();
+    guard->report_path = std::move(path);
+    guard->started = std::chrono::steady_clock::now() - 250ms;
+  }
+  std::filesystem::path dir_, report_;
+};
+
+TEST_F(AlertsDiagnostic, AcknowledgementRules) {
+  auto pop = precreate_popup();
+  auto popup_window = window("notification");
+  const std::string title(alerts::kTestAlertTitle);
+  arm(report_);
+  // From the main window, or with a title that differs in one byte: refused, start kept.
+  EXPECT_FALSE(alert_diagnostic_ack(window("main"), diagnostic(), title));
+  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), "Lornavi • Demo / Test"));
+  EXPECT_TRUE(diagnostic().lock()->started);
+  EXPECT_FALSE(std::filesystem::exists(report_));
+
+  pop->set_visible(true);
+  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+  // The same test alert acknowledged again: nothing left to measure.
+  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+
+  auto report = json::parse(read_file(report_)).as_object();
+  auto samples = report["popupRenderLatencyMs"].as_array();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_GE(samples[0].to_number<std::uint64_t>(), 250u);
+  EXPECT_EQ(report["popupWindowVisible"], true);
+
+  // A second test alert: the report is rewritten with both samples.
+  arm(report_);
+  pop->set_visible(false);
+  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+  report = json::parse(read_file(report_)).as_object();
+  EXPECT_EQ(report["popupRenderLatencyMs"].as_array().size(), 2u);
+  EXPECT_EQ(report["popupWindowVisible"], false);
+}
+
+TEST_F(AlertsDiagnostic, InactiveOrUnwritable) {
+  auto pop = precreate_popup();
+  const std::string title(alerts::kTestAlertTitle);
+  // Not in the diagnostic mode: a test alert from the settings page is not recorded.
+  arm(std::nullopt);
+  EXPECT_FALSE(alert_diagnostic_ack(window("notification"), diagnostic(), title));
+  EXPECT_TRUE(diagnostic().lock()->started);
+
+  // An unwritable report path still records the sample.
+  arm(dir_ / "missing-folder" / "alert.json");
+  EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(), title));
+  EXPECT_EQ(diagnostic().lock()->samples.size(), 1u);
+}
+
+TEST_F(AlertsDiagnostic, TaskShowsTheTestAlertTwice) {
+  {
+    auto guard = diagnostic().lock();
+    guard->report_path = report_;
+  }
+  auto done = asio::co_spawn(app.runtime().io(), alert_diagnostic_task(app, {50ms, 300ms}),
+                             asio::use_future);
+  ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
+  EXPECT_EQ(alert_current(state()).body, "Dodeljena nova tura");
+  EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(),
+                                   std::string(alerts::kTestAlertTitle)));
+  ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(snapshot_state().sequence, 2u);
+  EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(),
+                                   std::string(alerts::kTestAlertTitle)));
+  EXPECT_EQ(json::parse(read_file(report_)).at("popupRenderLatencyMs").as_array().size(), 2u);
+  EXPECT_EQ(platform().beeps(), 2);
+}
+
+TEST(AlertsRealtimeProbe, RequestNeedsTheArgumentBothVariablesAndAValidKey) {
+  const std::vector<std::string> with{"/usr/bin/lornavi", "--diagnose-alert"};
+  const std::vector<std::string> without{"/usr/bin/lornavi", "--diagnose-alerts"};
+  struct Case {
+    std::vector<std::string> args;
+    const char* key;
+    const char* report;
+    bool started;
+  } cases[] = {
+      {with, "sb_publishable_abcdefghijkl", "/tmp/r.json", true},
+      {without, "sb_publishable_abcdefghijkl", "/tmp/r.json", false},
+      {with, nullptr, "/tmp/r.json", false},
+      {with, "sb_publishable_abcdefghijkl", nullptr, false},
+      {with, "pk_abcdefghijklmnopq", "/tmp/r.json", false},
+      {with, "sb_publishable_abc+def", "/tmp/r.json", false},
+      {with, "sb_publishable_\xc3\x28", "/tmp/r.json", false},  // not valid text
+  };
+  for (const auto& c : cases) {
+    c.key ? ::setenv("LORNAV_DIAGNOSTIC_REALTIME_KEY", c.key, 1)
+          : ::unsetenv("LORNAV_DIAGNOSTIC_REALTIME_KEY");
+    c.report ? ::setenv("LORNAV_DIAGNOSTIC_REALTIME_REPORT", c.report, 1)
+             : ::unsetenv("LORNAV_DIAGNOSTIC_REALTIME_REPORT");
+    EXPECT_EQ(native_realtime::realtime_probe_request(c.args).has_value(), c.started)
+        << (c.key ? c.key : "(no key)");
+  }
+  ::unsetenv("LORNAV_DIAGNOSTIC_REALTIME_KEY");
+  ::unsetenv("LORNAV_DIAGNOSTIC_REALTIME_REPORT");
+}
+
+class AlertsRealtimeProbeServer : public ::testing::Test {
+ protected:
+  bool probe(const runtime::testing::LocalWsServer& server, std::chrono::milliseconds limit) {
+    native_realtime::RealtimeSettings settings;
+    settings.origin = server.origin();
+    auto session = native_realtime::validate_realtime_session(
+        native_realtime::kDiagnosticUserId, native_realtime::kDiagnosticAccessToken,
+        "sb_publishable_abcdefghijkl");
+    auto done = asio::co_spawn(asio::make_strand(io_),
+                               native_realtime::probe_realtime_heartbeat(
+                                   *session, settings, std::chrono::steady_clock::now() + limit),
+                               asio::use_future);
+    EXPECT_EQ(done.wait_for(limit + 3s), std::future_status::ready);
+    return done.get();
+  }
+  void SetUp() override {
+    worker_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    work_.reset();
+    worker_.join();
+  }
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
+      asio::make_work_guard(io_)};
+  std::thread worker_;
+};
+
+runtime::testing::LocalWsServer::Script answer_heartbeat(std::string status) {
+  return [status](runtime::testing::WsPeer& peer) -> asio::awaitable<void> {
+    auto heartbeat = co_await peer.receive();
+    co_await peer.send_binary("skip me");
+    co_await peer.send_text(
+        R"({"topic":"phoenix","event":"phx_reply","ref":"other","payload":{"status":"ok"}})");
+    if (heartbeat) {
+      auto ref = json::parse(*heartbeat).at("ref").as_string();
+      co_await peer.send_text(R"({"topic":"phoenix","event":"phx_reply","ref":")" +
+                              std::string(ref) + R"(","payload":{"status":")" + status + "\"}}");
+    }
+    for (;;) {
+      auto more = co_await peer.receive();
+      if (!more)
+        co_return;
+    }
+  };
+}
+
+TEST_F(AlertsRealtimeProbeServer, PassesOnAnOkReplyToItsHeartbeat) {
+  runtime::testing::LocalWsServer server(answer_heartbeat("ok"));
+  EXPECT_TRUE(probe(server, 3s));
+  auto received = server.received();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(
+      received[0],
+      R"({"event":"heartbeat","payload":{},"ref":"transport-native-diagnostic","topic":"phoenix"})");
+}
+
+TEST_F(AlertsRealtimeProbeServer, ErrorReplyKeepsReadingUntilTheLimit) {
+  runtime::testing::LocalWsServer server(answer_heartbeat("error"));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probe(server, 800ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+}
+
+}  // namespace
+}  // namespace lornavi::alert_diagnostics
