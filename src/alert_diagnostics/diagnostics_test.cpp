@@ -130,10 +130,11 @@ TEST_F(AlertsDiagnostic, TaskShowsTheTestAlertTwice) {
                                    std::string(alerts::kTestAlertTitle)));
   ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(snapshot_state().sequence, 2u);
+  // Each test alert beeps once when its pop-up is shown.
+  EXPECT_TRUE(settle([&] { return platform().beeps() == 2; }));
   EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(),
                                    std::string(alerts::kTestAlertTitle)));
   EXPECT_EQ(json::parse(read_file(report_)).at("popupRenderLatencyMs").as_array().size(), 2u);
-  EXPECT_EQ(platform().beeps(), 2);
 }
 
 TEST(AlertsRealtimeProbe, RequestNeedsTheArgumentBothVariablesAndAValidKey) {
