@@ -102,6 +102,12 @@ DbResult Connection::exec_text(const std::string& sql, const std::vector<std::st
 
 DbResult Connection::run_as(const std::string& role, const std::string& claims,
                             const std::string& sql, const std::vector<DbParam>& params) {
+  return run_as(role, claims, sql, params, nullptr);
+}
+
+DbResult Connection::run_as(const std::string& role, const std::string& claims,
+                            const std::string& sql, const std::vector<DbParam>& params,
+                            const std::function<bool(const DbRows&)>& before_commit) {
   if (!ensure())
     return std::unexpected(DbError{"", "database unavailable", "", ""});
   auto begun = exec_raw("begin", {});
@@ -120,6 +126,8 @@ DbResult Connection::run_as(const std::string& role, const std::string& claims,
   auto result = exec_raw(sql, params);
   if (!result)
     return fail(result);
+  if (before_commit && !before_commit(*result))
+    return fail(std::unexpected(DbError{"XX001", "the step before commit failed", "", ""}));
   auto committed = exec_raw("commit", {});
   if (!committed)
     return fail(committed);

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,11 @@ class Connection {
   // statement, commit. Rolled back on any error.
   DbResult run_as(const std::string& role, const std::string& claims, const std::string& sql,
                   const std::vector<DbParam>& params);
+  // The same, with a step between the statement and the commit; when it returns false the
+  // transaction is rolled back and the result is an error with state "XX001".
+  DbResult run_as(const std::string& role, const std::string& claims, const std::string& sql,
+                  const std::vector<DbParam>& params,
+                  const std::function<bool(const DbRows&)>& before_commit);
 
  private:
   DbResult exec_raw(const std::string& sql, const std::vector<DbParam>& params);

@@ -24,6 +24,7 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kBodyLimit = 1024 * 1024;
+constexpr std::size_t kStorageBodyLimit = 50 * 1024 * 1024;
 
 bool origin_allowed(const Context& ctx, std::string_view origin) {
   if (origin == "lornavi://localhost")
@@ -107,8 +108,9 @@ asio::awaitable<Response> route(Context& ctx, const Request& req) {
     co_return co_await handle_rest(ctx, req, path.substr(9), query);
   if (path.starts_with("/auth/v1/"))
     co_return co_await handle_auth(ctx, req, path.substr(9), query);
-  if (path.starts_with("/storage/v1/") || path.starts_with("/functions/v1/") ||
-      path.starts_with("/realtime/v1/")) {
+  if (path.starts_with("/storage/v1/"))
+    co_return co_await handle_storage(ctx, req, path.substr(12));
+  if (path.starts_with("/functions/v1/") || path.starts_with("/realtime/v1/")) {
     co_return json_response(404, boost::json::object{{"message", "not found"}});
   }
   if (req.method() == http::verb::get || req.method() == http::verb::head)
@@ -165,9 +167,16 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
     parser.header_limit(32 * 1024);
     stream.expires_after(std::chrono::seconds(60));
+    auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser,
+                                                      asio::as_tuple(asio::use_awaitable));
+    (void)hn;
+    if (hec)
+      break;
+    // Files may be larger than every other request.
+    const std::string_view target(parser.get().target().data(), parser.get().target().size());
+    parser.body_limit(target.starts_with("/storage/v1/") ? kStorageBodyLimit : kBodyLimit);
     auto [ec, n] =
         co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)n;
