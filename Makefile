@@ -10,7 +10,7 @@ deps:
 	@scripts/install-deps
 
 web: deps
-	@if [ -f package.json ]; then npm run --silent build; else scripts/placeholder-frontend; fi
+	@scripts/build-web
 
 native: web
 	cmake --preset debug
