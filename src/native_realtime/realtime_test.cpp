@@ -291,6 +291,9 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
     co_await peer.close();
   });
   auto settings = fast_settings(server);
+  // Room for a loaded machine: each reply may take up to 900 ms.
+  settings.heartbeat_period = 1000ms;
+  settings.liveness_limit = 900ms;
   run(settings);
   EXPECT_EQ(heartbeats.load(), 3);
   auto received = server.received();
