@@ -272,6 +272,7 @@ asio::awaitable<void> drain_until_closed(WsPeer& peer) {
 
 TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
   std::atomic<int> heartbeats{0};
+  std::atomic<int> pongs{0};
   LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
     auto join = co_await peer.receive();
     co_await peer.send_text(reply(kTopic, "1", "ok"));
@@ -288,6 +289,7 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
         co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
       }
     }
+    pongs = peer.pongs();
     co_await peer.close();
   });
   auto settings = fast_settings(server);
@@ -296,6 +298,7 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
   settings.liveness_limit = 900ms;
   run(settings);
   EXPECT_EQ(heartbeats.load(), 3);
+  EXPECT_EQ(pongs.load(), 1);  // the ping was answered and the connection stayed
   auto received = server.received();
   ASSERT_GE(received.size(), 4u);
   EXPECT_EQ(received[0], build_realtime_join_message(session()));
