@@ -110,7 +110,9 @@ asio::awaitable<Response> route(Context& ctx, const Request& req) {
     co_return co_await handle_auth(ctx, req, path.substr(9), query);
   if (path.starts_with("/storage/v1/"))
     co_return co_await handle_storage(ctx, req, path.substr(12));
-  if (path.starts_with("/functions/v1/") || path.starts_with("/realtime/v1/")) {
+  if (path.starts_with("/functions/v1/"))
+    co_return co_await handle_functions(ctx, req, path.substr(14));
+  if (path.starts_with("/realtime/v1/")) {
     co_return json_response(404, boost::json::object{{"message", "not found"}});
   }
   if (req.method() == http::verb::get || req.method() == http::verb::head)

@@ -64,6 +64,8 @@ boost::asio::awaitable<Response> handle_auth(Context& ctx, const Request& req,
                                              std::string_view path, std::string_view query);
 boost::asio::awaitable<Response> handle_storage(Context& ctx, const Request& req,
                                                 std::string_view path);
+boost::asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
+                                                  std::string_view name);
 boost::asio::awaitable<void> run_realtime(Context& ctx, boost::beast::tcp_stream stream,
                                           Request req);
 
