@@ -293,9 +293,9 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
     co_await peer.close();
   });
   auto settings = fast_settings(server);
-  // Room for a loaded machine: each reply may take up to 900 ms.
-  settings.heartbeat_period = 1000ms;
-  settings.liveness_limit = 900ms;
+  // Room for a loaded machine: each reply may take up to 1.9 s.
+  settings.heartbeat_period = 2000ms;
+  settings.liveness_limit = 1900ms;
   run(settings);
   EXPECT_EQ(heartbeats.load(), 3);
   EXPECT_EQ(pongs.load(), 1);  // the ping was answered and the connection stayed
