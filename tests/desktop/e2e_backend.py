@@ -239,7 +239,7 @@ def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
         status = wait_until(lambda: (lambda s: s if s.get("ok", {}).get("phase") == "ready" else None)(
             shell.invoke("native_update_status", {"edited": False, "busy": False})),
             "the update to be ready", timeout=30)
-        check(status["ok"].get("version") in (None, "99.0.0"), f"status {status!r}")
+        check(status["ok"].get("version") == "99.0.0", f"status {status!r}")
         pid = shell.pid
         try:
             shell.invoke("native_update_install", {"automatic": False, "edited": False, "busy": False})
