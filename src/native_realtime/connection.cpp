@@ -121,10 +121,15 @@ asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& st
     if (now >= next_heartbeat) {
       ++state.heartbeat_counter;
       auto ref = std::to_string(state.heartbeat_counter);
+      // The ref is pending from the start of the send: the server's answer can be read before
+      // the completion of the send reaches this task, and must not be ignored then.
+      state.pending = PendingHeartbeat{ref, Clock::now()};
       if (!co_await send_within(socket, build_heartbeat_message(ref), settings.send_timeout)) {
         co_return;
       }
-      state.pending = PendingHeartbeat{std::move(ref), Clock::now()};
+      // The age counts from the end of the send, unless the answer is already in.
+      if (state.pending && state.pending->ref == ref)
+        state.pending->sent_at = Clock::now();
       next_heartbeat += settings.heartbeat_period;
       if (next_heartbeat <= now)
         next_heartbeat = now + settings.heartbeat_period;

@@ -1,8 +1,10 @@
 #include "runtime/notify.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -33,6 +35,14 @@ asio::awaitable<void> Notify::wait() {
 }
 
 asio::awaitable<bool> Notify::wait_for(std::chrono::steady_clock::duration timeout) {
+  // The wait runs on a strand of its own: the cancel that a wake-up posts to the timer's strand
+  // can then only run after the wait has begun, never between registering and waiting.
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::co_spawn(asio::make_strand(executor), wait_on_strand(timeout),
+                                    asio::use_awaitable);
+}
+
+asio::awaitable<bool> Notify::wait_on_strand(std::chrono::steady_clock::duration timeout) {
   auto executor = co_await asio::this_coro::executor;
   auto waiter = std::make_shared<Waiter>();
   {

@@ -30,6 +30,8 @@ class Notify {
   bool has_stored() const;
 
  private:
+  boost::asio::awaitable<bool> wait_on_strand(std::chrono::steady_clock::duration timeout);
+
   struct Waiter {
     std::shared_ptr<boost::asio::steady_timer> timer;
     bool woken = false;

@@ -5,9 +5,11 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
@@ -75,6 +77,15 @@ class Watch {
     // Waits until the version differs from the one last read and marks it read; false when the
     // sending side is gone.
     boost::asio::awaitable<bool> changed() {
+      // The wait runs on a strand of its own: the cancel that a change posts to the timer's
+      // strand can then only run after the wait has begun.
+      auto executor = co_await boost::asio::this_coro::executor;
+      co_return co_await boost::asio::co_spawn(boost::asio::make_strand(executor),
+                                               changed_on_strand(), boost::asio::use_awaitable);
+    }
+
+   private:
+    boost::asio::awaitable<bool> changed_on_strand() {
       using namespace boost::asio;
       auto executor = co_await this_coro::executor;
       for (;;) {
@@ -107,7 +118,6 @@ class Watch {
       }
     }
 
-   private:
     friend class Watch;
     explicit Receiver(std::shared_ptr<detail::WatchShared<T>> shared, std::uint64_t seen)
         : shared_(std::move(shared)), seen_(seen) {}
