@@ -25,6 +25,9 @@ struct ContextJob {
 
 void* context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
+  // The name says what the thread is for (at most 15 characters). Set from inside, so that it
+  // holds before the builder runs.
+  pthread_setname_np(pthread_self(), "gen-app-context");
   try {
     job->result = (*job->build)();
   } catch (const std::exception& e) {
@@ -54,8 +57,6 @@ framework::AppContext build_context_on_thread(const ContextBuilder& build_contex
   if (rc != 0) {
     framework::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   }
-  // The name says what the thread is for (at most 15 characters).
-  pthread_setname_np(thread, "gen-app-context");
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
     std::string reason = job.result ? job.result->error() : std::string("no result");
