@@ -83,8 +83,9 @@ def pid_alive(pid):
 class Shell:
     """One running shell: its WebDriver session, its tray on the bus, its exit code."""
 
-    def __init__(self, env, args):
+    def __init__(self, env, args, extra_env=None):
         self.env = env
+        self.closed = False
         self.dirs = tempfile.mkdtemp(prefix="lornavi-e2e-")
         self.runtime = os.path.join(self.dirs, "runtime")
         os.mkdir(self.runtime, 0o700)
@@ -101,6 +102,7 @@ class Shell:
             "LORNAVI_E2E_EXIT": self.exit_file,
             "LORNAVI_TEST_OPENER": os.path.join(self.dirs, "opener"),
         })
+        self.proc_env.update(extra_env or {})
         # The shell runs under a wrapper that keeps its exit code.
         wrapper = os.path.join(self.dirs, "shell")
         with open(wrapper, "w") as f:
@@ -206,6 +208,9 @@ class Shell:
             return None
 
     def close(self):
+        if self.closed:
+            return
+        self.closed = True
         if pid_alive(self.pid):
             try:
                 self.click_menu(EXIT_ITEM)
@@ -232,7 +237,7 @@ def test_page_is_served_from_the_executable_under_its_policy(env, shell):
     served = shell.execute_async(
         "fetch('/index.html').then(r => r.text().then(t => done({csp: r.headers.get('content-security-policy'),"
         " type: r.headers.get('content-type'), body: t})));")
-    with open(os.path.join(env.root, "native-dist", "index.html"), encoding="utf-8") as f:
+    with open(os.path.join(env.pages, "index.html"), encoding="utf-8") as f:
         check(served["body"] == f.read(), "the served index.html differs from the built front end")
     check(served["type"].startswith("text/html"), f"content type {served['type']!r}")
     csp = served["csp"] or ""
@@ -394,34 +399,55 @@ TESTS = [
 ]
 
 
-def main():
+def arguments():
+    """The options every desktop test script takes; add more before parsing."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--pages", required=True, help="the web build packed into the shell")
     parser.add_argument("-k", default="", help="run only tests whose name contains this")
-    env = parser.parse_args()
+    return parser
+
+
+def run_tests(env, tests, shell_class=Shell, own_shell_tests=(), name="desktop tests"):
+    """Runs each of `tests` ((test, arguments of its shell)) with a fresh shell, then each of
+    `own_shell_tests` with a factory `make(extra_env={}, args=())` for shells of its own, which
+    are closed after the test whatever it did. Returns the exit status."""
     env.shell = os.path.abspath(env.shell)
     env.probe = os.path.abspath(env.probe)
+    env.pages = os.path.abspath(env.pages)
     env.root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
     failed = []
-    for test, args in TESTS:
+    runs = [(t, a, False) for t, a in tests] + [(t, [], True) for t in own_shell_tests]
+    for test, args, own in runs:
         if env.k not in test.__name__:
             continue
         started = time.monotonic()
-        shell = None
+        shells = []
+
+        def make(extra_env=None, args=()):
+            shells.append(shell_class(env, list(args), extra_env))
+            return shells[-1]
+
         try:
-            shell = Shell(env, args)
-            test(env, shell)
+            if own:
+                test(env, make)
+            else:
+                test(env, make(args=args))
             print(f"PASS {test.__name__} ({time.monotonic() - started:.1f}s)", flush=True)
         except Exception as e:  # noqa: BLE001 - every failure is reported and the next test runs
             failed.append(test.__name__)
             detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
             print(f"FAIL {test.__name__}: {detail}", flush=True)
         finally:
-            if shell is not None:
+            for shell in shells:
                 shell.close()
-    print(f"{len(failed)} failed" if failed else "all desktop tests passed", flush=True)
+    print(f"{len(failed)} failed" if failed else f"all {name} passed", flush=True)
     return 1 if failed else 0
+
+
+def main():
+    return run_tests(arguments().parse_args(), TESTS)
 
 
 if __name__ == "__main__":

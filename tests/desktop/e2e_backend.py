@@ -7,7 +7,6 @@ gateway whose origin the shell and the pages were built for.
 
 The shell, its WebDriver session and the small helpers come from e2e.py."""
 
-import argparse
 import base64
 import hashlib
 import html.parser
@@ -19,18 +18,18 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import urllib.error
 import urllib.parse
 import urllib.request
 import uuid
 
-from e2e import Failure, Shell, check, pid_alive, wait_until
+from e2e import Failure, Shell, arguments, check, pid_alive, run_tests, wait_until
 
 PASSWORD = "correct horse battery staple"
 STORAGE_KEY = "lornav-cloud-auth"
 ALERT_TITLE = "Lornavi \u00b7 Demo / Test"
 POPUP_WINDOW = "Lornavi notification"
+NOTHING_PENDING = {"title": "", "body": "", "route": ""}
 
 
 class Backend:
@@ -55,6 +54,17 @@ class Backend:
         user_id = self.sql(f"insert into auth.users (email, encrypted_password, email_confirmed_at) "
                            f"values ('{email}', auth._password_hash('{PASSWORD}'), now()) returning id")
         return user_id, email
+
+    def make_member(self, user_id):
+        """An organisation with the user as its owner; returns its id."""
+        org = self.sql("insert into public.lq_organizations (name, country, kind) "
+                       "values ('E2E Freight', 'RS', 'carrier') returning id")
+        self.sql(f"insert into public.lq_members (org_id, user_id, role) values ('{org}', '{user_id}', 'owner')")
+        return org
+
+    def add_activity_alert(self, user_id, org, kind, resource):
+        return self.sql(f"insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id) "
+                        f"values ('{user_id}', '{org}', '{kind}', '{resource}') returning id")
 
 
 class NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -110,10 +120,10 @@ def page_sign_in(shell, backend, email):
     return session
 
 
-def alert_session(session, key):
+def alert_session(session, key, language="en"):
     return {"user_id": session["user"]["id"], "access_token": session["access_token"],
             "refresh_token": session["refresh_token"], "expires_at": session["expires_at"],
-            "publishable_key": key, "language": "en"}
+            "publishable_key": key, "language": language}
 
 
 def window_handles(shell):
@@ -134,6 +144,32 @@ def open_popup(shell):
     wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
                "the pop-up page and its bridge")
     return main, others[0]
+
+
+def popup_mapped(shell):
+    """Whether the pop-up's X window exists and is shown."""
+    out = subprocess.run([shell.env.probe, "state", POPUP_WINDOW], capture_output=True, text=True, timeout=10)
+    if out.returncode == 2:
+        return False  # not created yet
+    if out.returncode != 0:
+        raise Failure(f"x11 probe state {POPUP_WINDOW!r} failed: {out.stderr.strip()}")
+    return "mapped=1" in out.stdout
+
+
+def pending_alert(shell):
+    reply = shell.invoke("alert_current", {})
+    check("ok" in reply, f"alert_current: {reply!r}")
+    return reply["ok"]
+
+
+def popup_shows(shell, main, body):
+    """Switches to the pop-up's page and returns its text once it shows `body`; the caller
+    switches back."""
+    popup = wait_until(lambda: next((h for h in window_handles(shell) if h != main), None), "the pop-up's page")
+    switch_to(shell, popup)
+    return wait_until(lambda: shell.execute(
+        "const m = document.querySelector('main'); return m && m.innerText.includes(arguments[0]) && m.innerText;",
+        body), f"the pop-up page to show {body!r}")
 
 
 # ---- the tests -------------------------------------------------------------------------------
@@ -209,6 +245,132 @@ def test_popup_shows_the_pending_alert_and_opens_the_main_window(env, shell):
                "the main page to move to the alert's route")
 
 
+def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, shell):
+    user_id, email = env.backend.make_user("realtime")
+    org = env.backend.make_member(user_id)
+    # An alert from before the sign-in is only recorded by the feed's first walk.
+    env.backend.add_activity_alert(user_id, org, "bid", "earlier-offer")
+    session = page_sign_in(shell, env.backend, email)
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
+    check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    # The hand-over wakes the feed at once and the listener's join wakes it again a second
+    # later; after that the next timed poll is 20 s away.
+    time.sleep(3)
+    check(pending_alert(shell) == NOTHING_PENDING, "an alert from before the sign-in was shown")
+    check(not popup_mapped(shell), "a pop-up showed before any new alert")
+
+    inserted = time.monotonic()
+    env.backend.add_activity_alert(user_id, org, "message", "thread-7")
+    wait_until(lambda: popup_mapped(shell), "the pop-up window to show", timeout=8)
+    took = time.monotonic() - inserted
+    route = f"#/account/messages?org={org}&resource=thread-7"
+    expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
+    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}, expected {expected!r}")
+    check(took < 8, f"the alert took {took:.1f}s")
+    shown = popup_shows(shell, main, "Neue private Nachricht")
+    check("Lornavi \u00b7 Transport" in shown, f"the pop-up shows {shown!r}")
+    shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
+    wait_until(shell.mapped, "the open button to show the main window")
+    wait_until(lambda: not popup_mapped(shell), "the pop-up to hide")
+    switch_to(shell, main)
+    wait_until(lambda: shell.execute("return location.hash") == route, "the main page to move to the alert's route")
+    check(pending_alert(shell) == NOTHING_PENDING, "the opened alert is still pending")
+
+
+def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, shell):
+    user_id, email = env.backend.make_user("expiring")
+    session = page_sign_in(shell, env.backend, email)
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    shell.execute_async(
+        "window.__events = [];"
+        "const listen = name => window.__LORNAVI__.listen(name, e => window.__events.push([name, e.payload]));"
+        "Promise.all([listen('lornav-session-expired'), listen('lornav-token-refresh')]).then(() => done(true));")
+    events = lambda: shell.execute("return window.__events")  # noqa: E731
+
+    # While the backend honours the refresh token the shell renews the tokens and hands them to
+    # the main page.
+    handed = dict(alert_session(session, env.backend.key, "sr"), expires_at=int(time.time()) + 30)
+    check(shell.invoke("set_alert_session", {"session": handed}) == {"ok": None}, "set_alert_session was refused")
+    seen = wait_until(lambda: events() or None, "the main page to get the renewed tokens", timeout=10)
+    check(len(seen) == 1 and seen[0][0] == "lornav-token-refresh" and sorted(seen[0][1]) == ["access_token",
+          "refresh_token"], f"events {seen!r}")
+    renewed = seen[0][1]
+    check(renewed["refresh_token"] != session["refresh_token"] and renewed["access_token"],
+          f"renewed tokens {renewed!r}")
+    check(pending_alert(shell) == NOTHING_PENDING, "a renewal raised an alert")
+    # The page's client takes the renewed tokens over and hands its session to the shell again;
+    # let that settle so it does not overtake the hand-over below.
+    wait_until(lambda: renewed["access_token"] in (shell.execute(
+        "return localStorage.getItem(arguments[0])", STORAGE_KEY) or ""), "the page to keep the renewed tokens")
+    time.sleep(1)
+
+    # The session was ended elsewhere: its refresh token is no longer honoured.
+    env.backend.sql(f"update auth.sessions set revoked_at = now() where user_id = '{user_id}'")
+    handed = dict(handed, expires_at=int(time.time()) + 30, **renewed)
+    check(shell.invoke("set_alert_session", {"session": handed}) == {"ok": None}, "set_alert_session was refused")
+    seen = wait_until(lambda: events()[1:] or None, "the main page to hear of the expiry", timeout=10)
+    check(seen == [["lornav-session-expired", None]], f"events {seen!r}")
+    expected = {"title": "Lornavi", "body": "Prijavite se ponovo za obave\u0161tenja.", "route": "#/account"}
+    wait_until(lambda: pending_alert(shell) == expected, "the sign-in-again alert")
+    wait_until(lambda: popup_mapped(shell), "the pop-up window to show")
+    shown = popup_shows(shell, main, expected["body"])
+    check(shown.startswith("Lornavi\n"), f"the pop-up shows {shown!r}")
+    switch_to(shell, main)
+    # The shell has let the session go: another poll neither refreshes nor reports again.
+    check(shell.invoke("wake_alert_feed", {}) == {"ok": None}, "wake_alert_feed was refused")
+    time.sleep(2)
+    check(len(events()) == 2, f"the expiry was reported again: {events()!r}")
+
+
+def test_diagnostic_mode_writes_both_reports(env, make_shell):
+    work = tempfile.mkdtemp(prefix="lornavi-e2e-diagnose-")
+    try:
+        alert_report = os.path.join(work, "alert.json")
+        realtime_report = os.path.join(work, "realtime.json")
+        shell = make_shell({"LORNAV_DIAGNOSTIC_REPORT": alert_report,
+                            "LORNAV_DIAGNOSTIC_REALTIME_KEY": env.backend.key,
+                            "LORNAV_DIAGNOSTIC_REALTIME_REPORT": realtime_report}, ["--diagnose-alert"])
+        version = shell.invoke("plugin:app|version", {}).get("ok")
+
+        def report(path, ready):
+            try:
+                with open(path, encoding="utf-8") as f:
+                    pairs = json.loads(f.read(), object_pairs_hook=list)
+            except (OSError, ValueError):
+                return None  # not written yet (or being written)
+            return pairs if ready(dict(pairs)) else None
+
+        # Two test alerts, 0.6 s and 4.6 s after the start, each acknowledged by the pop-up page.
+        pairs = wait_until(lambda: report(alert_report, lambda r: len(r.get("popupRenderLatencyMs", [])) == 2),
+                           "the alert report with two samples", timeout=20)
+        check([k for k, _ in pairs] == ["expectedSamples", "nativeWebviewAcknowledged", "note", "physicalAudioHeard",
+                                        "popupRenderLatencyMs", "popupWindowVisible", "screenPixelsInspected",
+                                        "version"], f"alert report keys {pairs!r}")
+        alert = dict(pairs)
+        latencies = alert["popupRenderLatencyMs"]
+        check(all(type(v) is int and 0 <= v < 4000 for v in latencies), f"latencies {latencies!r}")
+        check({k: alert[k] for k in ("expectedSamples", "nativeWebviewAcknowledged", "physicalAudioHeard",
+                                     "popupWindowVisible", "screenPixelsInspected", "version")}
+              == {"expectedSamples": 2, "nativeWebviewAcknowledged": True, "physicalAudioHeard": False,
+                  "popupWindowVisible": True, "screenPixelsInspected": False, "version": version},
+              f"alert report {alert!r}")
+        check(isinstance(alert["note"], str) and alert["note"], f"alert note {alert['note']!r}")
+
+        pairs = wait_until(lambda: report(realtime_report, lambda r: True), "the realtime report", timeout=15)
+        check([k for k, _ in pairs] == ["nativeTlsHeartbeatPassed", "note", "privateDeliveryVerified", "roundTripMs",
+                                        "version"], f"realtime report keys {pairs!r}")
+        realtime = dict(pairs)
+        check(realtime["nativeTlsHeartbeatPassed"] is True and realtime["privateDeliveryVerified"] is False
+              and realtime["version"] == version, f"realtime report {realtime!r}")
+        check(type(realtime["roundTripMs"]) is int and 0 <= realtime["roundTripMs"] < 12000,
+              f"round trip {realtime['roundTripMs']!r}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
     work = tempfile.mkdtemp(prefix="lornavi-e2e-update-")
     server = None
@@ -228,9 +390,12 @@ def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
         shutil.copy(installer, os.path.join(work, "site", "transport", "updates"))
         server = subprocess.Popen([os.path.join(env.root, "tools", "release", "serve-updates"), "--root",
                                    os.path.join(work, "site"), "--pki", os.path.join(work, "pki")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = server.stdout.readline().strip()
-        check(first.startswith("SSL_CERT_FILE="), f"serve-updates printed {first!r}")
+        if not first.startswith("SSL_CERT_FILE="):
+            server.terminate()
+            # Most often the update ports (54380, 54381) are taken by another server.
+            raise Failure(f"serve-updates printed {first!r}: {server.communicate(timeout=10)[1].strip()[-400:]}")
         server.stdout.readline()
         server.stdout.readline()
         shell = shell_factory({"SSL_CERT_FILE": first.split("=", 1)[1]})
@@ -263,10 +428,15 @@ TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
     (test_popup_shows_the_pending_alert_and_opens_the_main_window, []),
+    (test_activity_alert_reaches_the_popup_through_the_realtime_listener, []),
+    (test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses, []),
 ]
 
-# Tests that start their shell themselves (with their own environment).
-OWN_SHELL_TESTS = [test_update_installs_from_the_page_and_ends_the_program]
+# Tests that start their shells themselves (with their own environment and arguments).
+OWN_SHELL_TESTS = [
+    test_diagnostic_mode_writes_both_reports,
+    test_update_installs_from_the_page_and_ends_the_program,
+]
 
 
 class BackendShell(Shell):
@@ -278,55 +448,15 @@ class BackendShell(Shell):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--probe", required=True)
+    parser = arguments()
     parser.add_argument("--backend-url", required=True)
     parser.add_argument("--backend-data", required=True, help="the gateway's data folder (its keys)")
     parser.add_argument("--update-key", required=True, help="the secret key the shell's updates verify")
-    parser.add_argument("-k", default="", help="run only tests whose name contains this")
     env = parser.parse_args()
-    env.shell = os.path.abspath(env.shell)
-    env.probe = os.path.abspath(env.probe)
     env.update_key = os.path.abspath(env.update_key)
-    env.root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-    env.backend = Backend(env.root, env.backend_url, env.backend_data)
-
-    def shell_factory(extra_env, args=()):
-        saved = {k: os.environ.get(k) for k in extra_env}
-        os.environ.update(extra_env)
-        try:
-            return BackendShell(env, list(args))
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
-
-    failed = []
-    runs = [(t, a, False) for t, a in TESTS] + [(t, [], True) for t in OWN_SHELL_TESTS]
-    for test, args, own in runs:
-        if env.k not in test.__name__:
-            continue
-        started = time.monotonic()
-        shell = None
-        try:
-            if own:
-                test(env, shell_factory)
-            else:
-                shell = BackendShell(env, args)
-                test(env, shell)
-            print(f"PASS {test.__name__} ({time.monotonic() - started:.1f}s)", flush=True)
-        except Exception as e:  # noqa: BLE001 - every failure is reported and the next test runs
-            failed.append(test.__name__)
-            detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
-            print(f"FAIL {test.__name__}: {detail}", flush=True)
-        finally:
-            if shell is not None:
-                shell.close()
-    print(f"{len(failed)} failed" if failed else "all backend desktop tests passed", flush=True)
-    return 1 if failed else 0
+    env.backend = Backend(os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")),
+                          env.backend_url, env.backend_data)
+    return run_tests(env, TESTS, BackendShell, OWN_SHELL_TESTS, "backend desktop tests")
 
 
 if __name__ == "__main__":
