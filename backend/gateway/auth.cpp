@@ -1,15 +1,15 @@
 // /auth/v1: accounts, sessions and sign-in flows. The state lives in the database's auth schema;
 // this file checks requests, calls the auth functions as the gateway's own role, signs access
-// tokens and writes e-mails to the outbox.
+// tokens and writes e-mails to the outbox (and hands them to the mail relay when one is set).
 #include <cctype>
 #include <chrono>
 #include <map>
 #include <mutex>
 
 #include "backend/gateway/jwt.hpp"
-#include "backend/gateway/outbox.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
+#include "backend/gateway/smtp.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -313,7 +313,7 @@ void send_link(const Context& ctx, const std::string& to, const std::string& tok
   m.text = type == "recovery" ? "Follow this link to reset the password of your Lornavi account:"
                               : "Follow this link to confirm your Lornavi account:";
   m.link = std::move(link);
-  deliver_mail(ctx.settings.data_dir / "outbox", m);
+  post_mail(ctx.settings.data_dir / "outbox", ctx.relay, m);
 }
 
 std::string sign_in_page(std::string_view flow, std::string_view error) {

@@ -4,11 +4,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "backend/gateway/realtime.hpp"
 #include "backend/gateway/server.hpp"
+#include "backend/gateway/smtp.hpp"
 
 int main(int argc, char** argv) {
   using namespace lornavi::gateway;
@@ -30,7 +32,11 @@ int main(int argc, char** argv) {
 
   Database db(settings->db_conninfo, settings->pool_size, settings->statement_timeout_ms);
   RealtimeHub hub(settings->db_conninfo);
-  Context ctx{*settings, std::move(*secrets), &db, &hub};
+  std::optional<MailRelay> relay;
+  if (settings->smtp.enabled())
+    relay.emplace(settings->smtp, secrets->smtp_password);
+  Context ctx{*settings, std::move(*secrets), &db, &hub, relay ? &*relay : nullptr};
+  ctx.secrets.smtp_password.clear();
 
   asio::io_context ioc(settings->threads);
   asio::ip::tcp::acceptor acceptor(ioc);
@@ -46,6 +52,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   hub.start();
+  if (relay) {
+    relay->start();
+    std::cerr << "lornavi-backend: mail goes to the outbox and to the relay " << settings->smtp.host
+              << ':' << settings->smtp.effective_port() << '\n';
+  }
   asio::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
     boost::system::error_code ec;
@@ -63,5 +74,7 @@ int main(int argc, char** argv) {
   for (auto& t : threads)
     t.join();
   hub.stop();
+  if (relay)
+    relay->stop();
   return 0;
 }

@@ -7,7 +7,7 @@
 
 namespace lornavi::gateway {
 
-bool deliver_mail(const std::filesystem::path& outbox, const Mail& mail) {
+std::optional<std::string> store_mail(const std::filesystem::path& outbox, const Mail& mail) {
   std::error_code ec;
   std::filesystem::create_directories(outbox, ec);
   const auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -18,7 +18,7 @@ bool deliver_mail(const std::filesystem::path& outbox, const Mail& mail) {
   {
     std::ofstream out(tmp, std::ios::trunc);
     if (!out)
-      return false;
+      return std::nullopt;
     // Header values come from validated addresses and fixed subjects; strip line breaks anyway.
     auto clean = [](std::string s) {
       for (char& c : s)
@@ -33,10 +33,12 @@ bool deliver_mail(const std::filesystem::path& outbox, const Mail& mail) {
         << mail.text << "\r\n\r\n"
         << mail.link << "\r\n";
     if (!out)
-      return false;
+      return std::nullopt;
   }
   std::filesystem::rename(tmp, outbox / (name + ".eml"), ec);
-  return !ec;
+  if (ec)
+    return std::nullopt;
+  return name + ".eml";
 }
 
 }  // namespace lornavi::gateway

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace lornavi::gateway {
@@ -14,7 +15,8 @@ struct Mail {
   std::string text;
 };
 
-// Returns false when the message could not be stored.
-bool deliver_mail(const std::filesystem::path& outbox, const Mail& mail);
+// Stores the message as a new file of the outbox; returns the file's name, or nullopt when it
+// could not be stored.
+std::optional<std::string> store_mail(const std::filesystem::path& outbox, const Mail& mail);
 
 }  // namespace lornavi::gateway

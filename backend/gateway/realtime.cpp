@@ -134,6 +134,7 @@ void RealtimeHub::listen_loop() {
     PGresult* r = PQexec(c, "listen lornavi_realtime");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
+    listening_ = ok;
     while (ok && !stop_) {
       pollfd pfd{PQsocket(c), POLLIN, 0};
       const int n = ::poll(&pfd, 1, 250);
@@ -149,6 +150,7 @@ void RealtimeHub::listen_loop() {
       if (PQstatus(c) != CONNECTION_OK)
         break;
     }
+    listening_ = false;
     PQfinish(c);
     // Inserts made while the link is down are not announced: end every connection so that
     // clients rejoin (and poll) once the database is back.
@@ -322,6 +324,12 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
       }
     }
     const bool has_changes = !ch.bindings.empty();
+    if (has_changes && !ctx_.hub->listening()) {
+      reply(m, "error",
+            boost::json::object{
+                {"reason", "Realtime is unavailable: the database cannot be reached"}});
+      return;
+    }
     const std::string user = ch.user_id;
     channels_[m.topic] = std::move(ch);
     if (!user.empty())

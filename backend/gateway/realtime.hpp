@@ -48,6 +48,9 @@ class RealtimeHub {
   void dispatch(std::shared_ptr<const Change> change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
+  // True while changes are being listened for; a join is confirmed only then, since inserts
+  // made while nobody listens are never announced.
+  bool listening() const { return listening_; }
 
  private:
   void listen_loop();
@@ -57,6 +60,7 @@ class RealtimeHub {
   std::multimap<std::string, std::weak_ptr<RealtimeSink>> by_user_;
   std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> listening_{false};
   std::thread thread_;
 };
 

@@ -31,12 +31,14 @@ struct Response {
 Response json_response(unsigned status, const boost::json::value& body);
 
 class RealtimeHub;
+class MailRelay;
 
 struct Context {
   Settings settings;
   Secrets secrets;
   Database* db = nullptr;
   RealtimeHub* hub = nullptr;
+  MailRelay* relay = nullptr;  // set when a mail relay is configured
 };
 
 // Who is calling: the database role, the claims set for the transaction, and for signed-in

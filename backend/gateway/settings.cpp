@@ -88,6 +88,56 @@ bool is_publishable_key_form(std::string_view key) {
   return true;
 }
 
+bool is_plain_address(std::string_view address) {
+  if (address.empty() || address.size() > 254)
+    return false;
+  const auto at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size())
+    return false;
+  for (char c : address) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f || c == '<' || c == '>' || c == '(' || c == ')' || c == ',' ||
+        c == ';' || c == '\\' || c == '"')
+      return false;
+  }
+  return true;
+}
+
+std::expected<SmtpTls, std::string> parse_smtp_tls(std::string_view text) {
+  if (text == "auto")
+    return SmtpTls::automatic;
+  if (text == "starttls")
+    return SmtpTls::starttls;
+  if (text == "tls")
+    return SmtpTls::implicit;
+  if (text == "none")
+    return SmtpTls::none;
+  return std::unexpected("the relay's TLS mode must be auto, starttls, tls or none");
+}
+
+std::expected<void, std::string> validate_smtp_settings(const SmtpSettings& s) {
+  if (!s.enabled()) {
+    if (!s.from.empty() || !s.user.empty() || !s.password_file.empty() || s.port != 0)
+      return std::unexpected("the mail relay settings need the relay's host (--smtp-host)");
+    return {};
+  }
+  for (char c : s.host)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '@')
+      return std::unexpected("the relay's host is not a host name or address");
+  if (!is_plain_address(s.from))
+    return std::unexpected(
+        "the relay needs a sender address (--smtp-from) of the form name@domain");
+  for (char c : s.user)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return std::unexpected("the relay's user name contains control characters");
+  if (s.user.empty() && !s.password_file.empty())
+    return std::unexpected("a relay password needs a user name (--smtp-user)");
+  if (!s.user.empty() && s.tls == SmtpTls::none)
+    return std::unexpected(
+        "a relay user signs in over TLS only: --smtp-tls none cannot be used with --smtp-user");
+  return {};
+}
+
 std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
   Settings s;
   if (const char* v = env("LORNAVI_GATEWAY_HOST"))
@@ -108,6 +158,28 @@ std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
     s.public_origin = v;
   if (const char* v = env("LORNAVI_SITE_URL"))
     s.site_url = v;
+  if (const char* v = env("LORNAVI_SMTP_HOST"))
+    s.smtp.host = v;
+  if (const char* v = env("LORNAVI_SMTP_PORT")) {
+    auto p = to_int(v, "LORNAVI_SMTP_PORT", 1, 65535);
+    if (!p)
+      return std::unexpected(p.error());
+    s.smtp.port = static_cast<unsigned short>(*p);
+  }
+  if (const char* v = env("LORNAVI_SMTP_FROM"))
+    s.smtp.from = v;
+  if (const char* v = env("LORNAVI_SMTP_USER"))
+    s.smtp.user = v;
+  if (const char* v = env("LORNAVI_SMTP_PASSWORD_FILE"))
+    s.smtp.password_file = v;
+  if (const char* v = env("LORNAVI_SMTP_TLS")) {
+    auto t = parse_smtp_tls(v);
+    if (!t)
+      return std::unexpected(t.error());
+    s.smtp.tls = *t;
+  }
+  if (const char* v = env("LORNAVI_SMTP_CA_FILE"))
+    s.smtp.ca_file = v;
   if (const char* v = env("LORNAVI_JWT_EXPIRY")) {
     auto p = to_int(v, "LORNAVI_JWT_EXPIRY", 5, 86400);
     if (!p)
@@ -201,6 +273,47 @@ std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
         s.jwt_expiry_seconds = *p;
         return {};
       });
+    } else if (a == "--smtp-host") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.smtp.host = v;
+        return {};
+      });
+    } else if (a == "--smtp-port") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto p = to_int(v, "--smtp-port", 1, 65535);
+        if (!p)
+          return std::unexpected(p.error());
+        s.smtp.port = static_cast<unsigned short>(*p);
+        return {};
+      });
+    } else if (a == "--smtp-from") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.smtp.from = v;
+        return {};
+      });
+    } else if (a == "--smtp-user") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.smtp.user = v;
+        return {};
+      });
+    } else if (a == "--smtp-password-file") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.smtp.password_file = v;
+        return {};
+      });
+    } else if (a == "--smtp-tls") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        auto t = parse_smtp_tls(v);
+        if (!t)
+          return std::unexpected(t.error());
+        s.smtp.tls = *t;
+        return {};
+      });
+    } else if (a == "--smtp-ca-file") {
+      r = take([&](const std::string& v) -> std::expected<void, std::string> {
+        s.smtp.ca_file = v;
+        return {};
+      });
     } else if (a == "--print-publishable-key") {
       s.print_publishable_key = true;
     } else {
@@ -209,6 +322,8 @@ std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
     if (!r)
       return std::unexpected(r.error());
   }
+  if (auto ok = validate_smtp_settings(s.smtp); !ok)
+    return std::unexpected(ok.error());
   if (s.public_origin.empty())
     s.public_origin = "http://" + s.host + ":" + std::to_string(s.port);
   if (s.site_url.empty())
@@ -243,6 +358,24 @@ std::expected<Secrets, std::string> load_secrets(const Settings& settings) {
     return std::unexpected(svc.error());
   if (svc->size() < 24 || *svc == *pub)
     return std::unexpected("the service key is too short");
+  // The relay's password: never generated, never on the command line (where other users of the
+  // machine can read it), only from the environment or a file.
+  if (const char* v = env("LORNAVI_SMTP_PASSWORD")) {
+    out.smtp_password = v;
+  } else if (!settings.smtp.password_file.empty()) {
+    std::ifstream in(settings.smtp.password_file);
+    if (!in)
+      return std::unexpected("cannot read the relay's password file " +
+                             settings.smtp.password_file.string());
+    std::getline(in, out.smtp_password);
+    if (!out.smtp_password.empty() && out.smtp_password.back() == '\r')
+      out.smtp_password.pop_back();
+  }
+  if (!out.smtp_password.empty() && settings.smtp.user.empty())
+    return std::unexpected("a relay password needs a user name (--smtp-user)");
+  if (!settings.smtp.user.empty() && out.smtp_password.empty())
+    return std::unexpected(
+        "the relay user needs a password: LORNAVI_SMTP_PASSWORD or --smtp-password-file");
   out.jwt_secret = std::move(*jwt);
   out.publishable_key = std::move(*pub);
   out.service_key = std::move(*svc);

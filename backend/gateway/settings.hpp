@@ -8,6 +8,37 @@
 
 namespace lornavi::gateway {
 
+// How the connection to the relay is protected.
+enum class SmtpTls {
+  automatic,  // STARTTLS when the relay offers it; required when a user name is set
+  starttls,   // STARTTLS required
+  implicit,   // TLS from the first byte (usually port 465)
+  none,       // never TLS (refused together with a user name)
+};
+
+struct SmtpSettings {
+  std::string host;         // empty: no relay
+  unsigned short port = 0;  // 0: 465 for implicit TLS, else 587
+  std::string from;
+  std::string user;                     // empty: no sign-in
+  std::filesystem::path password_file;  // the password, when not in the environment
+  SmtpTls tls = SmtpTls::automatic;
+  std::filesystem::path ca_file;  // trusted in addition to the system's roots
+  bool enabled() const { return !host.empty(); }
+  unsigned short effective_port() const {
+    return port != 0 ? port : tls == SmtpTls::implicit ? 465 : 587;
+  }
+};
+
+// An address as it may appear in MAIL FROM / RCPT TO: local@domain, printable, no spaces,
+// brackets or line breaks.
+bool is_plain_address(std::string_view address);
+
+std::expected<SmtpTls, std::string> parse_smtp_tls(std::string_view text);
+
+// Checks a relay configuration for combinations that cannot work or are unsafe.
+std::expected<void, std::string> validate_smtp_settings(const SmtpSettings& s);
+
 struct Settings {
   std::string host = "127.0.0.1";
   unsigned short port = 54321;
@@ -24,14 +55,17 @@ struct Settings {
   int statement_timeout_ms = 15000;
   bool google_enabled = true;  // the local sign-in page stands in for the identity provider
   bool print_publishable_key = false;
+  SmtpSettings smtp;  // the mail relay, when one is configured
 };
 
 // The secrets: generated on first start into the data folder (mode 0600) unless given by the
-// environment (LORNAVI_JWT_SECRET, LORNAVI_PUBLISHABLE_KEY, LORNAVI_SERVICE_KEY).
+// environment (LORNAVI_JWT_SECRET, LORNAVI_PUBLISHABLE_KEY, LORNAVI_SERVICE_KEY); the relay's
+// password is read from the environment or its file, never generated.
 struct Secrets {
   std::string jwt_secret;
   std::string publishable_key;  // sb_publishable_ + 31 of [A-Za-z0-9_]
   std::string service_key;      // sb_secret_ + 32 of [A-Za-z0-9_]
+  std::string smtp_password;    // the relay user's password (LORNAVI_SMTP_PASSWORD or its file)
 };
 
 std::expected<Settings, std::string> parse_settings(int argc, char** argv);

@@ -86,7 +86,7 @@ export async function signedIn(user) {
 }
 
 // Raw HTTP against the gateway with the publishable key.
-export async function raw(path, { method = 'GET', token, body, headers = {}, key = publishableKey } = {}) {
+export async function raw(path, { method = 'GET', token, body, headers = {}, key = publishableKey, signal } = {}) {
   const h = { ...headers };
   if (key !== null) h.apikey = key;
   if (token) h.Authorization = `Bearer ${token}`;
@@ -96,6 +96,7 @@ export async function raw(path, { method = 'GET', token, body, headers = {}, key
     headers: h,
     body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
     redirect: 'manual',
+    signal,
   });
   const text = await res.text();
   let json;
@@ -118,9 +119,10 @@ export function forgeToken(claims, { key = jwtSecret, alg = 'HS256' } = {}) {
   return `${head}.${body}.${sig}`;
 }
 
-// The newest message in the outbox for an address, with its link.
-export function lastMail(to) {
-  const dir = join(dataDir, 'outbox');
+// The newest message in the outbox (of the test gateway, or of the given data folder) for an
+// address, with its link.
+export function lastMail(to, gatewayDataDir = dataDir) {
+  const dir = join(gatewayDataDir, 'outbox');
   let files = [];
   try {
     files = readdirSync(dir).filter((f) => f.endsWith('.eml'));
@@ -150,3 +152,71 @@ export function mailCount(to) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
+
+// A job notification for a user; returns its id.
+export const insertNotification = (user, org) =>
+  sql(`insert into public.lq_notifications (user_id, org_id, kind, title, resource_id)
+       values (${lit(user)}, ${lit(org)}, 'created', 'Job', 'job-1') returning id`)[0][0];
+
+// A websocket that collects incoming text messages and lets a test wait for one.
+export function realtimeSocket(query) {
+  const ws = new WebSocket(`${wsBase}?${query}`);
+  const inbox = [];
+  const waiters = [];
+  let closed = false;
+  const closedPromise = new Promise((resolve) => {
+    ws.addEventListener('close', () => {
+      closed = true;
+      resolve();
+    });
+    ws.addEventListener('error', () => {
+      closed = true;
+      resolve();
+    });
+  });
+  ws.addEventListener('message', (e) => {
+    inbox.push(e.data);
+    for (const w of [...waiters]) w();
+  });
+  const opened = new Promise((resolve, reject) => {
+    ws.addEventListener('open', resolve);
+    ws.addEventListener('error', () => reject(new Error('websocket refused')));
+  });
+  return {
+    opened,
+    closedPromise,
+    isClosed: () => closed,
+    send: (msg) => ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)),
+    close: () => ws.close(),
+    // Waits for the first message (parsed) that the predicate accepts.
+    async next(pred, timeout = 5000) {
+      const deadline = Date.now() + timeout;
+      for (;;) {
+        const i = inbox.findIndex((t) => pred(JSON.parse(t)));
+        if (i >= 0) return JSON.parse(inbox.splice(i, 1)[0]);
+        const left = deadline - Date.now();
+        if (left <= 0) return null;
+        await new Promise((resolve) => {
+          const t = setTimeout(resolve, left);
+          waiters.push(() => {
+            clearTimeout(t);
+            resolve();
+          });
+        });
+      }
+    },
+  };
+}
+
+// The shell's join message: compact JSON, keys of every object in ascending order.
+export function shellJoin(userId, token) {
+  const filter = `user_id=eq.${userId}`;
+  return (
+    `{"event":"phx_join","join_ref":"1","payload":{"access_token":"${token}","config":{"broadcast":{"ack":false,"self":false},` +
+    `"postgres_changes":[{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_notifications"},` +
+    `{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_activity_alerts"}],"presence":{"enabled":false},"private":false}},` +
+    `"ref":"1","topic":"realtime:lornav-native-alerts:${userId}"}`
+  );
+}

@@ -1,74 +1,22 @@
 import assert from 'node:assert/strict';
 import { before, describe, test } from 'node:test';
 
-import { addMember, client, forgeToken, lit, makeOrg, makeUser, publishableKey, signedIn, sleep, sql, url } from './helpers.mjs';
+import {
+  addMember,
+  client,
+  forgeToken,
+  insertNotification,
+  lit,
+  makeOrg,
+  makeUser,
+  publishableKey,
+  realtimeSocket as connect,
+  shellJoin,
+  signedIn,
+  sleep,
+  sql,
+} from './helpers.mjs';
 
-const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
-
-// A websocket that collects incoming text messages and lets a test wait for one.
-function connect(query) {
-  const ws = new WebSocket(`${wsBase}?${query}`);
-  const inbox = [];
-  const waiters = [];
-  let closed = false;
-  const closedPromise = new Promise((resolve) => {
-    ws.addEventListener('close', () => {
-      closed = true;
-      resolve();
-    });
-    ws.addEventListener('error', () => {
-      closed = true;
-      resolve();
-    });
-  });
-  ws.addEventListener('message', (e) => {
-    inbox.push(e.data);
-    for (const w of [...waiters]) w();
-  });
-  const opened = new Promise((resolve, reject) => {
-    ws.addEventListener('open', resolve);
-    ws.addEventListener('error', () => reject(new Error('websocket refused')));
-  });
-  return {
-    opened,
-    closedPromise,
-    isClosed: () => closed,
-    send: (msg) => ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)),
-    close: () => ws.close(),
-    // Waits for the first message (parsed) that the predicate accepts.
-    async next(pred, timeout = 5000) {
-      const deadline = Date.now() + timeout;
-      for (;;) {
-        const i = inbox.findIndex((t) => pred(JSON.parse(t)));
-        if (i >= 0) return JSON.parse(inbox.splice(i, 1)[0]);
-        const left = deadline - Date.now();
-        if (left <= 0) return null;
-        await new Promise((resolve) => {
-          const t = setTimeout(resolve, left);
-          waiters.push(() => {
-            clearTimeout(t);
-            resolve();
-          });
-        });
-      }
-    },
-  };
-}
-
-// The shell's join message: compact JSON, keys of every object in ascending order.
-function shellJoin(userId, token) {
-  const filter = `user_id=eq.${userId}`;
-  return (
-    `{"event":"phx_join","join_ref":"1","payload":{"access_token":"${token}","config":{"broadcast":{"ack":false,"self":false},` +
-    `"postgres_changes":[{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_notifications"},` +
-    `{"event":"INSERT","filter":"${filter}","schema":"public","table":"lq_activity_alerts"}],"presence":{"enabled":false},"private":false}},` +
-    `"ref":"1","topic":"realtime:lornav-native-alerts:${userId}"}`
-  );
-}
-
-const insertNotification = (user, org) =>
-  sql(`insert into public.lq_notifications (user_id, org_id, kind, title, resource_id)
-       values (${lit(user)}, ${lit(org)}, 'created', 'Job', 'job-1') returning id`)[0][0];
 const insertActivity = (user, org) =>
   sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
        values (${lit(user)}, ${lit(org)}, 'bid', 'thread-1') returning id`)[0][0];

@@ -1,0 +1,222 @@
+// The mail relay: gateways of their own (same database and keys as the test gateway, own data
+// folders) configured with a relay, against the small SMTP server of smtp-sink.mjs.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { createClient } from '@supabase/supabase-js';
+
+import { lastMail, makeUser, memoryStorage, password, publishableKey, sleep } from './helpers.mjs';
+import { startSink } from './smtp-sink.mjs';
+
+const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
+const gatewayBin = process.env.LORNAVI_GATEWAY_BIN;
+const conninfo = process.env.LORNAVI_TEST_DB;
+const from = 'no-reply@lornavi.test';
+const relayPassword = `relay-${randomUUID()}`;
+
+const scratch = mkdtempSync(join(tmpdir(), 'lornavi-mail-'));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A self-signed certificate for 127.0.0.1, made for this run.
+function makeCertificate(name) {
+  const key = join(scratch, `${name}.key`);
+  const cert = join(scratch, `${name}.crt`);
+  const r = spawnSync('openssl', [
+    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-keyout', key, '-out', cert, '-days', '1', '-subj', `/CN=${name}`,
+    '-addext', 'subjectAltName=IP:127.0.0.1',
+  ], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return { certFile: cert, cert: readFileSync(cert), key: readFileSync(key) };
+}
+
+// A gateway with the given relay settings (environment); resolves once it listens.
+async function startGateway(relayEnv) {
+  const dir = mkdtempSync(join(scratch, 'gw-'));
+  const port = await freePort();
+  const secret = (name) => readFileSync(join(dataDir, name), 'utf8').trim();
+  const env = {
+    ...process.env,
+    PGPASSFILE: join(dataDir, 'pgpass'),
+    LORNAVI_JWT_SECRET: secret('jwt-secret'),
+    LORNAVI_PUBLISHABLE_KEY: secret('publishable-key'),
+    LORNAVI_SERVICE_KEY: secret('service-key'),
+    ...relayEnv,
+  };
+  const child = spawn(gatewayBin, ['--port', String(port), '--data-dir', dir, '--db', conninfo], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  for (let i = 0; !log.includes('listening on'); i++) {
+    assert.ok(child.exitCode === null && i < 200, `the gateway did not start: ${log}`);
+    await sleep(50);
+  }
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    dir,
+    log: () => log,
+    client: () =>
+      createClient(url, publishableKey, {
+        auth: { storage: memoryStorage(), persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'pkce' },
+      }),
+    async stop() {
+      child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// Waits until the log has a line that matches.
+async function logLine(gateway, pattern, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  while (!pattern.test(gateway.log())) {
+    assert.ok(Date.now() < deadline, `no log line ${pattern} in:\n${gateway.log()}`);
+    await sleep(50);
+  }
+}
+
+// The link of a relayed message: the line after the text, as in the outbox.
+const linkIn = (message) => /^(http\S+)$/m.exec(message.data)?.[1];
+const header = (message, name) => new RegExp(`^${name}: (.*)$`, 'mi').exec(message.data)?.[1];
+
+async function openLink(link) {
+  const res = await fetch(link, { redirect: 'manual' });
+  assert.equal(res.status, 303);
+  return new URL(res.headers.get('location'));
+}
+
+describe('the mail relay', () => {
+  test('sign-up confirmation and recovery mails reach the relay with their recipient and working link', async () => {
+    const sink = await startSink();
+    const gw = await startGateway({ LORNAVI_SMTP_HOST: '127.0.0.1', LORNAVI_SMTP_PORT: String(sink.port), LORNAVI_SMTP_FROM: from });
+    try {
+      const email = `relay-${randomUUID()}@example.test`;
+      const c = gw.client();
+      assert.equal((await c.auth.signUp({ email, password, options: { emailRedirectTo: 'http://127.0.0.1:5173/?auth=callback' } })).error, null);
+      const confirm = await sink.message(email);
+      assert.ok(confirm, 'the confirmation reached the relay');
+      assert.equal(confirm.from, from);
+      assert.deepEqual(confirm.to, [email]);
+      assert.equal(header(confirm, 'To'), email);
+      assert.equal(header(confirm, 'From'), from);
+      assert.equal(header(confirm, 'Subject'), 'Confirm your email');
+      assert.match(header(confirm, 'Date'), /^\w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} \+0000$/);
+      // The same message is in the outbox, with the same link.
+      assert.equal(linkIn(confirm), lastMail(email, gw.dir).link);
+      assert.match(linkIn(confirm), /type=signup/);
+      const back = await openLink(linkIn(confirm));
+      assert.ok(back.searchParams.get('code'), 'the relayed link confirms the account');
+
+      const user = makeUser('relay-recover');
+      assert.equal((await c.auth.resetPasswordForEmail(user.email, { redirectTo: 'http://127.0.0.1:5173/?auth=recovery' })).error, null);
+      const recovery = await sink.message(user.email);
+      assert.ok(recovery, 'the recovery mail reached the relay');
+      assert.equal(header(recovery, 'Subject'), 'Reset your password');
+      assert.equal(linkIn(recovery), lastMail(user.email, gw.dir).link);
+      const code = (await openLink(linkIn(recovery))).searchParams.get('code');
+      const exchanged = await c.auth.exchangeCodeForSession(code);
+      assert.equal(exchanged.data.user?.id, user.id);
+      // Without credentials and without STARTTLS on offer the relay is spoken to in the clear.
+      assert.ok(sink.sessions.every((s) => !s.tls && s.auth === null));
+      await logLine(gw, /handed to the relay/);
+    } finally {
+      await gw.stop();
+      await sink.close();
+    }
+  });
+
+  test('a relay user signs in only over verified TLS, and the password never reaches the log', async () => {
+    const trusted = makeCertificate('relay');
+    const stranger = makeCertificate('stranger');
+    const passwordFile = join(scratch, 'relay-password');
+    writeFileSync(passwordFile, `${relayPassword}\n`, { mode: 0o600 });
+    const port = await freePort();
+    const gw = await startGateway({
+      LORNAVI_SMTP_HOST: '127.0.0.1',
+      LORNAVI_SMTP_PORT: String(port),
+      LORNAVI_SMTP_FROM: from,
+      LORNAVI_SMTP_USER: 'relay-user',
+      LORNAVI_SMTP_PASSWORD_FILE: passwordFile,
+      LORNAVI_SMTP_CA_FILE: trusted.certFile,
+    });
+    const cases = [
+      { name: 'STARTTLS with a trusted certificate', sink: { cert: trusted.cert, key: trusted.key }, delivered: true, log: /handed to the relay/ },
+      { name: 'no STARTTLS on offer', sink: {}, delivered: false, log: /does not offer STARTTLS.*given up/ },
+      { name: 'a certificate nobody vouches for', sink: { cert: stranger.cert, key: stranger.key }, delivered: false, log: /TLS with the relay failed/ },
+    ];
+    try {
+      for (const k of cases) {
+        const sink = await startSink({ port, user: 'relay-user', password: relayPassword, ...k.sink });
+        try {
+          const email = `tls-${randomUUID()}@example.test`;
+          assert.equal((await gw.client().auth.signUp({ email, password })).error, null, k.name);
+          assert.ok(lastMail(email, gw.dir), `${k.name}: the outbox has the message`);
+          await logLine(gw, new RegExp(`${k.log.source}`));
+          const message = await sink.message(email, k.delivered ? 10000 : 300);
+          assert.equal(Boolean(message), k.delivered, k.name);
+          if (message) {
+            assert.equal(message.tls, true);
+            assert.deepEqual(sink.sessions.map((s) => s.auth), [{ user: 'relay-user', password: relayPassword }]);
+          }
+          assert.ok(sink.sessions.every((s) => !s.authInClear), `${k.name}: no password in the clear`);
+          if (!k.delivered) assert.ok(sink.sessions.every((s) => s.auth === null), `${k.name}: no sign-in`);
+        } finally {
+          await sink.close();
+        }
+      }
+      assert.ok(!gw.log().includes(relayPassword), 'the password is not in the log');
+    } finally {
+      await gw.stop();
+    }
+  });
+
+  test('a relay that is down or stalls delays no answer and loses nothing', async () => {
+    const stalled = await startSink({ stall: true });
+    const downPort = await freePort();
+    const down = await startGateway({ LORNAVI_SMTP_HOST: '127.0.0.1', LORNAVI_SMTP_PORT: String(downPort), LORNAVI_SMTP_FROM: from });
+    const slow = await startGateway({ LORNAVI_SMTP_HOST: '127.0.0.1', LORNAVI_SMTP_PORT: String(stalled.port), LORNAVI_SMTP_FROM: from });
+    let sink;
+    try {
+      for (const gw of [slow, down]) {
+        const email = `down-${randomUUID()}@example.test`;
+        const started = Date.now();
+        assert.equal((await gw.client().auth.signUp({ email, password })).error, null);
+        // A relay step may take up to 30 s; the answer must not wait for it.
+        assert.ok(Date.now() - started < 5000, 'the sign-up answer came without waiting for the relay');
+        assert.ok(lastMail(email, gw.dir)?.link, 'the outbox has the message');
+        gw.email = email;
+      }
+      await logLine(down, /relay delivery failed \(cannot connect.*next attempt in 5 s, the message stays in the outbox/);
+      // The relay comes back: the next attempt delivers.
+      sink = await startSink({ port: downPort });
+      const late = await sink.message(down.email, 15000);
+      assert.ok(late, 'the message reached the relay on a later attempt');
+      assert.equal(linkIn(late), lastMail(down.email, down.dir).link);
+    } finally {
+      await Promise.all([down.stop(), slow.stop()]);
+      await stalled.close();
+      await sink?.close();
+    }
+  });
+});
