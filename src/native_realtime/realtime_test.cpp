@@ -13,6 +13,7 @@
 #include "native_realtime/protocol.hpp"
 #include "native_realtime/realtime_state.hpp"
 #include "runtime/testing/local_servers.hpp"
+#include "runtime/tls_roots.hpp"
 
 namespace lornavi::native_realtime {
 namespace {
@@ -458,6 +459,97 @@ TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
   replace_realtime_session_if_changed(state, std::nullopt);
   EXPECT_TRUE(wait_until([&] { return live.load() == 0; }, 1000ms));
   EXPECT_EQ(server.connections(), 1);
+}
+
+// ---- over TLS, against a server whose certificate a test authority issued ----
+
+class RealtimeOverTls : public RealtimeConnection {
+ protected:
+  // The server's address by name, so that the name is sent (SNI) and checked.
+  static std::string named_origin(const LocalWsServer& server) {
+    return "https://localhost:" + std::to_string(server.port());
+  }
+
+  runtime::testing::TestCertificate authority_ = runtime::testing::make_test_authority();
+};
+
+TEST_F(RealtimeOverTls, JoinsAndKeepsHeartbeatsAnsweredWhenTheAuthorityIsTrusted) {
+  std::atomic<int> heartbeats{0};
+  std::atomic<int> pongs{0};
+  LocalWsServer server(
+      [&](WsPeer& peer) -> asio::awaitable<void> {
+        co_await peer.receive();
+        co_await peer.send_text(reply(kTopic, "1", "ok"));
+        co_await peer.send_ping("p");
+        while (heartbeats < 2) {
+          auto message = co_await peer.receive();
+          if (!message)
+            co_return;
+          auto parsed = json::parse(*message).as_object();
+          if (parsed["event"] == "heartbeat") {
+            ++heartbeats;
+            co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
+          }
+        }
+        pongs = peer.pongs();
+        co_await peer.close();
+      },
+      runtime::testing::server_tls_context(
+          runtime::testing::issue_test_certificate(authority_, "DNS:localhost")));
+  auto settings = fast_settings(server);
+  settings.origin = named_origin(server);
+  settings.tls = runtime::testing::client_tls_context(authority_);
+  // The second heartbeat goes out only if the first one's answer came through in time.
+  settings.heartbeat_period = 2500ms;
+  settings.liveness_limit = 2000ms;
+  run(settings);
+  EXPECT_EQ(heartbeats.load(), 2);
+  EXPECT_EQ(pongs.load(), 1);
+  auto received = server.received();
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(received[0], build_realtime_join_message(session()));
+  EXPECT_EQ(received[1], build_heartbeat_message("2"));
+  EXPECT_EQ(received[2], build_heartbeat_message("3"));
+  EXPECT_TRUE(wake_.has_stored());
+  EXPECT_EQ(server.server_names(), std::vector<std::string>{"localhost"});
+}
+
+TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
+  auto confirm = [](WsPeer& peer) -> asio::awaitable<void> {
+    co_await peer.receive();
+    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await drain_until_closed(peer);
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<asio::ssl::context> server_tls;  // none: a plain ws server
+    std::shared_ptr<asio::ssl::context> trusted;     // none: the built-in public roots
+  } cases[] = {
+      {"built-in roots only",
+       runtime::testing::server_tls_context(runtime::testing::issue_test_certificate(authority_)),
+       nullptr},
+      {"another authority",
+       runtime::testing::server_tls_context(runtime::testing::issue_test_certificate(authority_)),
+       runtime::testing::client_tls_context(runtime::testing::make_test_authority())},
+      {"certificate for another host",
+       runtime::testing::server_tls_context(
+           runtime::testing::issue_test_certificate(authority_, "DNS:backend.example")),
+       runtime::testing::client_tls_context(authority_)},
+      {"plain server behind a wss address", nullptr,
+       runtime::testing::client_tls_context(authority_)},
+  };
+  for (const auto& c : cases) {
+    LocalWsServer server(confirm, c.server_tls);
+    auto settings = fast_settings(server);
+    settings.origin = named_origin(server);
+    settings.tls = c.trusted;
+    auto lasted = run(settings);
+    EXPECT_LT(lasted, 2s) << c.name;  // refused during the handshake, not timed out
+    EXPECT_EQ(server.accepted(), 1) << c.name;
+    EXPECT_EQ(server.connections(), 0) << c.name;
+    EXPECT_TRUE(server.received().empty()) << c.name;
+    EXPECT_FALSE(wake_.has_stored()) << c.name;
+  }
 }
 
 }  // namespace

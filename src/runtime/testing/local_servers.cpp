@@ -1,5 +1,6 @@
 #include "runtime/testing/local_servers.hpp"
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -17,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <stdexcept>
 
 namespace lornavi::runtime::testing {
@@ -91,46 +93,105 @@ std::string RecordedRequest::header(std::string_view name) const {
   return {};
 }
 
-TestCertificate make_test_certificate(const std::string& names) {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  if (key == nullptr)
+namespace {
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* p) const { Free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using CertPtr = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+
+std::string to_pem(const std::function<int(BIO*)>& write) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || write(bio.get()) != 1)
+    throw std::runtime_error("PEM encoding failed");
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+BioPtr read_bio(const std::string& pem) {
+  return BioPtr(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+}
+
+// A certificate for `key`, with the subject `common_name`, the subjectAltName `names` (none when
+// empty) and the given basic constraints, signed by the issuer's key (self-signed when none).
+TestCertificate make_certificate(const std::string& common_name, const std::string& names,
+                                 const char* constraints, const TestCertificate* issuer) {
+  KeyPtr key(EVP_EC_gen("P-256"));
+  CertPtr cert(X509_new());
+  if (!key || !cert)
     throw std::runtime_error("key generation failed");
-  X509* cert = X509_new();
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
+  CertPtr issuer_cert;
+  KeyPtr issuer_key;
+  if (issuer != nullptr) {
+    issuer_cert.reset(
+        PEM_read_bio_X509(read_bio(issuer->certificate_pem).get(), nullptr, nullptr, nullptr));
+    issuer_key.reset(
+        PEM_read_bio_PrivateKey(read_bio(issuer->key_pem).get(), nullptr, nullptr, nullptr));
+    if (!issuer_cert || !issuer_key)
+      throw std::runtime_error("unreadable issuer");
+  }
+  X509_set_version(cert.get(), X509_VERSION_3);
+  // Random serials: two certificates of one issuer must never share one.
+  BIGNUM* serial = BN_new();
+  BN_rand(serial, 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY);
+  BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get()));
+  BN_free(serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600L * 24);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
+  X509* signer = issuer_cert ? issuer_cert.get() : cert.get();
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, names.c_str()},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+  X509V3_set_ctx(&ctx, signer, cert.get(), nullptr, nullptr, 0);
+  std::vector<std::pair<int, const char*>> extensions{{NID_basic_constraints, constraints}};
+  if (!names.empty())
+    extensions.emplace_back(NID_subject_alt_name, names.c_str());
+  for (auto [nid, value] : extensions) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    X509_add_ext(cert, ext, -1);
+    if (ext == nullptr)
+      throw std::runtime_error("bad certificate extension");
+    X509_add_ext(cert.get(), ext, -1);
     X509_EXTENSION_free(ext);
   }
-  X509_sign(cert, key, EVP_sha256());
+  if (X509_sign(cert.get(), issuer_key ? issuer_key.get() : key.get(), EVP_sha256()) == 0)
+    throw std::runtime_error("signing failed");
 
-  auto to_pem = [](auto write) {
-    BIO* bio = BIO_new(BIO_s_mem());
-    write(bio);
-    char* data = nullptr;
-    long size = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<std::size_t>(size));
-    BIO_free(bio);
-    return text;
-  };
   TestCertificate result;
-  result.certificate_pem = to_pem([&](BIO* bio) { PEM_write_bio_X509(bio, cert); });
-  result.key_pem = to_pem(
-      [&](BIO* bio) { PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr); });
-  X509_free(cert);
-  EVP_PKEY_free(key);
+  result.certificate_pem = to_pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
+  result.key_pem = to_pem([&](BIO* bio) {
+    return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  });
   return result;
+}
+
+}  // namespace
+
+TestCertificate make_test_certificate(const std::string& names) {
+  return make_certificate("localhost", names, "critical,CA:TRUE", nullptr);
+}
+
+TestCertificate make_test_authority() {
+  return make_certificate("Lornavi Test Authority", "", "critical,CA:TRUE", nullptr);
+}
+
+TestCertificate issue_test_certificate(const TestCertificate& authority, const std::string& names) {
+  return make_certificate("localhost", names, "critical,CA:FALSE", &authority);
+}
+
+std::shared_ptr<asio::ssl::context> client_tls_context(const TestCertificate& trusted) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  context->add_certificate_authority(asio::buffer(trusted.certificate_pem));
+  context->set_verify_mode(asio::ssl::verify_peer);
+  return context;
 }
 
 std::shared_ptr<asio::ssl::context> server_tls_context(const TestCertificate& cert) {
@@ -212,9 +273,10 @@ asio::awaitable<void> LocalHttpServer::serve(tcp::socket socket) {
 
 namespace {
 
+template <class Stream>
 class PeerImpl final : public WsPeer {
  public:
-  PeerImpl(websocket::stream<beast::tcp_stream>& ws, std::string target, LocalWsServer& server)
+  PeerImpl(Stream& ws, std::string target, LocalWsServer& server)
       : ws_(ws), target_(std::move(target)), server_(server) {
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong)
@@ -259,7 +321,7 @@ class PeerImpl final : public WsPeer {
   int pongs() const override { return pongs_; }
 
  private:
-  websocket::stream<beast::tcp_stream>& ws_;
+  Stream& ws_;
   std::string target_;
   LocalWsServer& server_;
   int pongs_ = 0;
@@ -267,7 +329,8 @@ class PeerImpl final : public WsPeer {
 
 }  // namespace
 
-LocalWsServer::LocalWsServer(Script script) : script_(std::move(script)) {
+LocalWsServer::LocalWsServer(Script script, std::shared_ptr<asio::ssl::context> tls)
+    : tls_(std::move(tls)), script_(std::move(script)) {
   acceptor_ = listen(io_, port_);
   asio::co_spawn(io_, accept_loop(), asio::detached);
   thread_ = std::thread([this] { io_.run(); });
@@ -280,7 +343,17 @@ LocalWsServer::~LocalWsServer() {
 }
 
 std::string LocalWsServer::origin() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+int LocalWsServer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+std::vector<std::string> LocalWsServer::server_names() const {
+  std::lock_guard lock(mutex_);
+  return server_names_;
 }
 
 int LocalWsServer::connections() const {
@@ -309,7 +382,32 @@ asio::awaitable<void> LocalWsServer::accept_loop() {
 }
 
 asio::awaitable<void> LocalWsServer::serve(tcp::socket socket) {
-  websocket::stream<beast::tcp_stream> ws(std::move(socket));
+  {
+    std::lock_guard lock(mutex_);
+    ++accepted_;
+  }
+  if (!tls_) {
+    websocket::stream<beast::tcp_stream> ws(std::move(socket));
+    co_await upgrade_and_run(ws);
+    co_return;
+  }
+  websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws(std::move(socket), *tls_);
+  error_code ec;
+  co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    co_return;
+  {
+    const char* name =
+        SSL_get_servername(ws.next_layer().native_handle(), TLSEXT_NAMETYPE_host_name);
+    std::lock_guard lock(mutex_);
+    server_names_.emplace_back(name ? name : "");
+  }
+  co_await upgrade_and_run(ws);
+}
+
+template <class Stream>
+asio::awaitable<void> LocalWsServer::upgrade_and_run(Stream& ws) {
   beast::flat_buffer buffer;
   http::request<http::string_body> request;
   error_code ec;
@@ -324,7 +422,7 @@ asio::awaitable<void> LocalWsServer::serve(tcp::socket socket) {
     std::lock_guard lock(mutex_);
     ++connections_;
   }
-  PeerImpl peer(ws, std::string(request.target()), *this);
+  PeerImpl<Stream> peer(ws, std::string(request.target()), *this);
   try {
     co_await script_(peer);
   } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 // Scripted loopback servers for tests of the shell's network clients: an HTTP server whose
 // answers a test decides per request, a websocket server that runs a script per connection, and
-// a self-signed certificate for TLS variants of both.
+// certificates (self-signed, or issued by a test authority) for TLS variants of both.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +42,13 @@ struct TestCertificate {
   std::string key_pem;
 };
 TestCertificate make_test_certificate(const std::string& names = "DNS:localhost,IP:127.0.0.1");
+// A certificate authority of its own (self-signed, CA:TRUE, no names), made afresh per call.
+TestCertificate make_test_authority();
+// A server certificate for `names`, signed by `authority` (which only it vouches for).
+TestCertificate issue_test_certificate(const TestCertificate& authority,
+                                       const std::string& names = "DNS:localhost,IP:127.0.0.1");
+// A TLS client context that trusts exactly the given certificate (and verifies the peer).
+std::shared_ptr<boost::asio::ssl::context> client_tls_context(const TestCertificate& trusted);
 std::shared_ptr<boost::asio::ssl::context> server_tls_context(const TestCertificate& cert);
 
 class LocalHttpServer {
@@ -93,14 +100,21 @@ class WsPeer {
 class LocalWsServer {
  public:
   using Script = std::function<boost::asio::awaitable<void>(WsPeer&)>;
-  explicit LocalWsServer(Script script);
+  // With `tls`, every connection starts with a TLS handshake (wss).
+  explicit LocalWsServer(Script script, std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
   ~LocalWsServer();
   LocalWsServer(const LocalWsServer&) = delete;
   LocalWsServer& operator=(const LocalWsServer&) = delete;
 
-  // "http://127.0.0.1:<port>" — the origin the realtime address is derived from.
+  // "http://127.0.0.1:<port>" (https with TLS) — the origin the realtime address is derived
+  // from.
   std::string origin() const;
+  unsigned short port() const { return port_; }
+  // TCP connections accepted, and those that completed the websocket upgrade.
+  int accepted() const;
   int connections() const;
+  // The server name (SNI) each completed TLS handshake asked for; empty when none was sent.
+  std::vector<std::string> server_names() const;
   // Every text message received, over all connections, in order.
   std::vector<std::string> received() const;
   void record(std::string text);
@@ -108,13 +122,18 @@ class LocalWsServer {
  private:
   boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  template <class Stream>
+  boost::asio::awaitable<void> upgrade_and_run(Stream& ws);
 
   boost::asio::io_context io_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
   unsigned short port_ = 0;
   Script script_;
   mutable std::mutex mutex_;
+  int accepted_ = 0;
   int connections_ = 0;
+  std::vector<std::string> server_names_;
   std::vector<std::string> received_;
   std::thread thread_;
 };
