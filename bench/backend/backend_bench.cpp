@@ -4,21 +4,19 @@
 #include <libpq-fe.h>
 
 #include <atomic>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench/backend/bench_support.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -40,12 +38,11 @@ struct Options {
 
 asio::awaitable<void> http_worker(const Options& o, Clock::time_point until,
                                   std::atomic<long>& done, std::atomic<long>& failed) {
-  auto ex = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(ex);
-  beast::tcp_stream stream(ex);
-  auto results = co_await resolver.async_resolve(o.host, o.port, asio::use_awaitable);
-  co_await stream.async_connect(results, asio::use_awaitable);
-  stream.socket().set_option(asio::ip::tcp::no_delay(true));
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
+  if (co_await lornavi::bench::connect_to(stream, o.host, o.port)) {
+    ++failed;
+    co_return;
+  }
   http::request<http::string_body> req{http::verb::post, "/rest/v1/rpc/lq_live_preferences", 11};
   req.set(http::field::host, o.host);
   req.set("apikey", o.key);
@@ -139,31 +136,19 @@ double run_direct(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    const std::string v = argv[i + 1];
-    if (a == "--port")
-      o.port = v;
-    else if (a == "--key")
-      o.key = v;
-    else if (a == "--token")
-      o.token = v;
-    else if (a == "--claims")
-      o.claims = v;
-    else if (a == "--db")
-      o.conninfo = v;
-    else if (a == "--connections")
-      o.connections = std::atoi(v.c_str());
-    else if (a == "--seconds")
-      o.seconds = std::atof(v.c_str());
-  }
-  if (o.port.empty() || o.key.empty() || o.token.empty() || o.claims.empty() ||
-      o.conninfo.empty()) {
-    std::cerr
-        << "usage: lornavi_bench_backend --port P --key K --token T --claims JSON --db CONNINFO\n";
+  const lornavi::bench::BenchArgs args(argc, argv);
+  if (!args.require({"--port", "--key", "--token", "--claims", "--db"},
+                    "lornavi_bench_backend --port P --key K --token T --claims JSON --db CONNINFO "
+                    "[--connections N] [--seconds S]"))
     return 2;
-  }
+  Options o;
+  o.port = args.text("--port");
+  o.key = args.text("--key");
+  o.token = args.text("--token");
+  o.claims = args.text("--claims");
+  o.conninfo = args.text("--db");
+  o.connections = args.number("--connections", o.connections);
+  o.seconds = args.real("--seconds", o.seconds);
   const double direct = run_direct(o);
   const double gateway = run_gateway(o);
   std::printf("function call, %d connections: direct libpq %.0f calls/s (baseline)\n",

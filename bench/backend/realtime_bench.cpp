@@ -10,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "backend/gateway/jwt.hpp"
+#include "bench/backend/bench_support.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -84,19 +84,8 @@ struct Shared {
 
 asio::awaitable<void> subscriber(const Options& o, std::string user, bool measured,
                                  Shared& shared) {
-  auto ex = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(ex);
-  websocket::stream<beast::tcp_stream> ws(ex);
-  auto [rec, results] =
-      co_await resolver.async_resolve("127.0.0.1", o.port, asio::as_tuple(asio::use_awaitable));
-  if (rec) {
-    ++shared.failed;
-    co_return;
-  }
-  auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(
-      results, asio::as_tuple(asio::use_awaitable));
-  (void)ep;
-  if (cec) {
+  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
+  if (co_await lornavi::bench::connect_to(beast::get_lowest_layer(ws), "127.0.0.1", o.port)) {
     ++shared.failed;
     co_return;
   }
@@ -186,29 +175,21 @@ double median_latency(const Options& o, int sockets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const lornavi::bench::BenchArgs args(argc, argv);
+  if (!args.require({"--port", "--key", "--secret-file", "--user", "--insert"},
+                    "lornavi_bench_realtime --port P --key K --secret-file F --user U --insert CMD "
+                    "[--sockets N] [--samples N]"))
+    return 2;
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string a = argv[i];
-    const std::string v = argv[i + 1];
-    if (a == "--port")
-      o.port = v;
-    else if (a == "--key")
-      o.key = v;
-    else if (a == "--secret-file")
-      std::getline(std::ifstream(v) >> std::ws, o.secret);
-    else if (a == "--user")
-      o.user = v;
-    else if (a == "--insert")
-      o.insert_cmd = v;
-    else if (a == "--sockets")
-      o.sockets = std::atoi(v.c_str());
-    else if (a == "--samples")
-      o.samples = std::atoi(v.c_str());
-  }
-  if (o.port.empty() || o.key.empty() || o.secret.empty() || o.user.empty() ||
-      o.insert_cmd.empty()) {
-    std::cerr
-        << "usage: lornavi_bench_realtime --port P --key K --secret-file F --user U --insert CMD\n";
+  o.port = args.text("--port");
+  o.key = args.text("--key");
+  std::getline(std::ifstream(args.text("--secret-file")) >> std::ws, o.secret);
+  o.user = args.text("--user");
+  o.insert_cmd = args.text("--insert");
+  o.sockets = args.number("--sockets", o.sockets);
+  o.samples = args.number("--samples", o.samples);
+  if (o.secret.empty()) {
+    std::cerr << "lornavi_bench_realtime: the secret file is empty or unreadable\n";
     return 2;
   }
   const double one = median_latency(o, 1);
