@@ -112,20 +112,27 @@ class Shell:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
         os.chmod(self.proc_env["LORNAVI_TEST_OPENER"], 0o755)
 
-        before = tray_names()
-        self.port = free_port()
-        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.proc_env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._driver_ready, "WebKitWebDriver to listen", timeout=10)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": wrapper, "args": ["--test-automation", *args]}}}}
-        reply = self.request("POST", "/session", caps)
-        check("sessionId" in reply, f"no WebDriver session: {reply}")
-        self.session = reply["sessionId"]
-        self.tray = wait_until(lambda: next(iter(tray_names() - before), None), "the tray icon on the bus")
-        self.pid = int(self.tray.split("-")[1])
-        wait_until(lambda: self.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
-                   "the page and its bridge")
+        self.driver = None
+        self.session = None
+        self.pid = None
+        try:
+            before = tray_names()
+            self.port = free_port()
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=self.proc_env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_until(self._driver_ready, "WebKitWebDriver to listen", timeout=10)
+            caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+                "binary": wrapper, "args": ["--test-automation", *args]}}}}
+            reply = self.request("POST", "/session", caps)
+            check("sessionId" in reply, f"no WebDriver session: {reply}")
+            self.session = reply["sessionId"]
+            self.tray = wait_until(lambda: next(iter(tray_names() - before), None), "the tray icon on the bus")
+            self.pid = int(self.tray.split("-")[1])
+            wait_until(lambda: self.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+                       "the page and its bridge")
+        except BaseException:
+            self.close()  # a shell that did not come up leaves nothing running either
+            raise
 
     # ---- WebDriver -------------------------------------------------------------------------
 
@@ -211,21 +218,23 @@ class Shell:
         if self.closed:
             return
         self.closed = True
-        if pid_alive(self.pid):
+        if self.pid is not None and pid_alive(self.pid):
             try:
                 self.click_menu(EXIT_ITEM)
                 wait_until(lambda: not pid_alive(self.pid), "the shell to end", timeout=10)
             except Failure:
                 os.kill(self.pid, signal.SIGKILL)
-        try:
-            self.request("DELETE", f"/session/{self.session}", timeout=10)
-        except (Failure, OSError):
-            pass  # the browser has already gone
-        self.driver.terminate()
-        try:
-            self.driver.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.driver.kill()
+        if self.session is not None:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=10)
+            except (Failure, OSError):
+                pass  # the browser has already gone
+        if self.driver is not None:
+            self.driver.terminate()
+            try:
+                self.driver.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
         shutil.rmtree(self.dirs, ignore_errors=True)
 
 

@@ -270,6 +270,9 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
     check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}, expected {expected!r}")
     check(took < 8, f"the alert took {took:.1f}s")
+    # Bottom right of the 1920 x 1080 screen (its work area here), 20 pixels from both edges.
+    placed = shell.x11_titled("geometry", POPUP_WINDOW)
+    check(placed == "x=1530 y=905 width=370 height=155", f"the pop-up is at {placed!r}")
     shown = popup_shows(shell, main, "Neue private Nachricht")
     check("Lornavi \u00b7 Transport" in shown, f"the pop-up shows {shown!r}")
     shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
@@ -395,7 +398,8 @@ def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
         if not first.startswith("SSL_CERT_FILE="):
             server.terminate()
             # Most often the update ports (54380, 54381) are taken by another server.
-            raise Failure(f"serve-updates printed {first!r}: {server.communicate(timeout=10)[1].strip()[-400:]}")
+            last = (server.communicate(timeout=10)[1].strip().splitlines() or [""])[-1]
+            raise Failure(f"serve-updates did not start: {last}")
         server.stdout.readline()
         server.stdout.readline()
         shell = shell_factory({"SSL_CERT_FILE": first.split("=", 1)[1]})

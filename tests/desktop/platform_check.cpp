@@ -66,7 +66,8 @@ class GtkPlatformCheck : public ::testing::Test {
     platform_->set_callbacks(callbacks);
   }
 
-  WindowPtr create(const std::string& label, bool visible) {
+  WindowPtr create(const std::string& label, bool visible,
+                   const std::function<void(WindowConfig&)>& adjust = {}) {
     WindowConfig c;
     c.label = label;
     c.url = "index.html#/check";
@@ -74,6 +75,8 @@ class GtkPlatformCheck : public ::testing::Test {
     c.width = 400;
     c.height = 300;
     c.visible = visible;
+    if (adjust)
+      adjust(c);
     auto w = platform_->create_window(c);
     EXPECT_TRUE(w) << (w ? "" : w.error());
     return w ? *w : nullptr;
@@ -144,6 +147,31 @@ TEST_F(GtkPlatformCheck, WindowOperationsFromAnotherThreadRunOnTheMainThreadInOr
                    return 7;
                  });
   EXPECT_EQ(code, 7);  // the code given to exit() is the loop's result
+}
+
+// GTK 3 sizes a window that cannot be resized by its content's wish, and a web view wishes for
+// more height than a small pop-up has.
+TEST_F(GtkPlatformCheck, AWindowThatCannotBeResizedKeepsItsConfiguredSize) {
+  WindowPtr window;
+  int code = run(
+      [&] {
+        window = create("notification", false, [](WindowConfig& c) {
+          c.width = 370;
+          c.height = 155;
+          c.resizable = false;
+          c.decorations = false;
+        });
+      },
+      [&] {
+        EXPECT_TRUE(window->show());
+        EXPECT_TRUE(eventually([&] {
+          auto visible = window->is_visible();
+          return visible && *visible;
+        }));
+        EXPECT_EQ(window->inner_size(), (PhysicalSize{370, 155}));
+        return 0;
+      });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {

@@ -3,6 +3,8 @@
 //   x11_probe state <title>   prints "mapped=<0|1> focused=<0|1>" for the window with that title
 //   x11_probe close <title>   asks that window to close (WM_DELETE_WINDOW), as a title-bar button
 //   does
+//   x11_probe geometry <title>   prints "x=<x> y=<y> width=<w> height=<h>" of the shown window
+//   with that title, in screen pixels (exit code 3 when none is shown)
 // Exit code 2 when no window has that title.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -78,7 +80,7 @@ bool is_ancestor_or_self(Display* d, Window ancestor, Window w) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s state|close <title>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s state|close|geometry <title>\n", argv[0]);
     return 64;
   }
   std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
@@ -106,6 +108,17 @@ int main(int argc, char** argv) {
     }
     std::printf("mapped=%d focused=%d\n", mapped ? 1 : 0, focused ? 1 : 0);
     return 0;
+  }
+  if (command == "geometry") {
+    for (Window w : windows) {
+      XWindowAttributes attrs{};
+      if (XGetWindowAttributes(d, w, &attrs) == 0 || attrs.map_state != IsViewable)
+        continue;
+      // Without a window manager the top-level windows are children of the root.
+      std::printf("x=%d y=%d width=%d height=%d\n", attrs.x, attrs.y, attrs.width, attrs.height);
+      return 0;
+    }
+    return 3;
   }
   if (command == "close") {
     Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);

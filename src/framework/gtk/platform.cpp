@@ -346,6 +346,11 @@ class GtkPlatform final : public Platform {
       gtk_window_set_geometry_hints(gw, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_resizable(gw, config.resizable ? TRUE : FALSE);
+    // GTK 3 gives a window that cannot be resized the size its content asks for, and a web view
+    // asks for more height than a small pop-up has: hold the content at the configured size.
+    if (!config.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(std::lround(config.width)),
+                                  static_cast<int>(std::lround(config.height)));
     gtk_window_set_decorated(gw, config.decorations ? TRUE : FALSE);
     gtk_window_set_deletable(gw, config.closable ? TRUE : FALSE);
     gtk_window_set_keep_above(gw, config.always_on_top ? TRUE : FALSE);
