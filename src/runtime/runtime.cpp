@@ -6,14 +6,17 @@ namespace lornavi::runtime {
 
 Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
     : work_(asio::make_work_guard(io_)), blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
-  if (worker_threads == 0) worker_threads = 1;
+  if (worker_threads == 0)
+    worker_threads = 1;
   threads_.reserve(worker_threads);
   for (unsigned i = 0; i < worker_threads; ++i) {
     threads_.emplace_back([this] { io_.run(); });
   }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 void Runtime::spawn(asio::awaitable<void> task) {
   asio::co_spawn(io_, std::move(task), [](const std::exception_ptr&) {
@@ -21,15 +24,19 @@ void Runtime::spawn(asio::awaitable<void> task) {
   });
 }
 
-void Runtime::spawn_blocking(std::function<void()> job) { asio::post(blocking_, std::move(job)); }
+void Runtime::spawn_blocking(std::function<void()> job) {
+  asio::post(blocking_, std::move(job));
+}
 
 void Runtime::shutdown() {
-  if (stopped_) return;
+  if (stopped_)
+    return;
   stopped_ = true;
   work_.reset();
   io_.stop();
   for (auto& t : threads_) {
-    if (t.joinable()) t.join();
+    if (t.joinable())
+      t.join();
   }
   blocking_.stop();
   blocking_.join();
