@@ -1,19 +1,16 @@
 #include "runtime/http_client.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/url/parse.hpp>
-#include <variant>
+
+#include "runtime/client_connect.hpp"
 
 namespace lornavi::runtime {
 
@@ -22,8 +19,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Outcome = std::expected<HttpResponse, std::string>;
 
@@ -55,49 +50,9 @@ bool safe_header_text(std::string_view text) {
 }
 
 std::string describe(const boost::system::error_code& ec, std::string_view step) {
-  if (ec == beast::error::timeout || ec == asio::error::operation_aborted)
-    return "timed out";
   if (ec == http::error::body_limit)
     return "body too large";
-  return std::string(step) + ": " + ec.message();
-}
-
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string host_header;
-  std::string path;
-};
-
-std::expected<Target, std::string> parse_target(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed)
-    return failure("invalid address");
-  Target t;
-  auto scheme = parsed->scheme();
-  if (scheme == "https") {
-    t.tls = true;
-  } else if (scheme != "http") {
-    return failure("unsupported scheme");
-  }
-  if (!parsed->has_authority() || parsed->host().empty())
-    return failure("invalid address");
-  if (parsed->has_userinfo())
-    return failure("invalid address");
-  if (parsed->host_type() == boost::urls::host_type::ipv6) {
-    t.host = parsed->host_address();
-  } else {
-    t.host = parsed->host();
-  }
-  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
-  t.host_header = parsed->encoded_host_and_port();
-  t.path = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
-  if (parsed->has_query()) {
-    t.path += '?';
-    t.path += parsed->encoded_query();
-  }
-  return t;
+  return describe_step_failure(ec, step);
 }
 
 template <class Stream>
@@ -125,8 +80,7 @@ asio::awaitable<Outcome> exchange(Stream& stream, const http::request<http::stri
 }
 
 asio::awaitable<Outcome> perform(HttpRequest request) {
-  using namespace asio::experimental::awaitable_operators;
-  auto target = parse_target(request.url);
+  auto target = parse_connect_target(request.url, "https", "http");
   if (!target)
     co_return failure(target.error());
   auto verb = http::string_to_verb(request.method);
@@ -138,37 +92,10 @@ asio::awaitable<Outcome> perform(HttpRequest request) {
     }
   }
 
-  auto executor = co_await asio::this_coro::executor;
   const auto deadline = Clock::now() + request.total_timeout;
-
-  // Name resolution, raced with the deadline.
-  tcp::resolver resolver(executor);
-  asio::steady_timer timer(executor);
-  timer.expires_at(deadline);
-  boost::system::error_code resolve_ec;
-  tcp::resolver::results_type endpoints;
-  auto resolve = [&]() -> asio::awaitable<void> {
-    endpoints = co_await resolver.async_resolve(
-        target->host, target->port, asio::redirect_error(asio::use_awaitable, resolve_ec));
-  };
-  auto expire = [&]() -> asio::awaitable<void> {
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec)
-      resolver.cancel();
-  };
-  auto first = co_await (resolve() || expire());
-  if (first.index() == 1)
-    co_return failure("timed out");
-  if (resolve_ec)
-    co_return failure(describe(resolve_ec, "resolve"));
-
-  beast::tcp_stream stream(executor);
-  stream.expires_at(deadline);
-  boost::system::error_code ec;
-  co_await stream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec)
-    co_return failure(describe(ec, "connect"));
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
+  if (auto failed = co_await connect_stream(stream, *target, deadline))
+    co_return failure(std::move(*failed));
 
   http::request<http::string_body> message{verb, target->path, 11};
   message.set(http::field::host, target->host_header);
@@ -185,27 +112,12 @@ asio::awaitable<Outcome> perform(HttpRequest request) {
   if (!target->tls)
     co_return co_await exchange(stream, message, request.max_body);
 
-  ssl::context context(ssl::context::tls_client);
-  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  context.set_default_verify_paths(ec);
-  if (ec)
-    co_return failure("certificate store: " + ec.message());
-  context.set_verify_mode(ssl::verify_peer);
-  beast::ssl_stream<beast::tcp_stream> secure(std::move(stream), context);
-  boost::system::error_code address_ec;
-  asio::ip::make_address(target->host, address_ec);
-  if (address_ec) {
-    // A host name: send it for SNI.
-    if (!SSL_set_tlsext_host_name(secure.native_handle(), target->host.c_str())) {
-      co_return failure("tls: server name");
-    }
-  }
-  secure.set_verify_callback(ssl::host_name_verification(target->host));
-  co_await secure.async_handshake(ssl::stream_base::client,
-                                  asio::redirect_error(asio::use_awaitable, ec));
-  if (ec)
-    co_return failure(describe(ec, "tls"));
+  auto context = system_tls_context();
+  if (!context)
+    co_return failure(context.error());
+  beast::ssl_stream<beast::tcp_stream> secure(std::move(stream), **context);
+  if (auto failed = co_await tls_client_handshake(secure, target->host))
+    co_return failure(std::move(*failed));
   co_return co_await exchange(secure, message, request.max_body);
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "runtime/client_connect.hpp"
+
 #ifndef LORNAVI_TLS_ROOTS_FILE
 #error "LORNAVI_TLS_ROOTS_FILE must name the packed certificate bundle"
 #endif
@@ -30,18 +32,13 @@ std::string_view builtin_root_certificates() {
 }
 
 std::shared_ptr<boost::asio::ssl::context> builtin_roots_tls_context() {
-  namespace ssl = boost::asio::ssl;
   static std::once_flag once;
-  static std::shared_ptr<ssl::context> shared;
+  static std::shared_ptr<boost::asio::ssl::context> shared;
   std::call_once(once, [] {
-    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                         ssl::context::no_tlsv1_1);
+    auto context = new_tls_client_context();
     auto roots = builtin_root_certificates();
     boost::system::error_code ec;
     context->add_certificate_authority(boost::asio::buffer(roots.data(), roots.size()), ec);
-    context->set_verify_mode(ssl::verify_peer);
     shared = std::move(context);
   });
   return shared;

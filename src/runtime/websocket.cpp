@@ -8,10 +8,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
+
+#include "runtime/client_connect.hpp"
 
 namespace lornavi::runtime {
 
@@ -93,48 +93,9 @@ class WebSocketImpl final : public WebSocket {
 };
 
 using PlainImpl = WebSocketImpl<websocket::stream<beast::tcp_stream>>;
-using SecureImpl = WebSocketImpl<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
-
-struct Target {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string host_header;
-  std::string path;
-};
-
-std::expected<Target, std::string> parse_target(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed)
-    return failure("invalid address");
-  Target t;
-  if (parsed->scheme() == "wss") {
-    t.tls = true;
-  } else if (parsed->scheme() != "ws") {
-    return failure("unsupported scheme");
-  }
-  if (!parsed->has_authority() || parsed->host().empty() || parsed->has_userinfo()) {
-    return failure("invalid address");
-  }
-  t.host = parsed->host_type() == boost::urls::host_type::ipv6 ? std::string(parsed->host_address())
-                                                               : std::string(parsed->host());
-  t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
-  t.host_header = parsed->encoded_host_and_port();
-  t.path = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
-  if (parsed->has_query()) {
-    t.path += '?';
-    t.path += parsed->encoded_query();
-  }
-  return t;
-}
-
-std::shared_ptr<ssl::context> system_tls_context() {
-  auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
-  error_code ec;
-  context->set_default_verify_paths(ec);
-  context->set_verify_mode(ssl::verify_peer);
-  return context;
-}
+// Asio's TLS stream rather than beast::ssl_stream: Beast 1.81 declares the latter's teardown
+// twice, which clang rejects as ambiguous.
+using SecureImpl = WebSocketImpl<websocket::stream<ssl::stream<beast::tcp_stream>>>;
 
 template <class Ws>
 void apply_options(Ws& ws, const WebSocketOptions& options) {
@@ -150,16 +111,21 @@ void apply_options(Ws& ws, const WebSocketOptions& options) {
 asio::awaitable<Connected> connect_websocket(std::string url, WebSocketOptions options,
                                              std::chrono::steady_clock::time_point deadline) {
   using namespace asio::experimental::awaitable_operators;
-  auto target = parse_target(url);
+  auto target = parse_connect_target(url, "wss", "ws");
   if (!target)
     co_return failure(target.error());
 
   auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
   std::unique_ptr<PlainImpl> plain;
   std::unique_ptr<SecureImpl> secure;
   if (target->tls) {
-    auto context = options.tls ? options.tls : system_tls_context();
+    auto context = options.tls;
+    if (!context) {
+      auto system = system_tls_context();
+      if (!system)
+        co_return failure(system.error());
+      context = std::move(*system);
+    }
     auto& ctx_ref = *context;
     secure = std::make_unique<SecureImpl>(context, executor, ctx_ref);
   } else {
@@ -170,28 +136,13 @@ asio::awaitable<Connected> connect_websocket(std::string url, WebSocketOptions o
   bool done = false;
 
   auto attempt = [&]() -> asio::awaitable<std::string> {
+    if (auto failed = co_await connect_stream(lowest, *target, deadline))
+      co_return std::move(*failed);
     error_code ec;
-    auto endpoints = co_await resolver.async_resolve(target->host, target->port,
-                                                     asio::redirect_error(asio::use_awaitable, ec));
-    if (ec)
-      co_return "resolve: " + ec.message();
-    lowest.expires_at(deadline);
-    co_await lowest.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec)
-      co_return "connect: " + ec.message();
     lowest.socket().set_option(tcp::no_delay(options.no_delay), ec);
     if (secure) {
-      auto& tls = secure->stream().next_layer();
-      error_code address_ec;
-      asio::ip::make_address(target->host, address_ec);
-      if (address_ec && !SSL_set_tlsext_host_name(tls.native_handle(), target->host.c_str())) {
-        co_return "tls: server name";
-      }
-      tls.set_verify_callback(ssl::host_name_verification(target->host));
-      co_await tls.async_handshake(ssl::stream_base::client,
-                                   asio::redirect_error(asio::use_awaitable, ec));
-      if (ec)
-        co_return "tls: " + ec.message();
+      if (auto failed = co_await tls_client_handshake(secure->stream().next_layer(), target->host))
+        co_return std::move(*failed);
       apply_options(secure->stream(), options);
       co_await secure->stream().async_handshake(target->host_header, target->path,
                                                 asio::redirect_error(asio::use_awaitable, ec));
@@ -211,7 +162,6 @@ asio::awaitable<Connected> connect_websocket(std::string url, WebSocketOptions o
     error_code ec;
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (!done) {
-      resolver.cancel();
       error_code ignored;
       lowest.socket().close(ignored);
     }
