@@ -282,6 +282,15 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     wait_until(lambda: shell.execute("return location.hash") == route, "the main page to move to the alert's route")
     check(pending_alert(shell) == NOTHING_PENDING, "the opened alert is still pending")
 
+    # Signing out takes the user's pop-up away at once.
+    env.backend.add_activity_alert(user_id, org, "listing", "load-9")
+    wait_until(lambda: popup_mapped(shell), "the next alert's pop-up", timeout=8)
+    check(pending_alert(shell)["route"] == f"#/account/exchange?org={org}&resource=load-9",
+          f"pending alert {pending_alert(shell)!r}")
+    check(shell.invoke("set_alert_session", {"session": None}) == {"ok": None}, "signing out was refused")
+    wait_until(lambda: not popup_mapped(shell), "the pop-up to go with the sign-out", timeout=3)
+    check(pending_alert(shell) == NOTHING_PENDING, "the signed-out user's alert is still pending")
+
 
 def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, shell):
     user_id, email = env.backend.make_user("expiring")
