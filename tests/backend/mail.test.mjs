@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, describe, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 
 import { lastMail, makeUser, memoryStorage, password, publishableKey, sleep } from './helpers.mjs';
@@ -80,9 +80,11 @@ async function startGateway(relayEnv) {
       createClient(url, publishableKey, {
         auth: { storage: memoryStorage(), persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'pkce' },
       }),
+    // Stops the gateway; it must end cleanly, also with a delivery in flight or waiting.
     async stop() {
       child.kill('SIGTERM');
-      await exited;
+      const code = await exited;
+      if (code !== 0) throw new Error(`the gateway ended with ${code}:\n${log}`);
     },
   };
 }
@@ -152,27 +154,37 @@ describe('the mail relay', () => {
     const passwordFile = join(scratch, 'relay-password');
     writeFileSync(passwordFile, `${relayPassword}\n`, { mode: 0o600 });
     const port = await freePort();
-    const gw = await startGateway({
-      LORNAVI_SMTP_HOST: '127.0.0.1',
-      LORNAVI_SMTP_PORT: String(port),
-      LORNAVI_SMTP_FROM: from,
-      LORNAVI_SMTP_USER: 'relay-user',
-      LORNAVI_SMTP_PASSWORD_FILE: passwordFile,
-      LORNAVI_SMTP_CA_FILE: trusted.certFile,
-    });
+    // One gateway per TLS mode, all signing in as the same relay user.
+    const gateways = new Map();
+    const gatewayFor = async (mode) => {
+      if (!gateways.has(mode)) {
+        gateways.set(mode, await startGateway({
+          LORNAVI_SMTP_HOST: '127.0.0.1',
+          LORNAVI_SMTP_PORT: String(port),
+          LORNAVI_SMTP_FROM: from,
+          LORNAVI_SMTP_USER: 'relay-user',
+          LORNAVI_SMTP_PASSWORD_FILE: passwordFile,
+          LORNAVI_SMTP_CA_FILE: trusted.certFile,
+          LORNAVI_SMTP_TLS: mode,
+        }));
+      }
+      return gateways.get(mode);
+    };
     const cases = [
-      { name: 'STARTTLS with a trusted certificate', sink: { cert: trusted.cert, key: trusted.key }, delivered: true, log: /handed to the relay/ },
-      { name: 'no STARTTLS on offer', sink: {}, delivered: false, log: /does not offer STARTTLS.*given up/ },
-      { name: 'a certificate nobody vouches for', sink: { cert: stranger.cert, key: stranger.key }, delivered: false, log: /TLS with the relay failed/ },
+      { name: 'STARTTLS with a trusted certificate', mode: 'auto', sink: { cert: trusted.cert, key: trusted.key }, delivered: true, log: /handed to the relay/ },
+      { name: 'no STARTTLS on offer', mode: 'auto', sink: {}, delivered: false, log: /does not offer STARTTLS.*given up/ },
+      { name: 'a certificate nobody vouches for', mode: 'auto', sink: { cert: stranger.cert, key: stranger.key }, delivered: false, log: /TLS with the relay failed/ },
+      { name: 'TLS from the first byte', mode: 'tls', sink: { cert: trusted.cert, key: trusted.key, implicit: true }, delivered: true, log: /handed to the relay/ },
     ];
     try {
       for (const k of cases) {
+        const gw = await gatewayFor(k.mode);
         const sink = await startSink({ port, user: 'relay-user', password: relayPassword, ...k.sink });
         try {
           const email = `tls-${randomUUID()}@example.test`;
           assert.equal((await gw.client().auth.signUp({ email, password })).error, null, k.name);
           assert.ok(lastMail(email, gw.dir), `${k.name}: the outbox has the message`);
-          await logLine(gw, new RegExp(`${k.log.source}`));
+          await logLine(gw, k.log);
           const message = await sink.message(email, k.delivered ? 10000 : 300);
           assert.equal(Boolean(message), k.delivered, k.name);
           if (message) {
@@ -185,9 +197,9 @@ describe('the mail relay', () => {
           await sink.close();
         }
       }
-      assert.ok(!gw.log().includes(relayPassword), 'the password is not in the log');
+      for (const gw of gateways.values()) assert.ok(!gw.log().includes(relayPassword), 'the password is not in the log');
     } finally {
-      await gw.stop();
+      for (const gw of gateways.values()) await gw.stop();
     }
   });
 

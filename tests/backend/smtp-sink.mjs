@@ -1,10 +1,11 @@
 // A small SMTP server for the mail relay tests: it accepts every message and records what each
 // connection did (TLS, sign-in, envelope, message). It can offer STARTTLS with a given
-// certificate, require a user and password, or stall (accept and never answer).
+// certificate (or speak TLS from the first byte), require a user and password, or stall (accept
+// and never answer).
 import net from 'node:net';
 import tls from 'node:tls';
 
-export async function startSink({ port = 0, cert = null, key = null, user = null, password = null, stall = false } = {}) {
+export async function startSink({ port = 0, cert = null, key = null, implicit = false, user = null, password = null, stall = false } = {}) {
   const sessions = [];
   const sockets = new Set();
   const waiters = [];
@@ -13,12 +14,12 @@ export async function startSink({ port = 0, cert = null, key = null, user = null
     for (const w of [...waiters]) w();
   };
 
-  const server = net.createServer((raw) => {
+  const accept = (raw) => {
     sockets.add(raw);
     raw.on('close', () => sockets.delete(raw));
     raw.on('error', () => {});
     if (stall) return;
-    const session = { tls: false, ehlo: [], commands: [], auth: null, authInClear: false, messages: [] };
+    const session = { tls: implicit, ehlo: [], commands: [], auth: null, authInClear: false, messages: [] };
     sessions.push(session);
     let socket = raw;
     let buffer = '';
@@ -101,7 +102,9 @@ export async function startSink({ port = 0, cert = null, key = null, user = null
 
     attach(raw);
     send('220 sink ESMTP');
-  });
+  };
+  const server = implicit ? tls.createServer({ cert, key }, accept) : net.createServer(accept);
+  server.on('tlsClientError', () => {});
 
   await new Promise((resolve, reject) => {
     server.once('error', reject);
