@@ -1,15 +1,14 @@
 #include "native_realtime/connection.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "native_realtime/backend.hpp"
 #include "native_realtime/protocol.hpp"
+#include "native_realtime/realtime_socket.hpp"
 #include "runtime/tls_roots.hpp"
-#include "runtime/websocket.hpp"
 
 namespace lornavi::native_realtime {
 
@@ -42,20 +41,11 @@ struct CloseOnExit {
 // Sends one message within the limit; on failure or at the limit the socket is closed.
 asio::awaitable<bool> send_within(runtime::WebSocket& socket, std::string text,
                                   std::chrono::milliseconds limit) {
-  bool finished = false;
   boost::system::error_code write_ec;
   auto write = [&]() -> asio::awaitable<void> {
     write_ec = co_await socket.write_text(std::move(text));
-    finished = true;
   };
-  auto watchdog = [&]() -> asio::awaitable<void> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!finished)
-      socket.close_socket();
-  };
-  co_await (write() || watchdog());
+  bool finished = co_await finish_or_close(socket, Clock::now() + limit, write());
   co_return finished && !write_ec;
 }
 
@@ -63,19 +53,14 @@ asio::awaitable<void> read_messages(runtime::WebSocket& socket, ConnectionState&
                                     const RealtimeSession& session, alerts::AlertWake& wake) {
   CloseOnExit guard{socket};
   for (;;) {
-    runtime::WsMessage message;
-    if (co_await socket.read(message))
-      co_return;
-    if (message.kind != runtime::WsMessageKind::text)
-      co_return;
-    boost::system::error_code ec;
-    auto parsed = json::parse(message.data, ec);
-    if (ec)
+    // A binary message, a text that is not JSON or a read error ends the connection.
+    auto incoming = co_await read_incoming(socket);
+    if (incoming.kind != Incoming::Kind::json)
       co_return;
     std::optional<std::string_view> pending_ref;
     if (state.pending)
       pending_ref = state.pending->ref;
-    switch (classify_realtime_message(parsed, session, state.joined, pending_ref)) {
+    switch (classify_realtime_message(incoming.json, session, state.joined, pending_ref)) {
       case RealtimeSignal::ignore:
         break;
       case RealtimeSignal::subscribed:
@@ -153,14 +138,8 @@ RealtimeSettings default_realtime_settings() {
 
 asio::awaitable<void> run_realtime_connection(RealtimeSession session, alerts::AlertWake& wake,
                                               const RealtimeSettings& settings) {
-  runtime::WebSocketOptions options;
-  options.max_message = 65536;
-  options.read_chunk = 4096;
-  options.no_delay = true;
-  options.tls = settings.tls ? settings.tls : runtime::builtin_roots_tls_context();
-  auto connected = co_await runtime::connect_websocket(
-      realtime_address(settings.origin, session.publishable_key), options,
-      Clock::now() + settings.connect_timeout);
+  auto connected = co_await open_realtime_socket(session.publishable_key, settings, 4096,
+                                                 Clock::now() + settings.connect_timeout);
   if (!connected)
     co_return;
   runtime::WebSocket& socket = **connected;

@@ -1,18 +1,11 @@
 #include "native_realtime/diagnostic_probe.hpp"
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 #include <fstream>
 
-#include "native_realtime/backend.hpp"
 #include "native_realtime/protocol.hpp"
-#include "runtime/tls_roots.hpp"
-#include "runtime/websocket.hpp"
+#include "native_realtime/realtime_socket.hpp"
 
 namespace lornavi::native_realtime {
 
@@ -21,7 +14,6 @@ namespace {
 namespace asio = boost::asio;
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
-using namespace asio::experimental::awaitable_operators;
 
 bool is_reply_ok(const json::value& message) {
   const auto* root = message.if_object();
@@ -68,48 +60,29 @@ std::optional<ProbeRequest> realtime_probe_request(const std::vector<std::string
 asio::awaitable<bool> probe_realtime_heartbeat(RealtimeSession session,
                                                const RealtimeSettings& settings,
                                                Clock::time_point deadline) {
-  runtime::WebSocketOptions options;
-  options.max_message = 65536;
-  options.read_chunk = 131072;
-  options.no_delay = true;
-  options.tls = settings.tls ? settings.tls : runtime::builtin_roots_tls_context();
-  auto connected = co_await runtime::connect_websocket(
-      realtime_address(settings.origin, session.publishable_key), options, deadline);
+  auto connected =
+      co_await open_realtime_socket(session.publishable_key, settings, 131072, deadline);
   if (!connected)
     co_return false;
   runtime::WebSocket& socket = **connected;
 
   bool passed = false;
-  bool finished = false;
   auto exchange = [&]() -> asio::awaitable<void> {
     if (co_await socket.write_text(build_heartbeat_message(kDiagnosticHeartbeatRef)))
       co_return;
     for (;;) {
-      runtime::WsMessage message;
-      if (co_await socket.read(message))
+      // Other messages, binary ones included, are skipped; a text that is not JSON fails.
+      auto incoming = co_await read_incoming(socket);
+      if (incoming.kind == Incoming::Kind::ended)
         co_return;
-      if (message.kind != runtime::WsMessageKind::text)
-        continue;
-      boost::system::error_code ec;
-      auto parsed = json::parse(message.data, ec);
-      if (ec)
-        co_return;
-      if (is_reply_ok(parsed)) {
+      if (incoming.kind == Incoming::Kind::json && is_reply_ok(incoming.json)) {
         passed = true;
-        finished = true;
         (void)co_await socket.send_close();
         co_return;
       }
     }
   };
-  auto watchdog = [&]() -> asio::awaitable<void> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    if (!finished)
-      socket.close_socket();
-  };
-  co_await (exchange() || watchdog());
+  co_await finish_or_close(socket, deadline, exchange());
   socket.close_socket();
   co_return passed&& Clock::now() <= deadline;
 }

@@ -271,6 +271,22 @@ asio::awaitable<void> drain_until_closed(WsPeer& peer) {
   }
 }
 
+// Answers heartbeats with "ok" until `count` have been answered (counted in `answered`), skipping
+// other messages; false when the connection ended first.
+asio::awaitable<bool> answer_heartbeats(WsPeer& peer, int count, std::atomic<int>& answered) {
+  while (answered < count) {
+    auto message = co_await peer.receive();
+    if (!message)
+      co_return false;
+    auto parsed = json::parse(*message).as_object();
+    if (parsed["event"] == "heartbeat") {
+      ++answered;
+      co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
+    }
+  }
+  co_return true;
+}
+
 TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
   std::atomic<int> heartbeats{0};
   std::atomic<int> pongs{0};
@@ -280,16 +296,8 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
     co_await peer.send_text(activity_insert());
     co_await peer.send_ping("are you there");
     // Answer three heartbeats, then close.
-    while (heartbeats < 3) {
-      auto message = co_await peer.receive();
-      if (!message)
-        co_return;
-      auto parsed = json::parse(*message).as_object();
-      if (parsed["event"] == "heartbeat") {
-        ++heartbeats;
-        co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
-      }
-    }
+    if (!co_await answer_heartbeats(peer, 3, heartbeats))
+      co_return;
     pongs = peer.pongs();
     co_await peer.close();
   });
@@ -481,16 +489,8 @@ TEST_F(RealtimeOverTls, JoinsAndKeepsHeartbeatsAnsweredWhenTheAuthorityIsTrusted
         co_await peer.receive();
         co_await peer.send_text(reply(kTopic, "1", "ok"));
         co_await peer.send_ping("p");
-        while (heartbeats < 2) {
-          auto message = co_await peer.receive();
-          if (!message)
-            co_return;
-          auto parsed = json::parse(*message).as_object();
-          if (parsed["event"] == "heartbeat") {
-            ++heartbeats;
-            co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
-          }
-        }
+        if (!co_await answer_heartbeats(peer, 2, heartbeats))
+          co_return;
         pongs = peer.pongs();
         co_await peer.close();
       },
