@@ -10,6 +10,7 @@
 
 #include "native_realtime/backend.hpp"
 #include "native_realtime/connection.hpp"
+#include "native_realtime/diagnostic_probe.hpp"
 #include "native_realtime/protocol.hpp"
 #include "native_realtime/realtime_state.hpp"
 #include "runtime/testing/local_servers.hpp"
@@ -549,6 +550,49 @@ TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
     EXPECT_EQ(server.connections(), 0) << c.name;
     EXPECT_TRUE(server.received().empty()) << c.name;
     EXPECT_FALSE(wake_.has_stored()) << c.name;
+  }
+}
+
+TEST_F(RealtimeOverTls, DiagnosticProbeTrustsOnlyItsRootsAndFailsOnTextThatIsNotJson) {
+  auto answer_after = [](std::string first) {
+    return [first](WsPeer& peer) -> asio::awaitable<void> {
+      auto heartbeat = co_await peer.receive();
+      co_await peer.send_text(first);
+      co_await peer.send_text(R"({"topic":"phoenix","event":"phx_reply","ref":")" +
+                              std::string(kDiagnosticHeartbeatRef) +
+                              R"(","payload":{"status":"ok"}})");
+      co_await drain_until_closed(peer);
+    };
+  };
+  const std::string skipped = R"({"topic":"phoenix","event":"presence"})";
+  auto certificate = runtime::testing::issue_test_certificate(authority_, "DNS:localhost");
+  struct Case {
+    const char* name;
+    LocalWsServer::Script script;
+    std::shared_ptr<asio::ssl::context> trusted;  // none: the built-in public roots
+    bool passes;
+  } cases[] = {
+      {"trusted authority", answer_after(skipped), runtime::testing::client_tls_context(authority_),
+       true},
+      {"built-in roots only", answer_after(skipped), nullptr, false},
+      {"text that is not JSON before the reply", answer_after("{oops"),
+       runtime::testing::client_tls_context(authority_), false},
+  };
+  for (const auto& c : cases) {
+    LocalWsServer server(c.script, runtime::testing::server_tls_context(certificate));
+    RealtimeSettings settings;
+    settings.origin = named_origin(server);
+    settings.tls = c.trusted;
+    auto probe = [&]() -> asio::awaitable<bool> {
+      co_return co_await probe_realtime_heartbeat(
+          *validate_realtime_session(kDiagnosticUserId, kDiagnosticAccessToken, kKey), settings,
+          std::chrono::steady_clock::now() + 5s);
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto done = asio::co_spawn(asio::make_strand(io_), probe(), asio::use_future);
+    ASSERT_EQ(done.wait_for(8s), std::future_status::ready) << c.name;
+    EXPECT_EQ(done.get(), c.passes) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;  // not by the limit
   }
 }
 
