@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -230,6 +231,7 @@ def test_sign_in_returns_through_a_second_start(env, shell):
 def test_popup_shows_the_pending_alert_and_opens_the_main_window(env, shell):
     shell.close_window()
     wait_until(lambda: not shell.mapped(), "the main window to hide")
+    bells = shell.bells()
     main, popup = open_popup(shell)
     shown = wait_until(lambda: shell.execute(
         "const m = document.querySelector('main'); return m && m.innerText.includes(arguments[0]) && m.innerText;",
@@ -243,6 +245,7 @@ def test_popup_shows_the_pending_alert_and_opens_the_main_window(env, shell):
     # The main page moves to the alert's own place.
     wait_until(lambda: shell.execute("return location.hash") == "#/account/notifications",
                "the main page to move to the alert's route")
+    check(bells.rung == 1, f"the test alert rang {bells.rung} times")
 
 
 def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, shell):
@@ -262,6 +265,7 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     check(pending_alert(shell) == NOTHING_PENDING, "an alert from before the sign-in was shown")
     check(not popup_mapped(shell), "a pop-up showed before any new alert")
 
+    bells = shell.bells()
     inserted = time.monotonic()
     env.backend.add_activity_alert(user_id, org, "message", "thread-7")
     wait_until(lambda: popup_mapped(shell), "the pop-up window to show", timeout=8)
@@ -281,12 +285,20 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     switch_to(shell, main)
     wait_until(lambda: shell.execute("return location.hash") == route, "the main page to move to the alert's route")
     check(pending_alert(shell) == NOTHING_PENDING, "the opened alert is still pending")
+    # The user's sound is on (the default): the alert rang once.
+    check(bells.rung == 1, f"the alert rang {bells.rung} times")
 
-    # Signing out takes the user's pop-up away at once.
+    # With the sound switched off the next alert shows in silence.
+    env.backend.sql(f"insert into app.live_preferences (user_id, refresh_seconds, sound_enabled) "
+                    f"values ('{user_id}', 60, false)")
     env.backend.add_activity_alert(user_id, org, "listing", "load-9")
     wait_until(lambda: popup_mapped(shell), "the next alert's pop-up", timeout=8)
     check(pending_alert(shell)["route"] == f"#/account/exchange?org={org}&resource=load-9",
           f"pending alert {pending_alert(shell)!r}")
+    time.sleep(1.5)
+    check(bells.rung == 1, f"a silent alert rang ({bells.rung} bells in all)")
+
+    # Signing out takes the user's pop-up away at once.
     check(shell.invoke("set_alert_session", {"session": None}) == {"ok": None}, "signing out was refused")
     wait_until(lambda: not popup_mapped(shell), "the pop-up to go with the sign-out", timeout=3)
     check(pending_alert(shell) == NOTHING_PENDING, "the signed-out user's alert is still pending")
@@ -301,6 +313,7 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
         "const listen = name => window.__LORNAVI__.listen(name, e => window.__events.push([name, e.payload]));"
         "Promise.all([listen('lornav-session-expired'), listen('lornav-token-refresh')]).then(() => done(true));")
     events = lambda: shell.execute("return window.__events")  # noqa: E731
+    bells = shell.bells()
 
     # While the backend honours the refresh token the shell renews the tokens and hands them to
     # the main page.
@@ -335,10 +348,12 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
     check(shell.invoke("wake_alert_feed", {}) == {"ok": None}, "wake_alert_feed was refused")
     time.sleep(2)
     check(len(events()) == 2, f"the expiry was reported again: {events()!r}")
+    check(bells.rung == 0, "the sign-in-again alert rang")
 
 
 def test_diagnostic_mode_writes_both_reports(env, make_shell):
     work = tempfile.mkdtemp(prefix="lornavi-e2e-diagnose-")
+    bells = Bells(env.probe)  # the first test alert comes 0.6 s after the start
     try:
         alert_report = os.path.join(work, "alert.json")
         realtime_report = os.path.join(work, "realtime.json")
@@ -370,6 +385,8 @@ def test_diagnostic_mode_writes_both_reports(env, make_shell):
                   "popupWindowVisible": True, "screenPixelsInspected": False, "version": version},
               f"alert report {alert!r}")
         check(isinstance(alert["note"], str) and alert["note"], f"alert note {alert['note']!r}")
+        # Each test alert rings once as it shows.
+        wait_until(lambda: bells.rung >= 2, "the second test alert's sound", timeout=3)
 
         pairs = wait_until(lambda: report(realtime_report, lambda r: True), "the realtime report", timeout=15)
         check([k for k, _ in pairs] == ["nativeTlsHeartbeatPassed", "note", "privateDeliveryVerified", "roundTripMs",
@@ -379,7 +396,9 @@ def test_diagnostic_mode_writes_both_reports(env, make_shell):
               and realtime["version"] == version, f"realtime report {realtime!r}")
         check(type(realtime["roundTripMs"]) is int and 0 <= realtime["roundTripMs"] < 12000,
               f"round trip {realtime['roundTripMs']!r}")
+        check(bells.rung == 2, f"the two test alerts rang {bells.rung} times")
     finally:
+        bells.close()
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -452,12 +471,42 @@ OWN_SHELL_TESTS = [
 ]
 
 
+class Bells:
+    """Counts the bells rung on the display (where the shell's alert sound ends up without a
+    sound server) from its start on."""
+
+    def __init__(self, probe):
+        self.rung = 0
+        self.proc = subprocess.Popen([probe, "bells"], stdout=subprocess.PIPE, text=True)
+        check(self.proc.stdout.readline().strip() == "ready", "the bell listener did not start")
+        threading.Thread(target=self._count, daemon=True).start()
+
+    def _count(self):
+        for line in self.proc.stdout:
+            if line.strip() == "bell":
+                self.rung += 1
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
 class BackendShell(Shell):
     def x11_titled(self, command, title):
         out = subprocess.run([self.env.probe, command, title], capture_output=True, text=True, timeout=10)
         if out.returncode != 0:
             raise Failure(f"x11 probe {command} {title!r} failed ({out.returncode}): {out.stderr.strip()}")
         return out.stdout.strip()
+
+    def bells(self):
+        """A bell counter that ends with this shell."""
+        self._bells = getattr(self, "_bells", []) + [Bells(self.env.probe)]
+        return self._bells[-1]
+
+    def close(self):
+        for bells in getattr(self, "_bells", []):
+            bells.close()
+        super().close()
 
 
 def main():

@@ -5,7 +5,10 @@
 //   does
 //   x11_probe geometry <title>   prints "x=<x> y=<y> width=<w> height=<h>" of the shown window
 //   with that title, in screen pixels (exit code 3 when none is shown)
+//   x11_probe bells           prints "ready" once it listens, then "bell" for every bell rung
+//   on the display, until it is ended
 // Exit code 2 when no window has that title.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -76,11 +79,43 @@ bool is_ancestor_or_self(Display* d, Window ancestor, Window w) {
   return false;
 }
 
+int listen_for_bells(Display* d) {
+  int opcode = 0;
+  int event_base = 0;
+  int error_base = 0;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  if (!XkbQueryExtension(d, &opcode, &event_base, &error_base, &major, &minor)) {
+    std::fprintf(stderr, "the display has no keyboard extension\n");
+    return 1;
+  }
+  XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(d, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent ev{};
+    XNextEvent(d, &ev);
+    if (ev.type == event_base && reinterpret_cast<XkbAnyEvent*>(&ev)->xkb_type == XkbBellNotify) {
+      std::printf("bell\n");
+      std::fflush(stdout);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "bells") {
+    std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
+    if (!display) {
+      std::fprintf(stderr, "cannot open the display\n");
+      return 1;
+    }
+    return listen_for_bells(display.get());
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s state|close|geometry <title>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s state|close|geometry <title> | bells\n", argv[0]);
     return 64;
   }
   std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
