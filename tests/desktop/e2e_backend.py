@@ -341,6 +341,8 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
     expected = {"title": "Lornavi", "body": "Prijavite se ponovo za obave\u0161tenja.", "route": "#/account"}
     wait_until(lambda: pending_alert(shell) == expected, "the sign-in-again alert")
     wait_until(lambda: popup_mapped(shell), "the pop-up window to show")
+    # It shows beside the open main window without taking the keyboard from it.
+    check(shell.x11_titled("state", POPUP_WINDOW) == "mapped=1 focused=0", "the pop-up took the focus")
     shown = popup_shows(shell, main, expected["body"])
     check(shown.startswith("Lornavi\n"), f"the pop-up shows {shown!r}")
     switch_to(shell, main)
