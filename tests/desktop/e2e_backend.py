@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Desktop end-to-end tests that need the local backend (and, for the update, a local update
 server): signing in hands the session to the shell, a sign-in started in the page returns
-through a second start of the program, the alert pop-up and its open button, and an update
-installed from the page. Runs inside Xvfb and a private session bus (see ./run), against the
-gateway whose origin the shell and the pages were built for.
+through a second start of the program, the alert pop-up and its open button, activity alerts
+brought by the realtime listener, the renewal and expiry of the handed session, the alert
+diagnostic mode, and an update installed from the page. Runs inside Xvfb and a private session
+bus (see ./run), against the gateway whose origin the shell and the pages were built for.
 
 The shell, its WebDriver session and the small helpers come from e2e.py."""
 
