@@ -266,6 +266,9 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     check(pending_alert(shell) == NOTHING_PENDING, "an alert from before the sign-in was shown")
     check(not popup_mapped(shell), "a pop-up showed before any new alert")
 
+    shell.execute_async("window.__alerts = [];"
+                        "window.__LORNAVI__.listen('lornav-alert', e => window.__alerts.push(e.payload))"
+                        ".then(() => done(true));")
     bells = shell.bells()
     inserted = time.monotonic()
     env.backend.add_activity_alert(user_id, org, "message", "thread-7")
@@ -275,6 +278,9 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
     check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}, expected {expected!r}")
     check(took < 8, f"the alert took {took:.1f}s")
+    # The main window's page hears of it as well.
+    heard = shell.execute("return window.__alerts")
+    check(heard == [expected], f"the main page heard {heard!r}")
     # Bottom right of the 1920 x 1080 screen (its work area here), 20 pixels from both edges.
     placed = shell.x11_titled("geometry", POPUP_WINDOW)
     check(placed == "x=1530 y=905 width=370 height=155", f"the pop-up is at {placed!r}")
