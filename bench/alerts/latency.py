@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Alert latency: an activity alert inserted for the signed-in user until the shell's pop-up page
+has rendered it, against the sum of the floors of the path it takes, all measured in one run:
+  (a) realtime: the insert until a bare websocket client, joined as the shell joins, has the
+      change (the same inserts the shell receives);
+  (b) feed: one alert feed request with the user's token, as the shell sends it;
+  (c) pop-up: a test alert asked for in the pop-up page until that page has rendered it (the
+      path --diagnose-alert measures, timed in the page).
+End points are wall-clock times on this machine: the database's clock at the insert and Date.now()
+in the pop-up page two animation frames after the alert's text changed (the moment at which the
+page acknowledges a rendered test alert).
+
+Each round makes one new row (new id, newest created_at), waits for it on the screen, then raises
+a test alert (so that the next row changes the shown text again) and sends one feed request.
+Rounds are a few seconds apart: the feed's one-second gap never holds a poll back and its 20 s
+timer never fires between them. Before each alert the pop-up is hidden (dismissed), the state in
+which an alert usually finds it; --popup visible keeps it on the screen instead."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from common import (POPUP_PROBE, BenchEnv, Failure, RealtimeClient, Shell, check, feed_request_ms, median,
+                    signed_in_world, switch_to, wait_until, window_handles)
+
+TEST_TITLE = "Lornavi \u00b7 Demo / Test"
+FEED_TITLE = "Lornavi \u00b7 Transport"
+# Activity kinds in turn, so that consecutive feed alerts differ in their text too.
+KINDS = ("bid", "message", "listing", "service", "job_message")
+ROUND_SPACING_S = 3.0
+WARM_UP_ROUNDS = 2
+
+
+class Run:
+    def __init__(self, env, shell, session, user_id, org_id, popup_mode):
+        self.env = env
+        self.shell = shell
+        self.session = session
+        self.user_id = user_id
+        self.org_id = org_id
+        self.hidden = popup_mode == "hidden"
+        self.seen = 0
+
+    def probe_entries(self):
+        return self.shell.execute("return window.__alertProbe.slice(arguments[0])", self.seen)
+
+    def wait_for_render(self, title):
+        """The probe's entry for the next shown alert whose title is `title`."""
+        def next_entry():
+            for entry in self.probe_entries():
+                self.seen += 1
+                if entry["text"].startswith(title + "\n"):
+                    return entry
+            return None
+        return wait_until(next_entry, f"the pop-up to render {title!r}", timeout=30, interval=0.1)
+
+    def hide_popup(self):
+        if self.hidden:
+            check(self.shell.invoke("dismiss_alert", {}) == {"ok": None}, "dismiss_alert was refused")
+            time.sleep(0.4)
+
+    def insert_alert(self, n):
+        kind = KINDS[n % len(KINDS)]
+        row = self.env.backend.sql(
+            "insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id) "
+            f"values ('{self.user_id}', '{self.org_id}', '{kind}', 'bench-{n}') "
+            "returning id::text || ' ' || (extract(epoch from clock_timestamp()) * 1000)::text")
+        row_id, committed = row.split()
+        return row_id, float(committed)
+
+    def round(self, n, realtime):
+        started = time.monotonic()
+        self.hide_popup()
+        row_id, committed_ms = self.insert_alert(n)
+        shown = self.wait_for_render(FEED_TITLE)
+        arrived = wait_until(lambda: realtime.arrivals.get(row_id), "the bare client to get the change")
+        result = {"end_to_end": shown["painted"] - committed_ms, "end_to_end_dom": shown["dom"] - committed_ms,
+                  "end_to_end_event": shown["event"] - committed_ms, "realtime": arrived * 1000.0 - committed_ms}
+        # The feed's preference request of this alert is done before the next step.
+        time.sleep(0.8)
+        self.hide_popup()
+        asked = self.shell.execute_async(
+            "const at = Date.now(); window.__LORNAVI__.invoke('test_alert', {language: 'en'})"
+            ".then(() => done(at), e => done({error: String(e)}));")
+        check(isinstance(asked, (int, float)), f"test_alert: {asked!r}")
+        rendered = self.wait_for_render(TEST_TITLE)
+        result["popup"] = rendered["painted"] - asked
+        result["popup_dom"] = rendered["dom"] - asked
+        result["popup_event"] = rendered["event"] - asked
+        result["feed"] = feed_request_ms(self.env.backend.origin, self.env.backend.key,
+                                         self.session["access_token"])
+        rest = ROUND_SPACING_S - (time.monotonic() - started)
+        if rest > 0:
+            time.sleep(rest)
+        return result
+
+
+def diagnostic_samples(path):
+    try:
+        with open(path) as f:
+            return json.load(f).get("popupRenderLatencyMs") or []
+    except (OSError, ValueError):
+        return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--probe", required=True, help="the desktop tests' X11 probe")
+    parser.add_argument("--backend-url", required=True)
+    parser.add_argument("--backend-data", required=True)
+    parser.add_argument("--samples", type=int, default=20)
+    parser.add_argument("--popup", choices=("hidden", "visible"), default="hidden")
+    a = parser.parse_args()
+    env = BenchEnv(a.shell, a.probe, a.backend_url, a.backend_data)
+
+    work = tempfile.mkdtemp(prefix="lornavi-bench-alerts-")
+    report = os.path.join(work, "diagnostic.json")
+    os.environ["LORNAV_DIAGNOSTIC_REPORT"] = report
+    shell = realtime = None
+    try:
+        # The shell's own diagnostic shows two test alerts right after the start (the first
+        # creates the pop-up window).
+        shell = Shell(env, ["--diagnose-alert"])
+        main_handle = shell.request("GET", f"/session/{shell.session}/window")
+        own = wait_until(lambda: (lambda s: s if len(s) >= 2 else None)(diagnostic_samples(report)),
+                         "the shell's diagnostic report", timeout=30)
+        # Signing in changes the alert owner, which drops an alert still on its way: only now.
+        session, user_id, org_id = signed_in_world(env, shell)
+        popup = wait_until(lambda: [h for h in window_handles(shell) if h != main_handle], "the pop-up page")[0]
+        switch_to(shell, popup)
+        wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+                   "the pop-up page and its bridge")
+        shell.execute(POPUP_PROBE)
+        realtime = RealtimeClient(env.backend.origin, env.backend.key, session["access_token"], user_id)
+        time.sleep(2.0)  # the shell's listener has joined and the feed has had its priming poll
+
+        run = Run(env, shell, session, user_id, org_id, a.popup)
+        for n in range(WARM_UP_ROUNDS):
+            run.round(n, realtime)
+        results = [run.round(WARM_UP_ROUNDS + n, realtime) for n in range(a.samples)]
+    finally:
+        if realtime is not None:
+            realtime.close()
+        if shell is not None:
+            shell.close()
+        os.environ.pop("LORNAV_DIAGNOSTIC_REPORT", None)
+        shutil.rmtree(work, ignore_errors=True)
+
+    def m(key):
+        return median([r[key] for r in results])
+
+    def spread(key):
+        values = [r[key] for r in results]
+        return f"min {min(values):.1f}, max {max(values):.1f}"
+
+    floors = m("realtime") + m("feed") + m("popup")
+    total = m("end_to_end")
+    ratio = total / floors if floors > 0 else float("inf")
+    print(f"alert latency ({a.samples} alerts, medians; pop-up {a.popup} before each alert)")
+    print(f"  floor (a) realtime delivery to a bare client: {m('realtime'):.1f} ms ({spread('realtime')})")
+    print(f"  floor (b) one alert feed request:             {m('feed'):.1f} ms ({spread('feed')})")
+    print(f"  floor (c) pop-up render of a pending alert:   {m('popup'):.1f} ms ({spread('popup')}; "
+          f"event in the page {m('popup_event'):.1f} ms, DOM change {m('popup_dom'):.1f} ms)")
+    print(f"  sum of the floors:                            {floors:.1f} ms")
+    print(f"  insert to rendered in the pop-up:             {total:.1f} ms ({spread('end_to_end')}; "
+          f"event in the page {m('end_to_end_event'):.1f} ms, DOM change {m('end_to_end_dom'):.1f} ms)")
+    print(f"  ratio {ratio:.2f} (goal <= 1.5)")
+    print(f"  for information, the shell's own --diagnose-alert figures: {own} ms "
+          f"(the first creates the pop-up window)")
+    if os.environ.get("BENCH_ALERTS_VERBOSE"):
+        for r in results:
+            print("   ", {k: round(v, 1) for k, v in r.items()})
+    return 0
+
+
+if __name__ == "__main__":
+    # Ended from outside, the shell and its driver still end with the benchmark.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print(f"bench/alerts latency: {e}", file=sys.stderr)
+        sys.exit(1)
