@@ -35,6 +35,7 @@ constexpr auto kConnectTimeout = std::chrono::seconds(10);
 constexpr auto kStepTimeout = std::chrono::seconds(30);
 constexpr std::size_t kMaxReplyLine = 4096;
 constexpr int kMaxReplyLines = 100;
+constexpr std::size_t kMaxTextLine = 998;  // characters of a line of a message, without CRLF
 constexpr std::size_t kMaxWaiting = 1000;
 // Waits before the second, third and fourth attempt of a message.
 constexpr std::array<std::chrono::seconds, 3> kRetryDelays{
@@ -229,15 +230,10 @@ asio::awaitable<std::expected<void, SmtpFailure>> deliver(
   }
   if (!is_plain_address(mail.to))
     co_return std::unexpected(SmtpFailure{"the recipient's address cannot be sent", true});
-  std::string mail_from = "MAIL FROM:<" + settings.from + ">";
   const std::string data =
       smtp_data(settings.from, mail, rfc5322_date(std::time(nullptr)),
                 random_key_text(24) + settings.from.substr(settings.from.rfind('@')));
-  const bool eight_bit = std::any_of(data.begin(), data.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (eight_bit && offers(*ehlo, "8BITMIME"))
-    mail_from += " BODY=8BITMIME";
-  auto r = co_await command(s, buf, mail_from);
+  auto r = co_await command(s, buf, "MAIL FROM:<" + settings.from + ">");
   if (!r)
     co_return std::unexpected(r.error());
   if (r->code != 250)
@@ -278,30 +274,65 @@ std::string smtp_data(const std::string& from, const Mail& mail, const std::stri
         c = ' ';
     return s;
   };
-  const std::string body = mail.text + "\n\n" + mail.link + "\n";
-  const bool eight_bit = std::any_of(body.begin(), body.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  std::string out = "From: " + header(from) + "\r\nTo: " + header(mail.to) +
-                    "\r\nSubject: " + header(mail.subject) + "\r\nDate: " + header(date) +
-                    "\r\nMessage-ID: <" + header(message_id) +
-                    ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                    "Content-Transfer-Encoding: " +
-                    (eight_bit ? "8bit" : "7bit") + "\r\n\r\n";
-  // Every line ends in CRLF; a line that starts with a dot gets a second one, so that no line
-  // of the text can end the message early.
-  std::size_t pos = 0;
-  while (pos < body.size()) {
+  // The body's lines, without their line ends.
+  const std::string body = mail.text + "\n\n" + mail.link;
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos <= body.size();) {
     auto end = body.find('\n', pos);
     if (end == std::string::npos)
       end = body.size();
     std::string_view line(body.data() + pos, end - pos);
     if (line.ends_with('\r'))
       line.remove_suffix(1);
+    lines.push_back(line);
+    pos = end + 1;
+  }
+  // Plain ASCII lines of legal length go as they are; anything else (a long link, letters
+  // beyond ASCII) as quoted-printable, which every relay passes unchanged.
+  const bool plain = std::all_of(lines.begin(), lines.end(), [](std::string_view l) {
+    return l.size() <= kMaxTextLine && std::all_of(l.begin(), l.end(), [](char c) {
+             const auto u = static_cast<unsigned char>(c);
+             return u >= 0x20 && u < 0x7f;
+           });
+  });
+  std::string out = "From: " + header(from) + "\r\nTo: " + header(mail.to) +
+                    "\r\nSubject: " + header(mail.subject) + "\r\nDate: " + header(date) +
+                    "\r\nMessage-ID: <" + header(message_id) +
+                    ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                    "Content-Transfer-Encoding: " +
+                    (plain ? "7bit" : "quoted-printable") + "\r\n\r\n";
+  // A transmitted line that starts with a dot gets a second one, so that no line of the text
+  // can end the message early.
+  auto emit = [&out](std::string_view line) {
     if (line.starts_with('.'))
       out += '.';
     out.append(line);
     out += "\r\n";
-    pos = end + 1;
+  };
+  for (const auto line : lines) {
+    if (plain) {
+      emit(line);
+      continue;
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto u = static_cast<unsigned char>(line[i]);
+      const bool last = i + 1 == line.size();
+      std::string piece;
+      if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last)) {
+        piece = static_cast<char>(u);
+      } else {
+        piece = {'=', hex[u >> 4], hex[u & 15]};
+      }
+      // Soft line breaks keep every encoded line within 76 characters.
+      if (encoded.size() + piece.size() > 75) {
+        emit(encoded + "=");
+        encoded.clear();
+      }
+      encoded += piece;
+    }
+    emit(encoded);
   }
   out += ".\r\n";
   return out;

@@ -27,9 +27,45 @@ TEST(Smtp, MessageLinesCannotEndTheDataOrAddHeaders) {
   for (std::size_t i = data.find('\n'); i != std::string::npos; i = data.find('\n', i + 1))
     ASSERT_EQ(data[i - 1], '\r') << "at " << i;
   EXPECT_NE(data.find("Content-Transfer-Encoding: 7bit\r\n"), std::string::npos);
-  m.text = "Potvrdite nalog: đ";
-  EXPECT_NE(smtp_data("a@b", m, "d", "x@y").find("Content-Transfer-Encoding: 8bit\r\n"),
-            std::string::npos);
+}
+
+// Undoes quoted-printable: soft breaks and =XX escapes.
+std::string decode_quoted_printable(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '=') {
+      out += body[i];
+    } else if (body.substr(i + 1, 2) == "\r\n") {
+      i += 2;
+    } else {
+      out += static_cast<char>(std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    }
+  }
+  return out;
+}
+
+TEST(Smtp, LongOrNonAsciiLinesGoQuotedPrintableWithinTheLineLimit) {
+  Mail m;
+  m.to = "ana@example.test";
+  m.subject = "Confirm your email";
+  m.text = "Potvrdite nalog: \xc4\x91 = .";
+  // A link with the longest return address the gateway accepts, encoded.
+  m.link = "http://127.0.0.1:54321/auth/v1/verify?token=t&type=signup&redirect_to=" +
+           std::string(2000 * 3, '%');
+  const auto data = smtp_data("a@b.test", m, "d", "x@y");
+  EXPECT_NE(data.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
+  const auto body_at = data.find("\r\n\r\n") + 4;
+  std::string body = data.substr(body_at, data.size() - body_at - 3);  // without ".\r\n"
+  for (std::size_t pos = 0; pos < body.size();) {
+    const auto end = body.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - pos, 76u);
+    for (std::size_t i = pos; i < end; ++i)
+      ASSERT_LT(static_cast<unsigned char>(body[i]), 0x7f);
+    pos = end + 2;
+  }
+  EXPECT_EQ(decode_quoted_printable(body), m.text + "\r\n\r\n" + m.link + "\r\n");
 }
 
 TEST(Smtp, ParsesReplies) {
