@@ -70,9 +70,60 @@ class Reader {
   }
 
   std::expected<void, std::string> read_object(Preferences& out) {
-    ++pos_;  // '{'
     bool seen_idle = false;
     bool seen_postponed = false;
+    return for_each_member([&](const std::string& key) -> std::expected<void, std::string> {
+      if (key == "idleMinutes") {
+        if (seen_idle)
+          return fail("duplicate field `idleMinutes`");
+        seen_idle = true;
+        return read_idle_minutes(out);
+      }
+      if (key == "postponedUntil") {
+        if (seen_postponed)
+          return fail("duplicate field `postponedUntil`");
+        seen_postponed = true;
+        return read_postponed_until(out);
+      }
+      return skip_value(1);
+    });
+  }
+
+  std::expected<void, std::string> read_array(Preferences& out) {
+    std::size_t index = 0;
+    return for_each_element([&]() -> std::expected<void, std::string> {
+      switch (index++) {
+        case 0:
+          return read_idle_minutes(out);
+        case 1:
+          return read_postponed_until(out);
+        default:
+          return fail("invalid length 3, expected struct Preferences with 2 elements");
+      }
+    });
+  }
+
+  std::expected<void, std::string> read_idle_minutes(Preferences& out) {
+    auto v = read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32");
+    if (!v)
+      return std::unexpected(v.error());
+    out.idle_minutes = static_cast<std::uint32_t>(*v);
+    return {};
+  }
+
+  std::expected<void, std::string> read_postponed_until(Preferences& out) {
+    auto v = read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
+    if (!v)
+      return std::unexpected(v.error());
+    out.postponed_until = *v;
+    return {};
+  }
+
+  // With '{' at the current position: reads each member's key and hands it to `on_value` with
+  // the position at the member's value, until the closing '}'.
+  template <class OnValue>
+  std::expected<void, std::string> for_each_member(OnValue&& on_value) {
+    ++pos_;  // '{'
     if (consume('}'))
       return {};
     for (;;) {
@@ -85,27 +136,8 @@ class Reader {
       if (!consume(':'))
         return fail("expected `:`");
       skip_ws();
-      if (*key == "idleMinutes") {
-        if (seen_idle)
-          return fail("duplicate field `idleMinutes`");
-        seen_idle = true;
-        auto v = read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32");
-        if (!v)
-          return std::unexpected(v.error());
-        out.idle_minutes = static_cast<std::uint32_t>(*v);
-      } else if (*key == "postponedUntil") {
-        if (seen_postponed)
-          return fail("duplicate field `postponedUntil`");
-        seen_postponed = true;
-        auto v = read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
-        if (!v)
-          return std::unexpected(v.error());
-        out.postponed_until = *v;
-      } else {
-        auto skipped = skip_value(1);
-        if (!skipped)
-          return skipped;
-      }
+      if (auto r = on_value(*key); !r)
+        return r;
       if (consume(','))
         continue;
       if (consume('}'))
@@ -114,27 +146,17 @@ class Reader {
     }
   }
 
-  std::expected<void, std::string> read_array(Preferences& out) {
+  // With '[' at the current position: calls `on_value` with the position at each element, until
+  // the closing ']'.
+  template <class OnValue>
+  std::expected<void, std::string> for_each_element(OnValue&& on_value) {
     ++pos_;  // '['
     if (consume(']'))
       return {};
-    std::size_t index = 0;
     for (;;) {
       skip_ws();
-      if (index == 0) {
-        auto v = read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32");
-        if (!v)
-          return std::unexpected(v.error());
-        out.idle_minutes = static_cast<std::uint32_t>(*v);
-      } else if (index == 1) {
-        auto v = read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
-        if (!v)
-          return std::unexpected(v.error());
-        out.postponed_until = *v;
-      } else {
-        return fail("invalid length 3, expected struct Preferences with 2 elements");
-      }
-      ++index;
+      if (auto r = on_value(); !r)
+        return r;
       if (consume(','))
         continue;
       if (consume(']'))
@@ -259,44 +281,10 @@ class Reader {
     if (at_end())
       return fail("EOF while parsing a value");
     const char c = text_[pos_];
-    if (c == '{') {
-      ++pos_;
-      if (consume('}'))
-        return {};
-      for (;;) {
-        skip_ws();
-        if (at_end() || text_[pos_] != '"')
-          return fail("key must be a string");
-        auto key = read_string();
-        if (!key)
-          return std::unexpected(key.error());
-        if (!consume(':'))
-          return fail("expected `:`");
-        auto v = skip_value(depth + 1);
-        if (!v)
-          return v;
-        if (consume(','))
-          continue;
-        if (consume('}'))
-          return {};
-        return fail("expected `,` or `}`");
-      }
-    }
-    if (c == '[') {
-      ++pos_;
-      if (consume(']'))
-        return {};
-      for (;;) {
-        auto v = skip_value(depth + 1);
-        if (!v)
-          return v;
-        if (consume(','))
-          continue;
-        if (consume(']'))
-          return {};
-        return fail("expected `,` or `]`");
-      }
-    }
+    if (c == '{')
+      return for_each_member([&](const std::string&) { return skip_value(depth + 1); });
+    if (c == '[')
+      return for_each_element([&] { return skip_value(depth + 1); });
     auto s = describe_scalar();
     if (!s)
       return std::unexpected(s.error());
