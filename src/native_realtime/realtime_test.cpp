@@ -554,9 +554,9 @@ TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
 }
 
 TEST_F(RealtimeOverTls, DiagnosticProbeTrustsOnlyItsRootsAndFailsOnTextThatIsNotJson) {
-  auto answer_after = [](std::string first) {
+  auto answer_after = [](const std::string& first) {
     return [first](WsPeer& peer) -> asio::awaitable<void> {
-      auto heartbeat = co_await peer.receive();
+      co_await peer.receive();
       co_await peer.send_text(first);
       co_await peer.send_text(R"({"topic":"phoenix","event":"phx_reply","ref":")" +
                               std::string(kDiagnosticHeartbeatRef) +
