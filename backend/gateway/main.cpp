@@ -3,6 +3,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <chrono>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   hub.start();
+  // Joins are confirmed only while changes are listened for: give the listener a moment before
+  // the first client comes (a database that is down does not hold up the start).
+  for (int i = 0; i < 300 && !hub.listening(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (relay) {
     relay->start();
     std::cerr << "lornavi-backend: mail goes to the outbox and to the relay " << settings->smtp.host
