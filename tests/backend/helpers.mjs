@@ -6,6 +6,8 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 
+import { arrivals } from './waiting.mjs';
+
 export const url = process.env.LORNAVI_TEST_URL;
 const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -164,7 +166,7 @@ export const insertNotification = (user, org) =>
 export function realtimeSocket(query) {
   const ws = new WebSocket(`${wsBase}?${query}`);
   const inbox = [];
-  const waiters = [];
+  const arrived = arrivals();
   let closed = false;
   const closedPromise = new Promise((resolve) => {
     ws.addEventListener('close', () => {
@@ -178,7 +180,7 @@ export function realtimeSocket(query) {
   });
   ws.addEventListener('message', (e) => {
     inbox.push(e.data);
-    for (const w of [...waiters]) w();
+    arrived.notify();
   });
   const opened = new Promise((resolve, reject) => {
     ws.addEventListener('open', resolve);
@@ -190,22 +192,12 @@ export function realtimeSocket(query) {
     isClosed: () => closed,
     send: (msg) => ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)),
     close: () => ws.close(),
-    // Waits for the first message (parsed) that the predicate accepts.
-    async next(pred, timeout = 5000) {
-      const deadline = Date.now() + timeout;
-      for (;;) {
+    // Waits for the first message (parsed) that the predicate accepts, and takes it.
+    next(pred, timeout = 5000) {
+      return arrived.until(() => {
         const i = inbox.findIndex((t) => pred(JSON.parse(t)));
-        if (i >= 0) return JSON.parse(inbox.splice(i, 1)[0]);
-        const left = deadline - Date.now();
-        if (left <= 0) return null;
-        await new Promise((resolve) => {
-          const t = setTimeout(resolve, left);
-          waiters.push(() => {
-            clearTimeout(t);
-            resolve();
-          });
-        });
-      }
+        return i >= 0 ? JSON.parse(inbox.splice(i, 1)[0]) : null;
+      }, timeout);
     },
   };
 }

@@ -5,14 +5,13 @@
 import net from 'node:net';
 import tls from 'node:tls';
 
+import { arrivals } from './waiting.mjs';
+
 export async function startSink({ port = 0, cert = null, key = null, implicit = false, user = null, password = null, stall = false } = {}) {
   const sessions = [];
   const sockets = new Set();
-  const waiters = [];
+  const arrived = arrivals();
   const messages = () => sessions.flatMap((s) => s.messages);
-  const notify = () => {
-    for (const w of [...waiters]) w();
-  };
 
   const accept = (raw) => {
     sockets.add(raw);
@@ -51,7 +50,7 @@ export async function startSink({ port = 0, cert = null, key = null, implicit = 
           data = null;
           envelope = { from: null, to: [] };
           send('250 2.0.0 queued');
-          notify();
+          arrived.notify();
         } else {
           data.push(line.startsWith('.') ? line.slice(1) : line);
         }
@@ -116,21 +115,8 @@ export async function startSink({ port = 0, cert = null, key = null, implicit = 
     sessions,
     messages,
     // Waits for a message to the given recipient; null after the timeout.
-    async message(to, timeout = 10000) {
-      const deadline = Date.now() + timeout;
-      for (;;) {
-        const m = messages().find((x) => x.to.includes(to));
-        if (m) return m;
-        const left = deadline - Date.now();
-        if (left <= 0) return null;
-        await new Promise((resolve) => {
-          const t = setTimeout(resolve, left);
-          waiters.push(() => {
-            clearTimeout(t);
-            resolve();
-          });
-        });
-      }
+    message(to, timeout = 10000) {
+      return arrived.until(() => messages().find((x) => x.to.includes(to)), timeout);
     },
     async close() {
       for (const s of sockets) s.destroy();
