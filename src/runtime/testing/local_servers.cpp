@@ -44,13 +44,6 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::unique_ptr<tcp::acceptor> listen(asio::io_context& io, unsigned short& port) {
-  auto acceptor =
-      std::make_unique<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  port = acceptor->local_endpoint().port();
-  return acceptor;
-}
-
 template <class Stream>
 asio::awaitable<void> http_exchange(
     Stream& stream, LocalHttpServer& server,
@@ -203,21 +196,50 @@ std::shared_ptr<asio::ssl::context> server_tls_context(const TestCertificate& ce
 
 // ---------------------------------------------------------------------------------------------
 
-LocalHttpServer::LocalHttpServer(Handler handler, std::shared_ptr<asio::ssl::context> tls)
-    : tls_(std::move(tls)), handler_(std::move(handler)) {
-  acceptor_ = listen(io_, port_);
-  asio::co_spawn(io_, accept_loop(), asio::detached);
+LoopbackServer::LoopbackServer(std::shared_ptr<asio::ssl::context> tls) : tls_(std::move(tls)) {
+  acceptor_ =
+      std::make_unique<tcp::acceptor>(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  port_ = acceptor_->local_endpoint().port();
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop();
+}
+
+void LoopbackServer::start(Serve serve) {
+  asio::co_spawn(io_, accept_loop(std::move(serve)), asio::detached);
   thread_ = std::thread([this] { io_.run(); });
 }
 
-LocalHttpServer::~LocalHttpServer() {
+void LoopbackServer::stop() {
   io_.stop();
   if (thread_.joinable())
     thread_.join();
 }
 
-std::string LocalHttpServer::origin() const {
+std::string LoopbackServer::origin() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+asio::awaitable<void> LoopbackServer::accept_loop(Serve serve) {
+  for (;;) {
+    error_code ec;
+    auto socket = co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec)
+      co_return;
+    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LocalHttpServer::LocalHttpServer(Handler handler, std::shared_ptr<asio::ssl::context> tls)
+    : LoopbackServer(std::move(tls)), handler_(std::move(handler)) {
+  start([this](tcp::socket socket) { return serve(std::move(socket)); });
+}
+
+LocalHttpServer::~LocalHttpServer() {
+  stop();
 }
 
 std::vector<RecordedRequest> LocalHttpServer::requests() const {
@@ -238,16 +260,6 @@ ScriptedReply LocalHttpServer::answer(const RecordedRequest& request) {
     handler = handler_;
   }
   return handler ? handler(request) : ScriptedReply{404, "", {}};
-}
-
-asio::awaitable<void> LocalHttpServer::accept_loop() {
-  for (;;) {
-    error_code ec;
-    auto socket = co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec)
-      co_return;
-    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-  }
 }
 
 asio::awaitable<void> LocalHttpServer::serve(tcp::socket socket) {
@@ -330,20 +342,12 @@ class PeerImpl final : public WsPeer {
 }  // namespace
 
 LocalWsServer::LocalWsServer(Script script, std::shared_ptr<asio::ssl::context> tls)
-    : tls_(std::move(tls)), script_(std::move(script)) {
-  acceptor_ = listen(io_, port_);
-  asio::co_spawn(io_, accept_loop(), asio::detached);
-  thread_ = std::thread([this] { io_.run(); });
+    : LoopbackServer(std::move(tls)), script_(std::move(script)) {
+  start([this](tcp::socket socket) { return serve(std::move(socket)); });
 }
 
 LocalWsServer::~LocalWsServer() {
-  io_.stop();
-  if (thread_.joinable())
-    thread_.join();
-}
-
-std::string LocalWsServer::origin() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  stop();
 }
 
 int LocalWsServer::accepted() const {
@@ -369,16 +373,6 @@ std::vector<std::string> LocalWsServer::received() const {
 void LocalWsServer::record(std::string text) {
   std::lock_guard lock(mutex_);
   received_.push_back(std::move(text));
-}
-
-asio::awaitable<void> LocalWsServer::accept_loop() {
-  for (;;) {
-    error_code ec;
-    auto socket = co_await acceptor_->async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec)
-      co_return;
-    asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-  }
 }
 
 asio::awaitable<void> LocalWsServer::serve(tcp::socket socket) {

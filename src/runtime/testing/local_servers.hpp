@@ -51,34 +51,54 @@ TestCertificate issue_test_certificate(const TestCertificate& authority,
 std::shared_ptr<boost::asio::ssl::context> client_tls_context(const TestCertificate& trusted);
 std::shared_ptr<boost::asio::ssl::context> server_tls_context(const TestCertificate& cert);
 
-class LocalHttpServer {
+// A port on 127.0.0.1 whose connections are served on a thread of the server's own.
+class LoopbackServer {
+ public:
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // "http://127.0.0.1:<port>" (https with TLS).
+  std::string origin() const;
+  unsigned short port() const { return port_; }
+
+ protected:
+  using Serve = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+  explicit LoopbackServer(std::shared_ptr<boost::asio::ssl::context> tls);
+  ~LoopbackServer();
+  // Starts accepting; each connection is served by `serve` on the server's thread.
+  void start(Serve serve);
+  // Stops the thread. A derived server calls it first in its destructor, while its own members
+  // still live.
+  void stop();
+
+  boost::asio::io_context io_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;
+
+ private:
+  boost::asio::awaitable<void> accept_loop(Serve serve);
+
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  unsigned short port_ = 0;
+  std::thread thread_;
+};
+
+class LocalHttpServer : public LoopbackServer {
  public:
   using Handler = std::function<ScriptedReply(const RecordedRequest&)>;
   explicit LocalHttpServer(Handler handler,
                            std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
   ~LocalHttpServer();
-  LocalHttpServer(const LocalHttpServer&) = delete;
-  LocalHttpServer& operator=(const LocalHttpServer&) = delete;
 
-  // "http://127.0.0.1:<port>" (https with TLS).
-  std::string origin() const;
-  unsigned short port() const { return port_; }
   std::vector<RecordedRequest> requests() const;
   void set_handler(Handler handler);
 
  private:
-  boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
   ScriptedReply answer(const RecordedRequest& request);
 
-  boost::asio::io_context io_;
-  std::shared_ptr<boost::asio::ssl::context> tls_;
-  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
-  unsigned short port_ = 0;
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
-  std::thread thread_;
 };
 
 // The server's side of one websocket connection, used from the connection's script.
@@ -97,19 +117,14 @@ class WsPeer {
   virtual int pongs() const = 0;
 };
 
-class LocalWsServer {
+// Its origin() is the one the realtime address is derived from.
+class LocalWsServer : public LoopbackServer {
  public:
   using Script = std::function<boost::asio::awaitable<void>(WsPeer&)>;
   // With `tls`, every connection starts with a TLS handshake (wss).
   explicit LocalWsServer(Script script, std::shared_ptr<boost::asio::ssl::context> tls = nullptr);
   ~LocalWsServer();
-  LocalWsServer(const LocalWsServer&) = delete;
-  LocalWsServer& operator=(const LocalWsServer&) = delete;
 
-  // "http://127.0.0.1:<port>" (https with TLS) — the origin the realtime address is derived
-  // from.
-  std::string origin() const;
-  unsigned short port() const { return port_; }
   // TCP connections accepted, and those that completed the websocket upgrade.
   int accepted() const;
   int connections() const;
@@ -120,15 +135,10 @@ class LocalWsServer {
   void record(std::string text);
 
  private:
-  boost::asio::awaitable<void> accept_loop();
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
   template <class Stream>
   boost::asio::awaitable<void> upgrade_and_run(Stream& ws);
 
-  boost::asio::io_context io_;
-  std::shared_ptr<boost::asio::ssl::context> tls_;
-  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
-  unsigned short port_ = 0;
   Script script_;
   mutable std::mutex mutex_;
   int accepted_ = 0;
