@@ -382,6 +382,7 @@ def test_diagnostic_mode_writes_both_reports(env, make_shell):
         # Two test alerts, 0.6 s and 4.6 s after the start, each acknowledged by the pop-up page.
         pairs = wait_until(lambda: report(alert_report, lambda r: len(r.get("popupRenderLatencyMs", [])) == 2),
                            "the alert report with two samples", timeout=20)
+        second_shown = time.monotonic()
         check([k for k, _ in pairs] == ["expectedSamples", "nativeWebviewAcknowledged", "note", "physicalAudioHeard",
                                         "popupRenderLatencyMs", "popupWindowVisible", "screenPixelsInspected",
                                         "version"], f"alert report keys {pairs!r}")
@@ -406,6 +407,13 @@ def test_diagnostic_mode_writes_both_reports(env, make_shell):
         check(type(realtime["roundTripMs"]) is int and 0 <= realtime["roundTripMs"] < 12000,
               f"round trip {realtime['roundTripMs']!r}")
         check(bells.rung == 2, f"the two test alerts rang {bells.rung} times")
+
+        # The pop-up hides itself 12 s after the second alert showed; the first alert's timer,
+        # 4 s earlier, leaves the pop-up the second one took over alone.
+        check(popup_mapped(shell), "the pop-up hid before its time")
+        wait_until(lambda: not popup_mapped(shell), "the pop-up to hide itself", timeout=16)
+        hidden_after = time.monotonic() - second_shown
+        check(9.5 < hidden_after < 14, f"the pop-up hid {hidden_after:.1f}s after the second alert")
     finally:
         bells.close()
         shutil.rmtree(work, ignore_errors=True)
