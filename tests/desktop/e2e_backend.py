@@ -320,7 +320,6 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
         "const listen = name => window.__LORNAVI__.listen(name, e => window.__events.push([name, e.payload]));"
         "Promise.all([listen('lornav-session-expired'), listen('lornav-token-refresh')]).then(() => done(true));")
     events = lambda: shell.execute("return window.__events")  # noqa: E731
-    bells = shell.bells()
 
     # While the backend honours the refresh token the shell renews the tokens and hands them to
     # the main page.
@@ -338,6 +337,14 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
     wait_until(lambda: renewed["access_token"] in (shell.execute(
         "return localStorage.getItem(arguments[0])", STORAGE_KEY) or ""), "the page to keep the renewed tokens")
     time.sleep(1)
+    # The realtime listener joined again with the renewed token: a new alert still comes at once.
+    org = env.backend.make_member(user_id)
+    env.backend.add_activity_alert(user_id, org, "bid", "thread-3")
+    wait_until(lambda: popup_mapped(shell), "the pop-up of an alert after the renewal", timeout=8)
+    check(pending_alert(shell)["body"] == "Nova privatna ponuda", f"pending alert {pending_alert(shell)!r}")
+    check(shell.invoke("dismiss_alert", {}) == {"ok": None}, "dismiss_alert was refused")
+    wait_until(lambda: not popup_mapped(shell), "the dismissed pop-up to hide")
+    bells = shell.bells()
 
     # The session was ended elsewhere: its refresh token is no longer honoured.
     env.backend.sql(f"update auth.sessions set revoked_at = now() where user_id = '{user_id}'")
