@@ -29,7 +29,10 @@ ca=$(sed -n 's/^SSL_CERT_FILE=//p' "$work/server.log")
 [ -n "$ca" ] || { cat "$work/server.log" >&2; exit 1; }
 
 report="$work/report.json"
-XDG_CONFIG_HOME="$work/config" SSL_CERT_FILE="$ca" LORNAV_DIAGNOSTIC_UPDATE_REPORT="$report" \
+mkdir -p "$work/home" "$work/runtime" && chmod 700 "$work/runtime"
+# The shell keeps to folders of its own: nothing lands in the user's home.
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
+  XDG_RUNTIME_DIR="$work/runtime" SSL_CERT_FILE="$ca" LORNAV_DIAGNOSTIC_UPDATE_REPORT="$report" \
   setsid xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$shell" --diagnose-update \
   >"$work/shell.log" 2>&1 &
 shell_pid=$!
