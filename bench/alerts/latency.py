@@ -4,8 +4,8 @@ has rendered it, against the sum of the floors of the path it takes, all measure
   (a) realtime: the insert until a bare websocket client, joined as the shell joins, has the
       change (the same inserts the shell receives);
   (b) feed: one alert feed request with the user's token, as the shell sends it;
-  (c) pop-up: a test alert asked for in the pop-up page until that page has rendered it (the
-      path --diagnose-alert measures, timed in the page).
+  (c) pop-up: a test alert asked for in the main page until the pop-up page has rendered it
+      (the path --diagnose-alert measures, timed in the pages).
 End points are wall-clock times on this machine: the database's clock at the insert and Date.now()
 in the pop-up page two animation frames after the alert's text changed (the moment at which the
 page acknowledges a rendered test alert).
@@ -37,9 +37,10 @@ WARM_UP_ROUNDS = 2
 
 
 class Run:
-    def __init__(self, env, shell, session, user_id, org_id, popup_mode):
+    def __init__(self, env, shell, handles, session, user_id, org_id, popup_mode):
         self.env = env
         self.shell = shell
+        self.main_handle, self.popup_handle = handles
         self.session = session
         self.user_id = user_id
         self.org_id = org_id
@@ -84,9 +85,13 @@ class Run:
         # The feed's preference request of this alert is done before the next step.
         time.sleep(0.8)
         self.hide_popup()
+        # Asked from the main page, as the alert settings ask for it: the pop-up page is as idle
+        # as when a feed alert reaches it.
+        switch_to(self.shell, self.main_handle)
         asked = self.shell.execute_async(
             "const at = Date.now(); window.__LORNAVI__.invoke('test_alert', {language: 'en'})"
             ".then(() => done(at), e => done({error: String(e)}));")
+        switch_to(self.shell, self.popup_handle)
         check(isinstance(asked, (int, float)), f"test_alert: {asked!r}")
         rendered = self.wait_for_render(TEST_TITLE)
         result["popup"] = rendered["painted"] - asked
@@ -140,7 +145,7 @@ def main():
         realtime = RealtimeClient(env.backend.origin, env.backend.key, session["access_token"], user_id)
         time.sleep(2.0)  # the shell's listener has joined and the feed has had its priming poll
 
-        run = Run(env, shell, session, user_id, org_id, a.popup)
+        run = Run(env, shell, (main_handle, popup), session, user_id, org_id, a.popup)
         for n in range(WARM_UP_ROUNDS):
             run.round(n, realtime)
         results = [run.round(WARM_UP_ROUNDS + n, realtime) for n in range(a.samples)]
@@ -171,6 +176,9 @@ def main():
     print(f"  insert to rendered in the pop-up:             {total:.1f} ms ({spread('end_to_end')}; "
           f"event in the page {m('end_to_end_event'):.1f} ms, DOM change {m('end_to_end_dom'):.1f} ms)")
     print(f"  ratio {ratio:.2f} (goal <= 1.5)")
+    dom_floors = m("realtime") + m("feed") + m("popup_dom")
+    print(f"  for information, the same up to the DOM change (no wait for frames): {m('end_to_end_dom'):.1f} ms "
+          f"against {dom_floors:.1f} ms, ratio {m('end_to_end_dom') / dom_floors:.2f}")
     print(f"  for information, the shell's own --diagnose-alert figures: {own} ms "
           f"(the first creates the pop-up window)")
     if os.environ.get("BENCH_ALERTS_VERBOSE"):
