@@ -148,6 +148,23 @@ describe('NotificationPopup', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('has the announced text in the DOM when the event handler returns', async () => {
+    render(<NotificationPopup />);
+    await vi.waitFor(() => expect(desktop.listeners('lornav-alert')).toBe(1));
+    // The shell shows the window right after announcing the alert; a render left to a later
+    // task would reach the screen a frame late. Outside act(), as the shell delivers it.
+    const scope = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const actEnvironment = scope.IS_REACT_ACT_ENVIRONMENT;
+    scope.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      desktop.emit('lornav-alert', payload('At once', 'Novi Sad → Graz'));
+      expect(screen.getByText('At once')).toBeInTheDocument();
+      expect(screen.getByText('Novi Sad → Graz')).toBeInTheDocument();
+    } finally {
+      scope.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
+  });
+
   it('sends its buttons to the shell and shows the error line when the shell refuses', async () => {
     desktop.answer('dismiss_alert', () => {
       throw 'forbidden';

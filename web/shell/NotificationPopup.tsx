@@ -3,6 +3,7 @@
  * shell announces and sends the window's two buttons back to the shell.
  */
 import { useEffect, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { invokeCommand, listenEvent } from './bridge';
 import './alerts.css';
 
@@ -105,10 +106,13 @@ export function NotificationPopup() {
       subscribePopupAlert({
         subscribe: (onPayload) => listenEvent('lornav-alert', onPayload),
         load: () => invokeCommand('alert_current'),
-        update: (payload) => {
-          setAlert(payload);
-          setFailed(false);
-        },
+        // The shell shows the window right after announcing the alert: the new text is
+        // committed at once so that the first frame of the shown window already carries it.
+        update: (payload) =>
+          flushSync(() => {
+            setAlert(payload);
+            setFailed(false);
+          }),
         failed: () => setFailed(true),
       }),
     [],
