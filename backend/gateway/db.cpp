@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+
 namespace lornavi::gateway {
 namespace {
 
@@ -20,6 +22,15 @@ DbError error_of(const PGresult* r, PGconn* c) {
   return e;
 }
 
+// How long the other connections of a pool skip their attempts after one failed to connect.
+constexpr std::int64_t kUnreachableMs = 500;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 struct ResultGuard {
   PGresult* r;
   ~ResultGuard() { PQclear(r); }
@@ -27,7 +38,8 @@ struct ResultGuard {
 
 }  // namespace
 
-Connection::Connection(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+Connection::Connection(std::string conninfo, std::atomic<std::int64_t>* unreachable_until)
+    : conninfo_(std::move(conninfo)), unreachable_until_(unreachable_until) {}
 
 Connection::~Connection() {
   if (conn_)
@@ -45,9 +57,15 @@ bool Connection::ensure() {
   }
   if (conn_)
     PQfinish(conn_);
-  conn_ = PQconnectdb(conninfo_.c_str());
-  if (PQstatus(conn_) != CONNECTION_OK)
+  conn_ = nullptr;
+  if (unreachable_until_ && steady_ms() < unreachable_until_->load())
     return false;
+  conn_ = PQconnectdb(conninfo_.c_str());
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    if (unreachable_until_)
+      unreachable_until_->store(steady_ms() + kUnreachableMs);
+    return false;
+  }
   PQclear(PQexec(conn_, "set timezone to 'UTC'"));
   return true;
 }
@@ -141,7 +159,7 @@ Database::Database(std::string conninfo, int size, int statement_timeout_ms)
       " connect_timeout=3 application_name=lornavi-backend options='-c statement_timeout=" +
       std::to_string(statement_timeout_ms) + "'";
   for (int i = 0; i < size; ++i) {
-    conns_.push_back(std::make_unique<Connection>(info));
+    conns_.push_back(std::make_unique<Connection>(info, &unreachable_until_));
     free_.push_back(conns_.back().get());
   }
 }

@@ -2,11 +2,13 @@
 // blocking libpq calls never hold up the network threads.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -39,7 +41,10 @@ struct DbParam {
 
 class Connection {
  public:
-  explicit Connection(std::string conninfo);
+  // `unreachable_until` (steady clock, milliseconds) is shared by the connections of a pool: after
+  // a failed connection attempt the others fail at once for a moment instead of each waiting for
+  // its own attempt to time out, so that queued requests are answered in time.
+  explicit Connection(std::string conninfo, std::atomic<std::int64_t>* unreachable_until = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -63,6 +68,7 @@ class Connection {
   DbResult exec_raw(const std::string& sql, const std::vector<DbParam>& params);
 
   std::string conninfo_;
+  std::atomic<std::int64_t>* unreachable_until_;
   pg_conn* conn_ = nullptr;
 };
 
@@ -91,6 +97,7 @@ class Database {
     Database& db;
     Connection* conn;
   };
+  std::atomic<std::int64_t> unreachable_until_{0};
   std::vector<std::unique_ptr<Connection>> conns_;
   std::vector<Connection*> free_;
   std::mutex mutex_;

@@ -1,8 +1,10 @@
 // Shared fixtures of the backend contract tests: the running gateway's address and keys, SQL as
 // the cluster's superuser, test accounts and clients of the pages' library.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 
@@ -154,6 +156,63 @@ export function mailCount(to) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A TCP port nobody listens on at the moment.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A gateway of the test's own: the test gateway's keys and (unless `db` says otherwise) database,
+// a data folder of its own, and the given extra environment; resolves once it listens.
+export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TEST_DB } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'lornavi-gateway-'));
+  const port = await freePort();
+  const secret = (name) => readFileSync(join(dataDir, name), 'utf8').trim();
+  const env = {
+    ...process.env,
+    PGPASSFILE: join(dataDir, 'pgpass'),
+    LORNAVI_JWT_SECRET: secret('jwt-secret'),
+    LORNAVI_PUBLISHABLE_KEY: secret('publishable-key'),
+    LORNAVI_SERVICE_KEY: secret('service-key'),
+    ...extraEnv,
+  };
+  const child = spawn(process.env.LORNAVI_GATEWAY_BIN, ['--port', String(port), '--data-dir', dir, '--db', db], {
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  for (let i = 0; !log.includes('listening on'); i++) {
+    if (child.exitCode !== null || i >= 200) throw new Error(`the gateway did not start: ${log}`);
+    await sleep(50);
+  }
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    url,
+    dir,
+    log: () => log,
+    client: () =>
+      createClient(url, publishableKey, {
+        auth: { storage: memoryStorage(), persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'pkce' },
+      }),
+    // Stops the gateway; it must end cleanly, also with work in flight or waiting.
+    async stop() {
+      child.kill('SIGTERM');
+      const code = await exited;
+      rmSync(dir, { recursive: true, force: true });
+      if (code !== 0) throw new Error(`the gateway ended with ${code}:\n${log}`);
+    },
+  };
+}
 
 const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
 

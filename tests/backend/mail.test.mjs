@@ -1,37 +1,21 @@
-// The mail relay: gateways of their own (same database and keys as the test gateway, own data
-// folders) configured with a relay, against the small SMTP server of smtp-sink.mjs.
+// The mail relay: gateways of their own (startGateway) configured with a relay, against the
+// small SMTP server of smtp-sink.mjs.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
-import { createClient } from '@supabase/supabase-js';
 
-import { lastMail, makeUser, memoryStorage, password, publishableKey, sleep } from './helpers.mjs';
+import { freePort, lastMail, makeUser, password, sleep, startGateway } from './helpers.mjs';
 import { startSink } from './smtp-sink.mjs';
 
-const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
-const gatewayBin = process.env.LORNAVI_GATEWAY_BIN;
-const conninfo = process.env.LORNAVI_TEST_DB;
 const from = 'no-reply@lornavi.test';
 const relayPassword = `relay-${randomUUID()}`;
 
 const scratch = mkdtempSync(join(tmpdir(), 'lornavi-mail-'));
 after(() => rmSync(scratch, { recursive: true, force: true }));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
 
 // A self-signed certificate for 127.0.0.1, made for this run.
 function makeCertificate(name) {
@@ -44,49 +28,6 @@ function makeCertificate(name) {
   ], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
   return { certFile: cert, cert: readFileSync(cert), key: readFileSync(key) };
-}
-
-// A gateway with the given relay settings (environment); resolves once it listens.
-async function startGateway(relayEnv) {
-  const dir = mkdtempSync(join(scratch, 'gw-'));
-  const port = await freePort();
-  const secret = (name) => readFileSync(join(dataDir, name), 'utf8').trim();
-  const env = {
-    ...process.env,
-    PGPASSFILE: join(dataDir, 'pgpass'),
-    LORNAVI_JWT_SECRET: secret('jwt-secret'),
-    LORNAVI_PUBLISHABLE_KEY: secret('publishable-key'),
-    LORNAVI_SERVICE_KEY: secret('service-key'),
-    ...relayEnv,
-  };
-  const child = spawn(gatewayBin, ['--port', String(port), '--data-dir', dir, '--db', conninfo], {
-    env,
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  let log = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (d) => (log += d));
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  for (let i = 0; !log.includes('listening on'); i++) {
-    assert.ok(child.exitCode === null && i < 200, `the gateway did not start: ${log}`);
-    await sleep(50);
-  }
-  const url = `http://127.0.0.1:${port}`;
-  return {
-    url,
-    dir,
-    log: () => log,
-    client: () =>
-      createClient(url, publishableKey, {
-        auth: { storage: memoryStorage(), persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'pkce' },
-      }),
-    // Stops the gateway; it must end cleanly, also with a delivery in flight or waiting.
-    async stop() {
-      child.kill('SIGTERM');
-      const code = await exited;
-      if (code !== 0) throw new Error(`the gateway ended with ${code}:\n${log}`);
-    },
-  };
 }
 
 // Waits until the log has a line that matches.

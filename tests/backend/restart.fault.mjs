@@ -2,11 +2,13 @@
 // cluster under the running gateway.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import net from 'node:net';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 
 import {
   addMember,
+  freePort,
   insertNotification,
   makeOrg,
   makeUser,
@@ -16,6 +18,7 @@ import {
   shellJoin,
   signedIn,
   sleep,
+  startGateway,
 } from './helpers.mjs';
 
 const script = join(process.env.LORNAVI_TEST_ROOT, 'scripts/local-backend');
@@ -168,4 +171,38 @@ test('stopped and restarted under load: errors in time while down, recovery by i
   assert.equal(pages.received[0].new.id, id);
   again.close();
   await w.signedIn.client.removeAllChannels();
+});
+
+test('a database that takes connections and never answers: every queued request is still answered in time', async () => {
+  const sockets = new Set();
+  const silent = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('error', () => {});
+  });
+  const port = await freePort();
+  await new Promise((resolve) => silent.listen(port, '127.0.0.1', resolve));
+  const gw = await startGateway({}, { db: `host=127.0.0.1 port=${port} dbname=lornavi user=lornavi_gateway` });
+  try {
+    // Far more requests than the gateway has database connections, all at once.
+    const started = Date.now();
+    const statuses = await Promise.all(
+      Array.from({ length: 100 }, () =>
+        fetch(`${gw.url}/rest/v1/rpc/lq_alert_feed`, {
+          method: 'POST',
+          headers: { apikey: publishableKey, Authorization: `Bearer ${w.token}`, 'Content-Type': 'application/json' },
+          body: '{}',
+          signal: AbortSignal.timeout(answerLimitMs),
+        }).then(
+          (r) => r.status,
+          (e) => e.name,
+        ),
+      ),
+    );
+    assert.deepEqual([...new Set(statuses)], [503]);
+    assert.ok(Date.now() - started < answerLimitMs, 'every request was answered within the limit');
+  } finally {
+    await gw.stop();
+    for (const socket of sockets) socket.destroy();
+    await new Promise((resolve) => silent.close(resolve));
+  }
 });
