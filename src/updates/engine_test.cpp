@@ -15,7 +15,7 @@ using test::SigningKey;
 constexpr const char* kFirst = "https://updates.test/transport/updates/latest.json";
 constexpr const char* kSecond = "https://site.test/transport/updates/latest.json";
 constexpr const char* kInstallerUrl = "https://updates.test/lornavi-1.0.1-installer";
-const std::string kInstaller = "#!/bin/sh\necho installing\n";
+constexpr const char* kInstaller = "#!/bin/sh\necho installing\n";
 
 std::string release(std::string_view version, std::string_view signature,
                     std::string_view target = "linux-x86_64") {
@@ -120,8 +120,6 @@ TEST_P(UpdatesCheckOutcome, EndsInPhase) {
   EXPECT_EQ(f.server.requests(), c.requests);
 }
 
-const std::vector<std::string> kBoth = {kFirst, kSecond};
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdatesCheckOutcome,
     ::testing::Values(
@@ -175,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.server.set(kFirst, {0, "", "timed out"});
                       f.server.set(kSecond, {0, "", "timed out"});
                     },
-                    Phase::error, kBoth},
+                    Phase::error,
+                    {kFirst, kSecond}},
         OutcomeCase{"no_entry_for_this_platform",
                     [](Fixture& f) {
                       const auto body =
@@ -183,14 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                       f.server.set(kFirst, {200, body, {}});
                       f.server.set(kSecond, {200, body, {}});
                     },
-                    Phase::error, kBoth},
-        OutcomeCase{"tampered_installer",
-                    [](Fixture& f) {
-                      f.publish();
-                      f.server.set(kInstallerUrl, {200, kInstaller + "rm -rf /\n", {}});
-                    },
                     Phase::error,
-                    {kFirst, kInstallerUrl}},
+                    {kFirst, kSecond}},
+        OutcomeCase{
+            "tampered_installer",
+            [](Fixture& f) {
+              f.publish();
+              f.server.set(kInstallerUrl, {200, std::string(kInstaller) + "rm -rf /\n", {}});
+            },
+            Phase::error,
+            {kFirst, kInstallerUrl}},
         OutcomeCase{
             "signed_by_another_key",
             [](Fixture& f) {

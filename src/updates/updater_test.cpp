@@ -11,7 +11,10 @@ namespace {
 using updates::test::base64;
 using updates::test::SigningKey;
 
-const std::string kData = "installer bytes \x00\x01\x02 end";
+using namespace std::string_view_literals;
+
+// Installer bytes hold zero bytes too: the whole of them is signed and verified.
+constexpr std::string_view kData = "installer bytes \x00\x01\x02 end"sv;
 
 std::string replace_line(std::string text, std::size_t index, std::string_view line) {
   std::size_t start = 0;
@@ -68,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         SignatureCase{"file_text_itself",
                       [](const SigningKey& k) { return k.signature_file(kData); }, true},
-        SignatureCase{"other_data", [](const SigningKey& k) { return k.signature(kData + "x"); },
+        SignatureCase{"other_data",
+                      [](const SigningKey& k) { return k.signature(std::string(kData) + "x"); },
                       false},
         SignatureCase{"other_key",
                       [](const SigningKey&) { return SigningKey::generate().signature(kData); },
