@@ -54,7 +54,7 @@ Manifest make_manifest(const NamespaceSpec& spec) {
 }
 
 const std::vector<NamespaceSpec>& namespace_specs() {
-  static const std::vector<NamespaceSpec> specs = {
+  static const std::vector<NamespaceSpec> kSpecs = {
       {"autostart", {"enable", "disable", "is_enabled"}, {}, true},
       {"core:app",
        {"version", "name", "framework_version", "identifier", "bundle_type", "app_show", "app_hide",
@@ -143,7 +143,7 @@ const std::vector<NamespaceSpec>& namespace_specs() {
        {"open_url", "reveal_item_in_dir"}},
       {"updater", {"check", "download", "install", "download_and_install"}, {}, true},
   };
-  return specs;
+  return kSpecs;
 }
 
 // A grant of a window: a permission or set identifier, with the scope number it carries.
@@ -170,11 +170,8 @@ std::string key_namespace(std::string_view ns) {
   return std::string(ns);
 }
 
-}  // namespace
-
-std::vector<Manifest> permission_manifests() {
-  std::vector<Manifest> out;
-  // `core` has no commands of its own: its default set gathers the defaults of its parts.
+// `core` has no commands of its own: its default set gathers the defaults of its parts.
+Manifest core_manifest() {
   Manifest core;
   core.ns = "core";
   PermissionSet core_default;
@@ -184,10 +181,17 @@ std::vector<Manifest> permission_manifests() {
     core_default.permissions.push_back(std::string("core:") + part + ":default");
   }
   core.default_set = std::move(core_default);
+  return core;
+}
+
+}  // namespace
+
+std::vector<Manifest> permission_manifests() {
+  std::vector<Manifest> out;
   for (const auto& spec : namespace_specs()) {
     if (spec.ns == "autostart") {
       out.push_back(make_manifest(spec));
-      out.push_back(std::move(core));
+      out.push_back(core_manifest());
       continue;
     }
     Manifest m = make_manifest(spec);
@@ -221,7 +225,7 @@ Scope opener_scope(std::string_view backend_origin, std::string_view maker_site)
 
 Result<ResolvedTable> resolve_permissions(const std::vector<Manifest>& manifests,
                                           const Scope& opener_scope) {
-  static const std::vector<WindowGrant> grants = {
+  static const std::vector<WindowGrant> kGrants = {
       {"main", "core:default", std::nullopt},
       {"main", "autostart:default", std::nullopt},
       {"main", "deep-link:default", std::nullopt},
@@ -279,7 +283,7 @@ Result<ResolvedTable> resolve_permissions(const std::vector<Manifest>& manifests
       add(table.denied, command);
     return {};
   };
-  for (const auto& grant : grants) {
+  for (const auto& grant : kGrants) {
     if (auto r = apply(grant.permission, grant, 0); !r)
       return framework::fail(r.error());
   }
