@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ec)
     return 0;
 
-  static const auto session = validate_realtime_session("0f8fad5b-d9cb-469f-a165-70867728950e",
-                                                        "tok.en", "sb_publishable_fuzzfuzzfuzz");
-  if (!session)
+  static const auto kSession = validate_realtime_session("0f8fad5b-d9cb-469f-a165-70867728950e",
+                                                         "tok.en", "sb_publishable_fuzzfuzzfuzz");
+  if (!kSession)
     std::abort();
   const bool joined = (flags & 1) != 0;
   std::optional<std::string_view> pending;
   if (flags & 2)
     pending = "2";
 
-  auto signal = classify_realtime_message(message, *session, joined, pending);
+  auto signal = classify_realtime_message(message, *kSession, joined, pending);
   auto code = static_cast<int>(signal);
   if (code < 0 || code > 4)
     std::abort();
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (signal == RealtimeSignal::subscribed || signal == RealtimeSignal::inserted) {
     const auto* topic = message.is_object() ? message.get_object().if_contains("topic") : nullptr;
     if (topic == nullptr || !topic->is_string() ||
-        topic->get_string() != realtime_topic(session->user_id)) {
+        topic->get_string() != realtime_topic(kSession->user_id)) {
       std::abort();
     }
   }
   // The same input gives the same answer.
-  if (classify_realtime_message(message, *session, joined, pending) != signal)
+  if (classify_realtime_message(message, *kSession, joined, pending) != signal)
     std::abort();
   return 0;
 }

@@ -21,7 +21,7 @@ std::map<std::string, std::string> files;  // "/index.html" -> bytes
 WebKitWebView* view = nullptr;
 
 std::string mime_of(const std::string& path) {
-  static const std::map<std::string, std::string> types = {
+  static const std::map<std::string, std::string> kTypes = {
       {".html", "text/html"},    {".js", "text/javascript"},
       {".css", "text/css"},      {".json", "application/json"},
       {".svg", "image/svg+xml"}, {".png", "image/png"},
@@ -29,8 +29,8 @@ std::string mime_of(const std::string& path) {
       {".txt", "text/plain"}};
   auto dot = path.rfind('.');
   if (dot != std::string::npos) {
-    auto it = types.find(path.substr(dot));
-    if (it != types.end())
+    auto it = kTypes.find(path.substr(dot));
+    if (it != kTypes.end())
       return it->second;
   }
   return "application/octet-stream";

@@ -415,9 +415,9 @@ Result<Builder::Built> Builder::build(AppContext context) {
 
   std::weak_ptr<AppCore> weak = core_;
   PlatformCallbacks callbacks;
-  callbacks.on_page_message = [weak](const WindowPtr& window, std::string message) {
+  callbacks.on_page_message = [weak](const WindowPtr& window, const std::string& message) {
     if (auto core = weak.lock())
-      core->page_message(window, std::move(message));
+      core->page_message(window, message);
   };
   callbacks.on_window_event = [weak](const WindowPtr& window, WindowEvent& event) {
     if (auto core = weak.lock())

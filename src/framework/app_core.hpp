@@ -77,7 +77,7 @@ class AppCore {
   runtime::Runtime& get_runtime();
 
   // Main-thread entry points called by the platform.
-  void page_message(const WindowPtr& window, std::string message);
+  void page_message(const WindowPtr& window, const std::string& message);
   void window_event(const WindowPtr& window, WindowEvent& event);
   void tray_icon_event(const TrayIconEvent& event);
   void tray_menu_event(const std::string& item_id);

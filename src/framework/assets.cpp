@@ -80,7 +80,7 @@ Result<std::string> decompress(std::span<const std::uint8_t> input) {
   if (!decoder)
     return fail("out of memory");
   std::string out;
-  std::array<std::uint8_t, 64 * 1024> buffer{};
+  std::array<std::uint8_t, std::size_t{64} * 1024> buffer{};
   std::size_t available_in = input.size();
   const std::uint8_t* next_in = input.data();
   for (;;) {
@@ -265,6 +265,7 @@ std::string format_policy(const std::vector<Directive>& policy) {
 
 std::vector<std::string> nonce_sources(const std::vector<std::string>& nonces) {
   std::vector<std::string> out;
+  out.reserve(nonces.size());
   for (const std::string& n : nonces)
     out.push_back("'nonce-" + n + "'");
   return out;

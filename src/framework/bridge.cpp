@@ -117,7 +117,7 @@ std::string event_script(std::string_view event, const json::value& payload) {
   return script;
 }
 
-void AppCore::page_message(const WindowPtr& window, std::string message) {
+void AppCore::page_message(const WindowPtr& window, const std::string& message) {
   boost::system::error_code ec;
   json::value parsed = json::parse(message, ec);
   if (ec)

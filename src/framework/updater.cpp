@@ -20,13 +20,13 @@ namespace lornavi::framework {
 
 namespace {
 
-constexpr std::size_t kMaxDescriptionBytes = 1024 * 1024;
+constexpr std::size_t kMaxDescriptionBytes = std::size_t{1024} * 1024;
 constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 bool ensure_sodium() {
-  static const bool ok = sodium_init() >= 0;
-  return ok;
+  static const bool kReady = sodium_init() >= 0;
+  return kReady;
 }
 
 std::string_view trim(std::string_view s) {
@@ -267,6 +267,7 @@ Result<> launch_detached(const std::string& installer, const std::vector<std::st
   storage.push_back(installer);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (auto& a : storage)
     argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -95,7 +95,8 @@ TEST(RealtimeMessages, JoinAndHeartbeatByteForByte) {
 
 TEST(RealtimeMessages, Classification) {
   const std::string topic = realtime_topic(kUser);
-  auto insert = [&](std::string table, std::string type, std::string schema, std::string user) {
+  auto insert = [&](const std::string& table, const std::string& type, const std::string& schema,
+                    const std::string& user) {
     return R"({"topic":")" + topic +
            R"(","event":"postgres_changes","payload":{"data":{"schema":")" + schema +
            R"(","type":")" + type + R"(","table":")" + table + R"(","record":{"user_id":")" + user +
@@ -191,6 +192,7 @@ TEST(RealtimeLiveness, FourteenWholeSecondsAndNoMore) {
 TEST(RealtimeBackoff, DoublesToSixtyAndRestartsAfterALongConnection) {
   Backoff backoff;
   std::vector<std::int64_t> delays;
+  delays.reserve(9);
   for (int i = 0; i < 9; ++i)
     delays.push_back(backoff.next_delay(3).count());
   EXPECT_EQ(delays, (std::vector<std::int64_t>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
@@ -202,14 +204,17 @@ TEST(RealtimeBackoff, DoublesToSixtyAndRestartsAfterALongConnection) {
 
 // ---- against a scripted realtime server ----
 
-const std::string kTopic = realtime_topic(kUser);
+const std::string& user_topic() {
+  static const std::string kTopic = realtime_topic(kUser);
+  return kTopic;
+}
 
 std::string reply(std::string_view topic, std::string_view ref, std::string_view status) {
   return R"({"topic":")" + std::string(topic) + R"(","event":"phx_reply","ref":")" +
          std::string(ref) + R"(","payload":{"status":")" + std::string(status) + R"("}})";
 }
 std::string activity_insert() {
-  return R"({"topic":")" + kTopic +
+  return R"({"topic":")" + user_topic() +
          R"(","event":"postgres_changes","payload":{"data":{"schema":"public","type":"INSERT","table":"lq_activity_alerts","record":{"user_id":")" +
          std::string(kUser) + R"("}}}})";
 }
@@ -293,7 +298,7 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
   std::atomic<int> pongs{0};
   LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
     auto join = co_await peer.receive();
-    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.send_text(reply(user_topic(), "1", "ok"));
     co_await peer.send_text(activity_insert());
     co_await peer.send_ping("are you there");
     // Answer three heartbeats, then close.
@@ -329,13 +334,13 @@ TEST_F(RealtimeConnection, EndsWhenTheServerMisbehaves) {
       {"heartbeats stop being answered",
        [](WsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
-         co_await peer.send_text(reply(kTopic, "1", "ok"));
+         co_await peer.send_text(reply(user_topic(), "1", "ok"));
          co_await drain_until_closed(peer);
        }},
       {"join refused",
        [](WsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
-         co_await peer.send_text(reply(kTopic, "1", "error"));
+         co_await peer.send_text(reply(user_topic(), "1", "error"));
          co_await drain_until_closed(peer);
        }},
       {"binary message",
@@ -364,8 +369,8 @@ TEST_F(RealtimeConnection, EndsWhenTheServerMisbehaves) {
       {"channel error",
        [](WsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
-         co_await peer.send_text(reply(kTopic, "1", "ok"));
-         co_await peer.send_text(R"({"topic":")" + kTopic + R"(","event":"phx_error"})");
+         co_await peer.send_text(reply(user_topic(), "1", "ok"));
+         co_await peer.send_text(R"({"topic":")" + user_topic() + R"(","event":"phx_error"})");
          co_await drain_until_closed(peer);
        }},
   };
@@ -384,7 +389,7 @@ TEST_F(RealtimeConnection, MessageJustUnderTheLimitIsRead) {
     padded += std::string(65536 - padded.size() - 2, 'p');
     padded += "\"}";
     co_await peer.send_text(padded);
-    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.send_text(reply(user_topic(), "1", "ok"));
     co_await peer.close();
   });
   run(fast_settings(server));
@@ -448,7 +453,7 @@ TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
   LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
     ++live;
     co_await peer.receive();
-    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.send_text(reply(user_topic(), "1", "ok"));
     for (;;) {
       auto m = co_await peer.receive();
       if (!m)
@@ -488,7 +493,7 @@ TEST_F(RealtimeOverTls, JoinsAndKeepsHeartbeatsAnsweredWhenTheAuthorityIsTrusted
   LocalWsServer server(
       [&](WsPeer& peer) -> asio::awaitable<void> {
         co_await peer.receive();
-        co_await peer.send_text(reply(kTopic, "1", "ok"));
+        co_await peer.send_text(reply(user_topic(), "1", "ok"));
         co_await peer.send_ping("p");
         if (!co_await answer_heartbeats(peer, 2, heartbeats))
           co_return;
@@ -518,7 +523,7 @@ TEST_F(RealtimeOverTls, JoinsAndKeepsHeartbeatsAnsweredWhenTheAuthorityIsTrusted
 TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
   auto confirm = [](WsPeer& peer) -> asio::awaitable<void> {
     co_await peer.receive();
-    co_await peer.send_text(reply(kTopic, "1", "ok"));
+    co_await peer.send_text(reply(user_topic(), "1", "ok"));
     co_await drain_until_closed(peer);
   };
   struct Case {

@@ -16,7 +16,7 @@
 
 namespace lornavi::runtime {
 
-inline constexpr std::size_t kDefaultMaxBody = 16 * 1024 * 1024;
+inline constexpr std::size_t kDefaultMaxBody = std::size_t{16} * 1024 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";

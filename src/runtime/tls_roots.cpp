@@ -20,8 +20,11 @@ asm(".section .rodata\n"
     ".byte 0\n"
     ".previous\n");
 
+// Linker symbols, named like the rest of the program's own symbols.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" const char lornavi_tls_roots_begin[];
 extern "C" const char lornavi_tls_roots_end[];
+// NOLINTEND(readability-identifier-naming)
 
 namespace lornavi::runtime {
 

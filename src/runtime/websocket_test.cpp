@@ -18,7 +18,7 @@ using testing::LocalWsServer;
 using testing::run_task;
 using testing::WsPeer;
 
-std::string ws_url(const LocalWsServer& server, std::string path = "/socket") {
+std::string ws_url(const LocalWsServer& server, const std::string& path = "/socket") {
   return "ws" + server.origin().substr(4) + path;
 }
 

@@ -88,7 +88,7 @@ class UpdatesCommands : public ::testing::Test {
   runtime::Locked<State>& state() { return app_.app.state<runtime::Locked<State>>(); }
   fs::path prefs_file() const { return root_ / "xdg" / "dev.lornav.workspace" / "updates.json"; }
 
-  void stage(std::string installer, std::string signed_bytes) {
+  void stage(std::string installer, const std::string& signed_bytes) {
     auto s = state().lock();
     framework::UpdateDescription d;
     d.version = "1.0.1";

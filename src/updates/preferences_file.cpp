@@ -48,7 +48,7 @@ class Reader {
   }
 
  private:
-  std::unexpected<std::string> fail(std::string reason) const {
+  std::unexpected<std::string> fail(const std::string& reason) const {
     return std::unexpected(reason + " at byte " + std::to_string(pos_));
   }
   bool at_end() const { return pos_ >= text_.size(); }

@@ -16,8 +16,8 @@ class SystemClock final : public Clock {
 }  // namespace
 
 std::shared_ptr<const Clock> system_clock() {
-  static const auto clock = std::make_shared<const SystemClock>();
-  return clock;
+  static const auto kClock = std::make_shared<const SystemClock>();
+  return kClock;
 }
 
 std::uint64_t wall_now(const Clock& clock) {

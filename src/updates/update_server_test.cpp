@@ -171,11 +171,14 @@ class UpdatesServer : public ::testing::Test {
     const std::string d = dir_.string();
     installer_ = "#!/bin/sh\n# Lornavi 1.0.0 installer\n" + std::string(300'000, '#') + "\n";
     write_file(dir_ / "installer", installer_);
-    for (const char* name : {"release", "stranger"}) {
+    // The release as the release tool makes it, signed with either key.
+    auto make_release = [&](const std::string& name) {
       fs::create_directories(dir_ / name);
       run(tool() + " --installer " + d + "/installer --version 1.0.0 --url " + installer_url() +
           " --secret-key " + d + "/" + name + ".key --out " + d + "/" + name);
-    }
+    };
+    make_release("release");
+    make_release("stranger");
     pubkey_ = test::base64(read_file(dir_ / "release.pub"));
   }
 
@@ -199,9 +202,11 @@ class UpdatesServer : public ::testing::Test {
         " && openssl req -x509 -new -key other-ca.key -sha256 -days 3650 -subj '/CN=Other CA' "
         "-out other-ca.pem");
     // The release key pair and a stranger's.
-    for (const char* name : {"release", "stranger"}) {
+    auto make_key_pair = [&](const std::string& name) {
       run("minisign -G -W -p " + d + "/" + name + ".pub -s " + d + "/" + name + ".key");
-    }
+    };
+    make_key_pair("release");
+    make_key_pair("stranger");
     write_file(fs::path(d) / "complete", "");
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }

@@ -28,15 +28,15 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
 }
 
 const std::vector<std::uint8_t>& page() {
-  static const auto bytes =
+  static const auto kBytes =
       brotli("<!doctype html><html><head><title>check</title></head><body>check</body></html>");
-  return bytes;
+  return kBytes;
 }
 
 const EmbeddedAssets& assets() {
-  static const AssetEntry entries[] = {{"/index.html", std::span<const std::uint8_t>(page())}};
-  static const EmbeddedAssets table{std::span<const AssetEntry>(entries), {}, {}};
-  return table;
+  static const AssetEntry kEntries[] = {{"/index.html", std::span<const std::uint8_t>(page())}};
+  static const EmbeddedAssets kTable{std::span<const AssetEntry>(kEntries), {}, {}};
+  return kTable;
 }
 
 // One platform with its loop; `body` runs on a thread of its own once the loop is ready and
@@ -50,7 +50,7 @@ class GtkPlatformCheck : public ::testing::Test {
     platform_ = gtk::make_platform(false);
     platform_->set_context(&context_);
     PlatformCallbacks callbacks;
-    callbacks.on_page_message = [this](const WindowPtr& w, std::string text) {
+    callbacks.on_page_message = [this](const WindowPtr& w, const std::string& text) {
       std::lock_guard lock(mutex_);
       messages_.push_back(w->label() + ":" + text);
     };
@@ -211,13 +211,23 @@ TEST_F(GtkPlatformCheck, CloseRequestsAskTheHookAndOnlyAnUnpreventedOneDestroys)
         closed = create("closed", true);
       },
       [&] {
-        // The page's window.close() is a close request like the title bar's.
-        EXPECT_TRUE(kept->eval("window.close()"));
-        EXPECT_TRUE(eventually([&] { return events() == std::vector<std::string>{"kept:close"}; }));
+        // The page's window.close() is a close request like the title bar's. It is asked for
+        // once the window's own page has loaded: a script evaluated while the first page is
+        // still on its way runs in the blank document that the page then replaces.
+        auto close_from_page = [&](const WindowPtr& window, std::size_t events_after) {
+          return eventually([&] {
+            (void)window->eval(
+                "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
+                "!window.__closing) { window.__closing = true; window.close(); }");
+            std::this_thread::sleep_for(200ms);
+            return events().size() >= events_after;
+          });
+        };
+        EXPECT_TRUE(close_from_page(kept, 1));
+        EXPECT_EQ(events(), std::vector<std::string>{"kept:close"});
         EXPECT_EQ(kept->is_visible(), true);
         prevent_close_ = false;
-        EXPECT_TRUE(closed->eval("window.close()"));
-        EXPECT_TRUE(eventually([&] { return events().size() == 3; }));
+        EXPECT_TRUE(close_from_page(closed, 3));
         EXPECT_EQ(events(),
                   (std::vector<std::string>{"kept:close", "closed:close", "closed:destroyed"}));
         // A destroyed window answers with an error, never a hang.

@@ -409,7 +409,11 @@ std::expected<std::string, std::string> generate_source(const PackedTable& table
     const std::string var = "kFile" + std::to_string(i);
     out += "    {";
     append_literal(out, table.files[i].key);
-    out += ", std::span<const std::uint8_t>(" + var + ", sizeof(" + var + ") - 1)},\n";
+    out += ", std::span<const std::uint8_t>(";
+    out += var;
+    out += ", sizeof(";
+    out += var;
+    out += ") - 1)},\n";
   }
   out += "};\n";
 

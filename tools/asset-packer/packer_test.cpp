@@ -14,9 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStyleNonce = " nonce=\"" + std::string(framework::kStyleNoncePlaceholder) + "\"";
-const std::string kScriptNonce =
-    " nonce=\"" + std::string(framework::kScriptNoncePlaceholder) + "\"";
+std::string style_nonce() {
+  return " nonce=\"" + std::string(framework::kStyleNoncePlaceholder) + "\"";
+}
+std::string script_nonce() {
+  return " nonce=\"" + std::string(framework::kScriptNoncePlaceholder) + "\"";
+}
 
 TEST(AssetsPacker, HashSourceIsSha256InStandardBase64) {
   EXPECT_EQ(sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
@@ -32,18 +35,18 @@ TEST(AssetsPacker, NonceGoesOnInlineStylesAndScriptsOnly) {
     std::vector<std::string> hashed;  // inline script texts, in order
   };
   const std::vector<Case> cases = {
-      {"inline style", "<style>a{}</style>", "<style" + kStyleNonce + ">a{}</style>", {}},
+      {"inline style", "<style>a{}</style>", "<style" + style_nonce() + ">a{}</style>", {}},
       {"upper-case style with an attribute",
        "<STYLE media=print>a{}</STYLE>",
-       "<STYLE" + kStyleNonce + " media=print>a{}</STYLE>",
+       "<STYLE" + style_nonce() + " media=print>a{}</STYLE>",
        {}},
       {"inline script",
        "<script>go()</script>",
-       "<script" + kScriptNonce + ">go()</script>",
+       "<script" + script_nonce() + ">go()</script>",
        {"go()"}},
       {"inline module script",
        "<script type=\"module\">go()</script>",
-       "<script" + kScriptNonce + " type=\"module\">go()</script>",
+       "<script" + script_nonce() + " type=\"module\">go()</script>",
        {"go()"}},
       {"external script",
        "<script type=module src=\"/a.js\"></script>",
@@ -55,20 +58,20 @@ TEST(AssetsPacker, NonceGoesOnInlineStylesAndScriptsOnly) {
        {}},
       {"an attribute value reading src",
        "<script data-x=\"src\">x</script>",
-       "<script" + kScriptNonce + " data-x=\"src\">x</script>",
+       "<script" + script_nonce() + " data-x=\"src\">x</script>",
        {"x"}},
       {"'>' inside a quoted value",
        "<script data-a='a>b' >x</script>",
-       "<script" + kScriptNonce + " data-a='a>b' >x</script>",
+       "<script" + script_nonce() + " data-a='a>b' >x</script>",
        {"x"}},
-      {"empty inline script", "<script></script>", "<script" + kScriptNonce + "></script>", {}},
+      {"empty inline script", "<script></script>", "<script" + script_nonce() + "></script>", {}},
       {"a longer end-tag look-alike in the script",
        "<script>s='</scripts>'</script>",
-       "<script" + kScriptNonce + ">s='</scripts>'</script>",
+       "<script" + script_nonce() + ">s='</scripts>'</script>",
        {"s='</scripts>'"}},
       {"tags written by a script",
        "<script>w('<style>');w('<script>')</SCRIPT >",
-       "<script" + kScriptNonce + ">w('<style>');w('<script>')</SCRIPT >",
+       "<script" + script_nonce() + ">w('<style>');w('<script>')</SCRIPT >",
        {"w('<style>');w('<script>')"}},
       {"commented-out elements",
        "<!-- <style>a</style><script>b()</script> --><p>",
@@ -84,21 +87,22 @@ TEST(AssetsPacker, NonceGoesOnInlineStylesAndScriptsOnly) {
        {}},
       {"script running to the end of the page",
        "<p><script>tail",
-       "<p><script" + kScriptNonce + ">tail",
+       "<p><script" + script_nonce() + ">tail",
        {"tail"}},
       {"two scripts and a style",
        "<script>a</script><style>s</style><script>b</script>",
-       "<script" + kScriptNonce + ">a</script><style" + kStyleNonce + ">s</style><script" +
-           kScriptNonce + ">b</script>",
+       "<script" + script_nonce() + ">a</script><style" + style_nonce() + ">s</style><script" +
+           script_nonce() + ">b</script>",
        {"a", "b"}},
       {"a lone '<' and a doctype", "<!doctype html>a < b <3", "<!doctype html>a < b <3", {}},
-      {"a start tag cut off at the end", "<style", "<style" + kStyleNonce, {}},
+      {"a start tag cut off at the end", "<style", "<style" + style_nonce(), {}},
   };
   for (const Case& c : cases) {
     const auto page = rewrite_html(c.input);
     ASSERT_TRUE(page) << c.what << ": " << page.error();
     EXPECT_EQ(page->html, c.expected) << c.what;
     std::vector<std::string> expected_hashes;
+    expected_hashes.reserve(c.hashed.size());
     for (const std::string& text : c.hashed)
       expected_hashes.push_back(sha256_source(text));
     EXPECT_EQ(page->script_hashes, expected_hashes) << c.what;

@@ -213,7 +213,8 @@ TEST(AssetsServe, FailsWhenNothingAnswers) {
 
 TEST(AssetsServe, DamagedOrOversizedEntriesFailCleanly) {
   const auto good = compress("<p>index</p>", 5);
-  const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  const std::vector<std::uint8_t> truncated(
+      good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   std::vector<std::uint8_t> trailing(good);
   trailing.push_back(0);
   const std::vector<std::uint8_t> garbage = {0xff, 0xff, 0xff, 0xff, 0x00, 0x13};

@@ -140,10 +140,8 @@ std::string with_mime_default(std::string_view mimeapps, std::string_view mime_t
     }
     out.push_back(line);
   }
-  if (in_defaults && !written) {
+  if (in_defaults && !written)
     out.push_back(entry);
-    written = true;
-  }
   if (!seen_section) {
     if (!out.empty() && !out.back().empty())
       out.emplace_back();

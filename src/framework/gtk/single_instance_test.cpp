@@ -27,7 +27,7 @@ TEST(GtkHandOver, RoundTripsArgumentsExactly) {
       {},
       {"/usr/bin/lornavi"},
       {"/usr/bin/lornavi", "lornavi-transport://auth?code=a b&state=x"},
-      {"/p", "", "--background", std::string("\0nul\n\xff", 7)},
+      {"/p", "", "--background", std::string("\0nul\n\xff\0", 7)},
   };
   for (const auto& args : cases) {
     auto decoded = decode_hand_over(encode_hand_over(args, "/home/u/dir with space"));
@@ -119,7 +119,7 @@ TEST_F(GtkSingleInstance, SocketLeftByAnEndedInstanceIsReplaced) {
   }
   int calls = 0;
   SingleInstance first(dir_, "dev.test.app",
-                       [&](std::vector<std::string>, std::string) { ++calls; });
+                       [&](const std::vector<std::string>&, const std::string&) { ++calls; });
   ASSERT_EQ(first.acquire({"/bin/app"}, "/", 1s), SingleInstance::Role::first);
   auto second = std::async(std::launch::async, [&] {
     SingleInstance s(dir_, "dev.test.app", nullptr);
@@ -143,7 +143,7 @@ TEST_F(GtkSingleInstance, SecondStartGivesUpWhenTheRunningInstanceDoesNotAnswer)
 TEST_F(GtkSingleInstance, MalformedOrOversizedMessagesNeverReachTheHandler) {
   int calls = 0;
   SingleInstance first(dir_, "dev.test.app",
-                       [&](std::vector<std::string>, std::string) { ++calls; });
+                       [&](const std::vector<std::string>&, const std::string&) { ++calls; });
   ASSERT_EQ(first.acquire({"/bin/app"}, "/", 1s), SingleInstance::Role::first);
 
   const std::string body = encode_hand_over({"/p"}, "/");

@@ -231,10 +231,10 @@ Result<std::unique_ptr<Tray>> Tray::create(GDBusConnection* bus, const TrayConfi
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &err);
   if (node == nullptr)
     return fail(std::string("tray interface: ") + err->message);
-  static const GDBusInterfaceVTable vtable = {
+  static const GDBusInterfaceVTable kVtable = {
       &Impl::on_method, &Impl::on_get_property, nullptr, {}};
   impl->object_id = g_dbus_connection_register_object(impl->bus, kItemPath, node->interfaces[0],
-                                                      &vtable, impl.get(), nullptr, &err);
+                                                      &kVtable, impl.get(), nullptr, &err);
   if (impl->object_id == 0)
     return fail(std::string("cannot export the tray icon: ") + err->message);
   impl->own_id =

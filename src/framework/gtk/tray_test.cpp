@@ -229,7 +229,7 @@ TEST_F(GtkTray, RegistersWithAWatcherWhenOneIsPresent) {
       "direction='in'/></method>"
       "</interface></node>";
   g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(xml, nullptr);
-  static const GDBusInterfaceVTable vtable = {
+  static const GDBusInterfaceVTable kVtable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
          GDBusMethodInvocation* inv, gpointer data) {
         const gchar* service = nullptr;
@@ -247,7 +247,7 @@ TEST_F(GtkTray, RegistersWithAWatcherWhenOneIsPresent) {
 
   guint obj =
       g_dbus_connection_register_object(client_, "/StatusNotifierWatcher", node->interfaces[0],
-                                        &vtable, &registered, nullptr, nullptr);
+                                        &kVtable, &registered, nullptr, nullptr);
   guint own =
       g_bus_own_name_on_connection(client_, "org.kde.StatusNotifierWatcher",
                                    G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr, nullptr);

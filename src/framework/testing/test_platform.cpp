@@ -176,6 +176,7 @@ std::vector<WindowCall> TestWindow::calls() const {
 std::vector<std::string> TestWindow::call_names() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;
+  out.reserve(calls_.size());
   for (const auto& c : calls_)
     out.push_back(c.op);
   return out;
