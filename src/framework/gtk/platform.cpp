@@ -99,61 +99,60 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 
   Result<> show() override {
     return act([](GtkWindowImpl& w) -> Result<> {
-      gtk_widget_show(w.window_);
+      gtk_widget_show(w.widget);
       return {};
     });
   }
   Result<> hide() override {
     return act([](GtkWindowImpl& w) -> Result<> {
-      gtk_widget_hide(w.window_);
+      gtk_widget_hide(w.widget);
       return {};
     });
   }
   Result<> unminimize() override {
     return act([](GtkWindowImpl& w) -> Result<> {
-      gtk_window_deiconify(GTK_WINDOW(w.window_));
+      gtk_window_deiconify(GTK_WINDOW(w.widget));
       return {};
     });
   }
   Result<> set_focus() override {
     return act([](GtkWindowImpl& w) -> Result<> {
-      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      GdkWindow* gw = gtk_widget_get_window(w.widget);
       if (gw != nullptr && GDK_IS_X11_WINDOW(gw)) {
-        gtk_window_present_with_time(GTK_WINDOW(w.window_), gdk_x11_get_server_time(gw));
+        gtk_window_present_with_time(GTK_WINDOW(w.widget), gdk_x11_get_server_time(gw));
       } else {
-        gtk_window_present(GTK_WINDOW(w.window_));
+        gtk_window_present(GTK_WINDOW(w.widget));
       }
       return {};
     });
   }
   Result<bool> is_visible() override {
-    return query<bool>([](GtkWindowImpl& w) -> Result<bool> {
-      return gtk_widget_get_visible(w.window_) != FALSE;
-    });
+    return query<bool>(
+        [](GtkWindowImpl& w) -> Result<bool> { return gtk_widget_get_visible(w.widget) != FALSE; });
   }
   Result<bool> is_minimized() override {
     return query<bool>([](GtkWindowImpl& w) -> Result<bool> {
-      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      GdkWindow* gw = gtk_widget_get_window(w.widget);
       return gw != nullptr && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     });
   }
   Result<std::string> title() override {
     return query<std::string>([](GtkWindowImpl& w) -> Result<std::string> {
-      const char* t = gtk_window_get_title(GTK_WINDOW(w.window_));
+      const char* t = gtk_window_get_title(GTK_WINDOW(w.widget));
       return std::string(t != nullptr ? t : "");
     });
   }
   Result<double> scale_factor() override {
     return query<double>([](GtkWindowImpl& w) -> Result<double> {
-      return static_cast<double>(gtk_widget_get_scale_factor(w.window_));
+      return static_cast<double>(gtk_widget_get_scale_factor(w.widget));
     });
   }
   Result<PhysicalPosition> outer_position() override {
     return query<PhysicalPosition>([](GtkWindowImpl& w) -> Result<PhysicalPosition> {
       int x = 0;
       int y = 0;
-      gtk_window_get_position(GTK_WINDOW(w.window_), &x, &y);
-      const int s = gtk_widget_get_scale_factor(w.window_);
+      gtk_window_get_position(GTK_WINDOW(w.widget), &x, &y);
+      const int s = gtk_widget_get_scale_factor(w.widget);
       return PhysicalPosition{to_physical(x, s), to_physical(y, s)};
     });
   }
@@ -161,29 +160,29 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     return query<PhysicalSize>([](GtkWindowImpl& w) -> Result<PhysicalSize> {
       int width = 0;
       int height = 0;
-      gtk_window_get_size(GTK_WINDOW(w.window_), &width, &height);
-      const int s = gtk_widget_get_scale_factor(w.window_);
+      gtk_window_get_size(GTK_WINDOW(w.widget), &width, &height);
+      const int s = gtk_widget_get_scale_factor(w.widget);
       return PhysicalSize{static_cast<std::uint32_t>(width * s),
                           static_cast<std::uint32_t>(height * s)};
     });
   }
   Result<> set_position(PhysicalPosition position) override {
     return act([position](GtkWindowImpl& w) -> Result<> {
-      const int s = gtk_widget_get_scale_factor(w.window_);
-      gtk_window_move(GTK_WINDOW(w.window_), to_logical(position.x, s), to_logical(position.y, s));
+      const int s = gtk_widget_get_scale_factor(w.widget);
+      gtk_window_move(GTK_WINDOW(w.widget), to_logical(position.x, s), to_logical(position.y, s));
       return {};
     });
   }
   Result<> eval(std::string_view script) override {
     return act([text = std::string(script)](GtkWindowImpl& w) -> Result<> {
-      webkit_web_view_evaluate_javascript(w.view_, text.c_str(), static_cast<gssize>(text.size()),
+      webkit_web_view_evaluate_javascript(w.view, text.c_str(), static_cast<gssize>(text.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
       return {};
     });
   }
   Result<std::optional<Monitor>> current_monitor() override {
     return query<std::optional<Monitor>>([](GtkWindowImpl& w) -> Result<std::optional<Monitor>> {
-      GdkWindow* gw = gtk_widget_get_window(w.window_);
+      GdkWindow* gw = gtk_widget_get_window(w.widget);
       if (gw == nullptr)
         return std::optional<Monitor>();
       GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gw), gw);
@@ -194,7 +193,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   }
   Result<std::optional<Monitor>> primary_monitor() override {
     return query<std::optional<Monitor>>([](GtkWindowImpl& w) -> Result<std::optional<Monitor>> {
-      GdkDisplay* d = gtk_widget_get_display(w.window_);
+      GdkDisplay* d = gtk_widget_get_display(w.widget);
       GdkMonitor* m = gdk_display_get_primary_monitor(d);
       if (m == nullptr && gdk_display_get_n_monitors(d) > 0)
         m = gdk_display_get_monitor(d, 0);
@@ -207,8 +206,8 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   GtkPlatform* platform() const { return platform_; }
 
   // Main-thread state: the widgets live until the window's "destroy".
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
+  GtkWidget* widget = nullptr;
+  WebKitWebView* view = nullptr;
 
  private:
   template <class T>
@@ -232,9 +231,9 @@ class GtkPlatform final : public Platform {
     tray_.reset();
     single_instance_.reset();
     for (auto& [widget, window] : windows_) {
-      if (window->window_ != nullptr) {
-        g_signal_handlers_disconnect_by_data(window->window_, window.get());
-        gtk_widget_destroy(window->window_);
+      if (window->widget != nullptr) {
+        g_signal_handlers_disconnect_by_data(window->widget, window.get());
+        gtk_widget_destroy(window->widget);
       }
     }
     windows_.clear();
@@ -366,8 +365,8 @@ class GtkPlatform final : public Platform {
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
     gtk_widget_show(GTK_WIDGET(view));
 
-    window->window_ = w;
-    window->view_ = view;
+    window->widget = w;
+    window->view = view;
     g_signal_connect(w, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
     g_signal_connect(w, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
     g_signal_connect(w, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), window.get());
@@ -626,16 +625,16 @@ class GtkPlatform final : public Platform {
 
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* raw = static_cast<GtkWindowImpl*>(data);
-    if (!close_prevented(data) && raw->window_ != nullptr)
-      gtk_widget_destroy(raw->window_);
+    if (!close_prevented(data) && raw->widget != nullptr)
+      gtk_widget_destroy(raw->widget);
   }
 
   static void on_destroy(GtkWidget* widget, gpointer data) {
     auto* raw = static_cast<GtkWindowImpl*>(data);
     GtkPlatform& self = *raw->platform();
     auto window = self.find(data);
-    raw->window_ = nullptr;
-    raw->view_ = nullptr;
+    raw->widget = nullptr;
+    raw->view = nullptr;
     if (!window)
       return;
     self.windows_.erase(widget);
@@ -726,12 +725,12 @@ class GtkPlatform final : public Platform {
     WebKitWebView* first = nullptr;
     for (auto& weak : self->order_) {
       auto w = weak.lock();
-      if (!w || w->view_ == nullptr)
+      if (!w || w->view == nullptr)
         continue;
       if (w->label() == "main")
-        return w->view_;
+        return w->view;
       if (first == nullptr)
-        first = w->view_;
+        first = w->view;
     }
     return first;
   }
@@ -761,7 +760,7 @@ template <class T>
 Result<T> GtkWindowImpl::query(std::function<Result<T>(GtkWindowImpl&)> fn) {
   auto self = shared_from_this();
   return platform_->call_on_main<T>([self, fn = std::move(fn)]() -> Result<T> {
-    if (self->window_ == nullptr)
+    if (self->widget == nullptr)
       return fail("the window " + self->label_ + " no longer exists");
     return fn(*self);
   });
@@ -770,12 +769,12 @@ Result<T> GtkWindowImpl::query(std::function<Result<T>(GtkWindowImpl&)> fn) {
 Result<> GtkWindowImpl::act(std::function<Result<>(GtkWindowImpl&)> fn) {
   auto self = shared_from_this();
   if (platform_->on_main_thread()) {
-    if (window_ == nullptr)
+    if (widget == nullptr)
       return fail("the window " + label_ + " no longer exists");
     return fn(*this);
   }
   return platform_->post_or_run([self, fn = std::move(fn)] {
-    if (self->window_ != nullptr)
+    if (self->widget != nullptr)
       (void)fn(*self);
   });
 }
