@@ -5,6 +5,7 @@ websocket client and the processes' CPU counters."""
 import base64
 import json
 import os
+import signal
 import socket
 import struct
 import sys
@@ -238,3 +239,13 @@ def median(values):
     ordered = sorted(values)
     n = len(ordered)
     return ordered[n // 2] if n % 2 else (ordered[n // 2 - 1] + ordered[n // 2]) / 2.0
+
+
+def run_benchmark(main, name):
+    """Runs a benchmark's main(); ended from outside, the shell and its driver still end with it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        sys.exit(main())
+    except Failure as e:
+        print(f"bench/alerts {name}: {e}", file=sys.stderr)
+        sys.exit(1)

@@ -9,11 +9,9 @@ cannot pass for an idle one."""
 
 import argparse
 import os
-import signal
-import sys
 import time
 
-from common import (BenchEnv, Failure, Shell, process_ticks, signed_in_world, wait_until, web_processes,
+from common import (run_benchmark, BenchEnv, Failure, Shell, process_ticks, signed_in_world, wait_until, web_processes,
                     window_handles)
 
 SETTLE_S = 10.0
@@ -77,10 +75,4 @@ def main():
 
 
 if __name__ == "__main__":
-    # Ended from outside, the shell and its driver still end with the benchmark.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        sys.exit(main())
-    except Failure as e:
-        print(f"bench/alerts idle: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_benchmark(main, "idle")

@@ -20,12 +20,10 @@ import argparse
 import json
 import os
 import shutil
-import signal
-import sys
 import tempfile
 import time
 
-from common import (POPUP_PROBE, BenchEnv, Failure, RealtimeClient, Shell, check, feed_request_ms, median,
+from common import (run_benchmark, POPUP_PROBE, BenchEnv, Failure, RealtimeClient, Shell, check, feed_request_ms, median,
                     signed_in_world, switch_to, wait_until, window_handles)
 
 TEST_TITLE = "Lornavi \u00b7 Demo / Test"
@@ -133,8 +131,14 @@ def main():
         # creates the pop-up window).
         shell = Shell(env, ["--diagnose-alert"])
         main_handle = shell.request("GET", f"/session/{shell.session}/window")
-        own = wait_until(lambda: (lambda s: s if len(s) >= 2 else None)(diagnostic_samples(report)),
-                         "the shell's diagnostic report", timeout=30)
+        # On a loaded machine the first acknowledgement can come after the second test alert
+        # was asked for; it then takes that alert's start and the second acknowledgement records
+        # nothing, so one sample is all there will be.
+        try:
+            own = wait_until(lambda: (lambda s: s if len(s) >= 2 else None)(diagnostic_samples(report)),
+                             "the shell's diagnostic report", timeout=20)
+        except Failure:
+            own = wait_until(lambda: diagnostic_samples(report), "the shell's diagnostic report", timeout=10)
         # Signing in changes the alert owner, which drops an alert still on its way: only now.
         session, user_id, org_id = signed_in_world(env, shell)
         popup = wait_until(lambda: [h for h in window_handles(shell) if h != main_handle], "the pop-up page")[0]
@@ -188,10 +192,4 @@ def main():
 
 
 if __name__ == "__main__":
-    # Ended from outside, the shell and its driver still end with the benchmark.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        sys.exit(main())
-    except Failure as e:
-        print(f"bench/alerts latency: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_benchmark(main, "latency")
