@@ -24,7 +24,7 @@ struct PageHashes {
 };
 
 struct EmbeddedAssets {
-  std::span<const AssetEntry> entries;            // sorted by path
+  std::span<const AssetEntry> entries;              // sorted by path
   std::span<const std::string_view> script_hashes;  // "'sha256-…'" in build order
   std::span<const PageHashes> pages;
 };

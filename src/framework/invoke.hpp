@@ -31,7 +31,8 @@ class Responder {
   Responder& operator=(const Responder&) = delete;
   // A call dropped without an answer is rejected, so that the page never waits for ever.
   ~Responder() {
-    if (!answered_.load()) answer(false, "\"the command ended without an answer\"");
+    if (!answered_.load())
+      answer(false, "\"the command ended without an answer\"");
   }
 
   void resolve(std::string json_text) { answer(true, std::move(json_text)); }
@@ -41,7 +42,8 @@ class Responder {
 
  private:
   void answer(bool ok, std::string text) {
-    if (!answered_.exchange(true)) sink_(ok, std::move(text));
+    if (!answered_.exchange(true))
+      sink_(ok, std::move(text));
   }
   Sink sink_;
   std::atomic<bool> answered_{false};

@@ -17,7 +17,9 @@ using Error = std::string;
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(std::move(text)); }
+inline std::unexpected<Error> fail(std::string text) {
+  return std::unexpected<Error>(std::move(text));
+}
 
 struct PhysicalPosition {
   std::int32_t x = 0;
