@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "alerts/commands.hpp"
 #include "framework/args.hpp"
 
 namespace lornavi::shell {
@@ -110,13 +111,11 @@ framework::Result<CommandArguments> read_arguments(Command command, const framew
       const auto* value = body->if_contains("session");
       if (value == nullptr || value->is_null())
         break;
-#if LORNAVI_SHELL_ALERTS
       auto session = alerts::alert_session_from_json(*value);
       if (!session) {
         return framework::fail(args::invalid_args("session", call.command, session.error()));
       }
       out.session = std::move(*session);
-#endif
       break;
     }
     case Command::open_alert:

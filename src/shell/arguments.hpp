@@ -7,24 +7,22 @@
 #include <optional>
 #include <string>
 
+#include "alerts/alert_state.hpp"
 #include "framework/invoke.hpp"
 #include "framework/types.hpp"
-#include "shell/modules.hpp"
 #include "shell/shell.hpp"
 
 namespace lornavi::shell {
 
 struct CommandArguments {
-  std::string language;                       // test_alert
-  std::string title;                          // alert_diagnostic_ack
-  bool edited = false;                        // native_update_status, native_update_install
-  bool busy = false;                          // native_update_status, native_update_install
-  bool automatic = false;                     // native_update_install
-  bool postpone = false;                      // native_update_config
-  std::optional<std::uint32_t> idle_minutes;  // native_update_config
-#if LORNAVI_SHELL_ALERTS
+  std::string language;                         // test_alert
+  std::string title;                            // alert_diagnostic_ack
+  bool edited = false;                          // native_update_status, native_update_install
+  bool busy = false;                            // native_update_status, native_update_install
+  bool automatic = false;                       // native_update_install
+  bool postpone = false;                        // native_update_config
+  std::optional<std::uint32_t> idle_minutes;    // native_update_config
   std::optional<alerts::AlertSession> session;  // set_alert_session
-#endif
 };
 
 // The command's JSON arguments; the first that fails gives the error text

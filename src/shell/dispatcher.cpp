@@ -2,12 +2,20 @@
 // answering with the handler's result as JSON or its error text.
 #include <exception>
 
+#include "alert_diagnostics/commands.hpp"
+#include "alert_diagnostics/diagnostic.hpp"
+#include "alerts/alert_state.hpp"
+#include "alerts/alert_wake.hpp"
+#include "alerts/commands.hpp"
+#include "alerts/popup.hpp"
 #include "framework/args.hpp"
+#include "native_realtime/realtime_state.hpp"
 #include "runtime/locked.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/arguments.hpp"
-#include "shell/modules.hpp"
 #include "shell/shell.hpp"
+#include "updates/commands.hpp"
+#include "updates/state.hpp"
 
 namespace lornavi::shell {
 
@@ -17,8 +25,6 @@ using framework::Invoke;
 using framework::Result;
 
 namespace {
-
-constexpr std::string_view kUnavailable = "not available in this build";
 
 void resolve_null(Invoke& call) {
   call.responder->resolve("null");
@@ -53,7 +59,6 @@ Result<T*> state_arg(const framework::AppHandle& app, std::string_view field,
     return;                                   \
   }
 
-#if LORNAVI_SHELL_UPDATES
 boost::asio::awaitable<void> update_check_task(framework::AppHandle app, Invoke call) {
   try {
     auto window = args::window(call);
@@ -71,14 +76,12 @@ boost::asio::awaitable<void> update_check_task(framework::AppHandle app, Invoke 
     call.responder->reject_text(e.what());
   }
 }
-#endif
 
 void run_command(Command command, const framework::AppHandle& app, Invoke& call) {
-  [[maybe_unused]] const std::string& name = call.command;
+  const std::string& name = call.command;
   // JSON arguments follow the call-context arguments in every command: they are read after them.
-  [[maybe_unused]] auto json_args = [&]() { return read_arguments(command, call); };
+  auto json_args = [&]() { return read_arguments(command, call); };
   switch (command) {
-#if LORNAVI_SHELL_ALERTS
     case Command::test_alert: {
       LORNAVI_TRY(a, json_args());
       alerts::test_alert(app, a->language);
@@ -116,16 +119,6 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
         return call.responder->reject_text(done.error());
       return resolve_null(call);
     }
-#else
-    case Command::test_alert:
-    case Command::open_alert:
-    case Command::alert_current:
-    case Command::dismiss_alert:
-    case Command::wake_alert_feed:
-    case Command::set_alert_session:
-      return call.responder->reject_text(kUnavailable);
-#endif
-#if LORNAVI_SHELL_ALERT_DIAGNOSTICS
     case Command::alert_diagnostic_ack: {
       using Diagnostic = runtime::Locked<alert_diagnostics::Diagnostic>;
       LORNAVI_TRY(window, args::window(call));
@@ -134,11 +127,6 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, a->title);
       return call.responder->resolve(recorded ? "true" : "false");
     }
-#else
-    case Command::alert_diagnostic_ack:
-      return call.responder->reject_text(kUnavailable);
-#endif
-#if LORNAVI_SHELL_UPDATES
     case Command::native_update_check:
       // Runs on the asynchronous runtime; the task owns the call and answers it.
       app.runtime().spawn(update_check_task(app, call));
@@ -172,13 +160,6 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
         return call.responder->reject_text(done.error());
       return resolve_null(call);
     }
-#else
-    case Command::native_update_check:
-    case Command::native_update_status:
-    case Command::native_update_config:
-    case Command::native_update_install:
-      return call.responder->reject_text(kUnavailable);
-#endif
   }
 }
 

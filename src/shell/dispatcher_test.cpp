@@ -5,7 +5,6 @@
 
 #include "config/app_context.hpp"
 #include "framework/testing/test_platform.hpp"
-#include "shell/modules.hpp"
 #include "shell/shell.hpp"
 
 namespace lornavi::shell {
@@ -102,8 +101,6 @@ TEST_F(DispatcherTest, EveryNameIsRecognisedByLengthThenBytes) {
   EXPECT_EQ(match_command(std::string_view("test_alert\0", 11)), std::nullopt);
   EXPECT_EQ(match_command(std::string_view("test_aler\0", 10)), std::nullopt);
 }
-
-#if LORNAVI_SHELL_ALERTS && LORNAVI_SHELL_UPDATES && LORNAVI_SHELL_ALERT_DIAGNOSTICS
 
 // Arguments are read in table order; the first failure is the answer and no handler runs.
 TEST_F(DispatcherTest, ArgumentErrorsInTableOrder) {
@@ -273,19 +270,6 @@ TEST_F(DispatcherTest, RepliesAreTheHandlersJson) {
   ASSERT_TRUE(config.ok) << config.value;
   EXPECT_TRUE(config.value.is_object());
 }
-
-#else
-
-TEST_F(DispatcherTest, CommandsWithoutTheirModuleSayNotAvailable) {
-  for (std::string_view cmd : {"test_alert", "alert_current", "native_update_status",
-                               "alert_diagnostic_ack", "native_update_check"}) {
-    auto reply = call("main", cmd);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, json::value("not available in this build")) << cmd;
-  }
-}
-
-#endif
 
 }  // namespace
 }  // namespace lornavi::shell

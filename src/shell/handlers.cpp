@@ -1,8 +1,11 @@
 // The setup hook and the handlers of window events, the tray and second starts.
 #include <algorithm>
 
-#include "shell/modules.hpp"
+#include "alert_diagnostics/service.hpp"
+#include "alerts/feed.hpp"
+#include "native_realtime/service.hpp"
 #include "shell/shell.hpp"
+#include "updates/service.hpp"
 
 namespace lornavi::shell {
 
@@ -39,17 +42,10 @@ framework::TrayConfig tray_config(const framework::AppContext& context) {
 }
 
 void start_services(const framework::AppHandle& app) {
-#if LORNAVI_SHELL_ALERTS
   native_realtime::start_native_realtime(app);
   alerts::start_alert_feed(app);
-#endif
-#if LORNAVI_SHELL_ALERT_DIAGNOSTICS
   alert_diagnostics::start_alert_diagnostics(app);
-#endif
-#if LORNAVI_SHELL_UPDATES
   updates::start_updates(app);
-#endif
-  (void)app;
 }
 
 framework::Result<> setup_shell(const framework::AppHandle& app,

@@ -7,10 +7,14 @@
 #include <exception>
 #include <optional>
 
+#include "alert_diagnostics/diagnostic.hpp"
+#include "alerts/alert_state.hpp"
+#include "alerts/alert_wake.hpp"
 #include "config/app_context.hpp"
+#include "native_realtime/realtime_state.hpp"
 #include "runtime/locked.hpp"
-#include "shell/modules.hpp"
 #include "shell/shell.hpp"
+#include "updates/state.hpp"
 
 namespace lornavi::shell {
 
@@ -66,18 +70,11 @@ framework::AppContext build_context_on_thread(const ContextBuilder& build_contex
 }
 
 void register_states(framework::Builder& builder) {
-#if LORNAVI_SHELL_ALERTS
   builder.manage<runtime::Locked<alerts::AlertState>>();
   builder.manage<alerts::AlertWake>();
   builder.manage<native_realtime::RealtimeState>();
-#endif
-#if LORNAVI_SHELL_UPDATES
   builder.manage<runtime::Locked<updates::State>>();
-#endif
-#if LORNAVI_SHELL_ALERT_DIAGNOSTICS
   builder.manage<runtime::Locked<alert_diagnostics::Diagnostic>>();
-#endif
-  (void)builder;
 }
 
 int run_application(std::shared_ptr<framework::Platform> platform, std::vector<std::string> args,

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "alert_diagnostics/diagnostic.hpp"
+#include "alerts/alert_state.hpp"
+#include "alerts/alert_wake.hpp"
 #include "config/app_context.hpp"
 #include "framework/app_core.hpp"
 #include "framework/testing/test_platform.hpp"
+#include "native_realtime/realtime_state.hpp"
 #include "runtime/locked.hpp"
-#include "shell/modules.hpp"
 #include "shell/shell.hpp"
+#include "updates/state.hpp"
 
 namespace lornavi::shell {
 namespace {
@@ -86,7 +90,6 @@ TEST_F(StartupTest, SecondRegistrationOfAStateIsFatal) {
       ::testing::ExitedWithCode(101), "state already managed");
 }
 
-#if LORNAVI_SHELL_ALERTS && LORNAVI_SHELL_UPDATES && LORNAVI_SHELL_ALERT_DIAGNOSTICS
 TEST_F(StartupTest, TheFiveStatesAreRegisteredWithTheirInitialValues) {
   auto context = config::build_app_context(nullptr);
   ASSERT_TRUE(context);
@@ -110,7 +113,6 @@ TEST_F(StartupTest, TheFiveStatesAreRegisteredWithTheirInitialValues) {
   EXPECT_EQ(update->preferences.idle_minutes, 15u);
   EXPECT_FALSE(app.state<native_realtime::RealtimeState>().borrow().has_value());
 }
-#endif
 
 }  // namespace
 }  // namespace lornavi::shell
