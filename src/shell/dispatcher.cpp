@@ -51,13 +51,16 @@ Result<T*> state_arg(const framework::AppHandle& app, std::string_view field,
                          "` is not managed");
 }
 
-// Each `TRY` reads one argument; the first failure answers the call and ends it.
+// Each `TRY` reads one argument; the first failure answers the call and ends it. `var` is the
+// name of the variable it declares, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define LORNAVI_TRY(var, expr)                \
   auto var = (expr);                          \
   if (!var) {                                 \
     call.responder->reject_text(var.error()); \
     return;                                   \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 boost::asio::awaitable<void> update_check_task(framework::AppHandle app, Invoke call) {
   try {

@@ -100,8 +100,8 @@ void on_tray_menu_event(const framework::AppHandle& app, const std::string& item
   }
 }
 
-void on_second_instance(const framework::AppHandle& app, std::vector<std::string> args,
-                        std::string /*cwd: not used*/) {
+void on_second_instance(const framework::AppHandle& app, const std::vector<std::string>& args,
+                        const std::string& /*cwd: not used*/) {
   app.handle_deep_link_args(args);
   if (started_in_background(args))
     return;

@@ -64,8 +64,8 @@ void start_services(const framework::AppHandle& app);
 void on_window_event(const framework::WindowPtr& window, framework::WindowEvent& event);
 void on_tray_icon_event(const framework::AppHandle& app, const framework::TrayIconEvent& event);
 void on_tray_menu_event(const framework::AppHandle& app, const std::string& item_id);
-void on_second_instance(const framework::AppHandle& app, std::vector<std::string> args,
-                        std::string cwd);
+void on_second_instance(const framework::AppHandle& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
 // True when any argument, the program path included, is exactly `--background`.
 bool started_in_background(const std::vector<std::string>& args);
 framework::WindowPtr main_webview_window(const framework::AppHandle& app);
