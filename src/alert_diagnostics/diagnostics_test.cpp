@@ -194,7 +194,7 @@ class AlertsRealtimeProbeServer : public ::testing::Test {
   std::thread worker_;
 };
 
-runtime::testing::LocalWsServer::Script answer_heartbeat(std::string status) {
+runtime::testing::LocalWsServer::Script answer_heartbeat(const std::string& status) {
   return [status](runtime::testing::WsPeer& peer) -> asio::awaitable<void> {
     auto heartbeat = co_await peer.receive();
     co_await peer.send_binary("skip me");

@@ -199,7 +199,7 @@ TEST_F(AlertsCommands, OpenAlertBringsMainForwardAndFollowsAccountRoutes) {
     auto calls = main->call_names();
     std::vector<std::string> expected{"show", "unminimize", "set_focus"};
     std::vector<std::string> first(calls.begin(),
-                                   calls.begin() + std::min<std::size_t>(3, calls.size()));
+                                   calls.begin() + std::min<std::ptrdiff_t>(3, std::ssize(calls)));
     EXPECT_EQ(first, expected) << c.route;
     auto scripts = main->scripts();
     std::vector<std::string> hash_scripts;

@@ -25,8 +25,8 @@ using framework::AppHandle;
 using Shared = runtime::Locked<AlertState>;
 
 // Feed answers larger than this are not read.
-constexpr std::size_t kMaxFeedBody = 4 * 1024 * 1024;
-constexpr std::size_t kMaxSmallBody = 256 * 1024;
+constexpr std::size_t kMaxFeedBody = std::size_t{4} * 1024 * 1024;
+constexpr std::size_t kMaxSmallBody = std::size_t{256} * 1024;
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a
              ? std::numeric_limits<std::uint64_t>::max()

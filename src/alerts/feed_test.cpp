@@ -117,9 +117,9 @@ TEST(AlertsFeedTexts, RoutesAndTextsPerKind) {
 }
 
 TEST(AlertsFeedRefresh, ExpiryForms) {
-  constexpr std::uint64_t now = 1000;
+  constexpr std::uint64_t kNow = 1000;
   struct Case {
-    const char* body;
+    const char* body = nullptr;
     std::optional<std::uint64_t> expires_at;
   } cases[] = {
       {R"({"access_token":"a","refresh_token":"r","expires_at":5000})", 5000},
@@ -136,7 +136,7 @@ TEST(AlertsFeedRefresh, ExpiryForms) {
       {"not json", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto tokens = parse_refresh_response(c.body, now);
+    auto tokens = parse_refresh_response(c.body, kNow);
     EXPECT_EQ(tokens ? std::optional(tokens->expires_at) : std::nullopt, c.expires_at) << c.body;
   }
 }
@@ -265,8 +265,8 @@ TEST_F(AlertsFeedPoll, WithoutSessionNothingIsAsked) {
 
 TEST_F(AlertsFeedPoll, BadFeedAnswersChangeNothing) {
   hand_over(sample_session());
-  for (auto reply : {ScriptedReply{500, "[]"}, ScriptedReply{200, "{}"},
-                     ScriptedReply{200, "not json"}, ScriptedReply{200, "[1, \"x\"]", 4s}}) {
+  for (const auto& reply : {ScriptedReply{500, "[]"}, ScriptedReply{200, "{}"},
+                            ScriptedReply{200, "not json"}, ScriptedReply{200, "[1, \"x\"]", 4s}}) {
     feed_reply_ = reply;
     poll();
     EXPECT_FALSE(snapshot_state().primed) << reply.body;
@@ -360,8 +360,8 @@ TEST_F(AlertsFeedPoll, RefreshAnswerForAnOlderSessionIsDropped) {
     auto guard = state().lock();
     guard->session = newer;
   };
-  for (auto reply : {ScriptedReply{401, "{}"},
-                     ScriptedReply{200, R"({"access_token":"x","refresh_token":"y"})"}}) {
+  for (const auto& reply : {ScriptedReply{401, "{}"},
+                            ScriptedReply{200, R"({"access_token":"x","refresh_token":"y"})"}}) {
     refresh_reply_ = reply;
     poll();
     EXPECT_EQ(snapshot_state().session, newer);
@@ -410,7 +410,8 @@ TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
   auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed"); };
   auto task = boost::asio::co_spawn(app.runtime().io(), alert_feed_task(app, settings_),
                                     boost::asio::use_future);
-  for (int i = 0; i < 20; ++i) wake().notify_one();
+  for (int i = 0; i < 20; ++i)
+    wake().notify_one();
   // One poll, and at most one more for the wakes that came while it ran, a gap later.
   std::this_thread::sleep_for(2500ms);
   auto calls = feed_calls();

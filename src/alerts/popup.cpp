@@ -44,9 +44,9 @@ std::int32_t to_pixel(double value) {
   if (std::isnan(value))
     return 0;
   double rounded = std::round(value);
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(std::clamp(rounded, lo, hi));
+  constexpr double kLowest = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(rounded, kLowest, kHighest));
 }
 
 // Holds the application weakly: a pending timer never keeps the application alive.

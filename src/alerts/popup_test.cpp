@@ -17,19 +17,19 @@ AlertPayload payload(std::string body) {
 }
 
 TEST(AlertsPlacement, BottomRightOfTheWorkAreaWithTheScaleRule) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Case {
     framework::PhysicalRect work_area;
-    double scale;
+    double scale = 0.0;
     framework::PhysicalPosition expected;
   } cases[] = {
       {{{0, 0}, {1920, 1040}}, 1.5, {1335, 778}},  // 777.5 rounds away from zero
       {{{0, 0}, {1920, 1040}}, 1.0, {1530, 865}},
       {{{0, 0}, {1920, 1040}}, 0.0, {1530, 865}},
       {{{0, 0}, {1920, 1040}}, -2.0, {1530, 865}},
-      {{{0, 0}, {1920, 1040}}, nan, {1530, 865}},
-      {{{0, 0}, {1920, 1040}}, inf, {1530, 865}},
+      {{{0, 0}, {1920, 1040}}, kNan, {1530, 865}},
+      {{{0, 0}, {1920, 1040}}, kInf, {1530, 865}},
       {{{-1920, 100}, {1920, 1080}}, 1.0, {-390, 1005}},  // a monitor left of the primary
       {{{50, 60}, {300, 100}}, 1.0, {50, 60}},            // narrower and lower than the pop-up
       {{{50, 60}, {500, 100}}, 2.0, {50, 60}},
