@@ -63,7 +63,7 @@ class AlertsDiagnostic : public alerts::testing::AlertsApp {
     AlertsApp::TearDown();
     std::filesystem::remove_all(dir_);
   }
-  runtime::Locked<Diagnostic>& diagnostic() { return app.state<runtime::Locked<Diagnostic>>(); }
+  runtime::Locked<Diagnostic>& diagnostic() { return app_.state<runtime::Locked<Diagnostic>>(); }
   void arm(std::optional<std::filesystem::path> path) {
     auto guard = diagnostic().lock();
     guard->report_path = std::move(path);
@@ -122,7 +122,7 @@ TEST_F(AlertsDiagnostic, TaskShowsTheTestAlertTwice) {
     auto guard = diagnostic().lock();
     guard->report_path = report_;
   }
-  auto done = asio::co_spawn(app.runtime().io(), alert_diagnostic_task(app, {50ms, 300ms}),
+  auto done = asio::co_spawn(app_.runtime().io(), alert_diagnostic_task(app_, {50ms, 300ms}),
                              asio::use_future);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   EXPECT_EQ(alert_current(state()).body, "Dodeljena nova tura");

@@ -159,7 +159,7 @@ TEST_F(AlertsCommands, SigningInSwitchingAndSigningOut) {
   EXPECT_FALSE(realtime().borrow());
 
   // Signing out clears the pending alert and hides a shown pop-up.
-  test_alert(app, "en");
+  test_alert(app_, "en");
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), std::nullopt));
   auto out = snapshot_state();
@@ -195,7 +195,7 @@ TEST_F(AlertsCommands, OpenAlertBringsMainForwardAndFollowsAccountRoutes) {
     main->set_minimized(true);
     main->clear_records();
     auto before = snapshot_state().sequence;
-    open_alert(app);
+    open_alert(app_);
     auto calls = main->call_names();
     std::vector<std::string> expected{"show", "unminimize", "set_focus"};
     std::vector<std::string> first(calls.begin(),
@@ -218,11 +218,11 @@ TEST_F(AlertsCommands, OpenAlertBringsMainForwardAndFollowsAccountRoutes) {
 }
 
 TEST_F(AlertsCommands, DismissClearsAndHides) {
-  test_alert(app, "sr");
+  test_alert(app_, "sr");
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   EXPECT_EQ(alert_current(state()), (AlertPayload{"Lornavi · Demo / Test", "Dodeljena nova tura",
                                                   "#/account/notifications"}));
-  dismiss_alert(app);
+  dismiss_alert(app_);
   EXPECT_EQ(alert_current(state()), AlertPayload{});
   EXPECT_TRUE(settle([&] { return !popup()->visible(); }));
 }

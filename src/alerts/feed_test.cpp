@@ -186,7 +186,7 @@ class AlertsFeedPoll : public AlertsApp {
   }
 
   void poll() {
-    auto done = boost::asio::co_spawn(app.runtime().io(), alert_feed_poll(app, settings_),
+    auto done = boost::asio::co_spawn(app_.runtime().io(), alert_feed_poll(app_, settings_),
                                       boost::asio::use_future);
     ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }, 10s));
     done.get();
@@ -394,7 +394,7 @@ TEST_F(AlertsFeedPoll, OwnerChangeDuringTheFeedRequestDropsTheResult) {
   hand_over(sample_session());
   poll();  // primes
   feed_reply_ = {200, R"([{"id":"late","kind":"bid"}])", 300ms};
-  auto done = boost::asio::co_spawn(app.runtime().io(), alert_feed_poll(app, settings_),
+  auto done = boost::asio::co_spawn(app_.runtime().io(), alert_feed_poll(app_, settings_),
                                     boost::asio::use_future);
   std::this_thread::sleep_for(100ms);
   hand_over(sample_session("11111111-2222-3333-4444-555555555555"));
@@ -408,7 +408,7 @@ TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
   settings_.period = 30s;
   settings_.gap = 1s;
   auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed"); };
-  auto task = boost::asio::co_spawn(app.runtime().io(), alert_feed_task(app, settings_),
+  auto task = boost::asio::co_spawn(app_.runtime().io(), alert_feed_task(app_, settings_),
                                     boost::asio::use_future);
   for (int i = 0; i < 20; ++i)
     wake().notify_one();
@@ -421,17 +421,17 @@ TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
     // Arrival times carry each request's own latency; the polls themselves start 1 s apart.
     EXPECT_GE(calls[1].arrived - calls[0].arrived, 800ms);
   }
-  app.runtime().shutdown();
+  app_.runtime().shutdown();
 }
 
 TEST_F(AlertsFeedPoll, PeriodPollsWithoutWakeUps) {
   hand_over(sample_session());
   settings_.period = 300ms;
   settings_.gap = 10ms;
-  auto task = boost::asio::co_spawn(app.runtime().io(), alert_feed_task(app, settings_),
+  auto task = boost::asio::co_spawn(app_.runtime().io(), alert_feed_task(app_, settings_),
                                     boost::asio::use_future);
   EXPECT_TRUE(settle([&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size() >= 3; }));
-  app.runtime().shutdown();
+  app_.runtime().shutdown();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ using AlertsPopup = AlertsApp;
 
 TEST_F(AlertsPopup, FirstAlertCreatesPlacesAnnouncesAndShowsThePopup) {
   main_window()->set_monitors(monitor(0, 0, 1920, 1040, 1.5), std::nullopt);
-  auto sequence = present_alert(app, payload("one"), false, OwnerSnapshot::unchecked());
+  auto sequence = present_alert(app_, payload("one"), false, OwnerSnapshot::unchecked());
   ASSERT_EQ(sequence, 1u);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
 
@@ -82,7 +82,7 @@ TEST_F(AlertsPopup, FirstAlertCreatesPlacesAnnouncesAndShowsThePopup) {
   EXPECT_EQ(alert_current(state()), payload("one"));
 
   // A second alert reuses the window.
-  ASSERT_TRUE(present_alert(app, payload("two"), false, OwnerSnapshot::unchecked()));
+  ASSERT_TRUE(present_alert(app_, payload("two"), false, OwnerSnapshot::unchecked()));
   ASSERT_TRUE(settle([&] { return alert_events(*main_window()).size() == 2; }));
   EXPECT_EQ(platform().created_windows().size(), 2u);  // main and the pop-up
 }
@@ -92,7 +92,7 @@ TEST_F(AlertsPopup, MonitorFallsBackToPrimaryThenToNoPlacement) {
   // The main window cannot say where it is: the primary monitor asked through the pop-up.
   main_window()->set_monitors(std::nullopt, std::nullopt);
   pop->set_monitors(std::nullopt, monitor(0, 0, 1000, 800, 1.0));
-  present_alert(app, payload("a"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("a"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return pop->visible(); }));
   EXPECT_EQ(pop->position(), (framework::PhysicalPosition{610, 625}));
 
@@ -101,7 +101,7 @@ TEST_F(AlertsPopup, MonitorFallsBackToPrimaryThenToNoPlacement) {
   pop->clear_records();
   pop->set_monitors(std::nullopt, std::nullopt);
   main_window()->fail_operations("gone");
-  present_alert(app, payload("b"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("b"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return pop->visible(); }));
   auto calls = pop->call_names();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "set_position"), 0);
@@ -109,8 +109,8 @@ TEST_F(AlertsPopup, MonitorFallsBackToPrimaryThenToNoPlacement) {
 }
 
 TEST_F(AlertsPopup, OnlyTheNewerOfTwoQuickAlertsIsShown) {
-  present_alert(app, payload("older"), false, OwnerSnapshot::unchecked());
-  present_alert(app, payload("newer"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("older"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("newer"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   idle();
   auto events = alert_events(*main_window());
@@ -121,8 +121,8 @@ TEST_F(AlertsPopup, OnlyTheNewerOfTwoQuickAlertsIsShown) {
 }
 
 TEST_F(AlertsPopup, DismissalBeforeTheShowStepKeepsThePopupHidden) {
-  present_alert(app, payload("gone"), true, OwnerSnapshot::unchecked());
-  dismiss_alert(app);
+  present_alert(app_, payload("gone"), true, OwnerSnapshot::unchecked());
+  dismiss_alert(app_);
   idle();
   EXPECT_TRUE(!popup() || !popup()->visible());
   EXPECT_TRUE(alert_events(*main_window()).empty());
@@ -140,9 +140,9 @@ TEST_F(AlertsPopup, StaleOwnerSnapshotIsNotPresented) {
     auto guard = state().lock();
     set_feed_owner(*guard, "user-b");
   }
-  EXPECT_FALSE(present_alert(app, payload("x"), false, before));
+  EXPECT_FALSE(present_alert(app_, payload("x"), false, before));
   EXPECT_EQ(snapshot_state().sequence, 0u);
-  EXPECT_TRUE(present_alert(app, payload("y"), false, OwnerSnapshot::of(snapshot_state())));
+  EXPECT_TRUE(present_alert(app_, payload("y"), false, OwnerSnapshot::of(snapshot_state())));
 }
 
 TEST_F(AlertsPopup, OwnerChangeBeforeTheShowStepDropsTheAlert) {
@@ -151,7 +151,7 @@ TEST_F(AlertsPopup, OwnerChangeBeforeTheShowStepDropsTheAlert) {
     set_feed_owner(*guard, "user-a");
   }
   auto snap = OwnerSnapshot::of(snapshot_state());
-  ASSERT_TRUE(present_alert(app, payload("for a"), false, snap));
+  ASSERT_TRUE(present_alert(app_, payload("for a"), false, snap));
   {
     // Same sequence, different owner: only the snapshot check can catch it.
     auto guard = state().lock();
@@ -163,7 +163,7 @@ TEST_F(AlertsPopup, OwnerChangeBeforeTheShowStepDropsTheAlert) {
 }
 
 TEST_F(AlertsPopup, TestAlertBeepsOnceAtShow) {
-  test_alert(app, "de");
+  test_alert(app_, "de");
   ASSERT_TRUE(settle([&] { return platform().beeps() == 1; }));
   idle();
   EXPECT_EQ(platform().beeps(), 1);
@@ -172,10 +172,10 @@ TEST_F(AlertsPopup, TestAlertBeepsOnceAtShow) {
 
 TEST_F(AlertsPopup, SoundArmedAfterShowBeepsOnceFromTheBeepStep) {
   auto snap = OwnerSnapshot::of(snapshot_state());
-  auto n = present_alert(app, payload("s"), false, snap);
+  auto n = present_alert(app_, payload("s"), false, snap);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   EXPECT_EQ(platform().beeps(), 0);
-  arm_alert_sound(app, *n, snap);
+  arm_alert_sound(app_, *n, snap);
   ASSERT_TRUE(settle([&] { return platform().beeps() == 1; }));
   idle();
   EXPECT_EQ(platform().beeps(), 1);
@@ -184,10 +184,10 @@ TEST_F(AlertsPopup, SoundArmedAfterShowBeepsOnceFromTheBeepStep) {
 
 TEST_F(AlertsPopup, SoundArmedBeforeShowBeepsOnceFromTheShowStep) {
   auto snap = OwnerSnapshot::of(snapshot_state());
-  auto n = present_alert(app, payload("s"), false, snap);
+  auto n = present_alert(app_, payload("s"), false, snap);
   // Armed on the test's (main) thread before any main-thread step ran: the beep step finds no
   // visible pop-up, the show step finds the armed sound.
-  arm_alert_sound(app, *n, snap);
+  arm_alert_sound(app_, *n, snap);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible() && platform().beeps() == 1; }));
   idle();
   EXPECT_EQ(platform().beeps(), 1);
@@ -195,10 +195,10 @@ TEST_F(AlertsPopup, SoundArmedBeforeShowBeepsOnceFromTheShowStep) {
 
 TEST_F(AlertsPopup, SoundArmedWhileAnOlderAlertIsVisibleBeepsOnce) {
   auto snap = OwnerSnapshot::of(snapshot_state());
-  present_alert(app, payload("older"), false, snap);
+  present_alert(app_, payload("older"), false, snap);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
-  auto n = present_alert(app, payload("newer"), false, snap);
-  arm_alert_sound(app, *n, snap);
+  auto n = present_alert(app_, payload("newer"), false, snap);
+  arm_alert_sound(app_, *n, snap);
   ASSERT_TRUE(settle([&] { return alert_events(*main_window()).size() == 2; }));
   idle();
   EXPECT_EQ(platform().beeps(), 1);
@@ -206,7 +206,7 @@ TEST_F(AlertsPopup, SoundArmedWhileAnOlderAlertIsVisibleBeepsOnce) {
 
 TEST_F(AlertsPopup, HideTimerHidesOnlyItsOwnAlert) {
   set_popup_hide_delay(300ms);
-  present_alert(app, payload("first"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("first"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   ASSERT_TRUE(settle([&] { return !popup()->visible(); }, 3s));
   // Still pending after hiding itself.
@@ -214,10 +214,10 @@ TEST_F(AlertsPopup, HideTimerHidesOnlyItsOwnAlert) {
 
   // A newer alert shown while the older one's timer runs keeps its own full time.
   set_popup_hide_delay(1500ms);
-  present_alert(app, payload("second"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("second"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return popup()->visible(); }));
   set_popup_hide_delay(5s);
-  present_alert(app, payload("third"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("third"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return alert_events(*main_window()).size() == 3; }));
   idle(2000ms);  // the second alert's timer fires in here
   EXPECT_TRUE(popup()->visible());
@@ -226,23 +226,23 @@ TEST_F(AlertsPopup, HideTimerHidesOnlyItsOwnAlert) {
 TEST_F(AlertsPopup, SoundArmedAfterThePopupHidDoesNotBeep) {
   set_popup_hide_delay(200ms);
   auto snap = OwnerSnapshot::of(snapshot_state());
-  auto n = present_alert(app, payload("quiet"), false, snap);
+  auto n = present_alert(app_, payload("quiet"), false, snap);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   ASSERT_TRUE(settle([&] { return !popup()->visible(); }, 3s));
-  arm_alert_sound(app, *n, snap);
+  arm_alert_sound(app_, *n, snap);
   idle();
   EXPECT_EQ(platform().beeps(), 0);
 }
 
 TEST_F(AlertsPopup, FailedWindowCreationDropsTheAlertQuietly) {
   platform().fail_window_creation("no display");
-  ASSERT_TRUE(present_alert(app, payload("lost"), true, OwnerSnapshot::unchecked()));
+  ASSERT_TRUE(present_alert(app_, payload("lost"), true, OwnerSnapshot::unchecked()));
   idle();
   EXPECT_FALSE(popup());
   EXPECT_EQ(platform().beeps(), 0);
   // The next alert tries again.
   platform().fail_window_creation(std::nullopt);
-  present_alert(app, payload("found"), false, OwnerSnapshot::unchecked());
+  present_alert(app_, payload("found"), false, OwnerSnapshot::unchecked());
   EXPECT_TRUE(settle([&] { return popup() && popup()->visible(); }));
 }
 

@@ -53,8 +53,8 @@ class AlertsApp : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     test_app_ = std::move(*made);
     test_app_.start();
-    app = test_app_.app;
-    remember_app(app);
+    app_ = test_app_.app;
+    remember_app(app_);
     for (const char* event : {"lornav-alert", "lornav-token-refresh", "lornav-session-expired"}) {
       listen("main", event);
     }
@@ -75,12 +75,14 @@ class AlertsApp : public ::testing::Test {
   }
 
   ft::TestPlatform& platform() { return *test_app_.platform; }
-  runtime::Locked<AlertState>& state() { return app.state<runtime::Locked<AlertState>>(); }
-  AlertWake& wake() { return app.state<AlertWake>(); }
-  native_realtime::RealtimeState& realtime() { return app.state<native_realtime::RealtimeState>(); }
+  runtime::Locked<AlertState>& state() { return app_.state<runtime::Locked<AlertState>>(); }
+  AlertWake& wake() { return app_.state<AlertWake>(); }
+  native_realtime::RealtimeState& realtime() {
+    return app_.state<native_realtime::RealtimeState>();
+  }
   std::shared_ptr<ft::TestWindow> main_window() { return platform().window("main"); }
   std::shared_ptr<ft::TestWindow> popup() { return platform().window("notification"); }
-  framework::WindowPtr window(std::string_view label) { return app.get_window(label); }
+  framework::WindowPtr window(std::string_view label) { return app_.get_window(label); }
 
   // Runs main-thread steps until `done` holds.
   bool settle(const std::function<bool()>& done,
@@ -93,7 +95,7 @@ class AlertsApp : public ::testing::Test {
   }
   // The pop-up window, created ahead so a test can set its monitors.
   std::shared_ptr<ft::TestWindow> precreate_popup() {
-    auto created = app.create_window(popup_window_config());
+    auto created = app_.create_window(popup_window_config());
     EXPECT_TRUE(created);
     return popup();
   }
@@ -109,7 +111,7 @@ class AlertsApp : public ::testing::Test {
 
   std::vector<std::string> args_{"/usr/bin/lornavi"};
   ft::TestApp test_app_;
-  framework::AppHandle app;
+  framework::AppHandle app_;
 };
 
 }  // namespace lornavi::alerts::testing
