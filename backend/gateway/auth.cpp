@@ -22,7 +22,7 @@ struct AuthFailure {
 };
 
 const std::map<std::string, AuthFailure, std::less<>>& failures() {
-  static const std::map<std::string, AuthFailure, std::less<>> table = {
+  static const std::map<std::string, AuthFailure, std::less<>> kTable = {
       {"invalid_credentials", {400, "Invalid login credentials"}},
       {"email_not_confirmed", {400, "Email not confirmed"}},
       {"refresh_token_not_found", {400, "Invalid Refresh Token: Refresh Token Not Found"}},
@@ -37,7 +37,7 @@ const std::map<std::string, AuthFailure, std::less<>>& failures() {
       {"invalid_code_challenge", {400, "Invalid code challenge"}},
       {"session_not_found", {403, "Session from session_id claim in JWT does not exist"}},
   };
-  return table;
+  return kTable;
 }
 
 Response auth_error(unsigned status, std::string_view code, std::string_view message) {
@@ -119,7 +119,7 @@ std::string param(const QueryParams& q, std::string_view key) {
 }
 
 std::string url_encode(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -127,8 +127,8 @@ std::string url_encode(std::string_view s) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
     }
   }
   return out;

@@ -161,7 +161,7 @@ void RealtimeHub::listen_loop() {
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 64 * 1024;
+constexpr std::size_t kMaxMessage = std::size_t{64} * 1024;
 constexpr std::size_t kMaxQueued = 1024;
 
 class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSession> {

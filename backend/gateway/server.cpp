@@ -23,8 +23,8 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kBodyLimit = 1024 * 1024;
-constexpr std::size_t kStorageBodyLimit = 50 * 1024 * 1024;
+constexpr std::size_t kBodyLimit = std::size_t{1024} * 1024;
+constexpr std::size_t kStorageBodyLimit = std::size_t{50} * 1024 * 1024;
 
 bool origin_allowed(const Context& ctx, std::string_view origin) {
   if (origin == "lornavi://localhost")

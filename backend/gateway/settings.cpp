@@ -62,7 +62,7 @@ std::expected<std::string, std::string> read_or_create(const std::filesystem::pa
 }  // namespace
 
 std::string random_key_text(std::size_t length) {
-  static constexpr std::string_view alphabet =
+  static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
   std::string out;
   while (out.size() < length) {
@@ -72,17 +72,17 @@ std::string random_key_text(std::size_t length) {
     for (unsigned char b : buf) {
       // 252 = 4 * 63: reject the tail so every character is equally likely.
       if (b < 252 && out.size() < length)
-        out += alphabet[b % 63];
+        out += kAlphabet[b % 63];
     }
   }
   return out;
 }
 
 bool is_publishable_key_form(std::string_view key) {
-  constexpr std::string_view prefix = "sb_publishable_";
-  if (key.size() != prefix.size() + 31 || !key.starts_with(prefix))
+  constexpr std::string_view kPrefix = "sb_publishable_";
+  if (key.size() != kPrefix.size() + 31 || !key.starts_with(kPrefix))
     return false;
-  for (char c : key.substr(prefix.size()))
+  for (char c : key.substr(kPrefix.size()))
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
       return false;
   return true;

@@ -47,14 +47,16 @@ void log_line(const std::string& text) {
 }
 
 std::string rfc5322_date(std::time_t t) {
-  static constexpr std::array<const char*, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::array<const char*, 7> kDays{"Sun", "Mon", "Tue", "Wed",
+                                                    "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", days[tm.tm_wday],
-                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[tm.tm_wday],
+                tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
   return buf;
 }
 
@@ -314,7 +316,7 @@ std::string smtp_data(const std::string& from, const Mail& mail, const std::stri
       emit(line);
       continue;
     }
-    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto u = static_cast<unsigned char>(line[i]);
@@ -323,7 +325,7 @@ std::string smtp_data(const std::string& from, const Mail& mail, const std::stri
       if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last)) {
         piece = static_cast<char>(u);
       } else {
-        piece = {'=', hex[u >> 4], hex[u & 15]};
+        piece = {'=', kHex[u >> 4], kHex[u & 15]};
       }
       // Soft line breaks keep every encoded line within 76 characters.
       if (encoded.size() + piece.size() > 75) {

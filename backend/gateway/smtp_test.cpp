@@ -52,7 +52,7 @@ TEST(Smtp, LongOrNonAsciiLinesGoQuotedPrintableWithinTheLineLimit) {
   m.text = "Potvrdite nalog: \xc4\x91 = .";
   // A link with the longest return address the gateway accepts, encoded.
   m.link = "http://127.0.0.1:54321/auth/v1/verify?token=t&type=signup&redirect_to=" +
-           std::string(2000 * 3, '%');
+           std::string(std::size_t{2000} * 3, '%');
   const auto data = smtp_data("a@b.test", m, "d", "x@y");
   EXPECT_NE(data.find("Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos);
   const auto body_at = data.find("\r\n\r\n") + 4;
