@@ -152,7 +152,7 @@ DbResult Connection::run_as(const std::string& role, const std::string& claims,
   return result;
 }
 
-Database::Database(std::string conninfo, int size, int statement_timeout_ms)
+Database::Database(const std::string& conninfo, int size, int statement_timeout_ms)
     : pool_(static_cast<std::size_t>(size)) {
   std::string info =
       conninfo +

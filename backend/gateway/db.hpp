@@ -74,7 +74,7 @@ class Connection {
 
 class Database {
  public:
-  Database(std::string conninfo, int size, int statement_timeout_ms);
+  Database(const std::string& conninfo, int size, int statement_timeout_ms);
   ~Database();
 
   // Runs fn(Connection&) on the blocking pool and resumes the caller with its result.

@@ -92,7 +92,7 @@ void RealtimeHub::remove(const RealtimeSink* sink) {
   }
 }
 
-void RealtimeHub::dispatch(std::shared_ptr<const Change> change) {
+void RealtimeHub::dispatch(const std::shared_ptr<const Change>& change) {
   const auto* uid = change->record.if_contains("user_id");
   if (!uid || !uid->is_string())
     return;
@@ -167,7 +167,7 @@ constexpr std::size_t kMaxQueued = 1024;
 class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(Context& ctx, websocket::stream<beast::tcp_stream> ws, PhoenixVsn vsn, KeyKind key,
-            asio::any_io_executor ex)
+            const asio::any_io_executor& ex)
       : ctx_(ctx), ws_(std::move(ws)), vsn_(vsn), key_(key), ex_(ex), signal_(ex) {}
 
   void deliver(std::shared_ptr<const Change> change) override {
@@ -233,7 +233,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     }
   }
 
-  void send(PhoenixMessage m) {
+  void send(const PhoenixMessage& m) {
     if (closed_)
       return;
     if (out_.size() >= kMaxQueued) {

@@ -45,7 +45,7 @@ class RealtimeHub {
   void remove(const RealtimeSink* sink);
 
   // Hands a change to the sinks of the row's user (`record.user_id`).
-  void dispatch(std::shared_ptr<const Change> change);
+  void dispatch(const std::shared_ptr<const Change>& change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
   // True while changes are being listened for; a join is confirmed only then, since inserts
