@@ -384,7 +384,7 @@ std::expected<SqlStatement, QueryError> build_read(std::string_view relation,
       if (!items)
         return std::unexpected(items.error());
       std::string list;
-      for (auto item : *items) {
+      for (const auto& item : *items) {
         std::string_view it = item;
         while (!it.empty() && it.front() == ' ')
           it.remove_prefix(1);

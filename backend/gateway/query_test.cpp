@@ -109,8 +109,10 @@ TEST(Query, RefusesEverythingOutsideTheGrammar) {
 
 TEST(Query, DeepNestingIsBounded) {
   std::string g = "a.eq.1";
-  for (int i = 0; i < 20; ++i)
-    g = "and(" + g + ")";
+  for (int i = 0; i < 20; ++i) {
+    g.insert(0, "and(");
+    g += ")";
+  }
   EXPECT_FALSE(build_read("lq_x", q("or=(" + g + ")"), {}));
 }
 

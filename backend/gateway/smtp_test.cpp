@@ -103,6 +103,7 @@ TEST(Smtp, ParsesReplies) {
 std::expected<Settings, std::string> parse(std::vector<std::string> args) {
   args.insert(args.begin(), "lornavi-backend");
   std::vector<char*> argv;
+  argv.reserve(args.size());
   for (auto& a : args)
     argv.push_back(a.data());
   return parse_settings(static_cast<int>(argv.size()), argv.data());

@@ -97,6 +97,7 @@ double run_direct(const Options& o) {
   const auto until =
       start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(o.connections));
   for (int i = 0; i < o.connections; ++i) {
     threads.emplace_back([&] {
       PGconn* c = PQconnectdb(o.conninfo.c_str());

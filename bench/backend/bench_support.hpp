@@ -23,7 +23,7 @@ class BenchArgs {
       values_[argv[i]] = argv[i + 1];
   }
 
-  std::string text(const std::string& name, std::string fallback = {}) const {
+  std::string text(const std::string& name, const std::string& fallback = {}) const {
     const auto it = values_.find(name);
     return it == values_.end() ? fallback : it->second;
   }
