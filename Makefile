@@ -2,7 +2,7 @@
 # test tier. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native native-local test run fuzz bench format lint clean
+.PHONY: all deps web native native-local test run fuzz bench format lint tidy clean
 
 all: native
 
@@ -38,6 +38,9 @@ format:
 
 lint:
 	@scripts/lint-native
+
+tidy:
+	@scripts/lint-native --tidy
 
 clean:
 	rm -rf build native-dist
