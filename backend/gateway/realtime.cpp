@@ -166,9 +166,9 @@ constexpr std::size_t kMaxQueued = 1024;
 
 class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(Context& ctx, websocket::stream<beast::tcp_stream> ws, PhoenixVsn vsn, KeyKind key,
+  WsSession(Context& ctx, websocket::stream<beast::tcp_stream> ws, PhoenixVsn vsn,
             const asio::any_io_executor& ex)
-      : ctx_(ctx), ws_(std::move(ws)), vsn_(vsn), key_(key), ex_(ex), signal_(ex) {}
+      : ctx_(ctx), ws_(std::move(ws)), vsn_(vsn), ex_(ex), signal_(ex) {}
 
   void deliver(std::shared_ptr<const Change> change) override {
     asio::post(
@@ -437,7 +437,6 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   Context& ctx_;
   websocket::stream<beast::tcp_stream> ws_;
   PhoenixVsn vsn_;
-  KeyKind key_;
   asio::any_io_executor ex_;
   asio::steady_timer signal_;
   std::deque<std::string> out_;
@@ -513,7 +512,7 @@ asio::awaitable<void> run_realtime(Context& ctx, beast::tcp_stream stream, Reque
   if (ec)
     co_return;
   auto ex = co_await asio::this_coro::executor;
-  auto session = std::make_shared<WsSession>(ctx, std::move(ws), *vsn, key, ex);
+  auto session = std::make_shared<WsSession>(ctx, std::move(ws), *vsn, ex);
   co_await session->run();
 }
 
