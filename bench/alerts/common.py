@@ -2,6 +2,7 @@
 WebKitWebDriver (the desktop tests' own Shell), the pop-up page's render probe, a bare realtime
 websocket client and the processes' CPU counters."""
 
+import argparse
 import base64
 import json
 import os
@@ -249,3 +250,13 @@ def run_benchmark(main, name):
     except Failure as e:
         print(f"bench/alerts {name}: {e}", file=sys.stderr)
         sys.exit(1)
+
+
+def bench_arguments():
+    """The arguments both benchmarks take: the shell, the X11 probe and the local backend."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--probe", required=True, help="the desktop tests' X11 probe")
+    parser.add_argument("--backend-url", required=True)
+    parser.add_argument("--backend-data", required=True)
+    return parser

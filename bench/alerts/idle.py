@@ -7,11 +7,10 @@ a budget of 1 %. The WebKit helper processes are printed beside it for informati
 At the end one alert is inserted and must reach the pop-up, so a shell whose services had died
 cannot pass for an idle one."""
 
-import argparse
 import os
 import time
 
-from common import (run_benchmark, BenchEnv, Failure, Shell, process_ticks, signed_in_world, wait_until, web_processes,
+from common import (bench_arguments, run_benchmark, BenchEnv, Failure, Shell, process_ticks, signed_in_world, wait_until, web_processes,
                     window_handles)
 
 SETTLE_S = 10.0
@@ -19,11 +18,7 @@ BUDGET_PERCENT = 1.0
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--probe", required=True, help="the desktop tests' X11 probe")
-    parser.add_argument("--backend-url", required=True)
-    parser.add_argument("--backend-data", required=True)
+    parser = bench_arguments()
     parser.add_argument("--seconds", type=float, default=300.0)
     parser.add_argument("--main-window", choices=("tray", "shown"), default="tray")
     a = parser.parse_args()

@@ -16,14 +16,13 @@ Rounds are a few seconds apart: the feed's one-second gap never holds a poll bac
 timer never fires between them. Before each alert the pop-up is hidden (dismissed), the state in
 which an alert usually finds it; --popup visible keeps it on the screen instead."""
 
-import argparse
 import json
 import os
 import shutil
 import tempfile
 import time
 
-from common import (run_benchmark, POPUP_PROBE, BenchEnv, Failure, RealtimeClient, Shell, check, feed_request_ms, median,
+from common import (bench_arguments, run_benchmark, POPUP_PROBE, BenchEnv, Failure, RealtimeClient, Shell, check, feed_request_ms, median,
                     signed_in_world, switch_to, wait_until, window_handles)
 
 TEST_TITLE = "Lornavi \u00b7 Demo / Test"
@@ -112,11 +111,7 @@ def diagnostic_samples(path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--shell", required=True)
-    parser.add_argument("--probe", required=True, help="the desktop tests' X11 probe")
-    parser.add_argument("--backend-url", required=True)
-    parser.add_argument("--backend-data", required=True)
+    parser = bench_arguments()
     parser.add_argument("--samples", type=int, default=20)
     parser.add_argument("--popup", choices=("hidden", "visible"), default="hidden")
     a = parser.parse_args()
