@@ -3,10 +3,12 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 
 namespace lornavi::gateway {
 namespace {
@@ -138,188 +140,140 @@ std::expected<void, std::string> validate_smtp_settings(const SmtpSettings& s) {
   return {};
 }
 
+namespace {
+
+using Applied = std::expected<void, std::string>;
+// Sets one option from its text; `name` is the flag or the environment variable as given, for
+// the error text.
+using Apply = std::function<Applied(Settings&, const std::string& value, const std::string& name)>;
+
+// One option: its flag, its environment variable (none for flag-only options) and how its text
+// is read. An option without `apply` is a switch: the flag alone, no value.
+struct Option {
+  std::string_view flag;
+  const char* env_name;
+  Apply apply;
+};
+
+// The field an option sets, as a path of members: `&Settings::smtp, &SmtpSettings::host`.
+template <class... Member>
+auto& field(Settings& s, Member... path) {
+  return (s.*....*path);
+}
+
+template <class... Member>
+Apply text(Member... path) {
+  return [=](Settings& s, const std::string& v, const std::string&) -> Applied {
+    field(s, path...) = v;
+    return {};
+  };
+}
+
+template <class... Member>
+Apply each(Member... path) {
+  return [=](Settings& s, const std::string& v, const std::string&) -> Applied {
+    field(s, path...).push_back(v);
+    return {};
+  };
+}
+
+template <class... Member>
+Apply number(int lo, int hi, Member... path) {
+  return [=](Settings& s, const std::string& v, const std::string& name) -> Applied {
+    auto n = to_int(v, name, lo, hi);
+    if (!n)
+      return std::unexpected(n.error());
+    auto& f = field(s, path...);
+    f = static_cast<std::remove_reference_t<decltype(f)>>(*n);
+    return {};
+  };
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> kOptions = {
+      {"--host", "LORNAVI_GATEWAY_HOST", text(&Settings::host)},
+      {"--port", "LORNAVI_GATEWAY_PORT", number(0, 65535, &Settings::port)},
+      {"--data-dir", "LORNAVI_DATA_DIR", text(&Settings::data_dir)},
+      {"--db", "LORNAVI_DB", text(&Settings::db_conninfo)},
+      {"--web-root", "LORNAVI_WEB_ROOT", text(&Settings::web_root)},
+      {"--public-origin", "LORNAVI_PUBLIC_ORIGIN", text(&Settings::public_origin)},
+      {"--site-url", "LORNAVI_SITE_URL", text(&Settings::site_url)},
+      {"--allow-origin", nullptr, each(&Settings::allowed_origins)},
+      {"--allow-redirect", nullptr, each(&Settings::redirect_allow)},
+      {"--pool", nullptr, number(1, 256, &Settings::pool_size)},
+      {"--threads", nullptr, number(1, 64, &Settings::threads)},
+      {"--smtp-host", "LORNAVI_SMTP_HOST", text(&Settings::smtp, &SmtpSettings::host)},
+      {"--smtp-port", "LORNAVI_SMTP_PORT", number(1, 65535, &Settings::smtp, &SmtpSettings::port)},
+      {"--smtp-from", "LORNAVI_SMTP_FROM", text(&Settings::smtp, &SmtpSettings::from)},
+      {"--smtp-user", "LORNAVI_SMTP_USER", text(&Settings::smtp, &SmtpSettings::user)},
+      {"--smtp-password-file", "LORNAVI_SMTP_PASSWORD_FILE",
+       text(&Settings::smtp, &SmtpSettings::password_file)},
+      {"--smtp-tls", "LORNAVI_SMTP_TLS",
+       [](Settings& s, const std::string& v, const std::string&) -> Applied {
+         auto t = parse_smtp_tls(v);
+         if (!t)
+           return std::unexpected(t.error());
+         s.smtp.tls = *t;
+         return {};
+       }},
+      {"--smtp-ca-file", "LORNAVI_SMTP_CA_FILE", text(&Settings::smtp, &SmtpSettings::ca_file)},
+      {"--jwt-expiry", "LORNAVI_JWT_EXPIRY", number(5, 86400, &Settings::jwt_expiry_seconds)},
+      {"--local-sign-in", "LORNAVI_LOCAL_SIGN_IN",
+       [](Settings& s, const std::string& v, const std::string& name) -> Applied {
+         if (v != "on" && v != "off")
+           return std::unexpected(name + " must be on or off");
+         s.local_sign_in = v == "on";
+         return {};
+       }},
+      {"--print-publishable-key", nullptr, {}},
+  };
+  return kOptions;
+}
+
+// http on a loopback address: the local profile, where no identity provider is reachable.
+bool loopback_origin(std::string_view origin) {
+  for (std::string_view host : {"http://127.", "http://localhost", "http://[::1]"}) {
+    if (!origin.starts_with(host))
+      continue;
+    std::string_view rest = origin.substr(host.size());
+    if (host == "http://127.") {
+      const auto end = rest.find_first_of(":/");
+      const auto digits = rest.substr(0, end);
+      if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos)
+        return false;
+      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    }
+    return rest.empty() || rest.front() == ':' || rest.front() == '/';
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
   Settings s;
-  if (const char* v = env("LORNAVI_GATEWAY_HOST"))
-    s.host = v;
-  if (const char* v = env("LORNAVI_GATEWAY_PORT")) {
-    auto p = to_int(v, "LORNAVI_GATEWAY_PORT", 0, 65535);
-    if (!p)
-      return std::unexpected(p.error());
-    s.port = static_cast<unsigned short>(*p);
+  // The environment first, then the flags, which win.
+  for (const auto& o : options()) {
+    if (!o.env_name || !o.apply)
+      continue;
+    if (const char* v = env(o.env_name)) {
+      if (auto r = o.apply(s, v, o.env_name); !r)
+        return std::unexpected(r.error());
+    }
   }
-  if (const char* v = env("LORNAVI_DATA_DIR"))
-    s.data_dir = v;
-  if (const char* v = env("LORNAVI_DB"))
-    s.db_conninfo = v;
-  if (const char* v = env("LORNAVI_WEB_ROOT"))
-    s.web_root = v;
-  if (const char* v = env("LORNAVI_PUBLIC_ORIGIN"))
-    s.public_origin = v;
-  if (const char* v = env("LORNAVI_SITE_URL"))
-    s.site_url = v;
-  if (const char* v = env("LORNAVI_SMTP_HOST"))
-    s.smtp.host = v;
-  if (const char* v = env("LORNAVI_SMTP_PORT")) {
-    auto p = to_int(v, "LORNAVI_SMTP_PORT", 1, 65535);
-    if (!p)
-      return std::unexpected(p.error());
-    s.smtp.port = static_cast<unsigned short>(*p);
-  }
-  if (const char* v = env("LORNAVI_SMTP_FROM"))
-    s.smtp.from = v;
-  if (const char* v = env("LORNAVI_SMTP_USER"))
-    s.smtp.user = v;
-  if (const char* v = env("LORNAVI_SMTP_PASSWORD_FILE"))
-    s.smtp.password_file = v;
-  if (const char* v = env("LORNAVI_SMTP_TLS")) {
-    auto t = parse_smtp_tls(v);
-    if (!t)
-      return std::unexpected(t.error());
-    s.smtp.tls = *t;
-  }
-  if (const char* v = env("LORNAVI_SMTP_CA_FILE"))
-    s.smtp.ca_file = v;
-  if (const char* v = env("LORNAVI_JWT_EXPIRY")) {
-    auto p = to_int(v, "LORNAVI_JWT_EXPIRY", 5, 86400);
-    if (!p)
-      return std::unexpected(p.error());
-    s.jwt_expiry_seconds = *p;
-  }
-
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> std::expected<std::string, std::string> {
-      if (i + 1 >= argc)
-        return std::unexpected(a + " needs a value");
-      return std::string(argv[++i]);
-    };
-    auto take = [&](auto&& apply) -> std::expected<void, std::string> {
-      auto v = value();
-      if (!v)
-        return std::unexpected(v.error());
-      return apply(*v);
-    };
-    std::expected<void, std::string> r;
-    if (a == "--port") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto p = to_int(v, "--port", 0, 65535);
-        if (!p)
-          return std::unexpected(p.error());
-        s.port = static_cast<unsigned short>(*p);
-        return {};
-      });
-    } else if (a == "--host") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.host = v;
-        return {};
-      });
-    } else if (a == "--data-dir") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.data_dir = v;
-        return {};
-      });
-    } else if (a == "--db") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.db_conninfo = v;
-        return {};
-      });
-    } else if (a == "--web-root") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.web_root = v;
-        return {};
-      });
-    } else if (a == "--public-origin") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.public_origin = v;
-        return {};
-      });
-    } else if (a == "--site-url") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.site_url = v;
-        return {};
-      });
-    } else if (a == "--allow-origin") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.allowed_origins.push_back(v);
-        return {};
-      });
-    } else if (a == "--allow-redirect") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.redirect_allow.push_back(v);
-        return {};
-      });
-    } else if (a == "--pool") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto p = to_int(v, "--pool", 1, 256);
-        if (!p)
-          return std::unexpected(p.error());
-        s.pool_size = *p;
-        return {};
-      });
-    } else if (a == "--threads") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto p = to_int(v, "--threads", 1, 64);
-        if (!p)
-          return std::unexpected(p.error());
-        s.threads = *p;
-        return {};
-      });
-    } else if (a == "--jwt-expiry") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto p = to_int(v, "--jwt-expiry", 5, 86400);
-        if (!p)
-          return std::unexpected(p.error());
-        s.jwt_expiry_seconds = *p;
-        return {};
-      });
-    } else if (a == "--smtp-host") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.smtp.host = v;
-        return {};
-      });
-    } else if (a == "--smtp-port") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto p = to_int(v, "--smtp-port", 1, 65535);
-        if (!p)
-          return std::unexpected(p.error());
-        s.smtp.port = static_cast<unsigned short>(*p);
-        return {};
-      });
-    } else if (a == "--smtp-from") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.smtp.from = v;
-        return {};
-      });
-    } else if (a == "--smtp-user") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.smtp.user = v;
-        return {};
-      });
-    } else if (a == "--smtp-password-file") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.smtp.password_file = v;
-        return {};
-      });
-    } else if (a == "--smtp-tls") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        auto t = parse_smtp_tls(v);
-        if (!t)
-          return std::unexpected(t.error());
-        s.smtp.tls = *t;
-        return {};
-      });
-    } else if (a == "--smtp-ca-file") {
-      r = take([&](const std::string& v) -> std::expected<void, std::string> {
-        s.smtp.ca_file = v;
-        return {};
-      });
-    } else if (a == "--print-publishable-key") {
-      s.print_publishable_key = true;
-    } else {
+    const auto& all = options();
+    const auto o = std::ranges::find(all, std::string_view(a), &Option::flag);
+    if (o == all.end())
       return std::unexpected("unknown option " + a);
+    if (!o->apply) {
+      s.print_publishable_key = true;
+      continue;
     }
-    if (!r)
+    if (i + 1 >= argc)
+      return std::unexpected(a + " needs a value");
+    if (auto r = o->apply(s, argv[++i], a); !r)
       return std::unexpected(r.error());
   }
   if (auto ok = validate_smtp_settings(s.smtp); !ok)
@@ -328,6 +282,7 @@ std::expected<Settings, std::string> parse_settings(int argc, char** argv) {
     s.public_origin = "http://" + s.host + ":" + std::to_string(s.port);
   if (s.site_url.empty())
     s.site_url = s.public_origin;
+  s.google_enabled = s.local_sign_in.value_or(loopback_origin(s.public_origin));
   return s;
 }
 

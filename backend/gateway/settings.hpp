@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,11 @@ struct Settings {
   int threads = 4;
   int jwt_expiry_seconds = 3600;
   int statement_timeout_ms = 15000;
-  bool google_enabled = true;  // the local sign-in page stands in for the identity provider
+  // The gateway's own sign-in page stands in for the identity provider ("google"): on when
+  // --local-sign-in says so, else only for a loopback public origin (the local profile), so that
+  // a deployment never offers it unasked.
+  std::optional<bool> local_sign_in;
+  bool google_enabled = false;
   bool print_publishable_key = false;
   SmtpSettings smtp;  // the mail relay, when one is configured
 };

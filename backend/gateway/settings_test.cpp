@@ -1,0 +1,141 @@
+#include "backend/gateway/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lornavi::gateway {
+namespace {
+
+std::expected<Settings, std::string> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "lornavi-backend");
+  std::vector<char*> argv;
+  argv.reserve(args.size());
+  for (auto& a : args)
+    argv.push_back(a.data());
+  return parse_settings(static_cast<int>(argv.size()), argv.data());
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(Settings, EachOptionReadsTheSameFromItsFlagAndItsEnvironmentVariable) {
+  struct Case {
+    const char* flag;
+    const char* env;
+    std::string value;
+    std::function<std::string(const Settings&)> read;
+  };
+  const std::vector<Case> cases{
+      {"--host", "LORNAVI_GATEWAY_HOST", "10.1.2.3", [](const Settings& s) { return s.host; }},
+      {"--port", "LORNAVI_GATEWAY_PORT", "6000",
+       [](const Settings& s) { return std::to_string(s.port); }},
+      {"--data-dir", "LORNAVI_DATA_DIR", "/tmp/gw",
+       [](const Settings& s) { return s.data_dir.string(); }},
+      {"--db", "LORNAVI_DB", "host=db", [](const Settings& s) { return s.db_conninfo; }},
+      {"--web-root", "LORNAVI_WEB_ROOT", "/srv/web",
+       [](const Settings& s) { return s.web_root.string(); }},
+      {"--public-origin", "LORNAVI_PUBLIC_ORIGIN", "https://api.example.test",
+       [](const Settings& s) { return s.public_origin; }},
+      {"--site-url", "LORNAVI_SITE_URL", "https://example.test",
+       [](const Settings& s) { return s.site_url; }},
+      {"--jwt-expiry", "LORNAVI_JWT_EXPIRY", "600",
+       [](const Settings& s) { return std::to_string(s.jwt_expiry_seconds); }},
+      {"--smtp-port", "LORNAVI_SMTP_PORT", "2525",
+       [](const Settings& s) { return std::to_string(s.smtp.port); }},
+      {"--smtp-tls", "LORNAVI_SMTP_TLS", "tls",
+       [](const Settings& s) { return std::to_string(static_cast<int>(s.smtp.tls)); }},
+      {"--local-sign-in", "LORNAVI_LOCAL_SIGN_IN", "off",
+       [](const Settings& s) { return std::to_string(s.google_enabled); }},
+  };
+  // The relay's port and TLS mode are only accepted together with a relay.
+  const std::vector<std::string> relay{"--smtp-host", "h", "--smtp-from", "a@b"};
+  for (const auto& c : cases) {
+    auto args = relay;
+    args.insert(args.end(), {c.flag, c.value});
+    const auto by_flag = parse(args);
+    ASSERT_TRUE(by_flag) << c.flag << ": " << by_flag.error();
+    const auto defaults = parse(relay);
+    ASSERT_TRUE(defaults);
+    EXPECT_NE(c.read(*by_flag), c.read(*defaults)) << c.flag << " changed nothing";
+    ScopedEnv env(c.env, c.value);
+    const auto by_env = parse(relay);
+    ASSERT_TRUE(by_env) << c.env << ": " << by_env.error();
+    EXPECT_EQ(c.read(*by_env), c.read(*by_flag)) << c.env;
+    // The flag wins over the environment.
+    auto both = parse({"--smtp-host", "h", "--smtp-from", "a@b", c.flag, c.value});
+    EXPECT_EQ(c.read(*both), c.read(*by_flag)) << c.flag;
+  }
+}
+
+TEST(Settings, RefusalsNameTheOptionAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env_name;
+    std::string env_value;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{"--port"}, nullptr, "", "--port needs a value"},
+      {{"--nope"}, nullptr, "", "unknown option --nope"},
+      {{"--pool", "0"}, nullptr, "", "--pool must be a whole number from 1 to 256"},
+      {{"--threads", "65"}, nullptr, "", "--threads must be a whole number from 1 to 64"},
+      {{},
+       "LORNAVI_GATEWAY_PORT",
+       "70000",
+       "LORNAVI_GATEWAY_PORT must be a whole number from 0 to 65535"},
+      {{}, "LORNAVI_JWT_EXPIRY", "4", "LORNAVI_JWT_EXPIRY must be a whole number from 5 to 86400"},
+      {{"--local-sign-in", "yes"}, nullptr, "", "--local-sign-in must be on or off"},
+      {{}, "LORNAVI_LOCAL_SIGN_IN", "1", "LORNAVI_LOCAL_SIGN_IN must be on or off"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ScopedEnv> env;
+    if (c.env_name)
+      env.emplace(c.env_name, c.env_value);
+    const auto s = parse(c.args);
+    ASSERT_FALSE(s) << c.error;
+    EXPECT_EQ(s.error(), c.error);
+  }
+}
+
+TEST(Settings, TheLocalSignInPageIsOnOnlyForALoopbackOriginUnlessSetOtherwise) {
+  struct Case {
+    std::vector<std::string> args;
+    bool on;
+  };
+  const std::vector<Case> cases{
+      {{}, true},
+      {{"--public-origin", "http://localhost:8080"}, true},
+      {{"--public-origin", "http://[::1]:54321"}, true},
+      {{"--public-origin", "http://127.0.0.2:54321/"}, true},
+      {{"--public-origin", "https://api.lornavi.example"}, false},
+      {{"--public-origin", "http://127.evil.example"}, false},
+      {{"--public-origin", "http://localhost.evil.example"}, false},
+      {{"--host", "0.0.0.0"}, false},
+      {{"--public-origin", "https://api.lornavi.example", "--local-sign-in", "on"}, true},
+      {{"--local-sign-in", "off"}, false},
+  };
+  for (const auto& c : cases) {
+    const auto s = parse(c.args);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ(s->google_enabled, c.on) << (c.args.empty() ? "defaults" : c.args.back());
+  }
+}
+
+}  // namespace
+}  // namespace lornavi::gateway
