@@ -1,10 +1,12 @@
 // /auth/v1: accounts, sessions and sign-in flows. The state lives in the database's auth schema;
 // this file checks requests, calls the auth functions as the gateway's own role, signs access
 // tokens and writes e-mails to the outbox (and hands them to the mail relay when one is set).
-#include <cctype>
+#include <algorithm>
+#include <array>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <map>
-#include <mutex>
 
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/query.hpp"
@@ -16,28 +18,48 @@ namespace asio = boost::asio;
 
 namespace {
 
-struct AuthFailure {
+// A refusal of an auth request: the HTTP status, the code the client library reads and a text.
+struct AuthError {
   unsigned status;
-  const char* message;
+  std::string code;
+  std::string message;
 };
 
-const std::map<std::string, AuthFailure, std::less<>>& failures() {
-  static const std::map<std::string, AuthFailure, std::less<>> kTable = {
-      {"invalid_credentials", {400, "Invalid login credentials"}},
-      {"email_not_confirmed", {400, "Email not confirmed"}},
-      {"refresh_token_not_found", {400, "Invalid Refresh Token: Refresh Token Not Found"}},
-      {"refresh_token_already_used", {400, "Invalid Refresh Token: Already Used"}},
-      {"session_expired", {400, "Invalid Refresh Token: Session Expired"}},
-      {"flow_state_not_found", {404, "invalid flow state, no valid flow state found"}},
-      {"bad_code_verifier", {400, "code challenge does not match previously saved code verifier"}},
-      {"weak_password", {422, "Password should be between 8 and 128 characters"}},
-      {"email_address_invalid", {400, "Unable to validate email address: invalid format"}},
-      {"validation_failed", {400, "Invalid request"}},
-      {"otp_expired", {403, "Email link is invalid or has expired"}},
-      {"invalid_code_challenge", {400, "Invalid code challenge"}},
-      {"session_not_found", {403, "Session from session_id claim in JWT does not exist"}},
-  };
-  return kTable;
+struct KnownFailure {
+  std::string_view code;
+  unsigned status;
+  std::string_view message;
+};
+
+// The refusals the auth functions raise (as LA001 with the code as message), and the gateway's
+// own limits.
+constexpr std::array kFailures = {
+    KnownFailure{"invalid_credentials", 400, "Invalid login credentials"},
+    KnownFailure{"email_not_confirmed", 400, "Email not confirmed"},
+    KnownFailure{"refresh_token_not_found", 400, "Invalid Refresh Token: Refresh Token Not Found"},
+    KnownFailure{"refresh_token_already_used", 400, "Invalid Refresh Token: Already Used"},
+    KnownFailure{"session_expired", 400, "Invalid Refresh Token: Session Expired"},
+    KnownFailure{"flow_state_not_found", 404, "invalid flow state, no valid flow state found"},
+    KnownFailure{"bad_code_verifier", 400,
+                 "code challenge does not match previously saved code verifier"},
+    KnownFailure{"weak_password", 422, "Password should be between 8 and 128 characters"},
+    KnownFailure{"email_address_invalid", 400, "Unable to validate email address: invalid format"},
+    KnownFailure{"validation_failed", 400, "Invalid request"},
+    KnownFailure{"otp_expired", 403, "Email link is invalid or has expired"},
+    KnownFailure{"invalid_code_challenge", 400, "Invalid code challenge"},
+    KnownFailure{"session_not_found", 403, "Session from session_id claim in JWT does not exist"},
+    KnownFailure{"user_metadata_too_large", 422, "User metadata may be at most 4096 bytes"},
+    KnownFailure{"over_request_rate_limit", 429,
+                 "Too many sign-in attempts for this account. Try again later."},
+    KnownFailure{"over_email_send_rate_limit", 429,
+                 "For security purposes, you can only request this once every 60 seconds"},
+};
+
+AuthError known(std::string_view code) {
+  for (const auto& f : kFailures)
+    if (f.code == code)
+      return AuthError{f.status, std::string(code), std::string(f.message)};
+  return AuthError{500, "unexpected_failure", "Unexpected failure"};
 }
 
 Response auth_error(unsigned status, std::string_view code, std::string_view message) {
@@ -45,65 +67,16 @@ Response auth_error(unsigned status, std::string_view code, std::string_view mes
       status, boost::json::object{{"code", status}, {"error_code", code}, {"msg", message}});
 }
 
-Response auth_error(std::string_view code) {
-  const auto it = failures().find(code);
-  if (it == failures().end())
-    return auth_error(500, "unexpected_failure", "Unexpected failure");
-  return auth_error(it->second.status, code, it->second.message);
+Response auth_error(const AuthError& e) {
+  return auth_error(e.status, e.code, e.message);
 }
 
-Response from_db_error(const DbError& e) {
+AuthError from_db_error(const DbError& e) {
   if (e.unavailable())
-    return auth_error(503, "unexpected_failure", "The database is not reachable");
+    return AuthError{503, "unexpected_failure", "The database is not reachable"};
   if (e.sqlstate == "LA001")
-    return auth_error(e.message);
-  return auth_error(500, "unexpected_failure", "Unexpected failure");
-}
-
-// Failed password sign-ins per account: after kMaxFailures within the window, further attempts
-// are refused until the window has passed. Kept in memory; a restart forgets it.
-class SignInThrottle {
- public:
-  static constexpr int kMaxFailures = 20;
-  static constexpr auto kWindow = std::chrono::minutes(10);
-
-  bool blocked(const std::string& account) {
-    std::lock_guard lock(mutex_);
-    const auto it = failures_.find(account);
-    if (it == failures_.end())
-      return false;
-    if (std::chrono::steady_clock::now() - it->second.first_at > kWindow) {
-      failures_.erase(it);
-      return false;
-    }
-    return it->second.count >= kMaxFailures;
-  }
-
-  void failed(const std::string& account) {
-    std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    if (failures_.size() > 100000) {
-      for (auto it = failures_.begin(); it != failures_.end();)
-        it = now - it->second.first_at > kWindow ? failures_.erase(it) : std::next(it);
-    }
-    auto& e = failures_[account];
-    if (e.count == 0 || now - e.first_at > kWindow)
-      e = Entry{0, now};
-    ++e.count;
-  }
-
- private:
-  struct Entry {
-    int count = 0;
-    std::chrono::steady_clock::time_point first_at;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Entry> failures_;
-};
-
-SignInThrottle& sign_in_throttle() {
-  static SignInThrottle throttle;
-  return throttle;
+    return known(e.message);
+  return AuthError{500, "unexpected_failure", "Unexpected failure"};
 }
 
 std::string header(const Request& req, std::string_view name) {
@@ -220,7 +193,9 @@ Response redirect(std::string location) {
 }
 
 // A session answer from the database ({session_id, refresh_token, method, user}) with a freshly
-// signed access token.
+// signed access token. The token carries the user's metadata only while it stays within
+// kMaxTokenBytes (what this gateway and the desktop shell accept); otherwise it carries an empty
+// object, and the pages read the metadata from the user in the answer.
 boost::json::object session_body(const Context& ctx, const boost::json::object& s) {
   const auto now = unix_now();
   const auto& user = s.at("user").as_object();
@@ -240,8 +215,13 @@ boost::json::object session_body(const Context& ctx, const boost::json::object& 
       boost::json::array{boost::json::object{{"method", s.at("method")}, {"timestamp", now}}};
   claims["session_id"] = s.at("session_id");
   claims["is_anonymous"] = false;
+  std::string token = sign_jwt(claims, ctx.secrets.jwt_secret);
+  if (token.size() > kMaxTokenBytes) {
+    claims["user_metadata"] = boost::json::object{};
+    token = sign_jwt(claims, ctx.secrets.jwt_secret);
+  }
   boost::json::object out;
-  out["access_token"] = sign_jwt(claims, ctx.secrets.jwt_secret);
+  out["access_token"] = std::move(token);
   out["token_type"] = "bearer";
   out["expires_in"] = ctx.settings.jwt_expiry_seconds;
   out["expires_at"] = now + ctx.settings.jwt_expiry_seconds;
@@ -268,8 +248,8 @@ std::optional<std::string> str(const boost::json::object& o, std::string_view ke
 }
 
 // Runs one auth function with text arguments (null where absent) and returns its JSON answer.
-asio::awaitable<std::expected<boost::json::value, Response>> call(Context& ctx, std::string sql,
-                                                                  std::vector<DbParam> params) {
+asio::awaitable<std::expected<boost::json::value, AuthError>> call(Context& ctx, std::string sql,
+                                                                   std::vector<DbParam> params) {
   auto rows = co_await ctx.db->run([&](Connection& c) { return c.exec(sql, params); });
   if (!rows)
     co_return std::unexpected(from_db_error(rows.error()));
@@ -362,28 +342,87 @@ bool is_uuid(std::string_view s) {
   return true;
 }
 
-asio::awaitable<Response> token(Context& ctx, const Request& req, const QueryParams& q) {
+// The source a sign-in attempt is counted under: the peer address; for IPv6 its /64 network,
+// which one machine usually has whole.
+std::string source_of(const asio::ip::address& peer) {
+  if (peer.is_v6()) {
+    const auto v6 = peer.to_v6();
+    if (v6.is_v4_mapped())
+      return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
+  }
+  return peer.to_string();
+}
+
+// The account an address names, normalised by the database exactly as its lookups do.
+asio::awaitable<std::expected<std::string, AuthError>> account_key(Context& ctx,
+                                                                   const std::string& email) {
+  auto r = co_await call(ctx, std::string("select to_json(auth.account_key($1))::text"),
+                         make_params(p(email)));
+  if (!r)
+    co_return std::unexpected(r.error());
+  co_return r->is_string() ? std::string(r->as_string()) : std::string();
+}
+
+// Runs a password check (the password grant, the stand-in provider's sign-in page) under the
+// sign-in throttle: refused while this source has guessed too often for the account, delayed
+// while the account is guessed at from many sources, counted when the password was wrong.
+asio::awaitable<std::expected<boost::json::value, AuthError>> checked_password(
+    Context& ctx, const std::string& email, const std::string& source, std::string sql,
+    std::vector<DbParam> params) {
+  auto key = co_await account_key(ctx, email);
+  if (!key)
+    co_return std::unexpected(key.error());
+  auto attempt = ctx.auth_limits.sign_in.admit(*key, source, AuthClock::now());
+  if (!attempt)
+    co_return std::unexpected(known("over_request_rate_limit"));
+  if (attempt->delay().count() > 0) {
+    asio::steady_timer wait(co_await asio::this_coro::executor, attempt->delay());
+    co_await wait.async_wait(asio::use_awaitable);
+  }
+  auto r = co_await call(ctx, std::move(sql), std::move(params));
+  if (r)
+    attempt->succeeded();
+  else if (r.error().code == "invalid_credentials")
+    attempt->failed(AuthClock::now());
+  co_return r;
+}
+
+// Runs a request that may send an e-mail under the mail limit of its kind and address. The slot
+// is given back when the request is refused, since then nothing was sent.
+asio::awaitable<std::expected<boost::json::value, AuthError>> mail_limited(
+    Context& ctx, MailLimit::Kind kind, const std::string& email, std::string sql,
+    std::vector<DbParam> params) {
+  auto key = co_await account_key(ctx, email);
+  if (!key)
+    co_return std::unexpected(key.error());
+  const auto now = AuthClock::now();
+  if (!ctx.auth_limits.mail.reserve(kind, *key, now))
+    co_return std::unexpected(known("over_email_send_rate_limit"));
+  auto r = co_await call(ctx, std::move(sql), std::move(params));
+  if (!r)
+    ctx.auth_limits.mail.release(kind, *key, now);
+  co_return r;
+}
+
+asio::awaitable<Response> token(Context& ctx, const Request& req, const QueryParams& q,
+                                const std::string& source) {
   auto body = body_object(req);
   if (!body)
     co_return body.error();
   const std::string grant = param(q, "grant_type");
-  std::expected<boost::json::value, Response> r;
+  std::expected<boost::json::value, AuthError> r;
   if (grant == "password") {
     const auto email = str(*body, "email");
     const auto password = str(*body, "password");
     if (!email || !password)
       co_return auth_error(400, "validation_failed",
                            "An email address and a password are required");
-    std::string account = *email;
-    for (char& ch : account)
-      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (sign_in_throttle().blocked(account))
-      co_return auth_error(429, "over_request_rate_limit",
-                           "Too many sign-in attempts for this account. Try again later.");
-    r = co_await call(ctx, std::string("select auth.password_grant($1, $2)::text"),
-                      make_params(p(email), p(password)));
-    if (!r && r.error().body.find("invalid_credentials") != std::string::npos)
-      sign_in_throttle().failed(account);
+    r = co_await checked_password(ctx, *email, source,
+                                  std::string("select auth.password_grant($1, $2)::text"),
+                                  make_params(p(email), p(password)));
   } else if (grant == "refresh_token") {
     const auto t = str(*body, "refresh_token");
     if (!t || t->empty() || t->size() > 8000)
@@ -400,13 +439,15 @@ asio::awaitable<Response> token(Context& ctx, const Request& req, const QueryPar
     co_return auth_error(400, "unsupported_grant_type", "Unsupported grant type");
   }
   if (!r)
-    co_return r.error();
+    co_return auth_error(r.error());
   const auto& o = r->as_object();
   if (const auto* e = o.if_contains("error"); e && e->is_string())
-    co_return auth_error(e->as_string());
+    co_return auth_error(known(e->as_string()));
   co_return json_response(200, session_body(ctx, o));
 }
 
+// Sign-up answers alike for a new address and a taken one (same shape, same work, the same
+// limit); only a new or still unconfirmed account gets a mail.
 asio::awaitable<Response> signup(Context& ctx, const Request& req, const QueryParams& q) {
   auto body = body_object(req);
   if (!body)
@@ -422,18 +463,18 @@ asio::awaitable<Response> signup(Context& ctx, const Request& req, const QueryPa
     data = boost::json::serialize(*d);
   }
   const std::string redirect_to = allowed_redirect(ctx, param(q, "redirect_to"));
-  auto r =
-      co_await call(ctx, std::string("select auth.signup($1, $2, $3::jsonb, $4, $5, $6)::text"),
-                    make_params(p(email), p(password), p(data), p(str(*body, "code_challenge")),
-                                p(str(*body, "code_challenge_method")), p(redirect_to)));
+  auto r = co_await mail_limited(
+      ctx, MailLimit::Kind::signup, *email,
+      std::string("select auth.signup($1, $2, $3::jsonb, $4, $5, $6)::text"),
+      make_params(p(email), p(password), p(data), p(str(*body, "code_challenge")),
+                  p(str(*body, "code_challenge_method")), p(redirect_to)));
   if (!r)
-    co_return r.error();
+    co_return auth_error(r.error());
   const auto& o = r->as_object();
-  const auto& user = o.at("user").as_object();
   if (const auto* t = o.if_contains("token"); t && t->is_string())
-    send_link(ctx, std::string(user.at("email").as_string()), std::string(t->as_string()), "signup",
+    send_link(ctx, std::string(o.at("email").as_string()), std::string(t->as_string()), "signup",
               redirect_to);
-  co_return json_response(200, user);
+  co_return json_response(200, o.at("user"));
 }
 
 asio::awaitable<Response> recover_or_resend(Context& ctx, const Request& req, const QueryParams& q,
@@ -450,18 +491,21 @@ asio::awaitable<Response> recover_or_resend(Context& ctx, const Request& req, co
       redirect_to = *e;
   }
   redirect_to = allowed_redirect(ctx, redirect_to);
-  std::expected<boost::json::value, Response> r;
+  std::expected<boost::json::value, AuthError> r;
   if (recover) {
-    r = co_await call(ctx, std::string("select auth.recover($1, $2, $3, $4)::text"),
-                      make_params(p(email), p(str(*body, "code_challenge")),
-                                  p(str(*body, "code_challenge_method")), p(redirect_to)));
+    r = co_await mail_limited(ctx, MailLimit::Kind::recovery, *email,
+                              std::string("select auth.recover($1, $2, $3, $4)::text"),
+                              make_params(p(email), p(str(*body, "code_challenge")),
+                                          p(str(*body, "code_challenge_method")), p(redirect_to)));
   } else {
-    r = co_await call(ctx, std::string("select auth.resend($1, $2, $3, $4, $5)::text"),
-                      make_params(p(email), p(str(*body, "type")), p(str(*body, "code_challenge")),
-                                  p(str(*body, "code_challenge_method")), p(redirect_to)));
+    r = co_await mail_limited(
+        ctx, MailLimit::Kind::resend, *email,
+        std::string("select auth.resend($1, $2, $3, $4, $5)::text"),
+        make_params(p(email), p(str(*body, "type")), p(str(*body, "code_challenge")),
+                    p(str(*body, "code_challenge_method")), p(redirect_to)));
   }
   if (!r)
-    co_return r.error();
+    co_return auth_error(r.error());
   const auto& o = r->as_object();
   if (const auto* t = o.if_contains("token"); t && t->is_string())
     send_link(ctx, std::string(o.at("email").as_string()), std::string(t->as_string()),
@@ -476,7 +520,7 @@ asio::awaitable<Response> verify(Context& ctx, const QueryParams& q) {
                          make_params(p(param(q, "token")), p(type)));
   if (!r) {
     if (r.error().status >= 500)
-      co_return r.error();
+      co_return auth_error(r.error());
     co_return redirect(fallback + "#error=access_denied&error_code=otp_expired&error_description=" +
                        url_encode("Email link is invalid or has expired"));
   }
@@ -507,25 +551,31 @@ asio::awaitable<Response> authorize(Context& ctx, const QueryParams& q) {
       ctx, std::string("select to_json(auth.authorize_start($1, $2, $3, $4))::text"),
       make_params(p(provider), p(challenge), p(param(q, "code_challenge_method")), p(redirect_to)));
   if (!r)
-    co_return r.error();
+    co_return auth_error(r.error());
   co_return html(200, sign_in_page(r->is_string() ? std::string(r->as_string()) : "", ""));
 }
 
-asio::awaitable<Response> authorize_local(Context& ctx, const Request& req) {
+// The stand-in provider's sign-in page checks passwords like the password grant, under the same
+// throttle.
+asio::awaitable<Response> authorize_local(Context& ctx, const Request& req,
+                                          const std::string& source) {
   auto form = parse_query_string(req.body());
   if (!form)
     co_return html(400, sign_in_page("", "The form could not be read."));
   const std::string flow = param(*form, "flow");
   if (!is_uuid(flow))
     co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
-  auto r =
-      co_await call(ctx, std::string("select auth.authorize_finish($1::uuid, $2, $3)::text"),
-                    make_params(p(flow), p(param(*form, "email")), p(param(*form, "password"))));
+  auto r = co_await checked_password(
+      ctx, param(*form, "email"), source,
+      std::string("select auth.authorize_finish($1::uuid, $2, $3)::text"),
+      make_params(p(flow), p(param(*form, "email")), p(param(*form, "password"))));
   if (!r) {
-    const std::string body = r.error().body;
-    if (body.find("flow_state_not_found") != std::string::npos)
+    const AuthError& e = r.error();
+    if (e.code == "flow_state_not_found")
       co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
-    if (r.error().status >= 500)
+    if (e.code == "over_request_rate_limit")
+      co_return html(429, sign_in_page(flow, e.message));
+    if (e.status >= 500)
       co_return html(503, sign_in_page(flow, "The service is not available. Try again."));
     co_return html(
         400, sign_in_page(flow,
@@ -542,7 +592,7 @@ asio::awaitable<Response> authorize_local(Context& ctx, const Request& req) {
 }  // namespace
 
 asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::string_view path,
-                                      std::string_view query) {
+                                      std::string_view query, const asio::ip::address& peer) {
   auto q = parse_query_string(query);
   if (!q)
     co_return auth_error(400, "validation_failed", "Malformed query string");
@@ -552,8 +602,8 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
     co_return co_await verify(ctx, *q);
   if (path == "authorize" && method == http::verb::get)
     co_return co_await authorize(ctx, *q);
-  if (path == "authorize/local" && method == http::verb::post)
-    co_return co_await authorize_local(ctx, req);
+  if (path == "authorize/local" && method == http::verb::post && ctx.settings.google_enabled)
+    co_return co_await authorize_local(ctx, req, source_of(peer));
 
   const KeyKind key = classify_key(ctx, header(req, "apikey"));
   if (key == KeyKind::none)
@@ -574,7 +624,7 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
                  {"saml_enabled", false}});
   }
   if (path == "token" && method == http::verb::post)
-    co_return co_await token(ctx, req, *q);
+    co_return co_await token(ctx, req, *q, source_of(peer));
   if (path == "signup" && method == http::verb::post)
     co_return co_await signup(ctx, req, *q);
   if (path == "recover" && method == http::verb::post)
@@ -585,7 +635,7 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
     auto caller = signed_in(ctx, req);
     if (!caller)
       co_return caller.error();
-    std::expected<boost::json::value, Response> r;
+    std::expected<boost::json::value, AuthError> r;
     if (method == http::verb::get) {
       r = co_await call(ctx, std::string("select auth.session_user_json($1::uuid, $2::uuid)::text"),
                         make_params(p(caller->user_id), p(caller->session_id)));
@@ -610,7 +660,7 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
           make_params(p(caller->user_id), p(caller->session_id), p(password), p(data)));
     }
     if (!r)
-      co_return r.error();
+      co_return auth_error(r.error());
     co_return json_response(200, *r);
   }
   if (path == "logout" && method == http::verb::post) {
@@ -626,7 +676,7 @@ asio::awaitable<Response> handle_auth(Context& ctx, const Request& req, std::str
         co_await call(ctx, std::string("select 'null' from auth.logout($1::uuid, $2::uuid, $3)"),
                       make_params(p(caller->user_id), p(caller->session_id), p(scope)));
     if (!r)
-      co_return r.error();
+      co_return auth_error(r.error());
     Response ok;
     ok.status = 204;
     co_return ok;

@@ -123,7 +123,7 @@ const char* to_string(JwtError e) {
 
 std::expected<boost::json::object, JwtError> verify_jwt(std::string_view token,
                                                         std::string_view secret, std::int64_t now) {
-  if (token.size() > 8000)
+  if (token.size() > kMaxTokenBytes)
     return std::unexpected(JwtError::malformed);
   const auto d1 = token.find('.');
   if (d1 == std::string_view::npos)

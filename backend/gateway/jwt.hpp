@@ -2,6 +2,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,6 +16,9 @@ std::string base64url_encode(std::string_view bytes);
 std::optional<std::string> base64url_decode(std::string_view text);
 
 std::string hmac_sha256(std::string_view key, std::string_view data);
+
+// The longest token accepted here and by the desktop shell; the gateway issues none longer.
+inline constexpr std::size_t kMaxTokenBytes = 8000;
 
 std::string sign_jwt(const boost::json::object& claims, std::string_view secret);
 

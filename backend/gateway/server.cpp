@@ -98,7 +98,7 @@ boost::json::object missing_key_body() {
           {"hint", "No `apikey` request header or url param was found."}};
 }
 
-asio::awaitable<Response> route(Context& ctx, const Request& req) {
+asio::awaitable<Response> route(Context& ctx, const Request& req, const asio::ip::address& peer) {
   const std::string_view target(req.target().data(), req.target().size());
   const auto qpos = target.find('?');
   const std::string_view path = target.substr(0, qpos);
@@ -107,7 +107,7 @@ asio::awaitable<Response> route(Context& ctx, const Request& req) {
   if (path.starts_with("/rest/v1/"))
     co_return co_await handle_rest(ctx, req, path.substr(9), query);
   if (path.starts_with("/auth/v1/"))
-    co_return co_await handle_auth(ctx, req, path.substr(9), query);
+    co_return co_await handle_auth(ctx, req, path.substr(9), query, peer);
   if (path.starts_with("/storage/v1/"))
     co_return co_await handle_storage(ctx, req, path.substr(12));
   if (path.starts_with("/functions/v1/"))
@@ -165,6 +165,8 @@ Response preflight(const Context& ctx, const Request& req) {
 }
 
 asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
+  boost::system::error_code peer_ec;
+  const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
   for (;;) {
@@ -206,7 +208,7 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
       r = preflight(ctx, req);
     } else {
       try {
-        r = co_await route(ctx, req);
+        r = co_await route(ctx, req, peer);
       } catch (const std::exception& e) {
         std::cerr << "lornavi-backend: request failed: " << e.what() << '\n';
         r = json_response(500, boost::json::object{{"message", "internal error"}});

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/gateway/auth_limits.hpp"
 #include "backend/gateway/db.hpp"
 #include "backend/gateway/settings.hpp"
 
@@ -39,6 +41,9 @@ struct Context {
   Database* db = nullptr;
   RealtimeHub* hub = nullptr;
   MailRelay* relay = nullptr;  // set when a mail relay is configured
+
+  // /auth/v1: password guesses and e-mails counted by this gateway.
+  AuthLimits auth_limits;
 };
 
 // Who is calling: the database role, the claims set for the transaction, and for signed-in
@@ -62,8 +67,10 @@ std::int64_t unix_now();
 
 boost::asio::awaitable<Response> handle_rest(Context& ctx, const Request& req,
                                              std::string_view path, std::string_view query);
+// `peer` is the address the request came from (sign-in limits count per source).
 boost::asio::awaitable<Response> handle_auth(Context& ctx, const Request& req,
-                                             std::string_view path, std::string_view query);
+                                             std::string_view path, std::string_view query,
+                                             const boost::asio::ip::address& peer);
 boost::asio::awaitable<Response> handle_storage(Context& ctx, const Request& req,
                                                 std::string_view path);
 boost::asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
