@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     std::cerr << "lornavi-backend: mail goes to the outbox and to the relay " << settings->smtp.host
               << ':' << settings->smtp.effective_port() << '\n';
   }
+  if (settings->google_enabled)
+    std::cerr << "lornavi-backend: Google sign-in is stood in for by the local sign-in page "
+                 "(/auth/v1/authorize/local)\n";
   asio::signal_set signals(ioc, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) {
     boost::system::error_code ec;

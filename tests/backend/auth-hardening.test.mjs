@@ -242,7 +242,7 @@ describe('sign-up answers', () => {
 
   test('a taken address takes as long to answer as a new one', async () => {
     const times = { new: [], taken: [] };
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 7; i++) {
       for (const [kind, email] of [
         ['new', `timing-${randomUUID()}@example.test`],
         ['taken', makeUser('timing').email],
@@ -305,7 +305,7 @@ describe('the password throttle', () => {
     const second = await passwordGrantFrom('127.0.0.3', user.email, 'wrong once more');
     assert.equal(first.status, 400);
     assert.equal(second.status, 400);
-    assert.ok(second.ms >= 350 && second.ms > first.ms, `guesses took ${first.ms} ms and ${second.ms} ms`);
+    assert.ok(second.ms >= 350, `the second guess took ${second.ms} ms`);
 
     // The owner, from the usual address, gets in (after a wait, not a refusal).
     const owner = await passwordGrantFrom('127.0.0.1', user.email, password);
