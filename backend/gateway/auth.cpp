@@ -221,7 +221,7 @@ boost::json::object session_body(const Context& ctx, const boost::json::object& 
     token = sign_jwt(claims, ctx.secrets.jwt_secret);
   }
   boost::json::object out;
-  out["access_token"] = std::move(token);
+  out["access_token"] = token;
   out["token_type"] = "bearer";
   out["expires_in"] = ctx.settings.jwt_expiry_seconds;
   out["expires_at"] = now + ctx.settings.jwt_expiry_seconds;

@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const AuthClock::time_point kStart{std::chrono::hours(1000)};
+constexpr AuthClock::time_point kStart{std::chrono::hours(1000)};
 
 // `n` wrong guesses for `account` from `source`, all at `at`.
 void fail(SignInThrottle& t, std::string_view account, std::string_view source, int n,
@@ -65,6 +65,7 @@ TEST(AuthLimits, GuessesFromManySourcesDelayTheAccountUpToTheCap) {
 TEST(AuthLimits, AttemptsInFlightCountUntilTheyEnd) {
   SignInThrottle t;
   std::vector<SignInThrottle::Attempt> open;
+  open.reserve(SignInThrottle::kSourceFailures);
   for (int i = 0; i < SignInThrottle::kSourceFailures; ++i)
     open.push_back(*t.admit("owner@x.test", "10.0.0.9", kStart));
   // A burst of parallel guesses is not checked beyond the limit.
