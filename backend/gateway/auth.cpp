@@ -106,11 +106,6 @@ SignInThrottle& sign_in_throttle() {
   return throttle;
 }
 
-std::string header(const Request& req, std::string_view name) {
-  const auto it = req.find(name);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
 std::string param(const QueryParams& q, std::string_view key) {
   for (const auto& [k, v] : q)
     if (k == key)
