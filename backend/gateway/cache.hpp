@@ -16,7 +16,7 @@ class ExpiringCache {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ExpiringCache() : ExpiringCache(std::chrono::seconds(30), 1000) {}
+  ExpiringCache() = default;
   ExpiringCache(Clock::duration ttl, std::size_t capacity) : ttl_(ttl), capacity_(capacity) {}
 
   std::optional<V> get(const std::string& key, Clock::time_point now = Clock::now()) {
@@ -45,8 +45,8 @@ class ExpiringCache {
     V value;
     Clock::time_point at;
   };
-  Clock::duration ttl_;
-  std::size_t capacity_;
+  Clock::duration ttl_ = std::chrono::seconds(30);
+  std::size_t capacity_ = 1000;
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
 };

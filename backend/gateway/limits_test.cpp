@@ -43,7 +43,7 @@ TEST(Limits, TheSubjectOfABodyLimitComesFromMethodAndPath) {
 }
 
 TEST(Limits, BucketAndFunctionLimitsStayWithinTheirBounds) {
-  const std::uint64_t mib = 1024 * 1024;
+  const std::uint64_t mib = std::uint64_t{1024} * 1024;
   EXPECT_EQ(bucket_body_limit(std::nullopt), kStorageFileLimit + kMultipartAllowance);
   EXPECT_EQ(bucket_body_limit(3 * mib), 3 * mib + kMultipartAllowance);
   EXPECT_EQ(bucket_body_limit(500 * mib), kStorageFileLimit + kMultipartAllowance);
