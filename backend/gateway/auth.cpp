@@ -79,11 +79,6 @@ AuthError from_db_error(const DbError& e) {
   return AuthError{500, "unexpected_failure", "Unexpected failure"};
 }
 
-std::string header(const Request& req, std::string_view name) {
-  const auto it = req.find(name);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
 std::string param(const QueryParams& q, std::string_view key) {
   for (const auto& [k, v] : q)
     if (k == key)

@@ -11,13 +11,9 @@ Response fn_error(unsigned status, std::string_view code) {
   return json_response(status, boost::json::object{{"error", code}});
 }
 
-std::string header(const Request& req, std::string_view name) {
-  const auto it = req.find(name);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
+}  // namespace
 
-// lornav-name -> lornav_name; nothing for other names.
-std::optional<std::string> sql_name(std::string_view name) {
+std::optional<std::string> function_sql_name(std::string_view name) {
   if (!name.starts_with("lornav-") || name.size() > 63 || name.size() < 8)
     return std::nullopt;
   std::string out;
@@ -33,14 +29,12 @@ std::optional<std::string> sql_name(std::string_view name) {
   return out;
 }
 
-}  // namespace
-
 asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
                                            std::string_view name) {
   auto caller = resolve_caller(ctx, header(req, "apikey"), header(req, "Authorization"));
   if (!caller)
     co_return fn_error(caller.error().status, "unauthorized");
-  const auto fn = sql_name(name);
+  const auto fn = function_sql_name(name);
   if (!fn)
     co_return fn_error(404, "not_found");
   if (req.method() != http::verb::post)

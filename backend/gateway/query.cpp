@@ -1,5 +1,7 @@
 #include "backend/gateway/query.hpp"
 
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <charconv>
 
 namespace lornavi::gateway {
@@ -256,38 +258,6 @@ std::optional<long long> parse_count(std::string_view s) {
   return v;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> url_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size())
-        return std::nullopt;
-      const int h = hex_value(s[i + 1]);
-      const int l = hex_value(s[i + 2]);
-      if (h < 0 || l < 0)
-        return std::nullopt;
-      out += static_cast<char>(h * 16 + l);
-      i += 2;
-    } else if (s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_identifier(std::string_view name) {
@@ -322,6 +292,17 @@ std::string array_literal(const std::vector<std::string>& items) {
   return out;
 }
 
+std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space) {
+  // Only the escapes are checked: the grammar of a URL's query is looser in practice than on
+  // paper (clients send quotes and brackets as they are).
+  const auto encoded = boost::urls::make_pct_string_view(text);
+  if (!encoded)
+    return std::nullopt;
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = plus_as_space;
+  return encoded->decode(opts);
+}
+
 std::optional<QueryParams> parse_query_string(std::string_view query) {
   QueryParams out;
   while (!query.empty()) {
@@ -331,9 +312,9 @@ std::optional<QueryParams> parse_query_string(std::string_view query) {
     if (part.empty())
       continue;
     const auto eq = part.find('=');
-    auto key = url_decode(part.substr(0, eq));
-    auto value =
-        url_decode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
+    auto key = percent_decode(part.substr(0, eq), true);
+    auto value = percent_decode(
+        eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1), true);
     if (!key || !value)
       return std::nullopt;
     out.emplace_back(std::move(*key), std::move(*value));

@@ -42,6 +42,10 @@ std::expected<SqlStatement, QueryError> build_read(std::string_view relation,
 // `Range: 0-9` or `items=0-9`, also `5-` (open end).
 std::optional<ReadRange> parse_range_header(std::string_view value);
 
+// Percent-escapes decoded (and '+' as a space when asked, as in a query); nothing when an escape
+// is malformed or cut short.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space);
+
 // Splits `a=1&b=2` into decoded pairs ('+' is a space). Nothing on malformed escapes.
 std::optional<QueryParams> parse_query_string(std::string_view query);
 

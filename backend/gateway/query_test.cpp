@@ -25,6 +25,23 @@ TEST(Query, DecodesQueryStrings) {
   EXPECT_FALSE(parse_query_string("a=%4"));
 }
 
+TEST(Query, PercentDecoding) {
+  const std::tuple<std::string_view, bool, std::optional<std::string>> cases[] = {
+      {"a%2Fb+c", false, "a/b+c"},
+      {"a%2Fb+c", true, "a/b c"},
+      {"%2B%20", true, "+ "},
+      {"in.(\"a,b\")", true, "in.(\"a,b\")"},
+      {"%E2%82%AC", false, "\xE2\x82\xAC"},
+      {"", false, ""},
+      {"%", false, std::nullopt},
+      {"a%4", false, std::nullopt},
+      {"%4g", true, std::nullopt},
+      {"%%41", false, std::nullopt},
+  };
+  for (const auto& [text, plus, decoded] : cases)
+    EXPECT_EQ(percent_decode(text, plus), decoded) << text;
+}
+
 TEST(Query, BuildsColumnListsAndJsonPaths) {
   const auto s =
       build_read("lq_listings",

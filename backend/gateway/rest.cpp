@@ -1,7 +1,6 @@
 // /rest/v1: table reads and database functions, each run in one transaction as the caller's
 // role with the caller's JWT claims.
-#include <map>
-#include <mutex>
+#include "backend/gateway/rest.hpp"
 
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
@@ -52,60 +51,6 @@ Response db_error_response(const DbError& e, const Caller& caller) {
     return r;
   }
   return error_response(status_for(e, caller), e.sqlstate, e.message, e.detail, e.hint);
-}
-
-std::string header(const Request& req, std::string_view name) {
-  const auto it = req.find(name);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
-// A function's signature, read from the catalogue.
-struct FunctionArg {
-  std::string name;
-  unsigned oid = 0;
-  bool is_array = false;
-  bool is_json = false;
-};
-struct FunctionSig {
-  std::vector<FunctionArg> args;
-  int required = 0;
-  bool returns_set = false;
-  bool returns_void = false;
-};
-
-class SignatureCache {
- public:
-  std::optional<std::vector<FunctionSig>> get(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    const auto it = cache_.find(name);
-    if (it == cache_.end() ||
-        std::chrono::steady_clock::now() - it->second.at > std::chrono::seconds(30))
-      return std::nullopt;
-    return it->second.sigs;
-  }
-  void drop(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    cache_.erase(name);
-  }
-  void put(const std::string& name, std::vector<FunctionSig> sigs) {
-    std::lock_guard lock(mutex_);
-    if (cache_.size() > 1000)
-      cache_.clear();
-    cache_[name] = Entry{std::move(sigs), std::chrono::steady_clock::now()};
-  }
-
- private:
-  struct Entry {
-    std::vector<FunctionSig> sigs;
-    std::chrono::steady_clock::time_point at;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Entry> cache_;
-};
-
-SignatureCache& signature_cache() {
-  static SignatureCache cache;
-  return cache;
 }
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -207,12 +152,12 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
 
   const std::string claims = boost::json::serialize(caller.claims);
   Response out = co_await ctx.db->run([&](Connection& conn) -> Response {
-    auto sigs = signature_cache().get(name);
+    auto sigs = ctx.signatures.get(name);
     if (!sigs) {
       auto loaded = load_signatures(conn, name);
       if (!loaded)
         return db_error_response(loaded.error(), caller);
-      signature_cache().put(name, *loaded);
+      ctx.signatures.put(name, *loaded);
       sigs = std::move(*loaded);
     }
     const FunctionSig* chosen = nullptr;
@@ -264,7 +209,7 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
     auto rows = conn.run_as(caller.role, claims, sql, params);
     if (!rows) {
       if (rows.error().sqlstate == "42883")
-        signature_cache().drop(name);
+        ctx.signatures.drop(name);
       return db_error_response(rows.error(), caller);
     }
     if (chosen->returns_void) {

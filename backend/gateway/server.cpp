@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -9,12 +10,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "backend/gateway/jwt.hpp"
+#include "backend/gateway/limits.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -22,9 +25,6 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace {
-
-constexpr std::size_t kBodyLimit = std::size_t{1024} * 1024;
-constexpr std::size_t kStorageBodyLimit = std::size_t{50} * 1024 * 1024;
 
 bool origin_allowed(const Context& ctx, std::string_view origin) {
   if (origin == "lornavi://localhost")
@@ -164,6 +164,76 @@ Response preflight(const Context& ctx, const Request& req) {
   return r;
 }
 
+// The body limit of a request, from its head. Buckets and functions keep theirs in the database;
+// when it cannot be read the route's fallback holds, and the handler answers what went wrong.
+asio::awaitable<std::uint64_t> body_limit_for(Context& ctx, const Request& head) {
+  const LimitSubject subject = limit_subject(head.method(), head.target());
+  if (subject.kind == LimitSubject::Kind::fixed)
+    co_return kBodyLimit;
+  const bool bucket = subject.kind == LimitSubject::Kind::bucket;
+  const std::string key = (bucket ? "bucket:" : "function:") + subject.name;
+  if (const auto known = ctx.body_limits.get(key))
+    co_return *known;
+  auto rows = co_await ctx.db->run([&](Connection& conn) {
+    if (bucket)
+      return conn.run_as("anon", R"({"role":"anon"})",
+                         "select file_size_limit::text from storage.buckets where id = $1",
+                         {DbParam{subject.name, 0}});
+    return conn.exec_text(
+        "select coalesce((select substr(c, 20) from unnest(p.proconfig) c "
+        "where c like 'lornavi.body_limit=%' limit 1), '') "
+        "from pg_proc p join pg_namespace n on n.oid = p.pronamespace "
+        "where n.nspname = 'functions' and p.proname = $1 limit 1",
+        {subject.name});
+  });
+  if (!rows || rows->empty() || !(*rows)[0][0])
+    co_return bucket ? bucket_body_limit(std::nullopt) : kBodyLimit;
+  const std::string& text = *(*rows)[0][0];
+  std::uint64_t limit = 0;
+  if (bucket) {
+    std::uint64_t file_size_limit = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), file_size_limit);
+    limit = bucket_body_limit(ec == std::errc() ? std::optional(file_size_limit) : std::nullopt);
+  } else {
+    limit =
+        function_body_limit(text.empty() ? std::nullopt : std::optional<std::string_view>(text));
+  }
+  ctx.body_limits.put(key, limit);
+  co_return limit;
+}
+
+// After a refusal sent before the body was read: the connection is closed, but only once the
+// client has had the answer. Closing with unread bytes would reset the connection and could
+// discard the answer on its way, so what still comes is read and dropped for a short while.
+asio::awaitable<void> close_after_refusal(beast::tcp_stream& stream) {
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(std::chrono::seconds(5));
+  std::array<char, 16384> sink{};
+  for (;;) {
+    auto [rec, n] =
+        co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    (void)n;
+    if (rec)
+      break;
+  }
+  stream.socket().close(ec);
+}
+
+asio::awaitable<void> send_refusal(Context& ctx, beast::tcp_stream& stream, const Request& head,
+                                   Response r) {
+  auto res = to_beast(ctx, head, std::move(r));
+  res.keep_alive(false);
+  stream.expires_after(std::chrono::seconds(30));
+  co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+  co_await close_after_refusal(stream);
+}
+
+bool expects_continue(const Request& head) {
+  const auto it = head.find(http::field::expect);
+  return it != head.end() && head.version() >= 11 && beast::iequals(it->value(), "100-continue");
+}
+
 asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
   boost::system::error_code peer_ec;
   const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
@@ -171,29 +241,50 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(32 * 1024);
+    parser.header_limit(static_cast<std::uint32_t>(kHeadLimit));
+    // The route decides once the head is in: a declared length is checked against it before a
+    // byte of the body is read, a chunked body while it is read.
+    parser.body_limit(boost::none);
     stream.expires_after(std::chrono::seconds(60));
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser,
                                                       asio::as_tuple(asio::use_awaitable));
     (void)hn;
+    if (hec == http::error::header_limit) {
+      const auto& head = parser.get();
+      const std::string_view received(static_cast<const char*>(buffer.data().data()),
+                                      buffer.data().size());
+      // The request line is parsed as soon as it is complete: a target means the fields overflowed.
+      const auto oversized =
+          classify_oversized_head(!head.target().empty(), head.target(), received);
+      co_await send_refusal(ctx, stream, Request{},
+                            too_large_response(oversized.route, oversized.status, kHeadLimit));
+      co_return;
+    }
     if (hec)
       break;
-    // Files may be larger than every other request.
-    const std::string_view target(parser.get().target().data(), parser.get().target().size());
-    parser.body_limit(target.starts_with("/storage/v1/") ? kStorageBodyLimit : kBodyLimit);
+    const std::uint64_t limit = co_await body_limit_for(ctx, parser.get());
+    if (const auto length = parser.content_length(); length && *length > limit) {
+      co_await send_refusal(ctx, stream, parser.get(),
+                            too_large_response(route_of(parser.get().target()), 413, limit));
+      co_return;
+    }
+    parser.body_limit(limit);
+    if (expects_continue(parser.get()) &&
+        (parser.chunked() || parser.content_length_remaining().value_or(0) > 0)) {
+      http::response<http::empty_body> go_on{http::status::continue_, 11};
+      auto [cec, cn] =
+          co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
+      (void)cn;
+      if (cec)
+        break;
+    }
     auto [ec, n] =
         co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)n;
     if (ec == http::error::body_limit) {
-      auto res =
-          to_beast(ctx, parser.get(),
-                   json_response(413, boost::json::object{{"code", "PGRST413"},
-                                                          {"message", "request body is too large"},
-                                                          {"details", nullptr},
-                                                          {"hint", nullptr}}));
-      res.keep_alive(false);
-      co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
-      break;
+      co_await send_refusal(ctx, stream, parser.get(),
+                            too_large_response(route_of(parser.get().target()), 413, limit));
+      co_return;
     }
     if (ec)
       break;
@@ -232,6 +323,11 @@ Response json_response(unsigned status, const boost::json::value& body) {
   r.status = status;
   r.body = boost::json::serialize(body);
   return r;
+}
+
+std::string header(const Request& req, std::string_view name) {
+  const auto it = req.find(name);
+  return it == req.end() ? std::string() : std::string(it->value());
 }
 
 std::int64_t unix_now() {

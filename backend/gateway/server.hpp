@@ -8,6 +8,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "backend/gateway/auth_limits.hpp"
+#include "backend/gateway/cache.hpp"
 #include "backend/gateway/db.hpp"
+#include "backend/gateway/rest.hpp"
 #include "backend/gateway/settings.hpp"
 
 namespace lornavi::gateway {
@@ -32,6 +35,9 @@ struct Response {
 
 Response json_response(unsigned status, const boost::json::value& body);
 
+// A header field's value; empty when the request has none.
+std::string header(const Request& req, std::string_view name);
+
 class RealtimeHub;
 class MailRelay;
 
@@ -44,6 +50,11 @@ struct Context {
 
   // /auth/v1: password guesses and e-mails counted by this gateway.
   AuthLimits auth_limits;
+
+  // What the request path keeps between requests (read from the catalogue, forgotten after a
+  // while): function signatures of /rest/v1/rpc, body limits of buckets and edge functions.
+  SignatureCache signatures;
+  ExpiringCache<std::uint64_t> body_limits;
 };
 
 // Who is calling: the database role, the claims set for the transaction, and for signed-in
@@ -75,6 +86,8 @@ boost::asio::awaitable<Response> handle_storage(Context& ctx, const Request& req
                                                 std::string_view path);
 boost::asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
                                                   std::string_view name);
+// The SQL name of an edge function: lornav-name -> lornav_name; nothing for other names.
+std::optional<std::string> function_sql_name(std::string_view name);
 boost::asio::awaitable<void> run_realtime(Context& ctx, boost::beast::tcp_stream stream,
                                           Request req);
 

@@ -19,11 +19,6 @@ Response storage_error(unsigned status, std::string_view error, std::string_view
                   {"statusCode", std::to_string(status)}, {"error", error}, {"message", message}});
 }
 
-std::string header(const Request& req, std::string_view name) {
-  const auto it = req.find(name);
-  return it == req.end() ? std::string() : std::string(it->value());
-}
-
 bool is_bucket_id(std::string_view id) {
   if (!id.starts_with("lornav-") || id.size() > 63 || id.size() < 8)
     return false;
@@ -36,30 +31,10 @@ bool is_bucket_id(std::string_view id) {
 // Percent-decoded object name; segments non-empty, never "." or "..", no control characters or
 // backslashes.
 std::optional<std::string> object_name(std::string_view raw) {
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%') {
-      if (i + 2 >= raw.size())
-        return std::nullopt;
-      auto hex = [](char h) -> int {
-        if (h >= '0' && h <= '9')
-          return h - '0';
-        if (h >= 'a' && h <= 'f')
-          return h - 'a' + 10;
-        if (h >= 'A' && h <= 'F')
-          return h - 'A' + 10;
-        return -1;
-      };
-      const int hi = hex(raw[i + 1]);
-      const int lo = hex(raw[i + 2]);
-      if (hi < 0 || lo < 0)
-        return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    out += c;
-  }
+  const auto decoded = percent_decode(raw, false);
+  if (!decoded)
+    return std::nullopt;
+  const std::string& out = *decoded;
   if (out.empty() || out.size() > 1024)
     return std::nullopt;
   std::size_t start = 0;
