@@ -1,6 +1,9 @@
-// What the database's catalog holds after every migration, checked against the house rules:
-// policies read the caller once per statement.
+// What the database's catalog holds after every migration, checked against the house rules and
+// the tables shared with the other sides: policies read the caller once per statement, and the
+// alert tables accept exactly the kinds of config/alert-kinds.json.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import { lit, makeUser, sql } from './helpers.mjs';
@@ -48,5 +51,27 @@ describe('access rules', () => {
         rollback;`).flat().join('\n');
       assert.match(plan, /InitPlan/, `${table}:\n${plan}`);
     }
+  });
+});
+
+const kinds = JSON.parse(readFileSync(join(process.env.LORNAVI_TEST_ROOT, 'config/alert-kinds.json'), 'utf8'));
+
+describe('alert kinds', () => {
+  test('each alert table accepts exactly the kinds the shared table gives it', () => {
+    const tables = ['lq_notifications', 'lq_activity_alerts'];
+    for (const table of tables) {
+      const checks = sql(`select pg_get_constraintdef(c.oid)
+                            from pg_constraint c join pg_attribute a
+                              on a.attrelid = c.conrelid and a.attnum = any (c.conkey)
+                           where c.conrelid = 'public.${table}'::regclass and c.contype = 'c'
+                             and a.attname = 'kind'`).map(([d]) => d);
+      assert.equal(checks.length, 1, `${table}: ${checks.join(' | ')}`);
+      const accepted = [...checks[0].matchAll(/'([^']*)'::text/g)].map((m) => m[1]).sort();
+      const expected = kinds.kinds.filter((k) => k.table === table).map((k) => k.kind).sort();
+      assert.ok(expected.length > 0, table);
+      assert.deepEqual(accepted, expected, table);
+    }
+    // A kind meant for a table nobody checks would never reach a user.
+    assert.deepEqual(kinds.kinds.filter((k) => !tables.includes(k.table)).map((k) => k.kind), []);
   });
 });
