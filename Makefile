@@ -2,7 +2,7 @@
 # test tier. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web native native-local test run fuzz bench format lint tidy clean
+.PHONY: all deps web native native-local native-run test run fuzz bench format lint tidy clean
 
 all: native
 
@@ -23,7 +23,13 @@ native-local: web
 test: deps
 	@scripts/test-all
 
-run: native-local
+# Only what `make run` starts: the shell (which brings the asset packer it needs) and the
+# gateway; the test programs and benchmarks are left to `make test` and `make bench`.
+native-run: web
+	cmake --preset local
+	cmake --build --preset local -j $(JOBS) --target lornavi lornavi-backend
+
+run: native-run
 	@scripts/run
 
 fuzz: deps

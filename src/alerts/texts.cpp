@@ -14,25 +14,9 @@ struct KindEntry {
   std::string_view serbian;
 };
 
-constexpr std::string_view kMessages = "#/account/messages";
-constexpr std::string_view kOperations = "#/account/operations";
-constexpr std::string_view kExchange = "#/account/exchange";
-
-constexpr std::array<KindEntry, 11> kKinds{{
-    {"bid", kMessages, "New private offer", "Neues privates Angebot", "Nova privatna ponuda"},
-    {"message", kMessages, "New private message", "Neue private Nachricht", "Nova privatna poruka"},
-    {"created", kOperations, "New job assigned", "Neue Tour zugewiesen", "Dodeljena nova tura"},
-    {"job_message", kOperations, "New job message", "Neue Tournachricht", "Nova poruka uz turu"},
-    {"listing", kExchange, "New load on watched route", "Neue Fracht auf Ihrer Suchroute",
-     "Nova tura na praćenoj ruti"},
-    {"service", kExchange, "Standing offer expires soon — renew it",
-     "Dauerangebot läuft bald ab — bitte erneuern", "Stalna ponuda uskoro ističe — obnovite je"},
-    {"issue", kOperations, "Issue reported", "Problem gemeldet", "Prijavljen problem"},
-    {"complete", kOperations, "Stop completed", "Halt bestätigt", "Potvrđena stanica"},
-    {"cancel", kOperations, "Job cancelled", "Tour storniert", "Tura otkazana"},
-    {"reassign", kOperations, "Driver changed", "Fahrer geändert", "Promenjen vozač"},
-    {"resume", kOperations, "Job resumed", "Tour wieder aktiv", "Tura ponovo aktivna"},
-}};
+// kKinds and kFallbackRoute: generated at build time from config/alert-kinds.json, the table of
+// alert kinds the pages and the database's checks share.
+#include "alerts/alert_kinds.inc"
 
 constexpr std::string_view kFallbackText = "Transport notification";
 
@@ -56,7 +40,7 @@ AlertLanguage alert_language(std::string_view language) {
 
 std::string_view route_for_alert_kind(std::string_view kind) {
   const auto* entry = find_kind(kind);
-  return entry ? entry->route : kOperations;
+  return entry ? entry->route : kFallbackRoute;
 }
 
 std::string_view localized_alert_text(std::string_view kind, std::string_view language) {

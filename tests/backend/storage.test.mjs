@@ -15,11 +15,11 @@ before(async () => {
   sql(`do $$ begin
          if not exists (select 1 from pg_policies where policyname = 'test_files_insert') then
            create policy test_files_insert on storage.objects for insert to authenticated
-             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = auth.uid()::text);
+             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
            create policy test_files_select on storage.objects for select to authenticated
-             using (bucket_id = '${bucket}' and owner = auth.uid());
+             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
            create policy test_files_delete on storage.objects for delete to authenticated
-             using (bucket_id = '${bucket}' and owner = auth.uid());
+             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
          end if;
        end $$`);
   w.me = makeUser('files');

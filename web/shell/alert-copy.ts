@@ -2,25 +2,30 @@
  * Alert texts in three languages, the route of each alert kind, the alert link builder and the
  * short chime of a new alert. Shared by the web alerts, the inbox and the alert settings.
  */
+import alertKindTable from '../../config/alert-kinds.json';
+import type { UiLanguage } from './language';
 import type { TextTable } from './texts';
 
-export const ALERT_KINDS = [
-  'service',
-  'message',
-  'bid',
-  'job_message',
-  'listing',
-  'created',
-  'complete',
-  'reassign',
-  'cancel',
-  'resume',
-  'issue',
-] as const;
-export type AlertKind = (typeof ALERT_KINDS)[number];
+// The kinds, their routes and texts come from the table the desktop shell and the database's
+// checks share: a new kind is written there once.
+declare const alertKindBrand: unique symbol;
+export type AlertKind = string & { readonly [alertKindBrand]: true };
+
+export const ALERT_KINDS: readonly AlertKind[] = Object.freeze(
+  alertKindTable.kinds.map((entry) => entry.kind as AlertKind),
+);
+const kindRoutes = new Map<string, string>(
+  alertKindTable.kinds.map((entry) => [entry.kind, entry.route]),
+);
 
 export function isAlertKind(kind: unknown): kind is AlertKind {
-  return (ALERT_KINDS as readonly unknown[]).includes(kind);
+  return typeof kind === 'string' && kindRoutes.has(kind);
+}
+
+function kindTexts(language: UiLanguage): Readonly<Record<AlertKind, string>> {
+  return Object.fromEntries(
+    alertKindTable.kinds.map((entry) => [entry.kind, entry.text[language]]),
+  );
 }
 
 export type AlertTextKey =
@@ -42,18 +47,8 @@ export type AlertTextKey =
 
 export const alertTexts: TextTable<AlertTextKey> = Object.freeze({
   sr: Object.freeze({
-    service: 'Stalna ponuda uskoro ističe — obnovite je',
+    ...kindTexts('sr'),
     title: 'Obaveštenja',
-    message: 'Nova privatna poruka',
-    bid: 'Nova privatna ponuda',
-    job_message: 'Nova poruka uz turu',
-    listing: 'Nova tura na praćenoj ruti',
-    created: 'Dodeljena nova tura',
-    complete: 'Potvrđena stanica',
-    reassign: 'Promenjen vozač',
-    cancel: 'Tura otkazana',
-    resume: 'Tura ponovo aktivna',
-    issue: 'Prijavljen problem',
     open: 'Otvori',
     dismiss: 'Zatvori obaveštenje',
     test: 'Testiraj zvuk i obaveštenje',
@@ -69,18 +64,8 @@ export const alertTexts: TextTable<AlertTextKey> = Object.freeze({
     web: 'Aktivan sajt osvežava prijemno sanduče; mobilni browser/PWA push uključujete zasebno uz dozvolu. Desktop tray zahteva prijavljen program i internet.',
   }),
   en: Object.freeze({
-    service: 'Standing offer expires soon — renew it',
+    ...kindTexts('en'),
     title: 'Notifications',
-    message: 'New private message',
-    bid: 'New private offer',
-    job_message: 'New job message',
-    listing: 'New load on your watched route',
-    created: 'New job assigned',
-    complete: 'Stop completed',
-    reassign: 'Driver changed',
-    cancel: 'Job cancelled',
-    resume: 'Job resumed',
-    issue: 'Issue reported',
     open: 'Open',
     dismiss: 'Dismiss notification',
     test: 'Test sound and notification',
@@ -96,18 +81,8 @@ export const alertTexts: TextTable<AlertTextKey> = Object.freeze({
     web: 'An active website refreshes the inbox; mobile browser/PWA push is enabled separately with permission. Desktop tray alerts require the signed-in app and internet.',
   }),
   de: Object.freeze({
-    service: 'Dauerangebot läuft bald ab — bitte erneuern',
+    ...kindTexts('de'),
     title: 'Mitteilungen',
-    message: 'Neue private Nachricht',
-    bid: 'Neues privates Angebot',
-    job_message: 'Neue Tournachricht',
-    listing: 'Neue Fracht auf Ihrer Suchroute',
-    created: 'Neue Tour zugewiesen',
-    complete: 'Halt bestätigt',
-    reassign: 'Fahrer geändert',
-    cancel: 'Tour storniert',
-    resume: 'Tour wieder aktiv',
-    issue: 'Problem gemeldet',
     open: 'Öffnen',
     dismiss: 'Mitteilung schließen',
     test: 'Ton und Mitteilung testen',
@@ -126,9 +101,7 @@ export const alertTexts: TextTable<AlertTextKey> = Object.freeze({
 
 /** The account route that an alert of this kind opens (the shell uses the same table). */
 export function alertRoute(kind: string): string {
-  if (kind === 'listing' || kind === 'service') return '#/account/exchange';
-  if (kind === 'message' || kind === 'bid') return '#/account/messages';
-  return '#/account/operations';
+  return kindRoutes.get(kind) ?? alertKindTable.fallback_route;
 }
 
 export function alertLink(kind: string, orgId: string, resourceId: string): string {
@@ -137,7 +110,7 @@ export function alertLink(kind: string, orgId: string, resourceId: string): stri
 
 /** The toast title of a kind: its own text, or the general title for an unknown kind. */
 export function alertTitle(kind: string, texts: Readonly<Record<AlertTextKey, string>>): string {
-  return isAlertKind(kind) ? texts[kind] : texts.title;
+  return (isAlertKind(kind) ? texts[kind] : undefined) ?? texts.title;
 }
 
 /** The audio-context operations the chime needs. */

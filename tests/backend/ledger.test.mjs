@@ -1,0 +1,105 @@
+// The migration ledger, on a cluster of its own started from a copy of scripts/local-backend and
+// backend/migrations in a private temporary folder (mode 0700, as mkdtemp makes it): the cluster
+// user may not enter it, which must not disturb any command. An applied migration that was
+// edited stops the start with its file named and nothing applied; ledgers from before checksums
+// get them recorded.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { appendFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { freePort } from './helpers.mjs';
+
+const root = process.env.LORNAVI_TEST_ROOT;
+const copy = mkdtempSync(join(tmpdir(), 'lornavi-ledger-'));
+const migrations = join(copy, 'backend/migrations');
+const env = { ...process.env, LORNAVI_LOCAL_DIR: join(copy, 'state') };
+delete env.LORNAVI_GATEWAY_PORT;
+
+// Runs the copied script from inside the private folder.
+function local(...args) {
+  const r = spawnSync(join(copy, 'scripts/local-backend'), args, { cwd: copy, env, encoding: 'utf8' });
+  assert.doesNotMatch(r.stderr, /could not change directory|Permission denied/, r.stderr);
+  return r;
+}
+function ok(...args) {
+  const r = local(...args);
+  assert.equal(r.status, 0, `${args.join(' ')}: ${r.stderr}`);
+  return r.stdout;
+}
+const ledger = () =>
+  Object.fromEntries(
+    ok('psql', '-tA', '-F', ' ', '-c', "select name, coalesce(checksum, '-') from lornavi_meta.migrations")
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => l.split(' ')),
+  );
+const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+const files = () => readdirSync(migrations).filter((f) => f.endsWith('.sql'));
+
+before(async () => {
+  assert.equal(statSync(copy).mode & 0o777, 0o700);
+  mkdirSync(join(copy, 'scripts'));
+  cpSync(join(root, 'scripts/local-backend'), join(copy, 'scripts/local-backend'));
+  cpSync(join(root, 'backend/migrations'), migrations, { recursive: true });
+  env.LORNAVI_PG_PORT = String(await freePort());
+});
+
+after(() => {
+  local('stop');
+  let location = '';
+  try {
+    location = readFileSync(join(copy, 'state/pg/location'), 'utf8').trim();
+  } catch {
+    // The cluster was never made.
+  }
+  if (location.startsWith('/var/tmp/lornavi-pg-')) rmSync(location, { recursive: true, force: true });
+  rmSync(copy, { recursive: true, force: true });
+});
+
+describe('migration ledger', () => {
+  const edited = join(migrations, '0004_alerts.sql');
+  let original;
+
+  test('a first start applies every migration and records its checksum', () => {
+    ok('start', '--no-gateway');
+    const recorded = ledger();
+    assert.deepEqual(Object.keys(recorded).sort(), files().map((f) => f.replace(/\.sql$/, '')).sort());
+    for (const f of files()) assert.equal(recorded[f.replace(/\.sql$/, '')], sha256(join(migrations, f)), f);
+  });
+
+  test('an applied migration that was edited stops the start, and nothing is applied', () => {
+    original = readFileSync(edited);
+    const before = ledger();
+    appendFileSync(edited, '\ncreate table public.ledger_probe_edit (x int);\n');
+    writeFileSync(join(migrations, '9998_added.sql'), 'create table public.ledger_probe_added (x int);\n');
+
+    const refused = local('start', '--no-gateway');
+    assert.notEqual(refused.status, 0);
+    assert.match(refused.stderr, /backend\/migrations\/0004_alerts\.sql was changed after it was applied/);
+    assert.match(refused.stderr, /nothing applied/);
+    assert.deepEqual(ledger(), before);
+    assert.equal(ok('psql', '-tA', '-c', "select to_regclass('public.ledger_probe_added') is null"), 't\n');
+
+    // A start that found the cluster stopped leaves it stopped.
+    ok('stop');
+    assert.notEqual(local('start', '--no-gateway').status, 0);
+    assert.match(ok('status'), /postgres: stopped/);
+  });
+
+  test('with the file restored the start goes on and applies the new migration', () => {
+    writeFileSync(edited, original);
+    ok('start', '--no-gateway');
+    assert.equal(ledger()['9998_added'], sha256(join(migrations, '9998_added.sql')));
+  });
+
+  test('a ledger from before checksums gets the files\' checksums on the next run', () => {
+    ok('psql', '-c', 'alter table lornavi_meta.migrations drop column checksum');
+    ok('migrate');
+    const recorded = ledger();
+    for (const f of files()) assert.equal(recorded[f.replace(/\.sql$/, '')], sha256(join(migrations, f)), f);
+  });
+});
