@@ -112,9 +112,9 @@ describe('user metadata and token size', () => {
     sql(`do $$ begin
            if not exists (select 1 from pg_policies where policyname = 'test_tokens_insert') then
              create policy test_tokens_insert on storage.objects for insert to authenticated
-               with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = auth.uid()::text);
+               with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
              create policy test_tokens_select on storage.objects for select to authenticated
-               using (bucket_id = '${bucket}' and owner = auth.uid());
+               using (bucket_id = '${bucket}' and owner = (select auth.uid()));
            end if;
          end $$`);
   });

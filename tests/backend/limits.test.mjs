@@ -21,9 +21,9 @@ before(async () => {
   sql(`do $$ begin
          if not exists (select 1 from pg_policies where policyname = 'test_limits_insert') then
            create policy test_limits_insert on storage.objects for insert to authenticated
-             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = auth.uid()::text);
+             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
            create policy test_limits_select on storage.objects for select to authenticated
-             using (bucket_id = '${bucket}' and owner = auth.uid());
+             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
          end if;
        end $$`);
   // One function with the default limit, one that declares a larger one.
