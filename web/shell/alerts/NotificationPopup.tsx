@@ -4,7 +4,7 @@
  */
 import { useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { invokeCommand, listenEvent } from './bridge';
+import { invokeCommand, listenEvent } from '../desktop/bridge';
 import './alerts.css';
 
 export interface AlertPayload {

@@ -7,7 +7,7 @@ import {
   subscribePopupAlert,
   type PopupAlertSource,
 } from './NotificationPopup';
-import { fakeBridge, type FakeBridge } from './test-bridge';
+import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
 const payload = (
   title = 'New offer',

@@ -57,16 +57,5 @@ export function documentLanguage(language: UiLanguage): string {
   return language === 'sr' ? 'sr-Latn' : language;
 }
 
-/** Locale of numbers, money and the notifications inbox. */
-export function numberLocale(language: string): string {
-  if (language === 'sr') return 'sr-Latn';
-  if (language === 'de') return 'de-DE';
-  return 'en-GB';
-}
-
-/** Locale of the shared date-and-time formatter. */
-export function dateTimeLocale(language: string): string {
-  if (language === 'sr') return 'sr-Latn-RS';
-  if (language === 'de') return 'de-DE';
-  return 'en-GB';
-}
+// The locales are the domain formatters' rule; the pages read them from here with the language.
+export { dateTimeLocale, numberLocale } from '../domain/format';

@@ -1,4 +1,5 @@
-// Components and language rules shared by every area of the front end.
+// Components shared by every area of the front end, and the hook that follows the interface
+// language.
 export { Collection, DEFAULT_PAGE_SIZE } from './Collection';
 export type { CollectionProps, CollectionStatus, CollectionTexts } from './Collection';
 export { EmptyState } from './EmptyState';
@@ -7,10 +8,6 @@ export { Field } from './Field';
 export type { FieldProps } from './Field';
 export { Modal } from './Modal';
 export type { ModalProps } from './Modal';
-export { germanTexts } from './german';
-export type { GermanArea } from './german';
-export * from './language';
 export { normalizeSearchText, searchTerms, selectEntries, pageWindow } from './search';
 export type { CollectionEntry, SortOrder, PageWindow } from './search';
-export { textKeys, textTable } from './texts';
-export type { TextTable, Texts } from './texts';
+export { useUiLanguage } from './useUiLanguage';

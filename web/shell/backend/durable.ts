@@ -3,7 +3,7 @@
  * sent, sent again unchanged after a transient failure (the backend treats a repeated request
  * id as the same change), and forgotten on success or on a permanent failure.
  */
-import { isPermanentBackendError } from './backend';
+import { isPermanentBackendError } from './client';
 
 export interface DurableEntry<A> {
   requestId: string;

@@ -3,11 +3,16 @@
  * vehicle types, cargo categories and customs options (keys `vehicle_`, `cargo_`, `customs_` +
  * value). The workspace text table includes these keys and other areas read them from there.
  */
-import { germanTexts } from '../shell/german';
-import type { UiLanguage } from '../shell/language';
-import { textTable, type TextTable } from '../shell/texts';
-import type { CargoCategory, CustomsOption, VehicleType } from './enums';
-import { isDomainError, isErrorCode, type DomainErrorCode, type ErrorTextKey } from './errors';
+import { germanTexts } from './german';
+import type { UiLanguage } from './language';
+import { textTable, type TextTable } from './texts';
+import type { CargoCategory, CustomsOption, VehicleType } from '../domain/enums';
+import {
+  isDomainError,
+  isErrorCode,
+  type DomainErrorCode,
+  type ErrorTextKey,
+} from '../domain/errors';
 
 export type ValueLabelKey =
   `vehicle_${VehicleType}` | `cargo_${CargoCategory}` | `customs_${CustomsOption}`;

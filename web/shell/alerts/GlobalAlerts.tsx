@@ -7,9 +7,9 @@ import { useEffect, useState } from 'react';
 import { alertLink, alertTexts, alertTitle, playChime, unlockChime } from './alert-copy';
 import { startAlertDriver } from './alert-driver';
 import type { AlertFeedRow } from './alert-feed';
-import { backendClient, callRpc, publishableKey } from './backend';
-import { isNativeDesktop } from './platform';
-import { useUiLanguage } from './useUiLanguage';
+import { backendClient, callRpc, publishableKey } from '../backend/client';
+import { isNativeDesktop } from '../desktop/platform';
+import { useUiLanguage } from '../ui/useUiLanguage';
 import './alerts.css';
 
 export const ALERT_TOAST_MS = 8_000;

@@ -4,9 +4,9 @@
  * This module is loaded only after the desktop activity tracker has wrapped `fetch`.
  */
 import { SupabaseClient, type SupabaseClientOptions } from '@supabase/supabase-js';
-import { AUTH_STORAGE_KEY, PAGE_CONFIG, type PageConfig } from './config';
+import { AUTH_STORAGE_KEY, PAGE_CONFIG, type PageConfig } from '../config';
 import { createLimitedFetch } from './limiter';
-import { isNativeDesktop } from './platform';
+import { isNativeDesktop } from '../desktop/platform';
 
 export const CLOUD_NOT_CONNECTED = 'cloud_not_connected';
 

@@ -1,5 +1,5 @@
 import { Suspense, useState, useSyncExternalStore } from 'react';
-import { isAlertWindow, isNativeDesktop } from './platform';
+import { isAlertWindow, isNativeDesktop } from '../desktop/platform';
 import { demoRoute, shouldShowLanding, type DemoRoute } from './routes';
 import {
   ForwardingDemoView,

@@ -2,7 +2,7 @@
  * Alert texts in three languages, the route of each alert kind, the alert link builder and the
  * short chime of a new alert. Shared by the web alerts, the inbox and the alert settings.
  */
-import type { TextTable } from './texts';
+import type { TextTable } from '../../i18n/texts';
 
 export const ALERT_KINDS = [
   'service',

@@ -6,7 +6,7 @@ import {
   callRpc,
   createBackendClient,
   isPermanentBackendError,
-} from './backend';
+} from './client';
 
 const KEY = `sb_publishable_${'a1_B'.repeat(7)}xyz`;
 

@@ -1,7 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { RootView } from './RootView';
-import { fakeBridge, type FakeBridge } from './test-bridge';
+import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
 function visit(address: string) {
   window.history.replaceState(null, '', address);

@@ -120,7 +120,7 @@ describe('desktop sign-in return', () => {
 
   async function loadNativeAuth() {
     vi.resetModules();
-    vi.doMock('./backend', () => ({
+    vi.doMock('../backend/client', () => ({
       backendClient: { auth: { exchangeCodeForSession: exchange } },
     }));
     return import('./native-auth');

@@ -15,10 +15,10 @@ import {
   type AlertFeedRow,
   type FeedMemory,
 } from './alert-feed';
-import { callRpc, type BackendClient } from './backend';
-import type * as BridgeModule from './bridge';
-import type { UiLanguage } from './language';
-import { createThrottledRunner } from './throttle';
+import { callRpc, type BackendClient } from '../backend/client';
+import type * as BridgeModule from '../desktop/bridge';
+import type { UiLanguage } from '../../i18n/language';
+import { createThrottledRunner } from '../desktop/throttle';
 
 type Bridge = typeof BridgeModule;
 type Channel = ReturnType<BackendClient['channel']>;
@@ -66,7 +66,7 @@ function tokenPair(payload: unknown): { access_token: string; refresh_token: str
 /** Starts the driver; the result stops it (nothing is sent to the shell on stop). */
 export function startAlertDriver(deps: AlertDriverDeps): () => void {
   const { client, desktop } = deps;
-  const loadBridge = deps.loadBridge ?? (() => import('./bridge'));
+  const loadBridge = deps.loadBridge ?? (() => import('../desktop/bridge'));
   const random = deps.random ?? Math.random;
   const cleanups: Array<() => void> = [];
 

@@ -16,8 +16,8 @@ export interface WelcomeProps {
   onOpen: () => void;
 }
 
-export const NotificationPopupView = lazy(() => import('./NotificationPopup'));
-export const GlobalAlertsView = lazy(() => import('./GlobalAlerts'));
+export const NotificationPopupView = lazy(() => import('../alerts/NotificationPopup'));
+export const GlobalAlertsView = lazy(() => import('../alerts/GlobalAlerts'));
 
 export const DesktopSettingsView = lazy(() => notInTree<object>());
 export const WelcomeView = lazy(() => notInTree<WelcomeProps>());

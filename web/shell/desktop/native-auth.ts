@@ -3,8 +3,8 @@
  * browser and returns to the program through the deep link `lornavi-transport://auth?code=…`;
  * telephone, mail, map and maker-site links open outside the web view.
  */
-import { backendClient, type BackendClient } from './backend';
-import { PAGE_CONFIG } from './config';
+import { backendClient, type BackendClient } from '../backend/client';
+import { PAGE_CONFIG } from '../config';
 import { isNativeDesktop } from './platform';
 
 export { isNativeDesktop } from './platform';

@@ -3,8 +3,8 @@
  * created the first time a German table of that area is read, then shared. An area's table
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
-import type { DomainTextKey } from '../domain/labels';
-import type { SpaceTextKey } from '../domain/space';
+import type { DomainTextKey } from './domain-texts';
+import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
 
 const AREAS = {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { alertLink, alertTexts, alertTitle, createChime, type ChimeContext } from './alert-copy';
-import { parseAccountRoute } from './routes';
+import { parseAccountRoute } from '../app/routes';
 
 describe('alert links', () => {
   it.each([

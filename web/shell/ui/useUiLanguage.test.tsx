@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { saveUiLanguage } from './language';
+import { saveUiLanguage } from '../../i18n/language';
 import { useUiLanguage } from './useUiLanguage';
 
 function Shown() {

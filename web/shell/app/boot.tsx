@@ -4,9 +4,14 @@
  */
 import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
-import { installActivityTracker } from './activity';
-import { documentLanguage, saveUiLanguage, UI_LANGUAGES, type UiLanguage } from './language';
-import { isAlertWindow, isNativeDesktop } from './platform';
+import { installActivityTracker } from '../desktop/activity';
+import {
+  documentLanguage,
+  saveUiLanguage,
+  UI_LANGUAGES,
+  type UiLanguage,
+} from '../../i18n/language';
+import { isAlertWindow, isNativeDesktop } from '../desktop/platform';
 import { RootView } from './RootView';
 import { DesktopSettingsView } from './views';
 
@@ -25,7 +30,7 @@ export function bootApp(): void {
   if (mainWindow) {
     // Before anything that talks to the backend loads, so its requests count as busy.
     installActivityTracker();
-    import('./native-auth')
+    import('../desktop/native-auth')
       .then(async (nativeAuth) => {
         try {
           nativeAuth.installNativeNavigation();

@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from 'react';
-import { LANGUAGE_CHANGE_EVENT, readUiLanguage, type UiLanguage } from './language';
+import { LANGUAGE_CHANGE_EVENT, readUiLanguage, type UiLanguage } from '../../i18n/language';
 
 function subscribe(onChange: () => void): () => void {
   window.addEventListener('storage', onChange);

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { DOMAIN_TEXTS } from '../domain/labels';
-import { SPACE_TEXTS } from '../domain/space';
+import { DOMAIN_TEXTS } from './domain-texts';
+import { SPACE_TEXTS } from './space-texts';
 import { germanTexts } from './german';
 import { textKeys, textTable } from './texts';
 

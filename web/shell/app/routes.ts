@@ -3,7 +3,7 @@
  * organisation and item, and the team-invitation route.
  */
 
-import { AUTH_STORAGE_KEY } from './config';
+import { AUTH_STORAGE_KEY } from '../config';
 
 export const WORKSPACE_PAGES = [
   'home',

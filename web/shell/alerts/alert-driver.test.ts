@@ -2,9 +2,9 @@ import type { Session } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startAlertDriver, type AlertDriverDeps } from './alert-driver';
 import type { AlertFeedRow } from './alert-feed';
-import type { BackendClient } from './backend';
-import * as bridgeModule from './bridge';
-import { fakeBridge, type FakeBridge } from './test-bridge';
+import type { BackendClient } from '../backend/client';
+import * as bridgeModule from '../desktop/bridge';
+import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
 const KEY = `sb_publishable_${'k'.repeat(31)}`;
 

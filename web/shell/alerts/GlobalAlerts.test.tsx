@@ -6,7 +6,7 @@ const callRpc = vi.fn(async () => null);
 let driver: AlertDriverDeps | null = null;
 const stopDriver = vi.fn();
 
-vi.mock('./backend', () => ({
+vi.mock('../backend/client', () => ({
   backendClient: { fake: true },
   publishableKey: 'sb_publishable_test',
   callRpc: (...args: unknown[]) => callRpc(...(args as [])),
