@@ -1,6 +1,6 @@
-import type { Session } from '@supabase/supabase-js';
+import { createClient, type Session } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startAlertDriver, type AlertDriverDeps } from './alert-driver';
+import { startAlertDriver, waitForSubscriptions, type AlertDriverDeps } from './alert-driver';
 import type { AlertFeedRow } from './alert-feed';
 import type { BackendClient } from '../backend/client';
 import * as bridgeModule from '../desktop/bridge';
@@ -385,5 +385,98 @@ describe('alert driver on the desktop', () => {
     expect(desktop.listeners('lornav-token-refresh')).toBe(0);
     expect(desktop.listeners('lornav-session-expired')).toBe(0);
     expect(commands()).toEqual([]);
+  });
+});
+
+describe('the join of the alert channel, through the real client library', () => {
+  /** A websocket that opens at once and keeps what the library sends. */
+  class RecordingSocket {
+    static last: RecordingSocket | null = null;
+    readonly CONNECTING = 0;
+    readonly OPEN = 1;
+    readonly CLOSING = 2;
+    readonly CLOSED = 3;
+    readonly url: string;
+    readonly protocol = '';
+    readyState = 0;
+    binaryType = 'arraybuffer';
+    sent: string[] = [];
+    onopen: ((event: unknown) => void) | null = null;
+    onclose: ((event: unknown) => void) | null = null;
+    onerror: ((event: unknown) => void) | null = null;
+    onmessage: ((event: unknown) => void) | null = null;
+    constructor(url: string | URL) {
+      this.url = String(url);
+      RecordingSocket.last = this;
+      setTimeout(() => {
+        this.readyState = 1;
+        this.onopen?.({});
+      }, 0);
+    }
+    send(data: unknown) {
+      this.sent.push(String(data));
+    }
+    addEventListener() {}
+    removeEventListener() {}
+    close() {
+      this.readyState = 3;
+    }
+    /** The connection drops from the far side. */
+    drop() {
+      this.readyState = 3;
+      this.onclose?.({ code: 1006, reason: '' });
+    }
+  }
+
+  function joins(socket: RecordingSocket): Array<Record<string, unknown>> {
+    return socket.sent
+      .map((frame) => JSON.parse(frame) as unknown)
+      .map((message) =>
+        Array.isArray(message)
+          ? { event: message[3], payload: message[4] }
+          : (message as { event: string; payload: unknown }),
+      )
+      .filter((message) => message.event === 'phx_join')
+      .map((message) => message.payload as Record<string, unknown>);
+  }
+
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('asks to wait on every join and keeps the subscriptions when a new token is set', async () => {
+    const client = createClient('http://127.0.0.1:9', KEY, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: RecordingSocket, reconnectAfterMs: () => 10 },
+    });
+    const channel = client
+      .channel('lornav-alerts:u1')
+      .on(
+        'postgres_changes',
+        { event: 'INSERT', schema: 'public', table: 'lq_notifications', filter: 'user_id=eq.u1' },
+        () => undefined,
+      );
+    waitForSubscriptions(channel);
+    channel.subscribe();
+    await vi.advanceTimersByTimeAsync(50);
+    const first = RecordingSocket.last!;
+
+    await client.realtime.setAuth('token-2');
+    first.drop();
+    await vi.advanceTimersByTimeAsync(3_000);
+    const again = RecordingSocket.last!;
+    expect(again).not.toBe(first);
+
+    const sent = [...joins(first), ...joins(again)];
+    expect(sent.length).toBeGreaterThanOrEqual(2);
+    for (const payload of sent) {
+      expect(payload.config).toMatchObject({
+        postgres_changes: [
+          { event: 'INSERT', schema: 'public', table: 'lq_notifications', filter: 'user_id=eq.u1' },
+        ],
+        postgres_changes_options: { wait: true },
+      });
+    }
+    expect(sent.at(-1)).toMatchObject({ access_token: 'token-2' });
+    await client.removeAllChannels();
   });
 });

@@ -3,9 +3,14 @@ import {
   SEEN_LIMIT,
   alertBackoffDelay,
   applyFeed,
+  browserPollDelay,
+  freshBrowserFeed,
   freshFeedMemory,
   readFeedRows,
+  stepBrowserFeed,
   type AlertFeedRow,
+  type BrowserFeed,
+  type BrowserFeedEvent,
 } from './alert-feed';
 
 const row = (id: string, created_at: string, kind = 'bid'): AlertFeedRow => ({
@@ -108,5 +113,62 @@ describe('alertBackoffDelay', () => {
     const middle = alertBackoffDelay(base, failures, 0.37);
     expect(middle).toBeGreaterThan(low);
     expect(middle).toBeLessThan(high);
+  });
+});
+
+describe('stepBrowserFeed', () => {
+  const primed = (): BrowserFeed => {
+    let feed = stepBrowserFeed(freshBrowserFeed(), { type: 'user', user: 'u1' }).feed;
+    feed = stepBrowserFeed(feed, { type: 'poll' }).feed;
+    const rows = [row('a', '2026-01-01T10:00:00Z')];
+    return stepBrowserFeed(feed, { type: 'answer', generation: feed.generation, rows, shown: true })
+      .feed;
+  };
+  const fresh = [row('b', '2026-01-01T10:05:00Z')];
+
+  it('counts failures up to five and clears them with any answer', () => {
+    let feed = primed();
+    for (let i = 0; i < 7; i += 1) feed = stepBrowserFeed(feed, { type: 'failed' }).feed;
+    expect(feed).toMatchObject({ failures: 5, polling: false });
+    expect(browserPollDelay(feed, 0)).toBe(100_000);
+    feed = stepBrowserFeed(feed, { type: 'channel', subscribed: true }).feed;
+    const stale: BrowserFeedEvent = {
+      type: 'answer',
+      generation: feed.generation - 1,
+      rows: fresh,
+      shown: true,
+    };
+    const answered = stepBrowserFeed(feed, stale).feed;
+    expect(answered.failures).toBe(0);
+    expect(browserPollDelay(answered, 0)).toBe(60_000);
+  });
+
+  it.each([
+    ['an earlier generation', -1, true, null],
+    ['a page that can no longer show it', 0, false, null],
+    ['the current generation on a shown page', 0, true, 'b'],
+  ])('takes an answer of %s', (_name, offset, shown, expected) => {
+    const feed = primed();
+    const step = stepBrowserFeed(feed, {
+      type: 'answer',
+      generation: feed.generation + offset,
+      rows: fresh,
+      shown,
+    });
+    expect(step.show?.id ?? null).toBe(expected);
+    expect(step.feed.memory).toEqual(expected ? applyFeed(feed.memory, fresh).memory : feed.memory);
+  });
+
+  it('starts over for another user, keeping only the mark of a poll still running', () => {
+    const running = stepBrowserFeed(primed(), { type: 'poll' }).feed;
+    const same = stepBrowserFeed(running, { type: 'user', user: 'u1' });
+    expect(same.feed).toBe(running);
+    const other = stepBrowserFeed(running, { type: 'user', user: 'u2' }).feed;
+    expect(other).toEqual({
+      ...freshBrowserFeed(),
+      user: 'u2',
+      generation: running.generation + 1,
+      polling: true,
+    });
   });
 });

@@ -90,3 +90,93 @@ export function alertBackoffDelay(base: number, attempt: number, random: number)
   const exponent = Math.min(FEED_MAX_FAILURES, Math.max(0, attempt));
   return Math.round(Math.min(100_000, base * 2 ** exponent) * (1 + random * 0.2));
 }
+
+/**
+ * The browser's feed as a state machine. `generation` counts the changes of user: an answer to
+ * a poll that began under an earlier generation is dropped.
+ */
+export interface BrowserFeed {
+  user: string | null;
+  generation: number;
+  memory: FeedMemory;
+  /** Consecutive failed polls, 0 to `FEED_MAX_FAILURES`. */
+  failures: number;
+  /** The realtime channel has reported itself subscribed. */
+  subscribed: boolean;
+  polling: boolean;
+}
+
+export type BrowserFeedEvent =
+  | { type: 'user'; user: string | null }
+  | { type: 'channel'; subscribed: boolean }
+  | { type: 'poll' }
+  | {
+      type: 'answer';
+      generation: number;
+      rows: readonly AlertFeedRow[];
+      /** The page can still take the answer (mounted, document visible). */
+      shown: boolean;
+    }
+  | { type: 'failed' };
+
+export function freshBrowserFeed(): BrowserFeed {
+  return {
+    user: null,
+    generation: 0,
+    memory: freshFeedMemory(),
+    failures: 0,
+    subscribed: false,
+    polling: false,
+  };
+}
+
+/** The next state of the feed, and the row to show when the event brought a new alert. */
+export function stepBrowserFeed(
+  feed: BrowserFeed,
+  event: BrowserFeedEvent,
+): { feed: BrowserFeed; show: AlertFeedRow | null } {
+  switch (event.type) {
+    case 'user':
+      if (event.user === feed.user) return { feed, show: null };
+      // A poll still running for the previous user keeps its mark; its answer is dropped.
+      return {
+        feed: {
+          ...freshBrowserFeed(),
+          user: event.user,
+          generation: feed.generation + 1,
+          polling: feed.polling,
+        },
+        show: null,
+      };
+    case 'channel':
+      return { feed: { ...feed, subscribed: event.subscribed }, show: null };
+    case 'poll':
+      return { feed: { ...feed, polling: true }, show: null };
+    case 'answer': {
+      const answered = { ...feed, polling: false, failures: 0 };
+      if (event.generation !== feed.generation || !event.shown) {
+        return { feed: answered, show: null };
+      }
+      const outcome = applyFeed(feed.memory, event.rows);
+      return { feed: { ...answered, memory: outcome.memory }, show: outcome.show };
+    }
+    case 'failed':
+      return {
+        feed: {
+          ...feed,
+          polling: false,
+          failures: Math.min(FEED_MAX_FAILURES, feed.failures + 1),
+        },
+        show: null,
+      };
+  }
+}
+
+/** Delay before the next poll: the channel's base, lengthened per failure. */
+export function browserPollDelay(feed: BrowserFeed, random: number): number {
+  return alertBackoffDelay(
+    feed.subscribed ? FEED_SUBSCRIBED_BASE_MS : FEED_BASE_MS,
+    feed.failures,
+    random,
+  );
+}
