@@ -38,6 +38,46 @@ export default tseslint.config(
     },
   },
   {
+    // The domain rules stand alone: plain TypeScript that runs in Node, in a worker and in the
+    // pages alike, so they import nothing outside web/domain.
+    files: ['web/domain/**/*.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['../*', 'react', 'react-*', 'react/*', '@supabase/*', 'lucide-react'],
+              message: 'web/domain imports only from web/domain.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    // Languages and text tables read the domain's vocabulary for their keys and nothing else, so
+    // the domain's texts never pull in the page shell or the UI library.
+    files: ['web/i18n/**/*.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['../*', '!../domain', '!../domain/*'],
+              message: 'web/i18n imports only from web/i18n and web/domain.',
+            },
+            {
+              group: ['react', 'react-*', 'react/*', '@supabase/*', 'lucide-react'],
+              message: 'web/i18n is plain TypeScript without the UI library or the backend.',
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
     // Tests may assert presence with `!` and build broken records by deleting keys.
     files: ['**/*.test.{ts,tsx}', 'bench/**/*.{ts,tsx}'],
     rules: {

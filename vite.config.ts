@@ -17,6 +17,13 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     sourcemap: false,
-    rollupOptions: { input: fileURLToPath(new URL('./web/index.html', import.meta.url)) },
+    rollupOptions: {
+      input: fileURLToPath(new URL('./web/index.html', import.meta.url)),
+      output: {
+        // The German texts of every area form one chunk of their own, shared by the areas that
+        // read them, instead of riding along in whichever area's chunk imports them first.
+        manualChunks: (id) => (id.endsWith('/web/i18n/german.ts') ? 'german' : undefined),
+      },
+    },
   },
 });

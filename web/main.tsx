@@ -1,4 +1,4 @@
 // Entry module of the page.
-import { bootApp } from './shell/boot';
+import { bootApp } from './shell/app/boot';
 
 bootApp();

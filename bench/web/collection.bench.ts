@@ -9,7 +9,7 @@ import {
   searchTerms,
   selectEntries,
   type CollectionEntry,
-} from '../../web/shell/search';
+} from '../../web/shell/ui/search';
 import { compareBench } from './compare';
 
 const CITIES = [

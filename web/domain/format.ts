@@ -2,8 +2,21 @@
  * Money and date-time formatting, the pages' only formatters for both. Money is a whole number of
  * minor units with an ISO 4217 currency code.
  */
-import { dateTimeLocale, numberLocale } from '../shell/language';
 import { DomainError } from './errors';
+
+/** Locale of numbers, money and the notifications inbox. */
+export function numberLocale(language: string): string {
+  if (language === 'sr') return 'sr-Latn';
+  if (language === 'de') return 'de-DE';
+  return 'en-GB';
+}
+
+/** Locale of the shared date-and-time formatter. */
+export function dateTimeLocale(language: string): string {
+  if (language === 'sr') return 'sr-Latn-RS';
+  if (language === 'de') return 'de-DE';
+  return 'en-GB';
+}
 
 /** A first-in, first-out cache: a hit does not refresh an entry. */
 export class FifoCache<V> {

@@ -3,7 +3,6 @@
 export * from './errors';
 export * from './enums';
 export * from './validate';
-export * from './labels';
 export * from './format';
 export * from './space';
 export * from './forwarding';

@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { UI_LANGUAGES } from '../shell/language';
 import {
-  SPACE_TEXTS,
   estimateSpace,
   formatMeasure,
   normalizeLoadSpace,
@@ -225,12 +223,5 @@ describe('measures for display', () => {
     [1e-7, 0],
   ])('rounds %d to %d', (value, expected) => {
     expect(round4(value)).toBe(expected);
-  });
-});
-
-describe('space texts', () => {
-  it.each(UI_LANGUAGES)('%s has every key with a text', (language) => {
-    expect(Object.keys(SPACE_TEXTS[language]).sort()).toEqual(Object.keys(SPACE_TEXTS.en).sort());
-    for (const text of Object.values(SPACE_TEXTS[language])) expect(text).toMatch(/\S/);
   });
 });

@@ -245,13 +245,6 @@ export function requireDay(value: unknown, code: DomainErrorCode): string {
   return isDay(value) ? value : raise(code);
 }
 
-/** A date-time text that the runtime can read (any form `Date.parse` accepts). */
-export function parseDateTime(value: unknown): number | null {
-  if (typeof value !== 'string' || value.trim() === '') return null;
-  const time = Date.parse(value);
-  return Number.isNaN(time) ? null : time;
-}
-
 function digitAt(text: string, index: number): number {
   const value = text.charCodeAt(index) - 0x30;
   return value >= 0 && value <= 9 ? value : -1;

@@ -23,10 +23,10 @@ import {
 import {
   MAX_QUANTITY,
   hasKey,
+  instantTimeOf,
   isMissing,
   isRecord,
   own,
-  parseDateTime,
   requireChoice,
   requireEmail,
   requireIdentifier,
@@ -320,9 +320,9 @@ export function validateTrip(value: unknown, resources: TripResources): Trip {
   const timeZone = text(input, 'timeZone');
   const notes = optionalField(input, 'notes', 5000);
   const createdAt = dateTime(input, 'createdAt');
-  const start = parseDateTime(startAt);
-  const end = parseDateTime(endAt);
-  if (start === null || end === null || parseDateTime(createdAt) === null) fail('invalid_dates');
+  const start = instantTimeOf(startAt);
+  const end = instantTimeOf(endAt);
+  if (start === null || end === null || instantTimeOf(createdAt) === null) fail('invalid_dates');
   if (end <= start || !acceptsTimeZone(timeZone)) fail('invalid_dates');
   const rawStops = requireList(own(input, 'stops'), MAX_TRIP_STOPS, SHAPE);
   const rawLoads = requireList(own(input, 'loads'), MAX_TRIP_LOADS, SHAPE);
@@ -470,14 +470,14 @@ export function legCapacity(
  * half-open, so a trip ending when another starts does not overlap it.
  */
 export function overlappingTrips(trip: Trip, trips: readonly Trip[]): Trip[] {
-  const start = parseDateTime(trip.startAt);
-  const end = parseDateTime(trip.endAt);
+  const start = instantTimeOf(trip.startAt);
+  const end = instantTimeOf(trip.endAt);
   if (start === null || end === null) return [];
   return trips.filter((other) => {
     if (other.id === trip.id) return false;
     if (other.vehicleId !== trip.vehicleId && other.driverId !== trip.driverId) return false;
-    const otherStart = parseDateTime(other.startAt);
-    const otherEnd = parseDateTime(other.endAt);
+    const otherStart = instantTimeOf(other.startAt);
+    const otherEnd = instantTimeOf(other.endAt);
     return otherStart !== null && otherEnd !== null && otherStart < end && start < otherEnd;
   });
 }

@@ -674,6 +674,46 @@ describe('overlappingTrips', () => {
   });
 });
 
+describe('trip times and the update time', () => {
+  // Date.parse alone takes all of these: a bare number, a month name, a day that rolls over.
+  const unreadable = ['1', 'March 7', '2026-02-30T10:00', '2026-03-02T10:00:00'];
+  const fields: Array<[string, (value: string) => Plain, string]> = [
+    [
+      'startAt',
+      (startAt) => sampleWorkspace({ trips: [sampleTrip({ startAt })] }),
+      'invalid_dates',
+    ],
+    ['endAt', (endAt) => sampleWorkspace({ trips: [sampleTrip({ endAt })] }), 'invalid_dates'],
+    [
+      'createdAt',
+      (createdAt) => sampleWorkspace({ trips: [sampleTrip({ createdAt })] }),
+      'invalid_dates',
+    ],
+    ['updatedAt', (updatedAt) => sampleWorkspace({ updatedAt }), 'invalid_backup'],
+  ];
+  const cases = fields.flatMap(([field, build, code]) => [
+    ...unreadable.map((value) => [field, value, build, code] as const),
+    [field, '', build, 'required'] as const,
+  ]);
+
+  it.each(cases)('%s %j is refused', (_field, value, build, code) => {
+    expect(outcome(() => normalizeWorkspace(build(value)))).toBe(code);
+    expect(outcome(() => parseWorkspaceBackup(JSON.stringify(build(value))))).toBe(code);
+  });
+
+  it('keeps readable instants as written, zone and fraction included', () => {
+    const trip = {
+      startAt: '2026-03-02T07:00:00+01:00',
+      endAt: '2026-03-02T20:00:00.500+02:00',
+      createdAt: '2026-03-01T09:00:00.250Z',
+    };
+    const updatedAt = '2026-03-01T10:30:00-01:00';
+    const document = normalizeWorkspace(sampleWorkspace({ updatedAt, trips: [sampleTrip(trip)] }));
+    expect(document.updatedAt).toBe(updatedAt);
+    expect(document.trips[0]).toMatchObject(trip);
+  });
+});
+
 describe('utf8ByteLength', () => {
   // Texts are encoded in slices of 65,536 units; the long cases straddle a slice boundary.
   const boundary = 'a'.repeat((1 << 16) - 1);

@@ -15,9 +15,9 @@ import {
   type MarketCommand,
 } from './market';
 import {
+  instantTimeOf,
   isRecord,
   own,
-  parseDateTime,
   requireChoice,
   requireIdentifier,
   requireList,
@@ -150,7 +150,7 @@ export function normalizeWorkspace(value: unknown): WorkspaceDocument {
   );
   if (!Number.isInteger(revision)) fail(SHAPE);
   const updatedAt = requiredText(own(input, 'updatedAt'), SHAPE, 500, 'required');
-  if (parseDateTime(updatedAt) === null) fail(SHAPE);
+  if (instantTimeOf(updatedAt) === null) fail(SHAPE);
 
   const rawCompany = own(input, 'company');
   const company = rawCompany === null ? null : validateCompany(rawCompany);

@@ -1,0 +1,57 @@
+/**
+ * Page boot: the language from the address, the desktop's activity tracker and sign-in
+ * listener, then the first render.
+ */
+import { StrictMode, Suspense } from 'react';
+import { createRoot } from 'react-dom/client';
+import { installActivityTracker } from '../desktop/activity';
+import {
+  documentLanguage,
+  saveUiLanguage,
+  UI_LANGUAGES,
+  type UiLanguage,
+} from '../../i18n/language';
+import { isAlertWindow, isNativeDesktop } from '../desktop/platform';
+import { RootView } from './RootView';
+import { DesktopSettingsView } from './views';
+
+function isUiLanguage(value: string | null): value is UiLanguage {
+  return (UI_LANGUAGES as readonly (string | null)[]).includes(value);
+}
+
+export function bootApp(): void {
+  const lang = new URLSearchParams(window.location.search).get('lang');
+  if (isUiLanguage(lang)) {
+    saveUiLanguage(lang);
+    document.documentElement.lang = documentLanguage(lang);
+  }
+
+  const mainWindow = isNativeDesktop() && !isAlertWindow();
+  if (mainWindow) {
+    // Before anything that talks to the backend loads, so its requests count as busy.
+    installActivityTracker();
+    import('../desktop/native-auth')
+      .then(async (nativeAuth) => {
+        try {
+          nativeAuth.installNativeNavigation();
+        } catch {
+          // Links then navigate inside the web view.
+        }
+        await nativeAuth.listenForNativeAuth();
+      })
+      .catch(() => undefined);
+  }
+
+  const container = document.getElementById('root');
+  if (!container) return;
+  createRoot(container).render(
+    <StrictMode>
+      {mainWindow ? (
+        <Suspense fallback={null}>
+          <DesktopSettingsView />
+        </Suspense>
+      ) : null}
+      <RootView />
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,127 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  acceptBackendConfig,
+  authRedirectUrl,
+  backendClient,
+  callRpc,
+  createBackendClient,
+  isPermanentBackendError,
+} from './client';
+
+const KEY = `sb_publishable_${'a1_B'.repeat(7)}xyz`;
+
+describe('acceptBackendConfig', () => {
+  it.each([
+    ['https://abc-123.supabase.co', KEY, false, 'https://abc-123.supabase.co'],
+    ['HTTPS://ABC.SUPABASE.CO/', KEY, false, 'HTTPS://ABC.SUPABASE.CO'],
+    ['https://abc.supabase.co//', KEY, false, null],
+    ['https://abc.supabase.co/rest', KEY, false, null],
+    ['https://a.b.supabase.co', KEY, false, null],
+    ['http://abc.supabase.co', KEY, false, null],
+    ['https://abc.supabase.com', KEY, false, null],
+    ['https://abc.supabase.co', KEY.slice(0, -1), false, null],
+    ['https://abc.supabase.co', `${KEY}x`, false, null],
+    ['https://abc.supabase.co', KEY.replace('sb_publishable_', 'sb_secret_xxxxx'), false, null],
+    ['http://127.0.0.1:54321', KEY, false, null],
+    ['http://127.0.0.1:54321', KEY, true, 'http://127.0.0.1:54321'],
+    ['http://localhost:54321/', KEY, true, 'http://localhost:54321'],
+    ['http://10.0.0.5:54321', KEY, true, null],
+    ['http://127.0.0.1:54321/rest/v1', KEY, true, null],
+    ['http://127.0.0.1', KEY, true, null],
+    ['', '', true, null],
+  ])('%j with local profile %s', (origin, key, localProfile, expected) => {
+    const accepted = acceptBackendConfig({
+      backendOrigin: origin,
+      publishableKey: key,
+      localProfile,
+    });
+    expect(accepted?.origin ?? null).toBe(expected);
+  });
+
+  it('leaves the page without a backend when nothing is configured', async () => {
+    expect(backendClient).toBeNull();
+    await expect(callRpc('lq_alert_feed')).rejects.toThrow('cloud_not_connected');
+  });
+});
+
+describe('backend client', () => {
+  function client(fetchImpl: typeof fetch, desktop = false) {
+    return createBackendClient(
+      { origin: 'http://127.0.0.1:54321', key: KEY },
+      { desktop, fetch: fetchImpl },
+    );
+  }
+
+  it('sends function calls through the given fetch and returns data or throws the error as is', async () => {
+    const fake = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = String(input);
+      if (url.endsWith('/rpc/lq_ok')) {
+        expect(init?.method).toBe('POST');
+        expect(JSON.parse(String(init?.body))).toEqual({ p_id: 'a' });
+        return Response.json([{ id: 'x' }]);
+      }
+      return Response.json(
+        { code: '23505', message: 'duplicate key', details: null, hint: null },
+        { status: 409 },
+      );
+    });
+    const backend = client(fake);
+    await expect(callRpc('lq_ok', { p_id: 'a' }, backend)).resolves.toEqual([{ id: 'x' }]);
+    const error = await callRpc('lq_fails', {}, backend).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code: '23505', message: 'duplicate key' });
+    expect(isPermanentBackendError(error)).toBe(true);
+    expect(fake.mock.calls.map(([input]) => String(input))).toEqual([
+      'http://127.0.0.1:54321/rest/v1/rpc/lq_ok',
+      'http://127.0.0.1:54321/rest/v1/rpc/lq_fails',
+    ]);
+  });
+
+  it('leaves retries of table reads to the limited fetch', async () => {
+    const fake = vi.fn(async () => new Response('busy', { status: 503 }));
+    const { error } = await client(fake).from('lq_anything').select('*');
+    expect(error).not.toBeNull();
+    expect(fake).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps the session under lornav-cloud-auth with PKCE, refreshing only in a browser', () => {
+    const fake = vi.fn(async () => Response.json({}));
+    const settings = (desktop: boolean) => {
+      const auth = client(fake, desktop).auth as unknown as Record<string, unknown>;
+      return [auth.storageKey, auth.flowType, auth.persistSession, auth.autoRefreshToken];
+    };
+    expect(settings(false)).toEqual(['lornav-cloud-auth', 'pkce', true, true]);
+    expect(settings(true)).toEqual(['lornav-cloud-auth', 'pkce', true, false]);
+  });
+});
+
+describe('isPermanentBackendError', () => {
+  it.each([
+    [{ code: 'P0001' }, true],
+    [{ code: '22P02' }, true],
+    [{ code: '23505' }, true],
+    [{ code: '42501' }, true],
+    [{ code: 'PGRST116' }, false],
+    [{ code: '40001' }, false],
+    [{ code: '42P01' }, false],
+    [{ code: '2250' }, false],
+    [{ code: '225000' }, false],
+    [{ code: 'p0001' }, false],
+    [{ code: 23505 }, true],
+    [{ message: 'Failed to fetch' }, false],
+    [new Error('request_queue_full'), false],
+    [new DOMException('aborted', 'AbortError'), false],
+    [null, false],
+    [undefined, false],
+    ['23505', false],
+  ])('%j → %s', (error, expected) => {
+    expect(isPermanentBackendError(error)).toBe(expected);
+  });
+});
+
+describe('authRedirectUrl', () => {
+  it('keeps origin and path and nothing else', () => {
+    const page = { origin: 'https://app.example', pathname: '/index.html' };
+    expect(authRedirectUrl('recovery', page)).toBe('https://app.example/index.html?auth=recovery');
+    expect(authRedirectUrl(undefined, page)).toBe('https://app.example/index.html?auth=callback');
+  });
+});
