@@ -397,6 +397,7 @@ class GtkPlatform final : public Platform {
     g_signal_connect(w, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), this);
     g_signal_connect(view, "close", G_CALLBACK(&GtkPlatform::on_view_close), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkPlatform::on_create), this);
     windows_.emplace(w, window);
     order_.push_back(window);
 
@@ -646,18 +647,13 @@ class GtkPlatform final : public Platform {
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) {
     auto& self = *static_cast<GtkPlatform*>(data);
-    auto window = self.find_by_view(view);
-    static const ResolvedTable kNoPermissions;
-    const ResolvedTable& permissions =
-        self.context_ != nullptr ? self.context_->permissions : kNoPermissions;
-    const std::string label = window ? window->label() : std::string();
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
         return FALSE;
       const char* uri =
           webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-      if (decide_navigation(permissions, label, uri != nullptr ? uri : "", NavigationKind::other) ==
+      if (self.decide(view, uri != nullptr ? uri : "", NavigationKind::other) ==
           NavigationVerdict::allow) {
         return FALSE;  // WebKit's own handling of what it received
       }
@@ -676,7 +672,7 @@ class GtkPlatform final : public Platform {
                !webkit_navigation_action_is_redirect(action)) {
       kind = NavigationKind::link;
     }
-    switch (decide_navigation(permissions, label, url, kind)) {
+    switch (self.decide(view, url, kind)) {
       case NavigationVerdict::allow:
         webkit_policy_decision_use(decision);
         break;
@@ -689,6 +685,24 @@ class GtkPlatform final : public Platform {
         break;
     }
     return TRUE;
+  }
+
+  // window.open() asks for a web view without a new-window decision first: the address goes to
+  // the system's handler when the policy says so, and no web view is ever made for it.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri != nullptr ? uri : "";
+    if (self.decide(view, url, NavigationKind::new_window) == NavigationVerdict::open_externally)
+      (void)self.open_url(url);
+    return nullptr;
+  }
+
+  NavigationVerdict decide(WebKitWebView* view, std::string_view url, NavigationKind kind) {
+    static const ResolvedTable kNoPermissions;
+    auto window = find_by_view(view);
+    return decide_navigation(context_ != nullptr ? context_->permissions : kNoPermissions,
+                             window ? window->label() : std::string(), url, kind);
   }
 
   // Asks the window-event hook; true when it kept the window open.
