@@ -146,7 +146,8 @@ void register_plugin_command(const AppHandle& app, std::string key, PluginComman
 // ---- page bridge ----------------------------------------------------------------------------
 //
 // Page -> shell: the page posts one JSON text per call to the script message handler named
-// `kBridgeMessageHandler` (`window.webkit.messageHandlers.lornavi.postMessage(text)`):
+// `kBridgeMessageHandler` (`window.webkit.messageHandlers.lornavi.postMessage(key + text)`), led
+// by its window's channel key (navigation.hpp); the platform passes on only the text after it:
 //   {"id": <n>, "cmd": "<command>", "args": {...}}     JSON arguments (an object; absent = {})
 //   {"id": <n>, "cmd": "<command>", "bytes": "<base64>"}  a raw byte body
 // `id` is a whole number from 0 to 2^53-1 chosen by the page; it comes back with the answer. A text
@@ -167,7 +168,8 @@ inline constexpr std::string_view kBridgeMessageHandler = "lornavi";
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text);
 std::string event_script(std::string_view event, const json::value& payload);
 
-// The script every page gets at document start: the bridge object `window.__LORNAVI__` with
+// The script the app's pages get at document start (top frame only), posting with
+// `channel_key`: the bridge object `window.__LORNAVI__` with
 //   invoke(cmd, args?) -> Promise; `args` is a plain object, or an ArrayBuffer / typed array that
 //     travels as a bytes body; resolves with the reply value, rejects with the error value
 //   listen(event, handler) -> Promise of a function that ends the subscription; the handler gets
@@ -177,6 +179,6 @@ std::string event_script(std::string_view event, const json::value& payload);
 // took (Meta and Alt not held) on a link with an href whose target is _blank, or clicked with
 // Ctrl or Shift, and whose address is http:, https:, mailto: or tel:, is opened with the system's
 // handler (`plugin:opener|open_url`) instead of in the web view.
-std::string page_bridge_script(bool with_link_interceptor);
+std::string page_bridge_script(bool with_link_interceptor, std::string_view channel_key);
 
 }  // namespace lornavi::framework

@@ -217,12 +217,15 @@ void AppCore::route(Invoke& call) {
   }
 }
 
-std::string page_bridge_script(bool with_link_interceptor) {
+std::string page_bridge_script(bool with_link_interceptor, std::string_view channel_key) {
   std::string script = R"JS((function () {
   'use strict';
   if (window.__LORNAVI__) return;
   var channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.lornavi;
+  var key = )JS";
+  script += script_json(json::serialize(json::value(json::string(channel_key))));
+  script += R"JS(;
   var nextId = 1;
   var pending = new Map();
   var listeners = new Map();
@@ -248,7 +251,7 @@ std::string page_bridge_script(bool with_link_interceptor) {
       var text;
       try { text = JSON.stringify(message); } catch (e) { reject(String(e)); return; }
       pending.set(id, { resolve: resolve, reject: reject });
-      try { channel.postMessage(text); } catch (e) { pending.delete(id); reject(String(e)); }
+      try { channel.postMessage(key + text); } catch (e) { pending.delete(id); reject(String(e)); }
     });
   }
   function reply(id, ok, value) {

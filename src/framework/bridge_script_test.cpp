@@ -17,7 +17,12 @@ const assert = require('assert');
 const script = require('fs').readFileSync(process.argv[2], 'utf8');
 const posted = [];
 globalThis.window = globalThis;
-window.webkit = { messageHandlers: { lornavi: { postMessage: (t) => posted.push(JSON.parse(t)) } } };
+// Every message is led by the window's channel key.
+const key = process.argv[3];
+window.webkit = { messageHandlers: { lornavi: { postMessage: (t) => {
+  assert.strictEqual(t.slice(0, key.length), key);
+  posted.push(JSON.parse(t.slice(key.length)));
+} } } };
 const listeners = {};
 window.addEventListener = (type, fn) => { listeners[type] = fn; };
 class HTMLAnchorElement {
@@ -109,10 +114,11 @@ TEST(BridgeScript, PageSideInNode) {
   auto dir =
       std::filesystem::temp_directory_path() / ("lornavi-bridge-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "bridge.js") << page_bridge_script(true);
+  const std::string key = "4f1e0c9ab2d3e4f5a6b7c8d9e0f1a2b3";
+  std::ofstream(dir / "bridge.js") << page_bridge_script(true, key);
   std::ofstream(dir / "harness.js") << kHarness;
-  const std::string command =
-      "node " + (dir / "harness.js").string() + " " + (dir / "bridge.js").string() + " 2>&1";
+  const std::string command = "node " + (dir / "harness.js").string() + " " +
+                              (dir / "bridge.js").string() + " " + key + " 2>&1";
   int status = std::system(command.c_str());
   std::filesystem::remove_all(dir);
   EXPECT_EQ(status, 0);

@@ -340,8 +340,8 @@ TEST_F(BridgeTest, StateRegistryAndWindowsFromOtherThreads) {
 }
 
 TEST(BridgeScript, InterceptorOnlyWhenAsked) {
-  const std::string plain = page_bridge_script(false);
-  const std::string with = page_bridge_script(true);
+  const std::string plain = page_bridge_script(false, "0123456789abcdef0123456789abcdef");
+  const std::string with = page_bridge_script(true, "0123456789abcdef0123456789abcdef");
   EXPECT_NE(plain.find("messageHandlers.lornavi"), std::string::npos);
   EXPECT_EQ(plain.find("plugin:opener|open_url"), std::string::npos);
   EXPECT_NE(with.find("plugin:opener|open_url"), std::string::npos);

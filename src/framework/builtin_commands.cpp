@@ -118,28 +118,6 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
-bool url_in_scope(const CommandGrant& grant, std::string_view url) {
-  auto matches = [url](const json::value& entry) {
-    const auto* object = entry.if_object();
-    if (object == nullptr)
-      return false;
-    const auto* pattern = object->if_contains("url");
-    return pattern != nullptr && pattern->is_string() && glob_match(pattern->get_string(), url);
-  };
-  bool allowed = false;
-  for (const Scope* scope : grant.scopes) {
-    for (const auto& entry : scope->deny) {
-      if (matches(entry))
-        return false;
-    }
-    for (const auto& entry : scope->allow) {
-      if (matches(entry))
-        allowed = true;
-    }
-  }
-  return allowed;
-}
-
 void register_core_commands(AppCore& core) {
   std::weak_ptr<AppCore> weak = core.self;
 

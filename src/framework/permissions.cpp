@@ -90,4 +90,26 @@ Result<CommandGrant> check_permission(const ResolvedTable& table, std::string_vi
   return out;
 }
 
+bool url_in_scope(const CommandGrant& grant, std::string_view url) {
+  auto matches = [url](const json::value& entry) {
+    const auto* object = entry.if_object();
+    if (object == nullptr)
+      return false;
+    const auto* pattern = object->if_contains("url");
+    return pattern != nullptr && pattern->is_string() && glob_match(pattern->get_string(), url);
+  };
+  bool allowed = false;
+  for (const Scope* scope : grant.scopes) {
+    for (const auto& entry : scope->deny) {
+      if (matches(entry))
+        return false;
+    }
+    for (const auto& entry : scope->allow) {
+      if (matches(entry))
+        allowed = true;
+    }
+  }
+  return allowed;
+}
+
 }  // namespace lornavi::framework

@@ -60,6 +60,10 @@ struct CommandGrant {
 Result<CommandGrant> check_permission(const ResolvedTable& table, std::string_view command_key,
                                       std::string_view window_label);
 
+// Whether the scopes of a grant admit `url`: some allowed entry's `url` pattern matches it and
+// no denied entry's does.
+bool url_in_scope(const CommandGrant& grant, std::string_view url);
+
 // Glob match where '*' stands for any run of characters (including none).
 bool glob_match(std::string_view pattern, std::string_view text);
 

@@ -170,7 +170,7 @@ TEST_F(ShellTest, MenuItems) {
   put_away();
   app_.platform->tray_menu_event("demo");
   EXPECT_TRUE(shown_and_focused());
-  EXPECT_EQ(main_->scripts(), std::vector<std::string>{"location.hash='/showcase'"});
+  EXPECT_EQ(main_->scripts(), std::vector<std::string>{"location.assign('/index.html#/showcase')"});
 
   // An unknown id behaves like `open`.
   put_away();

@@ -26,7 +26,10 @@ inline constexpr std::string_view kMenuExit = "exit";
 inline constexpr std::string_view kMenuOpenText = "Otvori / Open Lornavi";
 inline constexpr std::string_view kMenuDemoText = "Demo \u00b7 bez prijave / no login";
 inline constexpr std::string_view kMenuExitText = "Izlaz / Exit";
-inline constexpr std::string_view kShowcaseScript = "location.hash='/showcase'";
+// The demo item takes the main window to the app page's showcase route. On the app page itself
+// only the fragment changes (no reload); from any other page of the app (a static guide, say)
+// the app page is loaded, where setting the fragment alone would change nothing visible.
+inline constexpr std::string_view kShowcaseScript = "location.assign('/index.html#/showcase')";
 
 // ---- start-up ----
 

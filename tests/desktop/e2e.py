@@ -7,6 +7,7 @@ WebDriver session, acts on it from outside (window manager messages, the tray's 
 interfaces, second starts of the program) and looks at the page and the X server."""
 
 import argparse
+import http.server
 import json
 import os
 import re
@@ -16,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.error
@@ -365,6 +367,196 @@ def test_links_open_in_the_system_browser_within_the_scope(env, shell):
           f"opened {opened!r}")
 
 
+class Outside:
+    """A web site outside the app on a loopback port: `/page` is a page of its own, `/redirect`
+    sends the browser on to an address the main window's opener scope admits. Records every
+    path asked for."""
+
+    MAPS = "https://www.google.com/maps/place/Subotica"
+
+    def __init__(self):
+        self.paths = []
+        outside = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # noqa: N802 - the name http.server calls
+                outside.paths.append(self.path)
+                if self.path.startswith("/redirect"):
+                    self.send_response(302)
+                    self.send_header("Location", Outside.MAPS)
+                    self.end_headers()
+                    return
+                body = b"<!doctype html><title>outside</title><p>outside</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def opened(shell):
+    """The addresses the shell handed to the system's handler so far."""
+    try:
+        with open(shell.opened_file) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def click_to_open(shell, url, target=None):
+    """Clicks, as the user does (WebKit lets only a user's gesture open windows), a button whose
+    click handler calls window.open(url[, target])."""
+    button = shell.execute("const b = document.createElement('button'); b.textContent = 'open';"
+                           "b.style = 'position:fixed;left:0;top:0;z-index:99999';"
+                           "b.addEventListener('click', () => { window.open(...arguments[0]); b.remove(); });"
+                           "document.body.appendChild(b); return b;", [url] + ([target] if target else []))
+    element = next(iter(button.values()))
+    shell.request("POST", f"/session/{shell.session}/element/{element}/click", {})
+
+
+def stays_on_the_app(shell, what):
+    """The main window still shows the same document of the app page after `what`."""
+    time.sleep(1.0)  # a navigation that was let through has loaded by now
+    here = shell.execute("return [location.href, window.__stay === true]")
+    check(here == ["lornavi://localhost/index.html#/showcase", True], f"after {what} the window shows {here!r}")
+
+
+def test_pages_stay_on_the_app_and_outside_links_go_to_the_scope(env, shell):
+    outside = Outside()
+    try:
+        shell.execute("window.__stay = true;")
+        follow = ("const a = document.createElement('a'); a.href = arguments[0];"
+                  "if (arguments[1]) a.target = arguments[1];"
+                  "document.body.appendChild(a); a.click(); a.remove();")
+        maps = "https://www.google.com/maps/place/Novi+Sad"
+        # A plain link: an address in the scope goes to the system's handler, one outside it
+        # nowhere; the window follows neither.
+        shell.execute(follow, outside.origin + "/page", "")
+        stays_on_the_app(shell, "a link to an outside page")
+        shell.execute(follow, maps, "")
+        wait_until(lambda: opened(shell) == [maps], "the link in the scope to reach the system's handler")
+        stays_on_the_app(shell, "a link to a map")
+        # A link whose answer is a redirect is not followed either, and nothing learns where it
+        # would have led.
+        shell.execute(follow, outside.origin + "/redirect", "")
+        stays_on_the_app(shell, "a link to a redirect")
+        # A script navigation never leaves, not even for an address in the scope.
+        shell.execute("location.href = arguments[0];", outside.origin + "/page")
+        stays_on_the_app(shell, "a script navigation to an outside page")
+        shell.execute("location.assign(arguments[0]);", maps + "/script")
+        stays_on_the_app(shell, "a script navigation to a map")
+        # New windows: the scope decides, and no window opens.
+        click_to_open(shell, outside.origin + "/page")
+        click_to_open(shell, maps + "/new", "_blank")
+        click_to_open(shell, "/index.html#/market")
+        wait_until(lambda: opened(shell) == [maps, maps + "/new"], "window.open in the scope to reach the handler")
+        stays_on_the_app(shell, "window.open")
+        handles = shell.request("GET", f"/session/{shell.session}/window/handles")
+        check(len(handles) == 1, f"windows {handles!r}")
+        check(outside.paths == [], f"the outside site was asked for {outside.paths!r}")
+        check(opened(shell) == [maps, maps + "/new"], f"opened {opened(shell)!r}")
+        # The bridge still answers the app's page.
+        check(shell.invoke("nope", {}) == {"error": "Command nope not found"}, "the bridge went quiet")
+    finally:
+        outside.close()
+
+
+def test_only_the_app_page_holds_the_bridge(env, shell):
+    outside = Outside()
+    try:
+        # A frame of another origin (a sandboxed inline document has an origin of its own) finds
+        # no bridge, and what it posts to the shell's channel is dropped: a mail address in the
+        # main window's scope is not opened, and nothing answers.
+        shell.execute("window.__stay = true; window.__answers = [];"
+                      "const f = document.createElement('iframe'); f.id = 'other';"
+                      "f.setAttribute('sandbox', 'allow-scripts');"
+                      "f.srcdoc = '<p>frame</p>'; document.body.appendChild(f);")
+        frame = wait_until(lambda: shell.execute("return document.getElementById('other')"), "the frame")
+        shell.request("POST", f"/session/{shell.session}/frame", {"id": frame})
+        try:
+            seen = wait_until(lambda: shell.execute(
+                "return document.readyState === 'complete' && [origin, typeof window.__LORNAVI__,"
+                " !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lornavi)]"),
+                "the frame's document")
+            check(seen[0] == "null" and seen[1] == "undefined", f"the frame sees {seen!r}")
+            if seen[2]:
+                shell.execute(
+                    "const call = {id: 1, cmd: 'plugin:opener|open_url', args: {url: 'mailto:frame@lornavi.example'}};"
+                    "const post = m => window.webkit.messageHandlers.lornavi.postMessage(m);"
+                    "post(JSON.stringify(call)); post(call);"
+                    "post(JSON.stringify(Object.assign({}, call, {id: 2, cmd: 'test_alert', args: {language: 'en'}})));")
+        finally:
+            shell.request("POST", f"/session/{shell.session}/frame/parent", {})
+        # The main page's own calls go on; nothing the frame sent was done.
+        check(shell.invoke("plugin:opener|open_url", {"url": "mailto:main@lornavi.example"}) == {"ok": None},
+              "the main page's call was refused")
+        wait_until(lambda: opened(shell) == ["mailto:main@lornavi.example"], "the main page's address to open")
+        time.sleep(0.5)
+        check(opened(shell) == ["mailto:main@lornavi.example"], f"opened {opened(shell)!r}")
+        handles = shell.request("GET", f"/session/{shell.session}/window/handles")
+        check(len(handles) == 1, f"the frame's test alert opened a pop-up: {handles!r}")
+
+        # A page of another origin put into the window from outside (here: the automation
+        # session) is not shown; had it been, it would have held the bridge.
+        shell.request("POST", f"/session/{shell.session}/timeouts", {"pageLoad": 3000})
+        try:
+            shell.request("POST", f"/session/{shell.session}/url", {"url": outside.origin + "/page"})
+        except Failure:
+            pass  # the automation session may report the refused load as a failure
+        href = shell.execute("return [location.href, typeof window.__LORNAVI__]")
+        check(href == ["lornavi://localhost/index.html#/showcase", "object"], f"the window shows {href!r}")
+        check(outside.paths == [], f"the outside site was asked for {outside.paths!r}")
+    finally:
+        outside.close()
+
+
+def test_the_popup_opens_nothing_outside(env, shell):
+    outside = Outside()
+    try:
+        main = shell.request("GET", f"/session/{shell.session}/window")
+        check(shell.invoke("test_alert", {"language": "en"}) == {"ok": None}, "test_alert was refused")
+        popup = wait_until(lambda: next((h for h in shell.request("GET", f"/session/{shell.session}/window/handles")
+                                         if h != main), None), "the pop-up's page")
+        shell.request("POST", f"/session/{shell.session}/window", {"handle": popup})
+        wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+                   "the pop-up page and its bridge")
+        start = shell.execute("window.__stay = true; return location.href")
+        # The pop-up's pages hold no opener permission: a map is not opened, an outside page
+        # not shown, whether by link or by window.open().
+        for url in ("https://www.google.com/maps/place/Zrenjanin", outside.origin + "/page"):
+            shell.execute("const a = document.createElement('a'); a.href = arguments[0];"
+                          "document.body.appendChild(a); a.click(); a.remove();", url)
+            click_to_open(shell, url)
+        time.sleep(1.0)
+        here = shell.execute("return [location.href, window.__stay === true]")
+        check(here == [start, True], f"the pop-up shows {here!r}, it showed {start!r}")
+        check(opened(shell) == [] and outside.paths == [], f"opened {opened(shell)!r}, asked {outside.paths!r}")
+    finally:
+        outside.close()
+
+
+def test_tray_demo_item_loads_the_app_page_from_another_page(env, shell):
+    shell.execute("location.href = '/guide.html';")
+    wait_until(lambda: shell.execute("return location.pathname === '/guide.html' && document.readyState === 'complete'"
+                                     " && !!window.__LORNAVI__"), "the window to show /guide.html")
+    shell.click_menu(DEMO_ITEM)
+    wait_until(lambda: shell.execute("return location.href") == "lornavi://localhost/index.html#/showcase",
+               "the demo item to load the app page's showcase")
+    wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+               "the app page and its bridge")
+
+
 def test_window_geometry_as_the_pages_see_it(env, shell):
     check(shell.invoke("plugin:window|title", {}) == {"ok": TITLE}, "window title")
     check(shell.invoke("plugin:window|inner_size", {}) == {"ok": {"width": 1280, "height": 850}}, "inner size")
@@ -403,6 +595,10 @@ TESTS = [
     (test_tray_demo_item_opens_the_showcase_without_reloading, []),
     (test_tray_exit_item_ends_the_process_with_code_0, []),
     (test_links_open_in_the_system_browser_within_the_scope, []),
+    (test_pages_stay_on_the_app_and_outside_links_go_to_the_scope, []),
+    (test_only_the_app_page_holds_the_bridge, []),
+    (test_the_popup_opens_nothing_outside, []),
+    (test_tray_demo_item_loads_the_app_page_from_another_page, []),
     (test_window_geometry_as_the_pages_see_it, []),
     (test_start_at_login_with_the_background_switch, []),
 ]

@@ -122,6 +122,44 @@ def page_sign_in(shell, backend, email):
     return session
 
 
+# Records the sessions the page itself hands to the shell (its bridge posts the channel key,
+# then the call's JSON text).
+RECORD_HANDOVERS = """
+if (!window.__handovers) {
+  window.__handovers = [];
+  const proto = Object.getPrototypeOf(window.webkit.messageHandlers.lornavi);
+  const post = proto.postMessage;
+  proto.postMessage = function (message) {
+    try {
+      const text = String(message);
+      const call = JSON.parse(text.slice(text.indexOf('{')));
+      if (call.cmd === 'set_alert_session') window.__handovers.push(call.args.session);
+    } catch (e) {}
+    return post.call(this, message);
+  };
+}
+"""
+
+
+def page_hands_over(shell, user_id, language):
+    """Switches the page to `language` and waits until the page has handed its own session (the
+    one page_sign_in stored) to the shell in that language. The page hands its session over by
+    itself whenever its client learns of one or its language changes; a test that hands over a
+    session of its own does so after this, or the page's hand-over could overtake it."""
+    shell.execute(RECORD_HANDOVERS)
+    current = shell.execute("return localStorage.getItem('lornav-language')")
+    steps = [language]
+    if current == language or (current not in ("en", "de") and language == "sr"):
+        steps = ["en" if language != "en" else "de", language]
+    for step in steps:
+        shell.execute("window.__handovers.length = 0;"
+                      "localStorage.setItem('lornav-language', arguments[0]);"
+                      "window.dispatchEvent(new Event('lornav-language-change'));", step)
+        wait_until(lambda: shell.execute(
+            "return window.__handovers.some(s => s && s.user_id === arguments[0] && s.language === arguments[1])",
+            user_id, step), f"the page to hand its session over in {step!r}")
+
+
 def alert_session(session, key, language="en"):
     return {"user_id": session["user"]["id"], "access_token": session["access_token"],
             "refresh_token": session["refresh_token"], "expires_at": session["expires_at"],
@@ -255,6 +293,7 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
     # An alert from before the sign-in is only recorded by the feed's first walk.
     env.backend.add_activity_alert(user_id, org, "bid", "earlier-offer")
     session = page_sign_in(shell, env.backend, email)
+    page_hands_over(shell, user_id, "de")
     main = shell.request("GET", f"/session/{shell.session}/window")
     reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
     check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
@@ -314,6 +353,7 @@ def test_activity_alert_reaches_the_popup_through_the_realtime_listener(env, she
 def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, shell):
     user_id, email = env.backend.make_user("expiring")
     session = page_sign_in(shell, env.backend, email)
+    page_hands_over(shell, user_id, "sr")
     main = shell.request("GET", f"/session/{shell.session}/window")
     shell.execute_async(
         "window.__events = [];"
@@ -333,10 +373,12 @@ def test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses(env, she
           f"renewed tokens {renewed!r}")
     check(pending_alert(shell) == NOTHING_PENDING, "a renewal raised an alert")
     # The page's client takes the renewed tokens over and hands its session to the shell again;
-    # let that settle so it does not overtake the hand-over below.
+    # that hand-over comes before the one below, which it would otherwise overtake.
     wait_until(lambda: renewed["access_token"] in (shell.execute(
         "return localStorage.getItem(arguments[0])", STORAGE_KEY) or ""), "the page to keep the renewed tokens")
-    time.sleep(1)
+    wait_until(lambda: shell.execute(
+        "return window.__handovers.some(s => s && s.access_token === arguments[0])", renewed["access_token"]),
+        "the page to hand the renewed tokens over")
     # The realtime listener joined again with the renewed token: a new alert still comes at once.
     org = env.backend.make_member(user_id)
     env.backend.add_activity_alert(user_id, org, "bid", "thread-3")

@@ -179,10 +179,12 @@ TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
   int code =
       run([&] { window = create("main", true); },
           [&] {
-            // The page posts text and, for anything else, its JSON form.
+            // Only the page's bridge is heard: posts of its own, without the window's key or
+            // not even text, are dropped. They go first, so they would arrive first.
             const std::string script =
-                "window.webkit.messageHandlers.lornavi.postMessage('hello ' + location.hash);"
-                "window.webkit.messageHandlers.lornavi.postMessage([1, 'x', null]);";
+                "window.webkit.messageHandlers.lornavi.postMessage('{\"id\":9,\"cmd\":\"x\"}');"
+                "window.webkit.messageHandlers.lornavi.postMessage([1, 'x', null]);"
+                "window.__LORNAVI__.invoke('hello', {hash: location.hash});";
             EXPECT_TRUE(eventually([&] {
               if (!messages().empty())
                 return true;
@@ -193,10 +195,8 @@ TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
               std::this_thread::sleep_for(200ms);
               return !messages().empty();
             }));
-            EXPECT_TRUE(eventually([&] { return messages().size() >= 2; }));
-            auto got = messages();
-            EXPECT_EQ(got[0], "main:hello #/check");
-            EXPECT_EQ(got[1], "main:[1,\"x\",null]");
+            EXPECT_EQ(messages(), std::vector<std::string>{
+                                      R"(main:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})"});
             return 0;
           });
   EXPECT_EQ(code, 0);

@@ -23,6 +23,7 @@
 #include "framework/gtk/desktop_entries.hpp"
 #include "framework/gtk/single_instance.hpp"
 #include "framework/gtk/tray.hpp"
+#include "framework/navigation.hpp"
 
 namespace lornavi::framework::gtk {
 
@@ -30,6 +31,8 @@ namespace {
 
 constexpr const char* kScheme = "lornavi";
 constexpr const char* kMessageHandler = "lornavi";
+// The bridge goes only into pages of the app's own origin (see framework/navigation.hpp).
+constexpr const char* kAppPages = "lornavi://localhost/*";
 constexpr auto kQueryTimeout = std::chrono::seconds(10);
 
 using Closure = std::function<void()>;
@@ -175,6 +178,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   }
   Result<> eval(std::string_view script) override {
     return act([text = std::string(script)](GtkWindowImpl& w) -> Result<> {
+      // Replies and events carry the shell's answers: they are for the app's pages only.
+      if (!w.shows_app_page())
+        return fail("the window " + w.label_ + " does not show a page of the app");
       webkit_web_view_evaluate_javascript(w.view, text.c_str(), static_cast<gssize>(text.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
       return {};
@@ -203,11 +209,17 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     });
   }
 
-  GtkPlatform* platform() const { return platform_; }
+  // Whether the web view's current page is on the app's origin (main thread).
+  bool shows_app_page() const {
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    return uri != nullptr && is_app_url(uri);
+  }
 
   // Main-thread state: the widgets live until the window's "destroy".
   GtkWidget* widget = nullptr;
   WebKitWebView* view = nullptr;
+  // The key the window's bridge script leads every message with.
+  std::string bridge_key;
 
  private:
   template <class T>
@@ -231,8 +243,13 @@ class GtkPlatform final : public Platform {
     tray_.reset();
     single_instance_.reset();
     for (auto& [widget, window] : windows_) {
+      if (window->view != nullptr) {
+        g_signal_handlers_disconnect_by_data(window->view, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(window->view),
+                                             this);
+      }
       if (window->widget != nullptr) {
-        g_signal_handlers_disconnect_by_data(window->widget, window.get());
+        g_signal_handlers_disconnect_by_data(window->widget, this);
         gtk_widget_destroy(window->widget);
       }
     }
@@ -315,17 +332,24 @@ class GtkPlatform final : public Platform {
     if (!ensure_gtk())
       return fail("cannot open the display");
     ensure_web_context();
+    auto key = new_bridge_key();
+    if (!key)
+      return fail(key.error());
     auto window = std::make_shared<GtkWindowImpl>(*this, config.label);
+    window->bridge_key = std::move(*key);
 
+    // Signal handlers get the platform, which outlives every window, and look the window up by
+    // the object that sent the signal: a window already gone is simply not found.
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    const std::string bridge = page_bridge_script(true);
+    const std::string bridge = page_bridge_script(true, window->bridge_key);
+    const gchar* const app_pages[] = {kAppPages, nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     g_signal_connect(ucm, "script-message-received::lornavi",
-                     G_CALLBACK(&GtkPlatform::on_script_message), window.get());
+                     G_CALLBACK(&GtkPlatform::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(ucm, kMessageHandler);
 
     auto* view = WEBKIT_WEB_VIEW(
@@ -367,11 +391,13 @@ class GtkPlatform final : public Platform {
 
     window->widget = w;
     window->view = view;
-    g_signal_connect(w, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), window.get());
-    g_signal_connect(w, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), window.get());
-    g_signal_connect(w, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), window.get());
-    g_signal_connect(w, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), window.get());
-    g_signal_connect(view, "close", G_CALLBACK(&GtkPlatform::on_view_close), window.get());
+    g_signal_connect(w, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
+    g_signal_connect(w, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
+    g_signal_connect(w, "focus-in-event", G_CALLBACK(&GtkPlatform::on_focus_in), this);
+    g_signal_connect(w, "focus-out-event", G_CALLBACK(&GtkPlatform::on_focus_out), this);
+    g_signal_connect(view, "close", G_CALLBACK(&GtkPlatform::on_view_close), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
+    g_signal_connect(view, "create", G_CALLBACK(&GtkPlatform::on_create), this);
     windows_.emplace(w, window);
     order_.push_back(window);
 
@@ -579,86 +605,155 @@ class GtkPlatform final : public Platform {
     }
   }
 
-  std::shared_ptr<GtkWindowImpl> find(gpointer data) {
+  std::shared_ptr<GtkWindowImpl> find_by_widget(GtkWidget* widget) {
+    auto it = windows_.find(widget);
+    return it != windows_.end() ? it->second : nullptr;
+  }
+  std::shared_ptr<GtkWindowImpl> find_by_view(WebKitWebView* view) {
     for (auto& [widget, w] : windows_) {
-      if (w.get() == data)
+      if (w->view == view)
+        return w;
+    }
+    return nullptr;
+  }
+  std::shared_ptr<GtkWindowImpl> find_by_content_manager(WebKitUserContentManager* ucm) {
+    for (auto& [widget, w] : windows_) {
+      if (w->view != nullptr && webkit_web_view_get_user_content_manager(w->view) == ucm)
         return w;
     }
     return nullptr;
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+  // Only the bridge of an app page the window shows now gets through: pages elsewhere never
+  // get the bridge, and frames or pages without the script cannot lead with the window's key.
+  static void on_script_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result,
                                 gpointer data) {
-    auto* raw = static_cast<GtkWindowImpl*>(data);
-    GtkPlatform& self = *raw->platform();
-    auto window = self.find(data);
-    if (!window || !self.callbacks_.on_page_message)
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_content_manager(ucm);
+    if (!window || !window->shows_app_page() || !self.callbacks_.on_page_message)
       return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      g_autofree gchar* s = jsc_value_to_string(value);
-      text = s != nullptr ? s : "";
-    } else {
-      g_autofree gchar* s = jsc_value_to_json(value, 0);
-      text = s != nullptr ? s : "";
+    if (!jsc_value_is_string(value))
+      return;
+    g_autofree gchar* text = jsc_value_to_string(value);
+    auto call = bridge_call(text != nullptr ? text : "", window->bridge_key);
+    if (!call)
+      return;
+    self.callbacks_.on_page_message(window, std::string(*call));
+  }
+
+  // Navigations of a window's pages (framework/navigation.hpp decides); a response that would
+  // put something else than the app into the window is refused as well.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response))
+        return FALSE;
+      const char* uri =
+          webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      if (self.decide(view, uri != nullptr ? uri : "", NavigationKind::other) ==
+          NavigationVerdict::allow) {
+        return FALSE;  // WebKit's own handling of what it received
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
     }
-    self.callbacks_.on_page_message(window, std::move(text));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri != nullptr ? uri : "";
+    NavigationKind kind = NavigationKind::other;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      kind = NavigationKind::new_window;
+    } else if (webkit_navigation_action_get_navigation_type(action) ==
+                   WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+               !webkit_navigation_action_is_redirect(action)) {
+      kind = NavigationKind::link;
+    }
+    switch (self.decide(view, url, kind)) {
+      case NavigationVerdict::allow:
+        webkit_policy_decision_use(decision);
+        break;
+      case NavigationVerdict::open_externally:
+        webkit_policy_decision_ignore(decision);
+        (void)self.open_url(url);
+        break;
+      case NavigationVerdict::refuse:
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+  }
+
+  // window.open() asks for a web view without a new-window decision first: the address goes to
+  // the system's handler when the policy says so, and no web view is ever made for it.
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri != nullptr ? uri : "";
+    if (self.decide(view, url, NavigationKind::new_window) == NavigationVerdict::open_externally)
+      (void)self.open_url(url);
+    return nullptr;
+  }
+
+  NavigationVerdict decide(WebKitWebView* view, std::string_view url, NavigationKind kind) {
+    static const ResolvedTable kNoPermissions;
+    auto window = find_by_view(view);
+    return decide_navigation(context_ != nullptr ? context_->permissions : kNoPermissions,
+                             window ? window->label() : std::string(), url, kind);
   }
 
   // Asks the window-event hook; true when it kept the window open.
-  static bool close_prevented(gpointer data) {
-    auto* raw = static_cast<GtkWindowImpl*>(data);
-    GtkPlatform& self = *raw->platform();
-    auto window = self.find(data);
-    if (!window)
-      return false;
+  bool close_prevented(const std::shared_ptr<GtkWindowImpl>& window) {
     WindowEvent event = CloseRequested{};
-    if (self.callbacks_.on_window_event)
-      self.callbacks_.on_window_event(window, event);
+    if (callbacks_.on_window_event)
+      callbacks_.on_window_event(window, event);
     return std::get<CloseRequested>(event).prevent_close;
   }
 
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-    return close_prevented(data) ? TRUE : FALSE;
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_widget(widget);
+    return window && self.close_prevented(window) ? TRUE : FALSE;
   }
 
-  static void on_view_close(WebKitWebView*, gpointer data) {
-    auto* raw = static_cast<GtkWindowImpl*>(data);
-    if (!close_prevented(data) && raw->widget != nullptr)
-      gtk_widget_destroy(raw->widget);
+  static void on_view_close(WebKitWebView* view, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_view(view);
+    if (window && !self.close_prevented(window) && window->widget != nullptr)
+      gtk_widget_destroy(window->widget);
   }
 
   static void on_destroy(GtkWidget* widget, gpointer data) {
-    auto* raw = static_cast<GtkWindowImpl*>(data);
-    GtkPlatform& self = *raw->platform();
-    auto window = self.find(data);
-    raw->widget = nullptr;
-    raw->view = nullptr;
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_widget(widget);
     if (!window)
       return;
+    window->widget = nullptr;
+    window->view = nullptr;
     self.windows_.erase(widget);
     WindowEvent event = Destroyed{};
     if (self.callbacks_.on_window_event)
       self.callbacks_.on_window_event(window, event);
   }
 
-  static void focus_changed(gpointer data, bool focused) {
-    auto* raw = static_cast<GtkWindowImpl*>(data);
-    GtkPlatform& self = *raw->platform();
-    auto window = self.find(data);
+  static void focus_changed(GtkWidget* widget, gpointer data, bool focused) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_widget(widget);
     if (!window)
       return;
     WindowEvent event = Focused{focused};
     if (self.callbacks_.on_window_event)
       self.callbacks_.on_window_event(window, event);
   }
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-    focus_changed(data, true);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+    focus_changed(widget, data, true);
     return FALSE;
   }
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-    focus_changed(data, false);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent*, gpointer data) {
+    focus_changed(widget, data, false);
     return FALSE;
   }
 
