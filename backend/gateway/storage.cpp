@@ -7,6 +7,7 @@
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 #include "backend/gateway/settings.hpp"
+#include "encoding/encoding.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -42,17 +43,8 @@ std::optional<std::string> object_name(std::string_view raw) {
     if (c == '%') {
       if (i + 2 >= raw.size())
         return std::nullopt;
-      auto hex = [](char h) -> int {
-        if (h >= '0' && h <= '9')
-          return h - '0';
-        if (h >= 'a' && h <= 'f')
-          return h - 'a' + 10;
-        if (h >= 'A' && h <= 'F')
-          return h - 'A' + 10;
-        return -1;
-      };
-      const int hi = hex(raw[i + 1]);
-      const int lo = hex(raw[i + 2]);
+      const int hi = encoding::hex_digit_value(raw[i + 1]);
+      const int lo = encoding::hex_digit_value(raw[i + 2]);
       if (hi < 0 || lo < 0)
         return std::nullopt;
       c = static_cast<char>(hi * 16 + lo);
