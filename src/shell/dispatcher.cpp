@@ -48,9 +48,9 @@ class CommandLookup {
 };
 
 const CommandLookup& lookup() {
-  static const CommandLookup commands{alerts::command_table(), alert_diagnostics::command_table(),
-                                      updates::command_table()};
-  return commands;
+  static const CommandLookup kLookup{alerts::command_table(), alert_diagnostics::command_table(),
+                                     updates::command_table()};
+  return kLookup;
 }
 
 }  // namespace
