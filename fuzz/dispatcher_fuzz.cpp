@@ -8,35 +8,32 @@
 #include <string_view>
 
 #include "framework/app.hpp"
+#include "framework/command.hpp"
 #include "framework/testing/test_platform.hpp"
-#include "shell/arguments.hpp"
 #include "shell/shell.hpp"
 
 namespace {
 
 namespace framework = lornavi::framework;
 namespace json = boost::json;
-using lornavi::shell::Command;
-
-constexpr int kCommands = 11;
 
 [[noreturn]] void fail(const char* what, std::string_view detail) {
   std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
 
-// An application whose handler reads the arguments of the eleven commands and answers with a
-// summary; no command handler runs.
+// An application whose handler reads the arguments of the application's commands and answers
+// with a summary; no command handler runs.
 framework::testing::TestApp& app() {
   static framework::testing::TestApp instance = [] {
     auto made = framework::testing::make_app(
         framework::testing::minimal_context(), [](framework::Builder& b) {
           b.deep_link().opener();
           b.invoke_handler([](const framework::AppHandle&, framework::Invoke& call) {
-            auto command = lornavi::shell::match_command(call.command);
-            if (!command)
+            const auto* command = lornavi::shell::find_command(call.command);
+            if (command == nullptr)
               return false;
-            auto read = lornavi::shell::read_arguments(*command, call);
+            auto read = command->read_arguments(call);
             if (read) {
               call.responder->resolve("null");
             } else {
@@ -57,8 +54,8 @@ framework::testing::TestApp& app() {
   return instance;
 }
 
-void check_arguments(Command command, const framework::Invoke& call) {
-  auto read = lornavi::shell::read_arguments(command, call);
+void check_arguments(const framework::Command& command, const framework::Invoke& call) {
+  auto read = command.read_arguments(call);
   if (read)
     return;
   const std::string& error = read.error();
@@ -73,19 +70,20 @@ void check_arguments(Command command, const framework::Invoke& call) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0)
     return 0;
-  const auto command = static_cast<Command>(data[0] % kCommands);
+  const auto commands = lornavi::shell::application_commands();
+  const auto& command = *commands[data[0] % commands.size()];
   const bool bytes = (data[0] & 0x80) != 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
 
   // Name matching: only the exact names match.
-  if (auto matched = lornavi::shell::match_command(rest)) {
-    if (lornavi::shell::command_name(*matched) != rest)
+  if (const auto* matched = lornavi::shell::find_command(rest)) {
+    if (matched->name != rest)
       fail("wrong match", rest);
   }
 
   // Argument reading, straight.
   framework::Invoke call;
-  call.command = std::string(lornavi::shell::command_name(command));
+  call.command = std::string(command.name);
   if (bytes) {
     call.body = std::vector<std::uint8_t>(data + 1, data + size);
     check_arguments(command, call);

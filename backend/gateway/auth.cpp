@@ -12,6 +12,7 @@
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 #include "backend/gateway/smtp.hpp"
+#include "encoding/encoding.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -87,7 +88,6 @@ std::string param(const QueryParams& q, std::string_view key) {
 }
 
 std::string url_encode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -95,8 +95,7 @@ std::string url_encode(std::string_view s) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      encoding::append_hex_upper(out, c);
     }
   }
   return out;

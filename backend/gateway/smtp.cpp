@@ -1,6 +1,5 @@
 #include "backend/gateway/smtp.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -22,6 +21,8 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+
+#include "encoding/encoding.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -61,12 +62,7 @@ std::string rfc5322_date(std::time_t t) {
 }
 
 std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()),
-                                static_cast<int>(in.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
+  return encoding::base64_encode(in, encoding::Base64::padded);
 }
 
 // A server's text as it may appear in the log: printable, short.
@@ -316,7 +312,6 @@ std::string smtp_data(const std::string& from, const Mail& mail, const std::stri
       emit(line);
       continue;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto u = static_cast<unsigned char>(line[i]);
@@ -325,7 +320,8 @@ std::string smtp_data(const std::string& from, const Mail& mail, const std::stri
       if ((u >= 33 && u <= 126 && u != '=') || ((u == ' ' || u == '\t') && !last)) {
         piece = static_cast<char>(u);
       } else {
-        piece = {'=', kHex[u >> 4], kHex[u & 15]};
+        piece = "=";
+        encoding::append_hex_upper(piece, u);
       }
       // Soft line breaks keep every encoded line within 76 characters.
       if (encoded.size() + piece.size() > 75) {

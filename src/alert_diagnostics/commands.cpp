@@ -2,6 +2,7 @@
 
 #include "alert_diagnostics/report.hpp"
 #include "alerts/commands.hpp"
+#include "framework/args.hpp"
 
 namespace lornavi::alert_diagnostics {
 
@@ -23,6 +24,43 @@ bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Di
   write_report_file(*guard->report_path,
                     boost::json::serialize(build_alert_report(guard->samples, popup_visible)));
   return true;
+}
+
+namespace {
+
+namespace args = framework::args;
+using framework::Invoke;
+using framework::Result;
+
+Result<std::string> read_title(const Invoke& call) {
+  return args::required_string(call, "title");
+}
+
+Result<std::string> ack_reply(const framework::AppHandle& app, const Invoke& call) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto state = framework::state_argument<runtime::Locked<Diagnostic>>(app, "state", call.command);
+  if (!state)
+    return framework::fail(state.error());
+  auto title = read_title(call);
+  if (!title)
+    return framework::fail(title.error());
+  return framework::bool_reply(alert_diagnostic_ack(*window, **state, *title));
+}
+
+void run_ack(const framework::AppHandle& app, Invoke& call) {
+  framework::answer(call, ack_reply(app, call));
+}
+
+constexpr framework::Command kCommands[] = {
+    {"alert_diagnostic_ack", framework::read_only<read_title>, run_ack},
+};
+
+}  // namespace
+
+framework::CommandTable command_table() {
+  return kCommands;
 }
 
 }  // namespace lornavi::alert_diagnostics

@@ -5,6 +5,7 @@
 
 #include "alert_diagnostics/diagnostic.hpp"
 #include "framework/app.hpp"
+#include "framework/command.hpp"
 #include "runtime/locked.hpp"
 
 namespace lornavi::alert_diagnostics {
@@ -13,5 +14,8 @@ namespace lornavi::alert_diagnostics {
 // diagnostic mode waited for it.
 bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Diagnostic>& state,
                           const std::string& title);
+
+// The diagnostic command: alert_diagnostic_ack.
+framework::CommandTable command_table();
 
 }  // namespace lornavi::alert_diagnostics

@@ -1,7 +1,6 @@
 #include "alerts/commands.hpp"
 
 #include <array>
-#include <mutex>
 
 #include "alerts/texts.hpp"
 #include "framework/args.hpp"
@@ -77,27 +76,6 @@ std::uint64_t clear_pending(AlertState& state) {
 
 }  // namespace
 
-namespace {
-std::mutex& remembered_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-AppHandle& remembered_slot() {
-  static AppHandle app;
-  return app;
-}
-}  // namespace
-
-void remember_app(const AppHandle& app) {
-  std::lock_guard lock(remembered_mutex());
-  remembered_slot() = app;
-}
-
-AppHandle remembered_app() {
-  std::lock_guard lock(remembered_mutex());
-  return remembered_slot();
-}
-
 std::expected<AlertSession, std::string> alert_session_from_json(const boost::json::value& v) {
   AlertSession session;
   if (const auto* array = v.if_array()) {
@@ -138,10 +116,16 @@ std::expected<AlertSession, std::string> alert_session_from_json(const boost::js
 }
 
 bool alert_session_acceptable(const AlertSession& session) {
-  return session.publishable_key.size() >= 15 &&
-         session.publishable_key.starts_with(native_realtime::kPublishableKeyPrefix) &&
-         session.access_token.size() <= 8000 && session.refresh_token.size() <= 8000 &&
-         session.user_id.size() == 36;
+  using native_realtime::kMaxTokenBytes;
+  return session.publishable_key.starts_with(native_realtime::kPublishableKeyPrefix) &&
+         session.access_token.size() <= kMaxTokenBytes &&
+         session.refresh_token.size() <= kMaxTokenBytes &&
+         session.user_id.size() == native_realtime::kUserIdBytes;
+}
+
+std::optional<native_realtime::RealtimeSession> realtime_session_of(const AlertSession& session) {
+  return native_realtime::validate_realtime_session(session.user_id, session.access_token,
+                                                    session.publishable_key);
 }
 
 AlertPayload test_alert_payload(const std::string& language) {
@@ -193,14 +177,6 @@ std::expected<void, std::string> wake_alert_feed(const framework::WindowPtr& win
   return {};
 }
 
-std::expected<void, std::string> set_alert_session(const framework::WindowPtr& window,
-                                                   runtime::Locked<AlertState>& state,
-                                                   AlertWake& wake,
-                                                   native_realtime::RealtimeState& realtime,
-                                                   std::optional<AlertSession> session) {
-  return set_alert_session(remembered_app(), window, state, wake, realtime, std::move(session));
-}
-
 std::expected<void, std::string> set_alert_session(const AppHandle& app,
                                                    const framework::WindowPtr& window,
                                                    runtime::Locked<AlertState>& state,
@@ -225,20 +201,127 @@ std::expected<void, std::string> set_alert_session(const AppHandle& app,
       clear_pending(*guard);
     }
     std::optional<native_realtime::RealtimeSession> live;
-    if (session) {
-      live = native_realtime::validate_realtime_session(session->user_id, session->access_token,
-                                                        session->publishable_key);
-    }
+    if (session)
+      live = realtime_session_of(*session);
     guard->session = std::move(session);
     native_realtime::replace_realtime_session_if_changed(realtime, std::move(live));
     sequence = guard->sequence;
   }
-  if (owner_changed && app) {
+  if (owner_changed) {
     // The pop-up of the previous user disappears.
     post_hide_alert_popup(app, sequence);
   }
   wake.notify_one();
   return {};
+}
+
+// ---- the command table ----------------------------------------------------------------------
+
+namespace {
+
+namespace args = framework::args;
+using framework::Invoke;
+using framework::Result;
+
+Result<std::string> read_language(const Invoke& call) {
+  return args::required_string(call, "language");
+}
+
+// `session`: absent or null is no session; a bytes body cannot carry one.
+Result<std::optional<AlertSession>> read_session(const Invoke& call) {
+  const auto* body = std::get_if<boost::json::object>(&call.body);
+  if (body == nullptr)
+    return framework::fail(args::lookup(call, "session").error());
+  const auto* value = body->if_contains("session");
+  if (value == nullptr || value->is_null())
+    return std::optional<AlertSession>();
+  auto session = alert_session_from_json(*value);
+  if (!session)
+    return framework::fail(args::invalid_args("session", call.command, session.error()));
+  return std::optional<AlertSession>(std::move(*session));
+}
+
+void run_test_alert(const AppHandle& app, Invoke& call) {
+  auto language = read_language(call);
+  if (!language)
+    return framework::answer(call, framework::fail(language.error()));
+  test_alert(app, *language);
+  framework::answer(call, std::string(framework::kNullReply));
+}
+
+void run_open_alert(const AppHandle& app, Invoke& call) {
+  open_alert(app);
+  framework::answer(call, std::string(framework::kNullReply));
+}
+
+void run_alert_current(const AppHandle& app, Invoke& call) {
+  auto state = framework::state_argument<Shared>(app, "state", call.command);
+  if (!state)
+    return framework::answer(call, framework::fail(state.error()));
+  framework::answer(call, framework::json_reply(to_json(alert_current(**state))));
+}
+
+void run_dismiss_alert(const AppHandle& app, Invoke& call) {
+  dismiss_alert(app);
+  framework::answer(call, std::string(framework::kNullReply));
+}
+
+Result<std::string> wake_alert_feed_reply(const AppHandle& app, const Invoke& call) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto wake = framework::state_argument<AlertWake>(app, "wake", call.command);
+  if (!wake)
+    return framework::fail(wake.error());
+  if (auto done = wake_alert_feed(*window, **wake); !done)
+    return framework::fail(done.error());
+  return std::string(framework::kNullReply);
+}
+
+void run_wake_alert_feed(const AppHandle& app, Invoke& call) {
+  framework::answer(call, wake_alert_feed_reply(app, call));
+}
+
+Result<std::string> set_alert_session_reply(const AppHandle& app, const Invoke& call) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto state = framework::state_argument<Shared>(app, "state", call.command);
+  if (!state)
+    return framework::fail(state.error());
+  auto wake = framework::state_argument<AlertWake>(app, "wake", call.command);
+  if (!wake)
+    return framework::fail(wake.error());
+  auto realtime =
+      framework::state_argument<native_realtime::RealtimeState>(app, "realtime", call.command);
+  if (!realtime)
+    return framework::fail(realtime.error());
+  auto session = read_session(call);
+  if (!session)
+    return framework::fail(session.error());
+  auto done = set_alert_session(app, *window, **state, **wake, **realtime, std::move(*session));
+  if (!done)
+    return framework::fail(done.error());
+  return std::string(framework::kNullReply);
+}
+
+void run_set_alert_session(const AppHandle& app, Invoke& call) {
+  framework::answer(call, set_alert_session_reply(app, call));
+}
+
+constexpr framework::Command kCommands[] = {
+    {"test_alert", framework::read_only<read_language>, run_test_alert},
+    {"open_alert", framework::no_json_arguments, run_open_alert},
+    {"alert_current", framework::no_json_arguments, run_alert_current},
+    {"dismiss_alert", framework::no_json_arguments, run_dismiss_alert},
+    {"wake_alert_feed", framework::no_json_arguments, run_wake_alert_feed},
+    {"set_alert_session", framework::read_only<read_session>, run_set_alert_session},
+};
+
+}  // namespace
+
+framework::CommandTable command_table() {
+  return kCommands;
 }
 
 }  // namespace lornavi::alerts

@@ -83,8 +83,9 @@ using AlertsCommands = AlertsApp;
 TEST_F(AlertsCommands, SessionAndWakeOnlyFromTheMainWindow) {
   auto pop = precreate_popup();
   auto popup_window = window("notification");
-  EXPECT_EQ(set_alert_session(popup_window, state(), wake(), realtime(), sample_session()).error(),
-            "forbidden");
+  EXPECT_EQ(
+      set_alert_session(app_, popup_window, state(), wake(), realtime(), sample_session()).error(),
+      "forbidden");
   EXPECT_EQ(wake_alert_feed(popup_window, wake()).error(), "forbidden");
   EXPECT_EQ(wake_alert_feed(nullptr, wake()).error(), "forbidden");
   EXPECT_FALSE(snapshot_state().session);
@@ -96,10 +97,11 @@ TEST_F(AlertsCommands, SessionAndWakeOnlyFromTheMainWindow) {
 }
 
 TEST_F(AlertsCommands, InvalidSessionChangesNothing) {
-  ASSERT_TRUE(set_alert_session(window("main"), state(), wake(), realtime(), sample_session()));
+  ASSERT_TRUE(
+      set_alert_session(app_, window("main"), state(), wake(), realtime(), sample_session()));
   auto before = snapshot_state();
   auto bad = sample_session("short");
-  EXPECT_EQ(set_alert_session(window("main"), state(), wake(), realtime(), bad).error(),
+  EXPECT_EQ(set_alert_session(app_, window("main"), state(), wake(), realtime(), bad).error(),
             "invalid_session");
   auto after = snapshot_state();
   EXPECT_EQ(after.session, before.session);
@@ -117,7 +119,7 @@ TEST_F(AlertsCommands, SigningInSwitchingAndSigningOut) {
     guard->feed_baseline = "2024";
     guard->primed = true;
   }
-  ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), sample_session()));
+  ASSERT_TRUE(set_alert_session(app_, main, state(), wake(), realtime(), sample_session()));
   auto signed_in = snapshot_state();
   EXPECT_EQ(signed_in.feed_owner, sample_session().user_id);
   EXPECT_EQ(signed_in.owner_epoch, 1u);
@@ -136,7 +138,7 @@ TEST_F(AlertsCommands, SigningInSwitchingAndSigningOut) {
     guard->primed = true;
     guard->title = "pending";
   }
-  ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), sample_session()));
+  ASSERT_TRUE(set_alert_session(app_, main, state(), wake(), realtime(), sample_session()));
   auto again = snapshot_state();
   EXPECT_EQ(again.owner_epoch, 1u);
   EXPECT_EQ(again.sequence, 1u);
@@ -147,13 +149,13 @@ TEST_F(AlertsCommands, SigningInSwitchingAndSigningOut) {
   // A new token for the same user: a realtime change only.
   auto refreshed = sample_session();
   refreshed.access_token = "access.token-2";
-  ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), refreshed));
+  ASSERT_TRUE(set_alert_session(app_, main, state(), wake(), realtime(), refreshed));
   EXPECT_EQ(snapshot_state().owner_epoch, 1u);
   EXPECT_TRUE(rx.has_changed());
 
   // A user id that is not a UUID: the feed has the session, the listener has none.
   auto odd = sample_session(std::string(36, 'z'));
-  ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), odd));
+  ASSERT_TRUE(set_alert_session(app_, main, state(), wake(), realtime(), odd));
   EXPECT_EQ(snapshot_state().owner_epoch, 2u);
   EXPECT_TRUE(snapshot_state().session);
   EXPECT_FALSE(realtime().borrow());
@@ -161,7 +163,7 @@ TEST_F(AlertsCommands, SigningInSwitchingAndSigningOut) {
   // Signing out clears the pending alert and hides a shown pop-up.
   test_alert(app_, "en");
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
-  ASSERT_TRUE(set_alert_session(main, state(), wake(), realtime(), std::nullopt));
+  ASSERT_TRUE(set_alert_session(app_, main, state(), wake(), realtime(), std::nullopt));
   auto out = snapshot_state();
   EXPECT_FALSE(out.session);
   EXPECT_FALSE(out.feed_owner);

@@ -85,9 +85,7 @@ asio::awaitable<bool> refresh_session(const AppHandle& app, const FeedSettings& 
         co_return false;
       guard->session = session;
       native_realtime::replace_realtime_session_if_changed(
-          app.state<native_realtime::RealtimeState>(),
-          native_realtime::validate_realtime_session(session.user_id, session.access_token,
-                                                     session.publishable_key));
+          app.state<native_realtime::RealtimeState>(), realtime_session_of(session));
     }
     json::object event;
     event["access_token"] = session.access_token;
@@ -211,7 +209,6 @@ asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
 }
 
 void start_alert_feed(const AppHandle& app) {
-  remember_app(app);
   app.runtime().spawn(alert_feed_task(app, default_feed_settings()));
 }
 

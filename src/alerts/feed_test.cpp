@@ -182,7 +182,8 @@ class AlertsFeedPoll : public AlertsApp {
   }
 
   void hand_over(AlertSession session) {
-    ASSERT_TRUE(set_alert_session(window("main"), state(), wake(), realtime(), std::move(session)));
+    ASSERT_TRUE(
+        set_alert_session(app_, window("main"), state(), wake(), realtime(), std::move(session)));
   }
 
   void poll() {

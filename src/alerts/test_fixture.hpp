@@ -54,7 +54,6 @@ class AlertsApp : public ::testing::Test {
     test_app_ = std::move(*made);
     test_app_.start();
     app_ = test_app_.app;
-    remember_app(app_);
     for (const char* event : {"lornav-alert", "lornav-token-refresh", "lornav-session-expired"}) {
       listen("main", event);
     }
@@ -66,7 +65,6 @@ class AlertsApp : public ::testing::Test {
     ASSERT_TRUE(reply && reply->ok) << event;
   }
   void TearDown() override {
-    remember_app({});
     // Openings on the blocking pool may wait for the main thread; steps still queued for the
     // main thread hold the application.
     platform().run_until([] { return popup_openings_in_flight() == 0; });

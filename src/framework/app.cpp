@@ -40,6 +40,10 @@ AppCore::~AppCore() {
   if (!runtime_)
     return;
   if (runtime_->io().get_executor().running_in_this_thread()) {
+    // The last handle went away inside a task of the runtime; in the shell that happens only
+    // after the event loop has returned, while the process ends. Shutting down here would join
+    // the thread we are running on, and destroying the runtime would free the io_context under
+    // its own `run`; so the runtime is left to the end of the process, which reclaims it.
     (void)runtime_.release();
     return;
   }

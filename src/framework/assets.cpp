@@ -8,21 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "encoding/encoding.hpp"
+
 namespace lornavi::framework {
 namespace {
 
 // No page of the front end comes near this; a larger output means a damaged table.
 constexpr std::size_t kMaxDecodedSize = 64u << 20;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // "%XX" becomes its byte; a '%' without two hex digits after it stays as it is.
 std::string percent_decode(std::string_view s) {
@@ -30,8 +22,8 @@ std::string percent_decode(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]);
-      const int lo = hex_value(s[i + 2]);
+      const int hi = encoding::hex_digit_value(s[i + 1]);
+      const int lo = encoding::hex_digit_value(s[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -154,22 +146,9 @@ Result<std::string> fresh_nonce() {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     return fail("no random bytes for a nonce");
   }
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kAlphabet[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0)
-    out += kAlphabet[(acc << (6 - bits)) & 63];
-  return out;
+  return encoding::base64_encode(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      encoding::Base64::url_unpadded);
 }
 
 // Replaces every occurrence of `placeholder` with its own nonce; returns the nonces in order.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "encoding/encoding.hpp"
 #include "framework/app.hpp"
 #include "framework/app_core.hpp"
 #include "framework/permissions.hpp"
@@ -29,54 +30,6 @@ std::string script_json(std::string text) {
     } else {
       out += text[i];
     }
-  }
-  return out;
-}
-
-int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  return -1;
-}
-
-// Standard base64 with padding; none when the text is not exactly that.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0)
-    return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::array<int, 4> v{};
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if (c == '=' && i + 4 == text.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-      } else {
-        if (pad > 0)
-          return std::nullopt;  // data after padding
-        v[k] = base64_value(c);
-        if (v[k] < 0)
-          return std::nullopt;
-      }
-    }
-    std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
-                      (static_cast<std::uint32_t>(v[1]) << 12) |
-                      (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    out.push_back(static_cast<std::uint8_t>(n >> 16));
-    if (pad < 2)
-      out.push_back(static_cast<std::uint8_t>(n >> 8));
-    if (pad < 1)
-      out.push_back(static_cast<std::uint8_t>(n));
   }
   return out;
 }
@@ -167,12 +120,12 @@ void AppCore::page_message(const WindowPtr& window, const std::string& message) 
   }
   if (bytes != nullptr) {
     const auto* text = bytes->if_string();
-    auto decoded = text ? decode_base64(*text) : std::nullopt;
+    auto decoded = text ? encoding::base64_decode(*text, encoding::Base64::padded) : std::nullopt;
     if (!decoded) {
       responder->reject_text("invalid call: `bytes` must be base64 text");
       return;
     }
-    call.body = std::move(*decoded);
+    call.body = std::vector<std::uint8_t>(decoded->begin(), decoded->end());
   } else if (args == nullptr || args->is_null()) {
     call.body = json::object();
   } else if (const auto* a = args->if_object()) {

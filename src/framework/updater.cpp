@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "encoding/encoding.hpp"
 #include "framework/app.hpp"
 #include "runtime/http_client.hpp"
 
@@ -41,20 +42,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// Minisign files break their base64 lines; the line breaks inside are skipped.
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (!ensure_sodium())
-    return std::nullopt;
-  text = trim(text);
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), "\r\n", &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(len);
-  return out;
+  return encoding::base64_decode(trim(text), encoding::Base64::padded, "\r\n");
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

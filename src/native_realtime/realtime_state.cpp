@@ -1,12 +1,10 @@
 #include "native_realtime/realtime_state.hpp"
 
+#include "encoding/encoding.hpp"
+
 namespace lornavi::native_realtime {
 
 namespace {
-
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool is_token_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -14,11 +12,11 @@ bool is_token_byte(char c) {
 }
 
 bool is_uuid(std::string_view text) {
-  if (text.size() != 36)
+  if (text.size() != kUserIdBytes)
     return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool dash_position = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash_position ? text[i] != '-' : !is_hex(text[i]))
+    if (dash_position ? text[i] != '-' : encoding::hex_digit_value(text[i]) < 0)
       return false;
   }
   return true;
@@ -39,10 +37,11 @@ std::optional<RealtimeSession> validate_realtime_session(std::string_view user_i
                                                          std::string_view publishable_key) {
   if (!is_uuid(user_id))
     return std::nullopt;
-  if (access_token.empty() || access_token.size() > 8000 || !is_token_text(access_token)) {
+  if (access_token.empty() || access_token.size() > kMaxTokenBytes ||
+      !is_token_text(access_token)) {
     return std::nullopt;
   }
-  if (publishable_key.size() < 15 || publishable_key.size() > 512 ||
+  if (publishable_key.size() < kPublishableKeyPrefix.size() || publishable_key.size() > 512 ||
       !publishable_key.starts_with(kPublishableKeyPrefix) || !is_token_text(publishable_key)) {
     return std::nullopt;
   }

@@ -10,8 +10,12 @@
 
 namespace lornavi::native_realtime {
 
-// The hosted backend's fixed prefix of publishable keys (15 characters).
+// The limits every reader of a session shares: the hosted backend's fixed prefix of publishable
+// keys (15 characters), the length of a user id (a UUID in its 36-character form) and the largest
+// token.
 inline constexpr std::string_view kPublishableKeyPrefix = "sb_publishable_";
+inline constexpr std::size_t kUserIdBytes = 36;
+inline constexpr std::size_t kMaxTokenBytes = 8000;
 
 struct RealtimeSession {
   std::string user_id;
@@ -27,8 +31,9 @@ struct RealtimeSession {
       : user_id(std::move(u)), access_token(std::move(t)), publishable_key(std::move(k)) {}
 };
 
-// A session only when the user id is a UUID in its 36-character form, the token 1 to 8000 bytes
-// of [A-Za-z0-9._-] and the key 15 to 512 such bytes beginning with the publishable-key prefix.
+// A session only when the user id is a UUID in its 36-character form, the token 1 to
+// `kMaxTokenBytes` bytes of [A-Za-z0-9._-] and the key 15 to 512 such bytes beginning with the
+// publishable-key prefix.
 std::optional<RealtimeSession> validate_realtime_session(std::string_view user_id,
                                                          std::string_view access_token,
                                                          std::string_view publishable_key);

@@ -1,180 +1,73 @@
-// The application's commands: recognising the eleven names, reading their arguments in order, and
-// answering with the handler's result as JSON or its error text.
-#include <exception>
+// The application's command handler: one lookup built from the command tables of the modules
+// that implement the commands. A module adds a command by adding an entry to its own table.
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include "alert_diagnostics/commands.hpp"
-#include "alert_diagnostics/diagnostic.hpp"
-#include "alerts/alert_state.hpp"
-#include "alerts/alert_wake.hpp"
 #include "alerts/commands.hpp"
-#include "alerts/popup.hpp"
-#include "framework/args.hpp"
-#include "native_realtime/realtime_state.hpp"
-#include "runtime/locked.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/arguments.hpp"
 #include "shell/shell.hpp"
 #include "updates/commands.hpp"
-#include "updates/state.hpp"
 
 namespace lornavi::shell {
 
-namespace args = framework::args;
-namespace json = boost::json;
-using framework::Invoke;
-using framework::Result;
-
 namespace {
 
-void resolve_null(Invoke& call) {
-  call.responder->resolve("null");
+// Ordered by the name's length, then its bytes: a name of a length no command has is refused
+// without comparing any byte.
+bool name_before(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return a.size() < b.size();
+  return a < b;
 }
 
-// Writes a reply object; a failing writer rejects the call with its message.
-void resolve_json(Invoke& call, const json::value& value) {
-  std::string text;
-  try {
-    text = json::serialize(value);
-  } catch (const std::exception& e) {
-    call.responder->reject_text(e.what());
-    return;
+class CommandLookup {
+ public:
+  explicit CommandLookup(std::initializer_list<framework::CommandTable> tables) {
+    for (const auto& table : tables) {
+      for (const auto& command : table)
+        commands_.push_back(&command);
+    }
+    std::ranges::sort(commands_, name_before, &framework::Command::name);
+    const auto twice = std::ranges::adjacent_find(
+        commands_, [](const auto* a, const auto* b) { return a->name == b->name; });
+    if (twice != commands_.end())
+      framework::fatal("the command `" + std::string((*twice)->name) + "` is registered twice");
   }
-  call.responder->resolve(std::move(text));
-}
 
-template <class T>
-Result<T*> state_arg(const framework::AppHandle& app, std::string_view field,
-                     std::string_view command) {
-  if (T* state = app.try_state<T>())
-    return state;
-  return framework::fail("state `" + std::string(field) + "` of command `" + std::string(command) +
-                         "` is not managed");
-}
+  std::span<const framework::Command* const> all() const { return commands_; }
 
-// Each `TRY` reads one argument; the first failure answers the call and ends it. `var` is the
-// name of the variable it declares, which cannot stand in parentheses.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define LORNAVI_TRY(var, expr)                \
-  auto var = (expr);                          \
-  if (!var) {                                 \
-    call.responder->reject_text(var.error()); \
-    return;                                   \
+  const framework::Command* find(std::string_view name) const {
+    const auto it =
+        std::ranges::lower_bound(commands_, name, name_before, &framework::Command::name);
+    return it != commands_.end() && (*it)->name == name ? *it : nullptr;
   }
-// NOLINTEND(bugprone-macro-parentheses)
 
-boost::asio::awaitable<void> update_check_task(framework::AppHandle app, Invoke call) {
-  try {
-    auto window = args::window(call);
-    if (!window) {
-      call.responder->reject_text(window.error());
-      co_return;
-    }
-    auto result = co_await updates::native_update_check(*window, app);
-    if (result) {
-      resolve_null(call);
-    } else {
-      call.responder->reject_text(result.error());
-    }
-  } catch (const std::exception& e) {
-    call.responder->reject_text(e.what());
-  }
+ private:
+  std::vector<const framework::Command*> commands_;
+};
+
+const CommandLookup& lookup() {
+  static const CommandLookup kLookup{alerts::command_table(), alert_diagnostics::command_table(),
+                                     updates::command_table()};
+  return kLookup;
 }
-
-void run_command(Command command, const framework::AppHandle& app, Invoke& call) {
-  const std::string& name = call.command;
-  // JSON arguments follow the call-context arguments in every command: they are read after them.
-  auto json_args = [&]() { return read_arguments(command, call); };
-  switch (command) {
-    case Command::test_alert: {
-      LORNAVI_TRY(a, json_args());
-      alerts::test_alert(app, a->language);
-      return resolve_null(call);
-    }
-    case Command::open_alert:
-      alerts::open_alert(app);
-      return resolve_null(call);
-    case Command::alert_current: {
-      using AlertState = runtime::Locked<alerts::AlertState>;
-      LORNAVI_TRY(state, state_arg<AlertState>(app, "state", name));
-      return resolve_json(call, alerts::to_json(alerts::alert_current(**state)));
-    }
-    case Command::dismiss_alert:
-      alerts::dismiss_alert(app);
-      return resolve_null(call);
-    case Command::wake_alert_feed: {
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(wake, state_arg<alerts::AlertWake>(app, "wake", name));
-      auto done = alerts::wake_alert_feed(*window, **wake);
-      if (!done)
-        return call.responder->reject_text(done.error());
-      return resolve_null(call);
-    }
-    case Command::set_alert_session: {
-      using AlertState = runtime::Locked<alerts::AlertState>;
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(state, state_arg<AlertState>(app, "state", name));
-      LORNAVI_TRY(wake, state_arg<alerts::AlertWake>(app, "wake", name));
-      LORNAVI_TRY(realtime, state_arg<native_realtime::RealtimeState>(app, "realtime", name));
-      LORNAVI_TRY(a, json_args());
-      auto done = alerts::set_alert_session(app, *window, **state, **wake, **realtime,
-                                            std::move(a->session));
-      if (!done)
-        return call.responder->reject_text(done.error());
-      return resolve_null(call);
-    }
-    case Command::alert_diagnostic_ack: {
-      using Diagnostic = runtime::Locked<alert_diagnostics::Diagnostic>;
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(state, state_arg<Diagnostic>(app, "state", name));
-      LORNAVI_TRY(a, json_args());
-      bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, a->title);
-      return call.responder->resolve(recorded ? "true" : "false");
-    }
-    case Command::native_update_check:
-      // Runs on the asynchronous runtime; the task owns the call and answers it.
-      app.runtime().spawn(update_check_task(app, call));
-      return;
-    case Command::native_update_status: {
-      using State = runtime::Locked<updates::State>;
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(state, state_arg<State>(app, "state", name));
-      LORNAVI_TRY(a, json_args());
-      auto status = updates::native_update_status(*window, **state, a->edited, a->busy);
-      if (!status)
-        return call.responder->reject_text(status.error());
-      return resolve_json(call, updates::to_json(*status));
-    }
-    case Command::native_update_config: {
-      using State = runtime::Locked<updates::State>;
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(state, state_arg<State>(app, "state", name));
-      LORNAVI_TRY(a, json_args());
-      auto status =
-          updates::native_update_config(*window, app, **state, a->idle_minutes, a->postpone);
-      if (!status)
-        return call.responder->reject_text(status.error());
-      return resolve_json(call, updates::to_json(*status));
-    }
-    case Command::native_update_install: {
-      LORNAVI_TRY(window, args::window(call));
-      LORNAVI_TRY(a, json_args());
-      auto done = updates::native_update_install(*window, app, a->automatic, a->edited, a->busy);
-      if (!done)
-        return call.responder->reject_text(done.error());
-      return resolve_null(call);
-    }
-  }
-}
-
-#undef LORNAVI_TRY
 
 }  // namespace
 
-bool dispatch_command(const framework::AppHandle& app, Invoke& call) {
-  auto command = match_command(call.command);
-  if (!command)
+std::span<const framework::Command* const> application_commands() {
+  return lookup().all();
+}
+
+const framework::Command* find_command(std::string_view name) {
+  return lookup().find(name);
+}
+
+bool dispatch_command(const framework::AppHandle& app, framework::Invoke& call) {
+  const auto* command = find_command(call.command);
+  if (command == nullptr)
     return false;
-  run_command(*command, app, call);
+  command->run(app, call);
   return true;
 }
 

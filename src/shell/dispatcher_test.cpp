@@ -77,29 +77,19 @@ TEST_F(DispatcherTest, UnknownNamesAreRejectedWithTheNameAsSent) {
 }
 
 TEST_F(DispatcherTest, EveryNameIsRecognisedByLengthThenBytes) {
-  const std::pair<std::string_view, Command> names[] = {
-      {"test_alert", Command::test_alert},
-      {"open_alert", Command::open_alert},
-      {"alert_current", Command::alert_current},
-      {"dismiss_alert", Command::dismiss_alert},
-      {"wake_alert_feed", Command::wake_alert_feed},
-      {"set_alert_session", Command::set_alert_session},
-      {"native_update_check", Command::native_update_check},
-      {"native_update_status", Command::native_update_status},
-      {"alert_diagnostic_ack", Command::alert_diagnostic_ack},
-      {"native_update_config", Command::native_update_config},
-      {"native_update_install", Command::native_update_install},
-  };
-  for (const auto& [name, command] : names) {
-    EXPECT_EQ(match_command(name), command) << name;
+  const auto commands = application_commands();
+  ASSERT_FALSE(commands.empty());
+  for (const auto* command : commands) {
+    const std::string_view name = command->name;
+    EXPECT_EQ(find_command(name), command) << name;
     std::string upper(name);
     upper[0] = static_cast<char>(upper[0] - 32);
-    EXPECT_EQ(match_command(upper), std::nullopt) << upper;
-    EXPECT_EQ(match_command(std::string(name) + "_"), std::nullopt) << name;
+    EXPECT_EQ(find_command(upper), nullptr) << upper;
+    EXPECT_EQ(find_command(std::string(name) + "_"), nullptr) << name;
   }
   // A name with an embedded NUL of a known length is not a command either.
-  EXPECT_EQ(match_command(std::string_view("test_alert\0", 11)), std::nullopt);
-  EXPECT_EQ(match_command(std::string_view("test_aler\0", 10)), std::nullopt);
+  EXPECT_EQ(find_command(std::string_view("test_alert\0", 11)), nullptr);
+  EXPECT_EQ(find_command(std::string_view("test_aler\0", 10)), nullptr);
 }
 
 // Arguments are read in table order; the first failure is the answer and no handler runs.

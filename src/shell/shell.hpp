@@ -1,14 +1,16 @@
 // The desktop shell: process entry and start-up, the setup hook, the window, tray and second-start
-// handlers, and the dispatcher of the application's eleven commands.
+// handlers, and the dispatcher of the application's commands.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/command.hpp"
 #include "framework/context.hpp"
 #include "framework/platform.hpp"
 
@@ -79,26 +81,12 @@ framework::TrayConfig tray_config(const framework::AppContext& context);
 
 // ---- commands ----
 
-// The eleven application commands, in the order of their table.
-enum class Command {
-  test_alert,
-  open_alert,
-  alert_current,
-  dismiss_alert,
-  wake_alert_feed,
-  set_alert_session,
-  native_update_check,
-  native_update_status,
-  alert_diagnostic_ack,
-  native_update_config,
-  native_update_install,
-};
+// The application's commands, gathered from the tables of the modules that implement them
+// (alerts, alert diagnostics, updates); each name once.
+std::span<const framework::Command* const> application_commands();
 
-// The command's name as the pages send it.
-std::string_view command_name(Command command);
-
-// Recognises a command name: by its length in bytes, then byte for byte.
-std::optional<Command> match_command(std::string_view name);
+// The command named exactly `name` (its length in bytes, then byte for byte), or none.
+const framework::Command* find_command(std::string_view name);
 
 // The application's command handler: answers one of the eleven commands (or starts the task that
 // will) and returns true; returns false without answering for any other name.

@@ -1,5 +1,9 @@
 #include "updates/commands.hpp"
 
+#include <exception>
+
+#include "framework/args.hpp"
+#include "runtime/runtime.hpp"
 #include "updates/engine.hpp"
 #include "updates/preferences_file.hpp"
 #include "updates/service.hpp"
@@ -85,6 +89,155 @@ std::expected<void, std::string> native_update_install(const framework::WindowPt
   };
   return install_staged_update(app.state<runtime::Locked<State>>(), automatic, edited, busy, idle,
                                install);
+}
+
+// ---- the command table ----------------------------------------------------------------------
+
+namespace {
+
+namespace args = framework::args;
+using framework::AppHandle;
+using framework::Invoke;
+using framework::Result;
+using Shared = runtime::Locked<State>;
+
+struct ActivityArguments {
+  bool edited = false;
+  bool busy = false;
+};
+
+struct ConfigArguments {
+  std::optional<std::uint32_t> idle_minutes;
+  bool postpone = false;
+};
+
+struct InstallArguments {
+  bool automatic = false;
+  ActivityArguments activity;
+};
+
+Result<ActivityArguments> read_activity(const Invoke& call) {
+  auto edited = args::required_bool(call, "edited");
+  if (!edited)
+    return framework::fail(edited.error());
+  auto busy = args::required_bool(call, "busy");
+  if (!busy)
+    return framework::fail(busy.error());
+  return ActivityArguments{*edited, *busy};
+}
+
+Result<ConfigArguments> read_config(const Invoke& call) {
+  auto idle = args::optional_u32(call, "idleMinutes");
+  if (!idle)
+    return framework::fail(idle.error());
+  auto postpone = args::required_bool(call, "postpone");
+  if (!postpone)
+    return framework::fail(postpone.error());
+  return ConfigArguments{*idle, *postpone};
+}
+
+Result<InstallArguments> read_install(const Invoke& call) {
+  auto automatic = args::required_bool(call, "automatic");
+  if (!automatic)
+    return framework::fail(automatic.error());
+  auto activity = read_activity(call);
+  if (!activity)
+    return framework::fail(activity.error());
+  return InstallArguments{*automatic, *activity};
+}
+
+Result<std::string> status_reply(const std::expected<UpdateStatus, std::string>& status) {
+  if (!status)
+    return framework::fail(status.error());
+  return framework::json_reply(to_json(*status));
+}
+
+// The check may take many seconds: it runs as a task of the runtime that owns the call.
+boost::asio::awaitable<void> update_check_task(AppHandle app, Invoke call) {
+  try {
+    auto window = args::window(call);
+    if (!window) {
+      framework::answer(call, framework::fail(window.error()));
+      co_return;
+    }
+    auto checked = co_await native_update_check(*window, app);
+    if (!checked) {
+      framework::answer(call, framework::fail(checked.error()));
+      co_return;
+    }
+    framework::answer(call, std::string(framework::kNullReply));
+  } catch (const std::exception& e) {
+    framework::answer(call, framework::fail(e.what()));
+  }
+}
+
+void run_update_check(const AppHandle& app, Invoke& call) {
+  app.runtime().spawn(update_check_task(app, call));
+}
+
+Result<std::string> update_status_reply(const Invoke& call, const AppHandle& app) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto state = framework::state_argument<Shared>(app, "state", call.command);
+  if (!state)
+    return framework::fail(state.error());
+  auto a = read_activity(call);
+  if (!a)
+    return framework::fail(a.error());
+  return status_reply(native_update_status(*window, **state, a->edited, a->busy));
+}
+
+void run_update_status(const AppHandle& app, Invoke& call) {
+  framework::answer(call, update_status_reply(call, app));
+}
+
+Result<std::string> update_config_reply(const Invoke& call, const AppHandle& app) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto state = framework::state_argument<Shared>(app, "state", call.command);
+  if (!state)
+    return framework::fail(state.error());
+  auto a = read_config(call);
+  if (!a)
+    return framework::fail(a.error());
+  return status_reply(native_update_config(*window, app, **state, a->idle_minutes, a->postpone));
+}
+
+void run_update_config(const AppHandle& app, Invoke& call) {
+  framework::answer(call, update_config_reply(call, app));
+}
+
+Result<std::string> update_install_reply(const Invoke& call, const AppHandle& app) {
+  auto window = args::window(call);
+  if (!window)
+    return framework::fail(window.error());
+  auto a = read_install(call);
+  if (!a)
+    return framework::fail(a.error());
+  auto done =
+      native_update_install(*window, app, a->automatic, a->activity.edited, a->activity.busy);
+  if (!done)
+    return framework::fail(done.error());
+  return std::string(framework::kNullReply);
+}
+
+void run_update_install(const AppHandle& app, Invoke& call) {
+  framework::answer(call, update_install_reply(call, app));
+}
+
+constexpr framework::Command kCommands[] = {
+    {"native_update_check", framework::no_json_arguments, run_update_check},
+    {"native_update_status", framework::read_only<read_activity>, run_update_status},
+    {"native_update_config", framework::read_only<read_config>, run_update_config},
+    {"native_update_install", framework::read_only<read_install>, run_update_install},
+};
+
+}  // namespace
+
+framework::CommandTable command_table() {
+  return kCommands;
 }
 
 }  // namespace lornavi::updates

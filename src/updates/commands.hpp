@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/app.hpp"
+#include "framework/command.hpp"
 #include "framework/window.hpp"
 #include "runtime/locked.hpp"
 #include "updates/state.hpp"
@@ -38,5 +39,9 @@ std::expected<void, std::string> native_update_install(const framework::WindowPt
 
 // {"phase":…,"version":…,"countdown":…,"preferences":{"idleMinutes":…,"postponedUntil":…}}
 boost::json::value to_json(const UpdateStatus& s);
+
+// The update commands: native_update_check (a task of the runtime), native_update_status,
+// native_update_config, native_update_install.
+framework::CommandTable command_table();
 
 }  // namespace lornavi::updates

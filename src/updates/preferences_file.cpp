@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -15,442 +16,170 @@ namespace lornavi::updates {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
+namespace json = boost::json;
+using boost::system::error_code;
 
-// A strict reader of the JSON text of `Preferences`.
-class Reader {
+// Containers inside the file's object or array may nest this deep (unknown keys may carry any
+// value); deeper text is refused before it can exhaust anything.
+constexpr std::size_t kMaxNesting = 128;
+
+// The events of Boost.JSON's parser, read straight into `Preferences`. A tree of values would
+// keep only the last of two equal keys; reading the events sees a repeated key, and refuses a
+// value of the wrong kind where it stands.
+class PreferencesHandler {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  // The parser asks for these names; no size limit beyond the file's own.
+  // NOLINTBEGIN(readability-identifier-naming)
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  // NOLINTEND(readability-identifier-naming)
 
-  std::expected<Preferences, std::string> read() {
-    Preferences out;
-    skip_ws();
-    if (at_end())
-      return fail("EOF while parsing a value");
-    const char c = text_[pos_];
-    std::expected<void, std::string> r;
-    if (c == '{') {
-      r = read_object(out);
-    } else if (c == '[') {
-      r = read_array(out);
-    } else {
-      auto kind = describe_scalar();
-      if (!kind)
-        return std::unexpected(kind.error());
-      return fail("invalid type: " + *kind + ", expected struct Preferences");
-    }
-    if (!r)
-      return std::unexpected(r.error());
-    skip_ws();
-    if (!at_end())
-      return fail("trailing characters");
-    return out;
+  Preferences preferences;
+  // Why the handler stopped the parse; empty when the parser itself refused the text.
+  std::string reason;
+
+  bool on_document_begin(error_code&) { return true; }
+  bool on_document_end(error_code&) { return true; }
+  bool on_object_begin(error_code& ec) { return open(false, "map", ec); }
+  bool on_object_end(std::size_t, error_code&) { return close(); }
+  bool on_array_begin(error_code& ec) { return open(true, "sequence", ec); }
+  bool on_array_end(std::size_t, error_code&) { return close(); }
+  bool on_key_part(json::string_view part, std::size_t, error_code&) {
+    if (depth_ == 1)
+      key_.append(part);
+    return true;
   }
+  bool on_key(json::string_view part, std::size_t, error_code& ec) {
+    if (depth_ != 1)
+      return true;
+    key_.append(part);
+    field_ = Field::none;
+    if (key_ == "idleMinutes") {
+      field_ = Field::idle_minutes;
+    } else if (key_ == "postponedUntil") {
+      field_ = Field::postponed_until;
+    }
+    key_.clear();
+    if (field_ == Field::none)
+      return true;
+    auto& seen = field_ == Field::idle_minutes ? seen_idle_ : seen_postponed_;
+    if (seen) {
+      return refuse(field_ == Field::idle_minutes ? "duplicate field `idleMinutes`"
+                                                  : "duplicate field `postponedUntil`",
+                    ec);
+    }
+    seen = true;
+    return true;
+  }
+  bool on_string_part(json::string_view, std::size_t, error_code&) { return true; }
+  bool on_string(json::string_view, std::size_t, error_code& ec) { return value("string", ec); }
+  bool on_number_part(json::string_view part, error_code&) {
+    number_text_.append(part);
+    return true;
+  }
+  bool on_int64(std::int64_t number, json::string_view part, error_code& ec) {
+    number_text_.append(part);
+    // "-0" is read as the integer 0; its sign still makes it a negative number.
+    if (number < 0 || number_text_.starts_with('-'))
+      return value("negative integer", ec, std::nullopt, "invalid value");
+    return value("integer", ec, static_cast<std::uint64_t>(number));
+  }
+  bool on_uint64(std::uint64_t number, json::string_view, error_code& ec) {
+    return value("integer", ec, number);
+  }
+  // Fractions, exponents and integers beyond 64 bits.
+  bool on_double(double, json::string_view, error_code& ec) { return value("floating point", ec); }
+  bool on_bool(bool, error_code& ec) { return value("boolean", ec); }
+  bool on_null(error_code& ec) { return value("null", ec); }
+  bool on_comment_part(json::string_view, error_code&) { return true; }
+  bool on_comment(json::string_view, error_code&) { return true; }
 
  private:
-  std::unexpected<std::string> fail(const std::string& reason) const {
-    return std::unexpected(reason + " at byte " + std::to_string(pos_));
-  }
-  bool at_end() const { return pos_ >= text_.size(); }
-  void skip_ws() {
-    while (!at_end()) {
-      const char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-        break;
-      ++pos_;
-    }
-  }
-  bool consume(char c) {
-    skip_ws();
-    if (!at_end() && text_[pos_] == c) {
-      ++pos_;
-      return true;
-    }
+  enum class Field { none, idle_minutes, postponed_until };
+
+  bool refuse(std::string text, error_code& ec) {
+    reason = std::move(text);
+    ec = json::error::syntax;
     return false;
   }
 
-  std::expected<void, std::string> read_object(Preferences& out) {
-    bool seen_idle = false;
-    bool seen_postponed = false;
-    return for_each_member([&](const std::string& key) -> std::expected<void, std::string> {
-      if (key == "idleMinutes") {
-        if (seen_idle)
-          return fail("duplicate field `idleMinutes`");
-        seen_idle = true;
-        return read_idle_minutes(out);
-      }
-      if (key == "postponedUntil") {
-        if (seen_postponed)
-          return fail("duplicate field `postponedUntil`");
-        seen_postponed = true;
-        return read_postponed_until(out);
-      }
-      return skip_value(1);
-    });
+  bool open(bool array, std::string_view kind, error_code& ec) {
+    if (!value(kind, ec))
+      return false;
+    if (depth_ == 0)
+      top_is_array_ = array;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
   }
 
-  std::expected<void, std::string> read_array(Preferences& out) {
-    std::size_t index = 0;
-    return for_each_element([&]() -> std::expected<void, std::string> {
-      switch (index++) {
-        case 0:
-          return read_idle_minutes(out);
-        case 1:
-          return read_postponed_until(out);
-        default:
-          return fail("invalid length 3, expected struct Preferences with 2 elements");
-      }
-    });
-  }
-
-  std::expected<void, std::string> read_idle_minutes(Preferences& out) {
-    auto v = read_unsigned(std::numeric_limits<std::uint32_t>::max(), "u32");
-    if (!v)
-      return std::unexpected(v.error());
-    out.idle_minutes = static_cast<std::uint32_t>(*v);
-    return {};
-  }
-
-  std::expected<void, std::string> read_postponed_until(Preferences& out) {
-    auto v = read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
-    if (!v)
-      return std::unexpected(v.error());
-    out.postponed_until = *v;
-    return {};
-  }
-
-  // With '{' at the current position: reads each member's key and hands it to `on_value` with
-  // the position at the member's value, until the closing '}'.
-  template <class OnValue>
-  std::expected<void, std::string> for_each_member(OnValue&& on_value) {
-    ++pos_;  // '{'
-    if (consume('}'))
-      return {};
-    for (;;) {
-      skip_ws();
-      if (at_end() || text_[pos_] != '"')
-        return fail("key must be a string");
-      auto key = read_string();
-      if (!key)
-        return std::unexpected(key.error());
-      if (!consume(':'))
-        return fail("expected `:`");
-      skip_ws();
-      if (auto r = on_value(*key); !r)
-        return r;
-      if (consume(','))
-        continue;
-      if (consume('}'))
-        return {};
-      return fail("expected `,` or `}`");
+  // A value of `kind` (with its number when it is a non-negative integer) where the parse stands.
+  bool value(std::string_view kind, error_code& ec,
+             std::optional<std::uint64_t> number = std::nullopt,
+             std::string_view problem = "invalid type") {
+    number_text_.clear();
+    if (depth_ == 0) {
+      if (kind == "map" || kind == "sequence")
+        return true;
+      return refuse(
+          std::string(problem) + ": " + std::string(kind) + ", expected struct Preferences", ec);
     }
-  }
-
-  // With '[' at the current position: calls `on_value` with the position at each element, until
-  // the closing ']'.
-  template <class OnValue>
-  std::expected<void, std::string> for_each_element(OnValue&& on_value) {
-    ++pos_;  // '['
-    if (consume(']'))
-      return {};
-    for (;;) {
-      skip_ws();
-      if (auto r = on_value(); !r)
-        return r;
-      if (consume(','))
-        continue;
-      if (consume(']'))
-        return {};
-      return fail("expected `,` or `]`");
+    if (depth_ > 1)
+      return true;
+    Field field = field_;
+    if (top_is_array_) {
+      const std::size_t index = elements_++;
+      if (index > 1)
+        return refuse("invalid length 3, expected struct Preferences with 2 elements", ec);
+      field = index == 0 ? Field::idle_minutes : Field::postponed_until;
     }
-  }
-
-  // A number token: sign, integer digits, fraction and exponent as JSON writes them.
-  struct Number {
-    bool negative = false;
-    std::string_view digits;
-    bool fraction = false;
-    bool exponent = false;
-  };
-
-  std::expected<Number, std::string> read_number() {
-    Number n;
-    if (!at_end() && text_[pos_] == '-') {
-      n.negative = true;
-      ++pos_;
-    }
-    const std::size_t start = pos_;
-    if (at_end() || !is_digit(text_[pos_]))
-      return fail("invalid number");
-    if (text_[pos_] == '0') {
-      ++pos_;
-      if (!at_end() && is_digit(text_[pos_]))
-        return fail("invalid number");
+    if (field == Field::none)
+      return true;
+    const bool idle = field == Field::idle_minutes;
+    const std::string expected = idle ? "expected u32" : "expected u64";
+    if (!number)
+      return refuse(std::string(problem) + ": " + std::string(kind) + ", " + expected, ec);
+    if (idle) {
+      if (*number > std::numeric_limits<std::uint32_t>::max())
+        return refuse("invalid value: integer out of range, " + expected, ec);
+      preferences.idle_minutes = static_cast<std::uint32_t>(*number);
     } else {
-      while (!at_end() && is_digit(text_[pos_]))
-        ++pos_;
+      preferences.postponed_until = *number;
     }
-    n.digits = text_.substr(start, pos_ - start);
-    if (!at_end() && text_[pos_] == '.') {
-      ++pos_;
-      if (at_end() || !is_digit(text_[pos_]))
-        return fail("invalid number");
-      while (!at_end() && is_digit(text_[pos_]))
-        ++pos_;
-      n.fraction = true;
-    }
-    if (!at_end() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-      ++pos_;
-      if (!at_end() && (text_[pos_] == '+' || text_[pos_] == '-'))
-        ++pos_;
-      if (at_end() || !is_digit(text_[pos_]))
-        return fail("invalid number");
-      while (!at_end() && is_digit(text_[pos_]))
-        ++pos_;
-      n.exponent = true;
-    }
-    return n;
+    return true;
   }
 
-  std::expected<std::uint64_t, std::string> read_unsigned(std::uint64_t max,
-                                                          std::string_view expected) {
-    const std::string what = "expected " + std::string(expected);
-    if (at_end())
-      return fail("EOF while parsing a value");
-    const char c = text_[pos_];
-    if (c != '-' && !is_digit(c)) {
-      auto kind = describe_scalar();
-      if (!kind)
-        return std::unexpected(kind.error());
-      return fail("invalid type: " + *kind + ", " + what);
-    }
-    auto n = read_number();
-    if (!n)
-      return std::unexpected(n.error());
-    if (n->fraction || n->exponent)
-      return fail("invalid type: floating point, " + what);
-    if (n->negative)
-      return fail("invalid value: negative integer, " + what);
-    std::uint64_t value = 0;
-    for (char d : n->digits) {
-      const auto digit = static_cast<std::uint64_t>(d - '0');
-      if (value > (max - digit) / 10)
-        return fail("invalid value: integer out of range, " + what);
-      value = value * 10 + digit;
-    }
-    return value;
-  }
-
-  // Names the kind of value at the current position (for a type error) and moves past it.
-  std::expected<std::string, std::string> describe_scalar() {
-    const char c = text_[pos_];
-    if (c == '"') {
-      auto s = read_string();
-      if (!s)
-        return std::unexpected(s.error());
-      return "string";
-    }
-    if (c == '{' || c == '[') {
-      const bool map = c == '{';
-      auto skipped = skip_value(1);
-      if (!skipped)
-        return std::unexpected(skipped.error());
-      return map ? "map" : "sequence";
-    }
-    if (c == '-' || is_digit(c)) {
-      auto n = read_number();
-      if (!n)
-        return std::unexpected(n.error());
-      if (n->fraction || n->exponent)
-        return "floating point";
-      return "integer";
-    }
-    for (std::string_view word : {"null", "true", "false"}) {
-      if (text_.substr(pos_, word.size()) == word) {
-        pos_ += word.size();
-        return word == "null" ? std::string("null") : std::string("boolean");
-      }
-    }
-    return std::unexpected(fail("expected value").error());
-  }
-
-  std::expected<void, std::string> skip_value(int depth) {
-    if (depth > kMaxDepth)
-      return fail("recursion limit exceeded");
-    skip_ws();
-    if (at_end())
-      return fail("EOF while parsing a value");
-    const char c = text_[pos_];
-    if (c == '{')
-      return for_each_member([&](const std::string&) { return skip_value(depth + 1); });
-    if (c == '[')
-      return for_each_element([&] { return skip_value(depth + 1); });
-    auto s = describe_scalar();
-    if (!s)
-      return std::unexpected(s.error());
-    return {};
-  }
-
-  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
-
-  std::expected<std::uint32_t, std::string> read_hex4() {
-    if (text_.size() - pos_ < 4)
-      return fail("EOF while parsing a string");
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(text_[pos_ + i]);
-      if (h < 0)
-        return fail("invalid escape");
-      v = v * 16 + static_cast<std::uint32_t>(h);
-    }
-    pos_ += 4;
-    return v;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // Length of the valid UTF-8 sequence starting at `pos_`, 0 when invalid.
-  std::size_t utf8_length() const {
-    const auto b0 = static_cast<unsigned char>(text_[pos_]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-      return 0;
-    }
-    if (text_.size() - pos_ < len)
-      return 0;
-    for (std::size_t i = 1; i < len; ++i) {
-      const auto b = static_cast<unsigned char>(text_[pos_ + i]);
-      if ((b & 0xC0) != 0x80)
-        return 0;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return 0;
-    return len;
-  }
-
-  // Reads a string token (at '"') and returns its decoded text.
-  std::expected<std::string, std::string> read_string() {
-    ++pos_;  // '"'
-    std::string out;
-    for (;;) {
-      if (at_end())
-        return fail("EOF while parsing a string");
-      const char c = text_[pos_];
-      const auto uc = static_cast<unsigned char>(c);
-      if (c == '"') {
-        ++pos_;
-        return out;
-      }
-      if (uc < 0x20)
-        return fail("control character while parsing a string");
-      if (uc >= 0x80) {
-        const std::size_t len = utf8_length();
-        if (len == 0)
-          return fail("invalid unicode in string");
-        out.append(text_.substr(pos_, len));
-        pos_ += len;
-        continue;
-      }
-      if (c != '\\') {
-        out += c;
-        ++pos_;
-        continue;
-      }
-      ++pos_;
-      if (at_end())
-        return fail("EOF while parsing a string");
-      const char e = text_[pos_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u': {
-          auto hi = read_hex4();
-          if (!hi)
-            return std::unexpected(hi.error());
-          std::uint32_t cp = *hi;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (text_.substr(pos_, 2) != "\\u")
-              return fail("lone leading surrogate");
-            pos_ += 2;
-            auto lo = read_hex4();
-            if (!lo)
-              return std::unexpected(lo.error());
-            if (*lo < 0xDC00 || *lo > 0xDFFF)
-              return fail("invalid surrogate pair");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return fail("lone trailing surrogate");
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default:
-          return fail("invalid escape");
-      }
-    }
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  bool top_is_array_ = false;
+  std::size_t elements_ = 0;
+  Field field_ = Field::none;
+  bool seen_idle_ = false;
+  bool seen_postponed_ = false;
+  std::string key_;
+  std::string number_text_;
 };
 
 }  // namespace
 
 std::expected<Preferences, std::string> parse_preferences(std::string_view bytes) {
-  return Reader(bytes).read();
+  json::parse_options options;
+  options.max_depth = kMaxNesting + 1;  // the file's own object or array, then what it holds
+  json::basic_parser<PreferencesHandler> parser(options);
+  error_code ec;
+  const std::size_t used = parser.write_some(false, bytes.data(), bytes.size(), ec);
+  auto& handler = parser.handler();
+  if (!ec && used < bytes.size())
+    handler.reason = "trailing characters";
+  else if (ec && handler.reason.empty())
+    handler.reason = ec.message();
+  if (!handler.reason.empty())
+    return std::unexpected(handler.reason + " at byte " + std::to_string(used));
+  return handler.preferences;
 }
 
 std::string serialize_preferences(const Preferences& p) {
