@@ -3,11 +3,19 @@
 // has run, one line prints both medians and their ratio against the target.
 import { bench } from 'vitest';
 
+export interface Side {
+  name: string;
+  /** Timed. */
+  run: () => unknown;
+  /** Runs before every `run`, untimed: puts back the state that `run` starts from. */
+  before?: () => void;
+}
+
 export interface Compared {
   /** Short name printed at the start of the line. */
   label: string;
-  baseline: { name: string; run: () => unknown };
-  measured: { name: string; run: () => unknown };
+  baseline: Side;
+  measured: Side;
   /** Largest acceptable ratio measured / baseline. */
   target: number;
   iterations?: number;
@@ -44,9 +52,10 @@ function ratioLine(
 export function compareBench(options: Compared): void {
   const baselineSamples: number[] = [];
   const measuredSamples: number[] = [];
-  const timed = (into: number[], run: () => unknown) => () => {
+  const timed = (into: number[], side: Side) => () => {
+    side.before?.();
     const start = performance.now();
-    run();
+    side.run();
     into.push(performance.now() - start);
   };
   const settings = {
@@ -55,13 +64,13 @@ export function compareBench(options: Compared): void {
   };
   // Suite hooks do not run in benchmark mode; task hooks do, once for the warm-up and once for
   // the measured run.
-  bench(options.baseline.name, timed(baselineSamples, options.baseline.run), {
+  bench(options.baseline.name, timed(baselineSamples, options.baseline), {
     ...settings,
     setup: (_task, mode) => {
       if (mode === 'run') baselineSamples.length = 0;
     },
   });
-  bench(options.measured.name, timed(measuredSamples, options.measured.run), {
+  bench(options.measured.name, timed(measuredSamples, options.measured), {
     ...settings,
     setup: (_task, mode) => {
       if (mode === 'run') measuredSamples.length = 0;

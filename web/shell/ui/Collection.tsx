@@ -1,8 +1,9 @@
 import { ChevronLeft, ChevronRight, SearchX } from 'lucide-react';
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
-  normalizeEntryTexts,
+  completeSearchKeys,
   pageWindow,
+  prepareSearchKeys,
   searchTerms,
   selectEntries,
   type CollectionEntry,
@@ -68,10 +69,12 @@ export function Collection<T>({
   const resultsRef = useRef<HTMLDivElement>(null);
   const movedPage = useRef(false);
 
-  // Normalised once per change of the entries, and only while a search is active.
+  // The keys of string search texts are ready before the first keystroke; search functions are
+  // called only once a search is active, and then once per change of the entries.
+  const keys = useMemo(() => prepareSearchKeys(entries), [entries]);
   const texts = useMemo(
-    () => (searching ? normalizeEntryTexts(entries) : null),
-    [entries, searching],
+    () => (searching ? completeSearchKeys(entries, keys) : null),
+    [entries, keys, searching],
   );
   const terms = useMemo(() => searchTerms(deferredSearch), [deferredSearch]);
   const selected = useMemo(

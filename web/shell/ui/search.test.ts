@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
+  completeSearchKeys,
   normalizeSearchText,
+  prepareSearchKeys,
   pageWindow,
   searchTerms,
   selectEntries,
@@ -17,6 +19,7 @@ describe('normalizeSearchText', () => {
     ['Müller Größe', 'muller grosse'],
     ['Crème brûlée', 'creme brulee'],
     ['  Beograd  ', '  beograd  '],
+    ['BG-1234 NOVI\tSad', 'bg-1234 novi\tsad'],
     ['', ''],
   ])('%o becomes %o', (text, expected) => {
     expect(normalizeSearchText(text)).toBe(expected);
@@ -27,6 +30,22 @@ describe('normalizeSearchText', () => {
       const once = normalizeSearchText(text);
       expect(normalizeSearchText(once)).toBe(once);
     }
+  });
+});
+
+describe('search keys', () => {
+  it('normalises strings when prepared and calls each search function once, when completed', () => {
+    const later = vi.fn(() => 'Šabac');
+    const entries: CollectionEntry<number>[] = [
+      { item: 0, rank: 0, status: '', search: 'Đorđe' },
+      { item: 1, rank: 0, status: '', search: later },
+    ];
+    const keys = prepareSearchKeys(entries);
+    expect(keys).toEqual(['djordje', undefined]);
+    expect(later).not.toHaveBeenCalled();
+    expect(completeSearchKeys(entries, keys)).toEqual(['djordje', 'sabac']);
+    expect(completeSearchKeys(entries, keys)).toEqual(['djordje', 'sabac']);
+    expect(later).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -3,11 +3,16 @@
  * steps run in the component and in measurements.
  */
 
+const ASCII = /^[ -~\t\n\r]*$/;
+
 /**
  * Lower-cases, decomposes (NFD), drops every combining mark and spells đ as dj and ß as ss, so
  * that "Đorđe" and "djordje", "Straße" and "strasse", "čačak" and "cacak" compare equal.
  */
 export function normalizeSearchText(text: string): string {
+  // Printable ASCII has nothing to decompose and no đ or ß: lower-casing is the whole job, and most
+  // search texts (plates, numbers, many names) are ASCII.
+  if (ASCII.test(text)) return text.toLowerCase();
   return text
     .toLowerCase()
     .normalize('NFD')
@@ -37,11 +42,33 @@ export interface CollectionEntry<T> {
 
 export type SortOrder = 'asc' | 'desc';
 
-/** The normalised search text of every entry, in entry order. */
-export function normalizeEntryTexts<T>(entries: readonly CollectionEntry<T>[]): string[] {
+/**
+ * The entries' normalised search texts, in entry order. Texts given as strings are normalised
+ * when the keys are prepared (once per change of the entries), so that the first keystroke only
+ * filters; texts given as functions stay unknown (`undefined`) until `completeSearchKeys`.
+ */
+export type SearchKeys = (string | undefined)[];
+
+export function prepareSearchKeys<T>(entries: readonly CollectionEntry<T>[]): SearchKeys {
   return entries.map((entry) =>
-    normalizeSearchText(typeof entry.search === 'function' ? entry.search() : entry.search),
+    typeof entry.search === 'function' ? undefined : normalizeSearchText(entry.search),
   );
+}
+
+/**
+ * Fills in the keys still unknown by calling the entries' search functions, each at most once for
+ * the same `keys`, and returns them complete. Call only while a search is active.
+ */
+export function completeSearchKeys<T>(
+  entries: readonly CollectionEntry<T>[],
+  keys: SearchKeys,
+): readonly string[] {
+  for (let index = 0; index < entries.length; index += 1) {
+    if (keys[index] !== undefined) continue;
+    const search = (entries[index] as CollectionEntry<T>).search;
+    keys[index] = normalizeSearchText(typeof search === 'function' ? search() : search);
+  }
+  return keys as readonly string[];
 }
 
 /**
