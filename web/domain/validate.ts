@@ -166,8 +166,9 @@ export function requireIdentifier(
   code: DomainErrorCode,
   blankCode: DomainErrorCode = code,
 ): string {
+  if (isIdentifier(value)) return value;
   if (typeof value === 'string' && value.trim() === '') raise(blankCode);
-  return isIdentifier(value) ? value : raise(code);
+  return raise(code);
 }
 
 export function requireChoice<T extends string>(
@@ -322,12 +323,14 @@ export function isEmail(value: string): boolean {
  * An optional phone number (limit 40): empty, or off the phone pattern -> `patternCode`.
  * Absent or not a text -> `code`.
  */
+const PHONE_TEXT: TextRule = { limit: 40, optional: true };
+
 export function requirePhone(
   value: unknown,
   code: DomainErrorCode,
   patternCode: DomainErrorCode = code,
 ): string {
-  const text = requireText(value, code, { limit: 40, optional: true });
+  const text = requireText(value, code, PHONE_TEXT);
   if (text !== '' && !isPhone(text)) raise(patternCode);
   return text;
 }

@@ -402,45 +402,56 @@ function walkLegs(
   }
   const onBoard = (leg: number, index: number): boolean =>
     (boardAt[index] ?? Infinity) <= leg && (leaveAt[index] ?? -Infinity) > leg;
+  const floorCapacity = measureOf(vehicle, 'floorM2');
+  const metresCapacity = measureOf(vehicle, 'loadingMetres');
+  const volumeCapacity = measureOf(vehicle, 'volumeM3');
 
   /** A measure on board during a leg: null when a load on board does not state it. */
-  const usedOn = (leg: number, key: MeasureKey): number | null => {
-    let sum = 0;
-    let known = true;
-    for (let index = 0; index < loads.length; index += 1) {
-      if (!onBoard(leg, index)) continue;
-      const value = measureOf(loads[index] as TripLoad, key);
-      if (value === null) known = false;
-      else sum += value;
-    }
-    const capacity = measureOf(vehicle, key);
+  const usedOf = (sum: number, known: boolean, capacity: number | null): number | null => {
     if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
     return known ? sum : null;
   };
 
   const legs: TripLeg[] = [];
   for (let leg = 0; leg + 1 < stops.length; leg += 1) {
+    // One pass over the loads per leg: a document of a thousand long trips holds millions of
+    // load-and-leg pairs. Each sum still adds the loads on board in their list order.
     let kg = 0;
     let pallets = 0;
+    let floor = 0;
+    let metres = 0;
+    let volume = 0;
+    let floorKnown = true;
+    let metresKnown = true;
+    let volumeKnown = true;
     for (let index = 0; index < loads.length; index += 1) {
       if (!onBoard(leg, index)) continue;
       const load = loads[index] as TripLoad;
       kg += numberOf(load.kg, 'invalid_number');
       pallets += optionalNumber(load.pallets) ?? 0;
+      const loadFloor = measureOf(load, 'floorM2');
+      if (loadFloor === null) floorKnown = false;
+      else floor += loadFloor;
+      const loadMetres = measureOf(load, 'loadingMetres');
+      if (loadMetres === null) metresKnown = false;
+      else metres += loadMetres;
+      const loadVolume = measureOf(load, 'volumeM3');
+      if (loadVolume === null) volumeKnown = false;
+      else volume += loadVolume;
     }
     if (kg > payloadKg + TOLERANCE) fail('over_capacity');
     if (palletSpaces !== null && pallets > palletSpaces) fail('over_capacity');
-    const floorM2 = usedOn(leg, 'floorM2');
-    const loadingMetres = usedOn(leg, 'loadingMetres');
-    const volumeM3 = usedOn(leg, 'volumeM3');
+    const floorM2 = usedOf(floor, floorKnown, floorCapacity);
+    const loadingMetres = usedOf(metres, metresKnown, metresCapacity);
+    const volumeM3 = usedOf(volume, volumeKnown, volumeCapacity);
     if (!collect) continue;
     legs.push({
       floorM2,
-      freeFloorM2: freeOf(measureOf(vehicle, 'floorM2'), floorM2),
+      freeFloorM2: freeOf(floorCapacity, floorM2),
       loadingMetres,
-      freeLoadingMetres: freeOf(measureOf(vehicle, 'loadingMetres'), loadingMetres),
+      freeLoadingMetres: freeOf(metresCapacity, loadingMetres),
       volumeM3,
-      freeVolumeM3: freeOf(measureOf(vehicle, 'volumeM3'), volumeM3),
+      freeVolumeM3: freeOf(volumeCapacity, volumeM3),
       from: stops[leg] as TripStop,
       to: stops[leg + 1] as TripStop,
       kg,
