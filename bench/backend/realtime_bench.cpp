@@ -1,9 +1,9 @@
-// Realtime delivery latency: the time from an insert's transaction start (the change's
-// `commit_timestamp`) to its arrival on the subscribed socket of the row's user, with only that
-// socket open and with many other users' sockets subscribed at the same time. Prints both
-// medians and their ratio.
-#include <openssl/rand.h>
-
+// Realtime fan-out: the time from an insert's transaction start (the change's `commit_timestamp`)
+// to its arrival on subscribed sockets, with one socket and with many sockets that all receive
+// every insert (sessions of the one user the rows belong to), as the median and the 99th
+// percentile of every delivery; then the rate of inserts, each its own transaction and sent as
+// fast as the database takes them, that reach every socket, and whether any delivery was lost.
+// Each figure is printed with its ratio against the single socket of the same run.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -20,6 +20,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,23 +41,12 @@ struct Options {
   std::string key;
   std::string secret;
   std::string user;
-  std::string insert_cmd;
+  std::string psql_cmd;
+  std::string insert_sql;
   int sockets = 1000;
-  int samples = 30;
+  int samples = 50;
+  int burst = 300;
 };
-
-std::string random_uuid() {
-  unsigned char b[16];
-  RAND_bytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return out;
-}
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -80,10 +70,40 @@ struct Shared {
   std::vector<double> latencies;
   std::atomic<int> joined{0};
   std::atomic<int> failed{0};
+  std::atomic<long> delivered{0};
+  std::atomic<bool> timing{true};
+  std::atomic<double> last_arrival{0};
 };
 
-asio::awaitable<void> subscriber(const Options& o, std::string user, bool measured,
-                                 Shared& shared) {
+// One psql process for a whole phase: a process per insert would time the process start.
+class Inserter {
+ public:
+  explicit Inserter(const Options& o)
+      : sql_(o.insert_sql + ";\n"), pipe_(popen(o.psql_cmd.c_str(), "w")) {}
+  ~Inserter() {
+    if (pipe_ && pclose(pipe_) != 0)
+      std::cerr << "the insert command failed\n";
+  }
+  Inserter(const Inserter&) = delete;
+  Inserter& operator=(const Inserter&) = delete;
+  bool ok() const { return pipe_ != nullptr; }
+  void insert() {
+    std::fputs(sql_.c_str(), pipe_);
+    std::fflush(pipe_);
+  }
+  // Returns once every insert sent so far has been carried out.
+  void finish() {
+    if (pipe_ && pclose(pipe_) != 0)
+      std::cerr << "the insert command failed\n";
+    pipe_ = nullptr;
+  }
+
+ private:
+  std::string sql_;
+  FILE* pipe_;
+};
+
+asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
   websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
   if (co_await lornavi::bench::connect_to(beast::get_lowest_layer(ws), "127.0.0.1", o.port)) {
     ++shared.failed;
@@ -99,9 +119,9 @@ asio::awaitable<void> subscriber(const Options& o, std::string user, bool measur
   const auto now = static_cast<std::int64_t>(now_seconds());
   const std::string token = sign_jwt(
       boost::json::object{
-          {"sub", user}, {"role", "authenticated"}, {"exp", now + 3600}, {"iat", now}},
+          {"sub", o.user}, {"role", "authenticated"}, {"exp", now + 3600}, {"iat", now}},
       o.secret);
-  const std::string filter = "user_id=eq." + user;
+  const std::string filter = "user_id=eq." + o.user;
   boost::json::object join{
       {"event", "phx_join"},
       {"join_ref", "1"},
@@ -113,7 +133,7 @@ asio::awaitable<void> subscriber(const Options& o, std::string user, bool measur
                                                    {"schema", "public"},
                                                    {"table", "lq_notifications"}}}}}}}},
       {"ref", "1"},
-      {"topic", "realtime:bench:" + user}};
+      {"topic", "realtime:bench:" + o.user}};
   const std::string text = boost::json::serialize(join);
   auto [wec, wn] = co_await ws.async_write(asio::buffer(text), asio::as_tuple(asio::use_awaitable));
   (void)wn;
@@ -122,6 +142,7 @@ asio::awaitable<void> subscriber(const Options& o, std::string user, bool measur
     co_return;
   }
   beast::flat_buffer buffer;
+  constexpr std::string_view kStamp = "\"commit_timestamp\":\"";
   for (;;) {
     buffer.clear();
     auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
@@ -129,74 +150,135 @@ asio::awaitable<void> subscriber(const Options& o, std::string user, bool measur
     if (ec)
       co_return;
     const double arrived = now_seconds();
-    boost::system::error_code pec;
-    auto v = boost::json::parse(beast::buffers_to_string(buffer.data()), pec);
-    if (pec || !v.is_object())
-      continue;
-    const auto& m = v.as_object();
-    const auto event = m.at("event").as_string();
-    if (event == "phx_reply" && m.at("ref") == "1") {
+    // Only what is needed is read from each message: a thousand sockets receive every insert,
+    // and parsing them whole would time this program instead of the gateway.
+    const std::string_view m(static_cast<const char*>(buffer.data().data()), buffer.size());
+    if (m.find("\"event\":\"postgres_changes\"") != std::string_view::npos) {
+      ++shared.delivered;
+      double last = shared.last_arrival.load();
+      while (arrived > last && !shared.last_arrival.compare_exchange_weak(last, arrived)) {
+      }
+      const auto at = m.find(kStamp);
+      if (shared.timing && at != std::string_view::npos) {
+        const double latency = arrived - parse_utc(m.substr(at + kStamp.size(), 27));
+        std::lock_guard lock(shared.mutex);
+        shared.latencies.push_back(latency);
+      }
+    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos &&
+               m.find("\"status\":\"ok\"") != std::string_view::npos) {
       ++shared.joined;
-    } else if (event == "postgres_changes" && measured) {
-      const auto ts = m.at("payload").at("data").at("commit_timestamp").as_string();
-      std::lock_guard lock(shared.mutex);
-      shared.latencies.push_back(arrived - parse_utc(ts));
+    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos) {
+      ++shared.failed;
+      std::cerr << "join refused: " << m << '\n';
+      co_return;
     }
   }
 }
 
-double median_latency(const Options& o, int sockets) {
+struct Figures {
+  double median_ms = 0;
+  double p99_ms = 0;
+  double rate = 0;  // inserts per second that reached every socket
+  long lost = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  const auto index =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  return v[index] * 1000.0;
+}
+
+Figures measure(const Options& o, int sockets) {
   asio::io_context ioc;
   Shared shared;
-  asio::co_spawn(ioc, subscriber(o, o.user, true, shared), asio::detached);
-  for (int i = 1; i < sockets; ++i)
-    asio::co_spawn(ioc, subscriber(o, random_uuid(), false, shared), asio::detached);
+  for (int i = 0; i < sockets; ++i)
+    asio::co_spawn(ioc, subscriber(o, shared), asio::detached);
   auto guard = asio::make_work_guard(ioc);
-  std::thread runner([&] { ioc.run(); });
+  // Two reading threads, so that the last of a thousand sockets is not read only after the
+  // other 999 have been handled one by one.
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 2; ++i)
+    runners.emplace_back([&] { ioc.run(); });
   for (int i = 0; i < 600 && shared.joined + shared.failed < sockets; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (shared.failed > 0)
-    std::cerr << shared.failed << " sockets failed to join\n";
-  for (int i = 0; i < o.samples; ++i) {
-    if (std::system(o.insert_cmd.c_str()) != 0)
-      std::cerr << "insert failed\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (shared.failed > 0 || shared.joined < sockets)
+    std::cerr << sockets - shared.joined << " of " << sockets << " sockets did not join\n";
+  Figures f;
+  {
+    Inserter inserter(o);
+    for (int i = 0; i < o.samples && inserter.ok(); ++i) {
+      inserter.insert();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long paced = static_cast<long>(o.samples) * sockets;
+  for (int i = 0; i < 100 && shared.delivered < paced; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(shared.mutex);
+    f.median_ms = percentile(shared.latencies, 0.5);
+    f.p99_ms = percentile(shared.latencies, 0.99);
+  }
+  shared.timing = false;
+  const long before = shared.delivered;
+  const double start = now_seconds();
+  {
+    Inserter inserter(o);
+    for (int i = 0; i < o.burst && inserter.ok(); ++i)
+      inserter.insert();
+  }
+  const long expected = before + static_cast<long>(o.burst) * sockets;
+  for (int i = 0; i < 400 && shared.delivered < expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double span = shared.last_arrival - start;
+  f.rate = span > 0 ? o.burst / span : 0;
+  f.lost = paced + expected - before - shared.delivered;
   ioc.stop();
-  runner.join();
-  std::vector<double> l = shared.latencies;
-  if (l.empty())
-    return 0;
-  std::sort(l.begin(), l.end());
-  return l[l.size() / 2] * 1000.0;
+  for (auto& t : runners)
+    t.join();
+  return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const lornavi::bench::BenchArgs args(argc, argv);
-  if (!args.require({"--port", "--key", "--secret-file", "--user", "--insert"},
-                    "lornavi_bench_realtime --port P --key K --secret-file F --user U --insert CMD "
-                    "[--sockets N] [--samples N]"))
+  if (!args.require({"--port", "--key", "--secret-file", "--user", "--psql", "--insert-sql"},
+                    "lornavi_bench_realtime --port P --key K --secret-file F --user U --psql CMD "
+                    "--insert-sql SQL [--sockets N] [--samples N] [--burst N]"))
     return 2;
   Options o;
   o.port = args.text("--port");
   o.key = args.text("--key");
   std::getline(std::ifstream(args.text("--secret-file")) >> std::ws, o.secret);
   o.user = args.text("--user");
-  o.insert_cmd = args.text("--insert");
+  o.psql_cmd = args.text("--psql");
+  o.insert_sql = args.text("--insert-sql");
   o.sockets = args.number("--sockets", o.sockets);
   o.samples = args.number("--samples", o.samples);
+  o.burst = args.number("--burst", o.burst);
   if (o.secret.empty()) {
     std::cerr << "lornavi_bench_realtime: the secret file is empty or unreadable\n";
     return 2;
   }
-  const double one = median_latency(o, 1);
-  const double many = median_latency(o, o.sockets);
-  std::printf("realtime insert-to-delivery, 1 socket: median %.2f ms (baseline)\n", one);
+  const Figures one = measure(o, 1);
+  const Figures many = measure(o, o.sockets);
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("realtime insert-to-delivery, 1 socket (baseline): median %.2f ms, p99 %.2f ms\n",
+              one.median_ms, one.p99_ms);
   std::printf(
-      "realtime insert-to-delivery, %d sockets: median %.2f ms, ratio %.2f (goal <= 2.00)\n",
-      o.sockets, many, one > 0 ? many / one : 0.0);
-  return 0;
+      "realtime insert-to-delivery, %d sockets: median %.2f ms, ratio %.2f (goal <= 2.00); "
+      "p99 %.2f ms, ratio %.2f (goal <= 2.00)\n",
+      o.sockets, many.median_ms, ratio(many.median_ms, one.median_ms), many.p99_ms,
+      ratio(many.p99_ms, one.p99_ms));
+  std::printf("realtime sustained, 1 socket (baseline): %.0f inserts/s delivered, %ld lost\n",
+              one.rate, one.lost);
+  std::printf(
+      "realtime sustained, %d sockets: %.0f inserts/s delivered to every socket, ratio %.2f "
+      "(goal >= 0.50), %ld deliveries lost (goal 0)\n",
+      o.sockets, many.rate, ratio(many.rate, one.rate), many.lost);
+  return many.lost == 0 && one.lost == 0 ? 0 : 1;
 }
