@@ -105,6 +105,41 @@ std::string encode_phoenix(const PhoenixMessage& m, PhoenixVsn vsn) {
   return boost::json::serialize(a);
 }
 
+std::string encode_change_push(const std::optional<std::string>& join_ref, std::string_view topic,
+                               const boost::json::array& ids, std::string_view data_json,
+                               PhoenixVsn vsn) {
+  const std::string topic_json = boost::json::serialize(boost::json::string_view(topic));
+  const std::string join_ref_json =
+      join_ref ? boost::json::serialize(boost::json::string_view(*join_ref)) : "null";
+  std::string payload = "{\"ids\":";
+  payload += boost::json::serialize(ids);
+  payload += ",\"data\":";
+  payload += data_json;
+  payload += '}';
+  std::string out;
+  out.reserve(payload.size() + topic_json.size() + join_ref_json.size() + 64);
+  if (vsn == PhoenixVsn::v1) {
+    out += "{\"event\":\"postgres_changes\",\"payload\":";
+    out += payload;
+    out += ",\"ref\":null,\"topic\":";
+    out += topic_json;
+    if (join_ref) {
+      out += ",\"join_ref\":";
+      out += join_ref_json;
+    }
+    out += '}';
+    return out;
+  }
+  out += '[';
+  out += join_ref_json;
+  out += ",null,";
+  out += topic_json;
+  out += ",\"postgres_changes\",";
+  out += payload;
+  out += ']';
+  return out;
+}
+
 std::expected<ChangeBinding, std::string> parse_change_binding(const boost::json::value& spec) {
   if (!spec.is_object())
     return std::unexpected("postgres_changes entry must be an object");

@@ -27,6 +27,14 @@ struct PhoenixMessage {
 std::expected<PhoenixMessage, std::string> decode_phoenix(std::string_view text, PhoenixVsn vsn);
 std::string encode_phoenix(const PhoenixMessage& message, PhoenixVsn vsn);
 
+// The postgres_changes push of one channel, {"ids": ids, "data": <data_json>} with no ref, as
+// `encode_phoenix` writes it. `data_json` is the change's data already serialized: one change
+// goes to every subscribed socket, and serializing its record once instead of once per socket
+// keeps a large fan-out cheap.
+std::string encode_change_push(const std::optional<std::string>& join_ref, std::string_view topic,
+                               const boost::json::array& ids, std::string_view data_json,
+                               PhoenixVsn vsn);
+
 // A postgres_changes subscription of a join: `event` INSERT, UPDATE, DELETE or *, schema and
 // table, and an optional filter `column=op.value` with op one of eq, neq, lt, lte, gt, gte, in.
 struct ChangeFilter {

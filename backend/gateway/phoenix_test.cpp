@@ -58,6 +58,26 @@ TEST(Phoenix, EncodesRepliesInEachForm) {
             R"j([null,null,"phoenix","phx_reply",{"response":{},"status":"ok"}])j");
 }
 
+// The change push is written by hand around a data object serialized once; a client must not be
+// able to tell it from the general encoder's output.
+TEST(Phoenix, ChangePushesMatchTheGeneralEncoder) {
+  const boost::json::object data{{"schema", "public"},
+                                 {"record", boost::json::object{{"note", "a \"quoted\"\nline"}}},
+                                 {"errors", nullptr}};
+  const std::string data_json = boost::json::serialize(data);
+  const boost::json::array ids{7, 12};
+  for (const auto vsn : {PhoenixVsn::v1, PhoenixVsn::v2}) {
+    for (const auto& join_ref : {std::optional<std::string>("3"), std::optional<std::string>()}) {
+      for (const std::string topic : {"realtime:user", "realtime:\"odd\\topic\u00e9"}) {
+        const PhoenixMessage m{join_ref, std::nullopt, topic, "postgres_changes",
+                               boost::json::object{{"ids", ids}, {"data", data}}};
+        EXPECT_EQ(encode_change_push(join_ref, topic, ids, data_json, vsn), encode_phoenix(m, vsn))
+            << topic;
+      }
+    }
+  }
+}
+
 TEST(Phoenix, VersionsAreExact) {
   EXPECT_EQ(parse_vsn("1.0.0"), PhoenixVsn::v1);
   EXPECT_EQ(parse_vsn("2.0.0"), PhoenixVsn::v2);

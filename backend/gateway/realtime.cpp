@@ -45,7 +45,16 @@ std::optional<Change> parse_change(std::string_view payload) {
   const auto* record = o.if_contains("record");
   if (!schema || !table || !type || !ts || !record || !record->is_object())
     return std::nullopt;
-  return Change{*schema, *table, *type, *ts, record->as_object()};
+  Change change{*schema, *table, *type, *ts, record->as_object(), {}};
+  change.data_json =
+      boost::json::serialize(boost::json::object{{"schema", change.schema},
+                                                 {"table", change.table},
+                                                 {"commit_timestamp", change.commit_timestamp},
+                                                 {"type", change.type},
+                                                 {"record", change.record},
+                                                 {"columns", boost::json::array{}},
+                                                 {"errors", nullptr}});
+  return change;
 }
 
 RealtimeHub::RealtimeHub(std::string conninfo) : conninfo_(std::move(conninfo)) {}
@@ -236,6 +245,12 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   void send(const PhoenixMessage& m) {
     if (closed_)
       return;
+    send_text(encode_phoenix(m, vsn_));
+  }
+
+  void send_text(std::string text) {
+    if (closed_)
+      return;
     if (out_.size() >= kMaxQueued) {
       // A client that does not read: end it rather than buffer without bound.
       closed_ = true;
@@ -244,7 +259,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
       signal_.cancel();
       return;
     }
-    out_.push_back(encode_phoenix(m, vsn_));
+    out_.push_back(std::move(text));
     signal_.cancel();
   }
 
@@ -417,12 +432,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
           ids.push_back(b.id);
       if (ids.empty())
         continue;
-      boost::json::object data{
-          {"schema", c.schema}, {"table", c.table},   {"commit_timestamp", c.commit_timestamp},
-          {"type", c.type},     {"record", c.record}, {"columns", boost::json::array{}},
-          {"errors", nullptr}};
-      push(topic, ch.join_ref, "postgres_changes",
-           boost::json::object{{"ids", std::move(ids)}, {"data", std::move(data)}});
+      send_text(encode_change_push(ch.join_ref, topic, ids, c.data_json, vsn_));
     }
     for (const auto& topic : expired) {
       const auto join_ref = channels_[topic].join_ref;

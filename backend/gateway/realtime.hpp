@@ -19,6 +19,9 @@ struct Change {
   std::string type;
   std::string commit_timestamp;
   boost::json::object record;
+  // The push's "data" object (schema, table, commit_timestamp, type, record, columns, errors),
+  // serialized once for every socket that receives the change.
+  std::string data_json;
 };
 
 class RealtimeSink {
