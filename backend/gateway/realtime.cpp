@@ -45,7 +45,8 @@ std::optional<Change> parse_change(std::string_view payload) {
   const auto* record = o.if_contains("record");
   if (!schema || !table || !type || !ts || !record || !record->is_object())
     return std::nullopt;
-  Change change{*schema, *table, *type, *ts, record->as_object(), {}};
+  Change change{
+      *schema, *table, *type, *ts, record->as_object(), {}, std::make_shared<PushTexts>()};
   change.data_json =
       boost::json::serialize(boost::json::object{{"schema", change.schema},
                                                  {"table", change.table},
@@ -230,10 +231,10 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         co_await self->signal_.async_wait(asio::as_tuple(asio::use_awaitable));
         continue;
       }
-      std::string m = std::move(self->out_.front());
+      const PushTexts::Text m = std::move(self->out_.front());
       self->out_.pop_front();
       auto [ec, n] =
-          co_await self->ws_.async_write(asio::buffer(m), asio::as_tuple(asio::use_awaitable));
+          co_await self->ws_.async_write(asio::buffer(*m), asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (ec) {
         self->closed_ = true;
@@ -245,10 +246,10 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   void send(const PhoenixMessage& m) {
     if (closed_)
       return;
-    send_text(encode_phoenix(m, vsn_));
+    send_text(std::make_shared<const std::string>(encode_phoenix(m, vsn_)));
   }
 
-  void send_text(std::string text) {
+  void send_text(PushTexts::Text text) {
     if (closed_)
       return;
     if (out_.size() >= kMaxQueued) {
@@ -432,7 +433,11 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
           ids.push_back(b.id);
       if (ids.empty())
         continue;
-      send_text(encode_change_push(ch.join_ref, topic, ids, c.data_json, vsn_));
+      std::string key = vsn_ == PhoenixVsn::v1 ? "1" : "2";
+      key += ch.join_ref ? '+' + *ch.join_ref : "-";
+      key += '\n' + topic + '\n' + boost::json::serialize(ids);
+      send_text(c.pushes->get(
+          key, [&] { return encode_change_push(ch.join_ref, topic, ids, c.data_json, vsn_); }));
     }
     for (const auto& topic : expired) {
       const auto join_ref = channels_[topic].join_ref;
@@ -449,7 +454,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   PhoenixVsn vsn_;
   asio::any_io_executor ex_;
   asio::steady_timer signal_;
-  std::deque<std::string> out_;
+  std::deque<PushTexts::Text> out_;
   std::map<std::string, Channel> channels_;
   long long next_binding_id_ = 0;
   bool closed_ = false;

@@ -10,8 +10,38 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace lornavi::gateway {
+
+// The texts of one change's pushes, by what differs between sockets (serializer, join
+// reference, topic, binding ids). Sessions of one user usually join the same topic, so a change
+// for a thousand of them is written once and the same text queued on every socket.
+class PushTexts {
+ public:
+  using Text = std::shared_ptr<const std::string>;
+  template <class Make>
+  Text get(const std::string& key, Make&& make) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [k, text] : texts_)
+        if (k == key)
+          return text;
+    }
+    Text text = std::make_shared<const std::string>(make());
+    std::lock_guard lock(mutex_);
+    // Past a few variants (sessions with topics of their own) each text is simply not shared.
+    if (texts_.size() < kMaxVariants)
+      texts_.emplace_back(key, text);
+    return text;
+  }
+
+ private:
+  static constexpr std::size_t kMaxVariants = 16;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Text>> texts_;
+};
 
 struct Change {
   std::string schema;
@@ -22,6 +52,7 @@ struct Change {
   // The push's "data" object (schema, table, commit_timestamp, type, record, columns, errors),
   // serialized once for every socket that receives the change.
   std::string data_json;
+  std::shared_ptr<PushTexts> pushes = std::make_shared<PushTexts>();
 };
 
 class RealtimeSink {
