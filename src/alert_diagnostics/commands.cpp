@@ -6,7 +6,7 @@
 namespace lornavi::alert_diagnostics {
 
 bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Diagnostic>& state,
-                          const std::string& title) {
+                          const std::string& title, const runtime::Clock& clock) {
   if (!window || window->label() != "notification" || title != alerts::kTestAlertTitle) {
     return false;
   }
@@ -17,7 +17,7 @@ bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Di
     return false;
   auto started = *guard->started;
   guard->started.reset();
-  guard->samples.push_back(elapsed_ms(started, std::chrono::steady_clock::now()));
+  guard->samples.push_back(elapsed_ms(started, clock.now()));
   auto visible = window->is_visible();
   bool popup_visible = visible && *visible;
   write_report_file(*guard->report_path,

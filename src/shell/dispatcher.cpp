@@ -127,7 +127,8 @@ void run_command(Command command, const framework::AppHandle& app, Invoke& call)
       LORNAVI_TRY(window, args::window(call));
       LORNAVI_TRY(state, state_arg<Diagnostic>(app, "state", name));
       LORNAVI_TRY(a, json_args());
-      bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, a->title);
+      bool recorded = alert_diagnostics::alert_diagnostic_ack(*window, **state, a->title,
+                                                              app.runtime().clock());
       return call.responder->resolve(recorded ? "true" : "false");
     }
     case Command::native_update_check:
