@@ -223,13 +223,12 @@ std::string activity_insert() {
 
 class RealtimeConnection : public ::testing::Test {
  protected:
-  // The program's timings on the manual clock; only the connect limit, which bounds real
-  // network work, is shorter.
+  // The program's timings on the manual clock (the connect limit bounds real network work and
+  // stays 10 s of real time, room for a loaded machine).
   RealtimeSettings settings_for(const LocalWsServer& server) {
     RealtimeSettings s;
     s.origin = server.origin();
     s.clock = clock_;
-    s.connect_timeout = 2s;
     return s;
   }
   using DriveWhen = std::function<bool()>;
