@@ -245,16 +245,17 @@ TEST_F(AlertsRealtimeProbeServer, ErrorReplyKeepsReadingUntilTheLimit) {
   runtime::testing::LocalWsServer server(answer_heartbeat("error"));
   auto clock = std::make_shared<runtime::testing::ManualClock>();
   const auto start = clock->now();
-  auto done = start_probe(server, clock, 800ms);
+  // The probe's own 12 s limit; the connect gets as much real time.
+  auto done = start_probe(server, clock, 12s);
   // Connected, the heartbeat answered with an error: the probe reads on until its limit.
-  ASSERT_TRUE(clock->wait_for_sleeper_until(start + 800ms));
+  ASSERT_TRUE(clock->wait_for_sleeper_until(start + 12s));
   for (auto until = std::chrono::steady_clock::now() + 10s;
        server.received().empty() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(1ms);  // polling interval
   }
   ASSERT_FALSE(server.received().empty());
   EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
-  clock->advance(800ms);
+  clock->advance(12s);
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(done.get());
 }
