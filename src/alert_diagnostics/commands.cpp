@@ -7,7 +7,7 @@
 namespace lornavi::alert_diagnostics {
 
 bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Diagnostic>& state,
-                          const std::string& title) {
+                          const std::string& title, const runtime::Clock& clock) {
   if (!window || window->label() != "notification" || title != alerts::kTestAlertTitle) {
     return false;
   }
@@ -18,7 +18,7 @@ bool alert_diagnostic_ack(const framework::WindowPtr& window, runtime::Locked<Di
     return false;
   auto started = *guard->started;
   guard->started.reset();
-  guard->samples.push_back(elapsed_ms(started, std::chrono::steady_clock::now()));
+  guard->samples.push_back(elapsed_ms(started, clock.now()));
   auto visible = window->is_visible();
   bool popup_visible = visible && *visible;
   write_report_file(*guard->report_path,
@@ -46,7 +46,8 @@ Result<std::string> ack_reply(const framework::AppHandle& app, const Invoke& cal
   auto title = read_title(call);
   if (!title)
     return framework::fail(title.error());
-  return framework::bool_reply(alert_diagnostic_ack(*window, **state, *title));
+  return framework::bool_reply(
+      alert_diagnostic_ack(*window, **state, *title, app.runtime().clock()));
 }
 
 void run_ack(const framework::AppHandle& app, Invoke& call) {

@@ -13,7 +13,7 @@ struct Diagnostic {
   // Pop-up latencies in whole milliseconds, oldest first.
   std::vector<std::uint64_t> samples;
   std::optional<std::filesystem::path> report_path;
-  // When the current test alert was asked for.
+  // When the current test alert was asked for, on the runtime's clock.
   std::optional<std::chrono::steady_clock::time_point> started;
 };
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "alert_diagnostics/commands.hpp"
 #include "alert_diagnostics/report.hpp"
@@ -13,6 +15,7 @@
 #include "native_realtime/diagnostic_probe.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/testing/local_servers.hpp"
+#include "runtime/testing/manual_clock.hpp"
 
 namespace lornavi::alert_diagnostics {
 namespace {
@@ -67,7 +70,7 @@ class AlertsDiagnostic : public alerts::testing::AlertsApp {
   void arm(std::optional<std::filesystem::path> path) {
     auto guard = diagnostic().lock();
     guard->report_path = std::move(path);
-    guard->started = std::chrono::steady_clock::now() - 250ms;
+    guard->started = clock_->now() - 250ms;
   }
   std::filesystem::path dir_, report_;
 };
@@ -78,15 +81,15 @@ TEST_F(AlertsDiagnostic, AcknowledgementRules) {
   const std::string title(alerts::kTestAlertTitle);
   arm(report_);
   // From the main window, or with a title that differs in one byte: refused, start kept.
-  EXPECT_FALSE(alert_diagnostic_ack(window("main"), diagnostic(), title));
-  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), "Lornavi • Demo / Test"));
+  EXPECT_FALSE(alert_diagnostic_ack(window("main"), diagnostic(), title, *clock_));
+  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), "Lornavi • Demo / Test", *clock_));
   EXPECT_TRUE(diagnostic().lock()->started);
   EXPECT_FALSE(std::filesystem::exists(report_));
 
   pop->set_visible(true);
-  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title, *clock_));
   // The same test alert acknowledged again: nothing left to measure.
-  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+  EXPECT_FALSE(alert_diagnostic_ack(popup_window, diagnostic(), title, *clock_));
 
   auto report = json::parse(read_file(report_)).as_object();
   auto samples = report["popupRenderLatencyMs"].as_array();
@@ -97,7 +100,7 @@ TEST_F(AlertsDiagnostic, AcknowledgementRules) {
   // A second test alert: the report is rewritten with both samples.
   arm(report_);
   pop->set_visible(false);
-  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title));
+  EXPECT_TRUE(alert_diagnostic_ack(popup_window, diagnostic(), title, *clock_));
   report = json::parse(read_file(report_)).as_object();
   EXPECT_EQ(report["popupRenderLatencyMs"].as_array().size(), 2u);
   EXPECT_EQ(report["popupWindowVisible"], false);
@@ -108,12 +111,12 @@ TEST_F(AlertsDiagnostic, InactiveOrUnwritable) {
   const std::string title(alerts::kTestAlertTitle);
   // Not in the diagnostic mode: a test alert from the settings page is not recorded.
   arm(std::nullopt);
-  EXPECT_FALSE(alert_diagnostic_ack(window("notification"), diagnostic(), title));
+  EXPECT_FALSE(alert_diagnostic_ack(window("notification"), diagnostic(), title, *clock_));
   EXPECT_TRUE(diagnostic().lock()->started);
 
   // An unwritable report path still records the sample.
   arm(dir_ / "missing-folder" / "alert.json");
-  EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(), title));
+  EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(), title, *clock_));
   EXPECT_EQ(diagnostic().lock()->samples.size(), 1u);
 }
 
@@ -122,18 +125,24 @@ TEST_F(AlertsDiagnostic, TaskShowsTheTestAlertTwice) {
     auto guard = diagnostic().lock();
     guard->report_path = report_;
   }
-  auto done = asio::co_spawn(app_.runtime().io(), alert_diagnostic_task(app_, {50ms, 300ms}),
-                             asio::use_future);
+  const auto start = clock_->now();
+  auto done = asio::co_spawn(app_.runtime().io(), alert_diagnostic_task(app_), asio::use_future);
+  // The first test alert 600 ms after the start, the second 4 s after the first.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 600ms));
+  clock_->advance(600ms);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
   EXPECT_EQ(alert_current(state()).body, "Dodeljena nova tura");
   EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(),
-                                   std::string(alerts::kTestAlertTitle)));
+                                   std::string(alerts::kTestAlertTitle), *clock_));
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 4600ms));
+  EXPECT_EQ(snapshot_state().sequence, 1u);
+  clock_->advance(4s);
   ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }));
   EXPECT_EQ(snapshot_state().sequence, 2u);
   // Each test alert beeps once when its pop-up is shown.
   EXPECT_TRUE(settle([&] { return platform().beeps() == 2; }));
   EXPECT_TRUE(alert_diagnostic_ack(window("notification"), diagnostic(),
-                                   std::string(alerts::kTestAlertTitle)));
+                                   std::string(alerts::kTestAlertTitle), *clock_));
   EXPECT_EQ(json::parse(read_file(report_)).at("popupRenderLatencyMs").as_array().size(), 2u);
 }
 
@@ -168,16 +177,24 @@ TEST(AlertsRealtimeProbe, RequestNeedsTheArgumentBothVariablesAndAValidKey) {
 
 class AlertsRealtimeProbeServer : public ::testing::Test {
  protected:
-  bool probe(const runtime::testing::LocalWsServer& server, std::chrono::milliseconds limit) {
-    native_realtime::RealtimeSettings settings;
-    settings.origin = server.origin();
+  // Starts the probe against `server` with a limit of `limit` on `clock`. The probe reads the
+  // settings while it runs; they live in the fixture.
+  std::future<bool> start_probe(const runtime::testing::LocalWsServer& server,
+                                std::shared_ptr<const runtime::Clock> clock,
+                                std::chrono::milliseconds limit) {
+    settings_ = {};
+    settings_.origin = server.origin();
+    settings_.clock = clock;
     auto session = native_realtime::validate_realtime_session(
         native_realtime::kDiagnosticUserId, native_realtime::kDiagnosticAccessToken,
         "sb_publishable_abcdefghijkl");
-    auto done = asio::co_spawn(asio::make_strand(io_),
-                               native_realtime::probe_realtime_heartbeat(
-                                   *session, settings, std::chrono::steady_clock::now() + limit),
-                               asio::use_future);
+    return asio::co_spawn(
+        asio::make_strand(io_),
+        native_realtime::probe_realtime_heartbeat(*session, settings_, clock->now() + limit),
+        asio::use_future);
+  }
+  bool probe(const runtime::testing::LocalWsServer& server, std::chrono::milliseconds limit) {
+    auto done = start_probe(server, runtime::system_clock(), limit);
     EXPECT_EQ(done.wait_for(limit + 3s), std::future_status::ready);
     return done.get();
   }
@@ -188,6 +205,7 @@ class AlertsRealtimeProbeServer : public ::testing::Test {
     work_.reset();
     worker_.join();
   }
+  native_realtime::RealtimeSettings settings_;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
       asio::make_work_guard(io_)};
@@ -225,9 +243,21 @@ TEST_F(AlertsRealtimeProbeServer, PassesOnAnOkReplyToItsHeartbeat) {
 
 TEST_F(AlertsRealtimeProbeServer, ErrorReplyKeepsReadingUntilTheLimit) {
   runtime::testing::LocalWsServer server(answer_heartbeat("error"));
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(probe(server, 800ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+  auto clock = std::make_shared<runtime::testing::ManualClock>();
+  const auto start = clock->now();
+  // The probe's own 12 s limit; the connect gets as much real time.
+  auto done = start_probe(server, clock, 12s);
+  // Connected, the heartbeat answered with an error: the probe reads on until its limit.
+  ASSERT_TRUE(clock->wait_for_sleeper_until(start + 12s));
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       server.received().empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(1ms);  // polling interval
+  }
+  ASSERT_FALSE(server.received().empty());
+  EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
+  clock->advance(12s);
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(done.get());
 }
 
 }  // namespace

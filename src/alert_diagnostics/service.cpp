@@ -1,9 +1,6 @@
 #include "alert_diagnostics/service.hpp"
 
 #include <algorithm>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstdlib>
 
 #include "alert_diagnostics/diagnostic.hpp"
@@ -17,15 +14,10 @@ namespace {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 void show_test_alert(const framework::AppHandle& app) {
   {
     auto guard = app.state<runtime::Locked<Diagnostic>>().lock();
-    guard->started = std::chrono::steady_clock::now();
+    guard->started = app.runtime().clock().now();
   }
   alerts::test_alert(app, "sr");
 }
@@ -33,9 +25,10 @@ void show_test_alert(const framework::AppHandle& app) {
 }  // namespace
 
 asio::awaitable<void> alert_diagnostic_task(framework::AppHandle app, DiagnosticTimings timings) {
-  co_await pause(timings.first_delay);
+  const auto clock = app.runtime().shared_clock();
+  co_await clock->sleep_for(timings.first_delay);
   show_test_alert(app);
-  co_await pause(timings.between);
+  co_await clock->sleep_for(timings.between);
   show_test_alert(app);
 }
 

@@ -1,8 +1,5 @@
 #include "alerts/feed.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <limits>
 
 #include "alerts/alert_wake.hpp"
@@ -51,12 +48,6 @@ runtime::HttpRequest backend_post(const FeedSettings& settings, const AlertSessi
   request.total_timeout = settings.request_timeout;
   request.max_body = kMaxSmallBody;
   return request;
-}
-
-std::uint64_t system_unix_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 // The refresh of step 6. True when the poll goes on (with `session` holding the new tokens).
@@ -113,17 +104,11 @@ asio::awaitable<bool> refresh_session(const AppHandle& app, const FeedSettings& 
   co_return false;
 }
 
-asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
 FeedSettings default_feed_settings() {
   FeedSettings settings;
   settings.origin = std::string(native_realtime::backend_origin());
-  settings.unix_now = system_unix_now;
   return settings;
 }
 
@@ -139,7 +124,7 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
   if (!session)
     co_return;
 
-  const std::uint64_t now_s = settings.unix_now ? settings.unix_now() : system_unix_now();
+  const std::uint64_t now_s = app.runtime().clock().unix_now();
   if (session->expires_at < saturating_add(now_s, 60)) {
     if (!co_await refresh_session(app, settings, *session, now_s))
       co_return;
@@ -184,16 +169,17 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
 
 asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
   auto& wake = app.state<AlertWake>();
+  const auto clock = app.runtime().shared_clock();
   // Between polls the task holds the application weakly, so it never keeps it alive.
   std::weak_ptr<framework::AppCore> core = app.core();
   app = AppHandle();
-  auto last_poll = std::chrono::steady_clock::now() - settings.gap;
+  auto last_poll = clock->now() - settings.gap;
   for (;;) {
-    co_await wake.wait_for(settings.period);
-    auto since = std::chrono::steady_clock::now() - last_poll;
+    co_await wake.wait_for(settings.period, *clock);
+    auto since = clock->now() - last_poll;
     if (since < settings.gap)
-      co_await sleep_for(settings.gap - since);
-    last_poll = std::chrono::steady_clock::now();
+      co_await clock->sleep_for(settings.gap - since);
+    last_poll = clock->now();
     auto alive = core.lock();
     if (!alive)
       co_return;

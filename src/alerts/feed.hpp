@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -25,17 +24,17 @@ struct FeedSettings {
   std::chrono::milliseconds gap{1000};
   std::chrono::milliseconds request_timeout{12000};
   std::chrono::milliseconds preferences_timeout{3000};
-  // Current Unix time in whole seconds (0 before 1970).
-  std::function<std::uint64_t()> unix_now;
 };
 
 // The settings of the running program.
 FeedSettings default_feed_settings();
 
-// The long-lived task: waits for a wake-up or the period, keeps polls a gap apart, polls.
+// The long-lived task: waits for a wake-up or the period, keeps polls a gap apart, polls. Time
+// comes from the runtime's clock.
 boost::asio::awaitable<void> alert_feed_task(framework::AppHandle app, FeedSettings settings);
 
-// One poll: refresh when due, read the feed, present at most one new row, ask for the sound.
+// One poll: refresh when due (by the runtime clock's wall time), read the feed, present at most
+// one new row, ask for the sound.
 boost::asio::awaitable<void> alert_feed_poll(framework::AppHandle app,
                                              const FeedSettings& settings);
 

@@ -162,7 +162,7 @@ class AlertsFeedPoll : public AlertsApp {
     server_ =
         std::make_unique<LocalHttpServer>([this](const RecordedRequest& r) { return backend(r); });
     settings_.origin = server_->origin();
-    settings_.unix_now = [] { return kNow; };
+    clock_->set_unix(kNow);
     settings_.request_timeout = 3s;
     settings_.preferences_timeout = 500ms;
   }
@@ -174,8 +174,11 @@ class AlertsFeedPoll : public AlertsApp {
         on_refresh_();
       return refresh_reply_;
     }
-    if (r.target == "/rest/v1/rpc/lq_alert_feed")
+    if (r.target == "/rest/v1/rpc/lq_alert_feed") {
+      if (on_feed_)
+        on_feed_();
       return feed_reply_;
+    }
     if (r.target == "/rest/v1/rpc/lq_live_preferences")
       return preferences_reply_;
     return {404, ""};
@@ -216,6 +219,8 @@ class AlertsFeedPoll : public AlertsApp {
   ScriptedReply feed_reply_{200, "[]"};
   ScriptedReply preferences_reply_{200, R"({"soundEnabled":false})"};
   std::function<void()> on_refresh_;
+  // Runs when a feed request arrives, before it is answered.
+  std::function<void()> on_feed_;
   std::unique_ptr<LocalHttpServer> server_;
   FeedSettings settings_;
 };
@@ -394,12 +399,10 @@ TEST_F(AlertsFeedPoll, ServerErrorOnRefreshEndsThePollAndIsRetried) {
 TEST_F(AlertsFeedPoll, OwnerChangeDuringTheFeedRequestDropsTheResult) {
   hand_over(sample_session());
   poll();  // primes
-  feed_reply_ = {200, R"([{"id":"late","kind":"bid"}])", 300ms};
-  auto done = boost::asio::co_spawn(app_.runtime().io(), alert_feed_poll(app_, settings_),
-                                    boost::asio::use_future);
-  std::this_thread::sleep_for(100ms);
-  hand_over(sample_session("11111111-2222-3333-4444-555555555555"));
-  ASSERT_TRUE(settle([&] { return done.wait_for(0s) == std::future_status::ready; }));
+  feed_reply_ = {200, R"([{"id":"late","kind":"bid"}])"};
+  // Another user signs in while the feed request is in flight.
+  on_feed_ = [&] { hand_over(sample_session("11111111-2222-3333-4444-555555555555")); };
+  poll();
   EXPECT_EQ(alert_current(state()), AlertPayload{});
   EXPECT_FALSE(snapshot_state().seen_ids.contains("late"));
 }
@@ -408,30 +411,46 @@ TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
   hand_over(sample_session());  // stores a wake-up
   settings_.period = 30s;
   settings_.gap = 1s;
-  auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed"); };
-  auto task = boost::asio::co_spawn(app_.runtime().io(), alert_feed_task(app_, settings_),
-                                    boost::asio::use_future);
+  // A burst before the task waits, and another while the first poll's request is in flight.
   for (int i = 0; i < 20; ++i)
     wake().notify_one();
-  // One poll, and at most one more for the wakes that came while it ran, a gap later.
-  std::this_thread::sleep_for(2500ms);
-  auto calls = feed_calls();
-  ASSERT_GE(calls.size(), 1u);
-  ASSERT_LE(calls.size(), 2u);
-  if (calls.size() == 2) {
-    // Arrival times carry each request's own latency; the polls themselves start 1 s apart.
-    EXPECT_GE(calls[1].arrived - calls[0].arrived, 800ms);
-  }
+  on_feed_ = [&, first = true]() mutable {
+    for (int i = 0; first && i < 20; ++i)
+      wake().notify_one();
+    first = false;
+  };
+  auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size(); };
+  const auto started = clock_->now();
+  auto task = boost::asio::co_spawn(app_.runtime().io(), alert_feed_task(app_, settings_),
+                                    boost::asio::use_future);
+  ASSERT_TRUE(settle([&] { return feed_calls() == 1; }));
+  // The wakes that came while the poll ran make one more poll, a gap after the first.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s));
+  clock_->advance(999ms);
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s));
+  EXPECT_EQ(feed_calls(), 1u);
+  clock_->advance(1ms);
+  ASSERT_TRUE(settle([&] { return feed_calls() == 2; }));
+  // Then the task waits for the period: every burst has been one poll.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s + 30s));
+  EXPECT_EQ(feed_calls(), 2u);
   app_.runtime().shutdown();
 }
 
 TEST_F(AlertsFeedPoll, PeriodPollsWithoutWakeUps) {
-  hand_over(sample_session());
-  settings_.period = 300ms;
-  settings_.gap = 10ms;
+  hand_over(sample_session());  // stores a wake-up: the first poll comes at once
+  auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size(); };
   auto task = boost::asio::co_spawn(app_.runtime().io(), alert_feed_task(app_, settings_),
                                     boost::asio::use_future);
-  EXPECT_TRUE(settle([&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size() >= 3; }));
+  ASSERT_TRUE(settle([&] { return feed_calls() == 1; }));
+  for (std::size_t polls = 2; polls <= 3; ++polls) {
+    const auto waiting_since = clock_->now();
+    ASSERT_TRUE(clock_->wait_for_sleeper_until(waiting_since + 20s)) << polls;
+    clock_->advance(19s);
+    EXPECT_EQ(feed_calls(), polls - 1);
+    clock_->advance(1s);
+    ASSERT_TRUE(settle([&] { return feed_calls() == polls; })) << polls;
+  }
   app_.runtime().shutdown();
 }
 

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <limits>
 #include <mutex>
 
+#include "runtime/clock.hpp"
 #include "runtime/locked.hpp"
 #include "runtime/runtime.hpp"
 
@@ -50,10 +48,10 @@ std::int32_t to_pixel(double value) {
 }
 
 // Holds the application weakly: a pending timer never keeps the application alive.
-asio::awaitable<void> hide_after(std::weak_ptr<framework::AppCore> core, std::uint64_t sequence,
-                                 std::chrono::steady_clock::duration delay) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-  co_await timer.async_wait(asio::use_awaitable);
+asio::awaitable<void> hide_after(std::weak_ptr<framework::AppCore> core,
+                                 std::shared_ptr<const runtime::Clock> clock,
+                                 std::uint64_t sequence) {
+  co_await clock->sleep_for(kPopupHideAfter);
   if (auto alive = core.lock())
     post_hide_alert_popup(AppHandle(std::move(alive)), sequence);
 }
@@ -91,7 +89,7 @@ void place_and_show_alert_popup(const WindowPtr& window, const PopupJob& job) {
   if (beep)
     app.platform().beep();
 
-  app.runtime().spawn(hide_after(app.core(), job.sequence, popup_hide_delay()));
+  app.runtime().spawn(hide_after(app.core(), app.runtime().shared_clock(), job.sequence));
 }
 
 std::atomic<std::size_t> openings_in_flight{0};
@@ -135,22 +133,10 @@ void beep_if_alert_popup_visible(const AppHandle& app, std::uint64_t sequence,
   app.platform().beep();
 }
 
-std::chrono::steady_clock::duration& hide_delay_setting() {
-  static std::chrono::steady_clock::duration delay = kPopupHideAfter;
-  return delay;
-}
-
 }  // namespace
 
 std::size_t popup_openings_in_flight() {
   return openings_in_flight.load();
-}
-
-std::chrono::steady_clock::duration popup_hide_delay() {
-  return hide_delay_setting();
-}
-void set_popup_hide_delay(std::chrono::steady_clock::duration delay) {
-  hide_delay_setting() = delay;
 }
 
 framework::WindowConfig popup_window_config() {

@@ -15,6 +15,7 @@ namespace lornavi::alerts {
 
 inline constexpr std::string_view kPopupLabel = "notification";
 inline constexpr std::string_view kAlertEvent = "lornav-alert";
+// How long a shown pop-up stays before it hides itself, on the runtime's clock.
 inline constexpr std::chrono::seconds kPopupHideAfter{12};
 
 // The pop-up window's attributes.
@@ -38,10 +39,6 @@ void hide_alert_popup_if_current(const framework::AppHandle& app, std::uint64_t 
 
 // Posts `hide_alert_popup_if_current` to the main thread.
 void post_hide_alert_popup(const framework::AppHandle& app, std::uint64_t sequence);
-
-// How long a shown pop-up stays before it hides itself (12 s; tests shorten it).
-std::chrono::steady_clock::duration popup_hide_delay();
-void set_popup_hide_delay(std::chrono::steady_clock::duration delay);
 
 // Pop-up openings handed to the blocking pool and not finished yet (an opening may wait for the
 // main thread to create the window).

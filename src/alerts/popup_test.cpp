@@ -205,30 +205,41 @@ TEST_F(AlertsPopup, SoundArmedWhileAnOlderAlertIsVisibleBeepsOnce) {
 }
 
 TEST_F(AlertsPopup, HideTimerHidesOnlyItsOwnAlert) {
-  set_popup_hide_delay(300ms);
   present_alert(app_, payload("first"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
-  ASSERT_TRUE(settle([&] { return !popup()->visible(); }, 3s));
+  const auto shown = clock_->now();
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(shown + kPopupHideAfter));
+  clock_->advance(kPopupHideAfter - 1ms);
+  idle();
+  EXPECT_TRUE(popup()->visible());
+  clock_->advance(1ms);
+  ASSERT_TRUE(settle([&] { return !popup()->visible(); }));
   // Still pending after hiding itself.
   EXPECT_EQ(alert_current(state()).body, "first");
 
   // A newer alert shown while the older one's timer runs keeps its own full time.
-  set_popup_hide_delay(1500ms);
   present_alert(app_, payload("second"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return popup()->visible(); }));
-  set_popup_hide_delay(5s);
+  const auto second_shown = clock_->now();
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(second_shown + kPopupHideAfter));
+  clock_->advance(6s);
   present_alert(app_, payload("third"), false, OwnerSnapshot::unchecked());
   ASSERT_TRUE(settle([&] { return alert_events(*main_window()).size() == 3; }));
-  idle(2000ms);  // the second alert's timer fires in here
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(second_shown + 6s + kPopupHideAfter));
+  clock_->advance(6s);  // the second alert's timer fires
+  idle();
   EXPECT_TRUE(popup()->visible());
+  clock_->advance(6s);  // the third alert's
+  EXPECT_TRUE(settle([&] { return !popup()->visible(); }));
 }
 
 TEST_F(AlertsPopup, SoundArmedAfterThePopupHidDoesNotBeep) {
-  set_popup_hide_delay(200ms);
   auto snap = OwnerSnapshot::of(snapshot_state());
   auto n = present_alert(app_, payload("quiet"), false, snap);
   ASSERT_TRUE(settle([&] { return popup() && popup()->visible(); }));
-  ASSERT_TRUE(settle([&] { return !popup()->visible(); }, 3s));
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(clock_->now() + kPopupHideAfter));
+  clock_->advance(kPopupHideAfter);
+  ASSERT_TRUE(settle([&] { return !popup()->visible(); }));
   arm_alert_sound(app_, *n, snap);
   idle();
   EXPECT_EQ(platform().beeps(), 0);

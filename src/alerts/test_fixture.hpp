@@ -1,4 +1,5 @@
-// An application on the in-memory desktop with the alert states registered as the shell does.
+// An application on the in-memory desktop with the alert states registered as the shell does, on
+// a manual clock.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "framework/testing/test_platform.hpp"
 #include "native_realtime/realtime_state.hpp"
 #include "runtime/locked.hpp"
+#include "runtime/testing/manual_clock.hpp"
 
 namespace lornavi::alerts::testing {
 
@@ -40,10 +42,10 @@ inline framework::Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t 
 class AlertsApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_popup_hide_delay(std::chrono::seconds(12));
     auto made = ft::make_app(
         ft::minimal_context(),
-        [](framework::Builder& b) {
+        [this](framework::Builder& b) {
+          b.clock(clock_);
           b.manage<runtime::Locked<AlertState>>();
           b.manage<AlertWake>();
           b.manage<native_realtime::RealtimeState>();
@@ -69,7 +71,6 @@ class AlertsApp : public ::testing::Test {
     // main thread hold the application.
     platform().run_until([] { return popup_openings_in_flight() == 0; });
     platform().drain();
-    set_popup_hide_delay(std::chrono::seconds(12));
   }
 
   ft::TestPlatform& platform() { return *test_app_.platform; }
@@ -107,6 +108,9 @@ class AlertsApp : public ::testing::Test {
   }
   AlertState snapshot_state() { return *state().lock(); }
 
+  // The runtime's clock: pop-up timers and the feed's waits move only when a test advances it.
+  std::shared_ptr<runtime::testing::ManualClock> clock_ =
+      std::make_shared<runtime::testing::ManualClock>();
   std::vector<std::string> args_{"/usr/bin/lornavi"};
   ft::TestApp test_app_;
   framework::AppHandle app_;

@@ -30,7 +30,7 @@ void fatal(std::string_view message) {
 runtime::Runtime& AppCore::get_runtime() {
   std::call_once(runtime_once_, [this] {
     std::lock_guard lock(runtime_mutex_);
-    runtime_ = std::make_unique<runtime::Runtime>();
+    runtime_ = std::make_unique<runtime::Runtime>(2, 2, clock);
   });
   return *runtime_;
 }
@@ -324,6 +324,12 @@ Builder& Builder::setup(SetupHook hook) {
 
 Builder& Builder::on_window_event(WindowEventHook hook) {
   core_->window_event_hooks.push_back(std::move(hook));
+  return *this;
+}
+
+Builder& Builder::clock(std::shared_ptr<const runtime::Clock> clock) {
+  if (clock)
+    core_->clock = std::move(clock);
   return *this;
 }
 

@@ -17,8 +17,9 @@
 #include "framework/window.hpp"
 
 namespace lornavi::runtime {
+class Clock;
 class Runtime;
-}
+}  // namespace lornavi::runtime
 
 namespace lornavi::framework {
 
@@ -119,6 +120,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHook hook);
+  // The clock of the application's runtime (the system's clocks when none is given).
+  Builder& clock(std::shared_ptr<const runtime::Clock> clock);
 
   struct Built {
     AppHandle handle;

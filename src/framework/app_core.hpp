@@ -73,8 +73,9 @@ class AppCore {
   TrayMenuHook tray_menu_hook;
   std::map<std::string, PluginCommand, std::less<>> plugin_commands;
 
-  // The asynchronous runtime, started on first use.
+  // The asynchronous runtime, started on first use, with this clock (set by the builder).
   runtime::Runtime& get_runtime();
+  std::shared_ptr<const runtime::Clock> clock = runtime::system_clock();
 
   // Main-thread entry points called by the platform.
   void page_message(const WindowPtr& window, const std::string& message);

@@ -1,9 +1,6 @@
 #include "native_realtime/connection.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "native_realtime/backend.hpp"
 #include "native_realtime/protocol.hpp"
@@ -16,7 +13,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using Clock = std::chrono::steady_clock;
+using Clock = runtime::Clock;
 using namespace asio::experimental::awaitable_operators;
 
 struct PendingHeartbeat {
@@ -40,12 +37,14 @@ struct CloseOnExit {
 
 // Sends one message within the limit; on failure or at the limit the socket is closed.
 asio::awaitable<bool> send_within(runtime::WebSocket& socket, std::string text,
-                                  std::chrono::milliseconds limit) {
+                                  const RealtimeSettings& settings) {
   boost::system::error_code write_ec;
   auto write = [&]() -> asio::awaitable<void> {
     write_ec = co_await socket.write_text(std::move(text));
   };
-  bool finished = co_await finish_or_close(socket, Clock::now() + limit, write());
+  const Clock& clock = *settings.clock;
+  bool finished =
+      co_await finish_or_close(socket, clock, clock.now() + settings.send_timeout, write());
   co_return finished && !write_ec;
 }
 
@@ -84,13 +83,12 @@ asio::awaitable<void> read_messages(runtime::WebSocket& socket, ConnectionState&
 asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& state,
                                  const RealtimeSettings& settings) {
   CloseOnExit guard{socket};
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const Clock& clock = *settings.clock;
   auto next_heartbeat = state.join_sent_at + settings.heartbeat_period;
   auto next_liveness = state.join_sent_at;
   for (;;) {
-    timer.expires_at(std::min(next_heartbeat, next_liveness));
-    co_await timer.async_wait(asio::use_awaitable);
-    auto now = Clock::now();
+    co_await clock.sleep_until(std::min(next_heartbeat, next_liveness));
+    auto now = clock.now();
     if (now >= next_liveness) {
       std::optional<Clock::time_point> heartbeat_sent_at;
       if (state.pending)
@@ -108,13 +106,13 @@ asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& st
       auto ref = std::to_string(state.heartbeat_counter);
       // The ref is pending from the start of the send: the server's answer can be read before
       // the completion of the send reaches this task, and must not be ignored then.
-      state.pending = PendingHeartbeat{ref, Clock::now()};
-      if (!co_await send_within(socket, build_heartbeat_message(ref), settings.send_timeout)) {
+      state.pending = PendingHeartbeat{ref, clock.now()};
+      if (!co_await send_within(socket, build_heartbeat_message(ref), settings)) {
         co_return;
       }
       // The age counts from the end of the send, unless the answer is already in.
       if (state.pending && state.pending->ref == ref)
-        state.pending->sent_at = Clock::now();
+        state.pending->sent_at = clock.now();
       next_heartbeat += settings.heartbeat_period;
       if (next_heartbeat <= now)
         next_heartbeat = now + settings.heartbeat_period;
@@ -122,15 +120,11 @@ asio::awaitable<void> keep_alive(runtime::WebSocket& socket, ConnectionState& st
   }
 }
 
-asio::awaitable<void> pause(std::chrono::steady_clock::duration duration) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 }  // namespace
 
-RealtimeSettings default_realtime_settings() {
+RealtimeSettings default_realtime_settings(std::shared_ptr<const Clock> clock) {
   RealtimeSettings settings;
+  settings.clock = std::move(clock);
   settings.origin = std::string(backend_origin());
   settings.tls = runtime::builtin_roots_tls_context();
   return settings;
@@ -139,24 +133,25 @@ RealtimeSettings default_realtime_settings() {
 asio::awaitable<void> run_realtime_connection(RealtimeSession session, alerts::AlertWake& wake,
                                               const RealtimeSettings& settings) {
   auto connected = co_await open_realtime_socket(session.publishable_key, settings, 4096,
-                                                 Clock::now() + settings.connect_timeout);
+                                                 Clock::network_deadline(settings.connect_timeout));
   if (!connected)
     co_return;
   runtime::WebSocket& socket = **connected;
   CloseOnExit guard{socket};
   socket.on_control([](runtime::WsControl) {});
 
-  if (!co_await send_within(socket, build_realtime_join_message(session), settings.send_timeout)) {
+  if (!co_await send_within(socket, build_realtime_join_message(session), settings)) {
     co_return;
   }
   ConnectionState state;
-  state.join_sent_at = Clock::now();
+  state.join_sent_at = settings.clock->now();
   co_await (read_messages(socket, state, session, wake) || keep_alive(socket, state, settings));
 }
 
 asio::awaitable<void> realtime_supervisor_task(
     runtime::Watch<std::optional<RealtimeSession>>::Receiver receiver, alerts::AlertWake& wake,
     RealtimeSettings settings) {
+  const Clock& clock = *settings.clock;
   Backoff backoff;
   for (;;) {
     auto current = receiver.borrow_and_update();
@@ -166,7 +161,7 @@ asio::awaitable<void> realtime_supervisor_task(
       backoff.reset();
       continue;
     }
-    auto started = Clock::now();
+    auto started = clock.now();
     auto ended = co_await (receiver.changed() || run_realtime_connection(*current, wake, settings));
     if (ended.index() == 0) {
       if (!std::get<0>(ended))
@@ -178,10 +173,10 @@ asio::awaitable<void> realtime_supervisor_task(
       backoff.reset();
       continue;
     }
-    auto lasted = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+    auto lasted = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started);
     auto delay =
         backoff.next_delay(static_cast<std::uint64_t>(std::max<std::int64_t>(0, lasted.count())));
-    auto waited = co_await (receiver.changed() || pause(delay.count() * settings.backoff_unit));
+    auto waited = co_await (receiver.changed() || clock.sleep_for(delay));
     if (waited.index() == 0) {
       if (!std::get<0>(waited))
         co_return;

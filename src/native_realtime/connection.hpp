@@ -10,11 +10,15 @@
 
 #include "alerts/alert_wake.hpp"
 #include "native_realtime/realtime_state.hpp"
+#include "runtime/clock.hpp"
 
 namespace lornavi::native_realtime {
 
 struct RealtimeSettings {
   std::string origin;  // the backend's project origin
+  // The clock of the heartbeat, liveness, send limits and back-off (the runtime's). The connect
+  // limit bounds real network work and runs on the steady clock.
+  std::shared_ptr<const runtime::Clock> clock = runtime::system_clock();
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds send_timeout{3000};
   std::chrono::milliseconds heartbeat_period{25000};
@@ -23,11 +27,10 @@ struct RealtimeSettings {
   std::chrono::milliseconds liveness_limit{15000};
   // Trust for wss://; the built-in public roots when none.
   std::shared_ptr<boost::asio::ssl::context> tls;
-  // Back-off unit (1 s; tests shorten it).
-  std::chrono::milliseconds backoff_unit{1000};
 };
 
-RealtimeSettings default_realtime_settings();
+// The program's settings, on the given clock.
+RealtimeSettings default_realtime_settings(std::shared_ptr<const runtime::Clock> clock);
 
 // One connection: connect, join, then read, heartbeat and check liveness until the connection
 // ends for any reason. Must run on a strand. The feed is woken on every confirmation and every

@@ -13,7 +13,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
-using Clock = std::chrono::steady_clock;
+using Clock = runtime::Clock;
 
 bool is_reply_ok(const json::value& message) {
   const auto* root = message.if_object();
@@ -60,8 +60,9 @@ std::optional<ProbeRequest> realtime_probe_request(const std::vector<std::string
 asio::awaitable<bool> probe_realtime_heartbeat(RealtimeSession session,
                                                const RealtimeSettings& settings,
                                                Clock::time_point deadline) {
-  auto connected =
-      co_await open_realtime_socket(session.publishable_key, settings, 131072, deadline);
+  const Clock& clock = *settings.clock;
+  auto connected = co_await open_realtime_socket(session.publishable_key, settings, 131072,
+                                                 Clock::network_deadline(deadline - clock.now()));
   if (!connected)
     co_return false;
   runtime::WebSocket& socket = **connected;
@@ -82,9 +83,9 @@ asio::awaitable<bool> probe_realtime_heartbeat(RealtimeSession session,
       }
     }
   };
-  co_await finish_or_close(socket, deadline, exchange());
+  co_await finish_or_close(socket, clock, deadline, exchange());
   socket.close_socket();
-  co_return passed&& Clock::now() <= deadline;
+  co_return passed&& clock.now() <= deadline;
 }
 
 json::object build_realtime_report(bool passed, std::uint64_t round_trip_ms,
@@ -101,7 +102,8 @@ json::object build_realtime_report(bool passed, std::uint64_t round_trip_ms,
 asio::awaitable<void> realtime_diagnostic_task(RealtimeSession session,
                                                std::filesystem::path report_path,
                                                RealtimeSettings settings, std::string version) {
-  auto started = Clock::now();
+  const Clock& clock = *settings.clock;
+  auto started = clock.now();
   bool passed = false;
   try {
     passed = co_await probe_realtime_heartbeat(std::move(session), settings,
@@ -110,7 +112,7 @@ asio::awaitable<void> realtime_diagnostic_task(RealtimeSession session,
     passed = false;
   }
   auto text =
-      json::serialize(build_realtime_report(passed, whole_ms(Clock::now() - started), version));
+      json::serialize(build_realtime_report(passed, whole_ms(clock.now() - started), version));
   std::ofstream out(report_path, std::ios::binary | std::ios::trunc);
   if (out)
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -32,10 +32,10 @@ struct ProbeRequest {
 std::optional<ProbeRequest> realtime_probe_request(const std::vector<std::string>& args);
 
 // Opens the websocket, sends one heartbeat and reads until its "ok" reply (passed) or a failure
-// or the deadline.
-boost::asio::awaitable<bool> probe_realtime_heartbeat(
-    RealtimeSession session, const RealtimeSettings& settings,
-    std::chrono::steady_clock::time_point deadline);
+// or the deadline (on the settings' clock).
+boost::asio::awaitable<bool> probe_realtime_heartbeat(RealtimeSession session,
+                                                      const RealtimeSettings& settings,
+                                                      runtime::Clock::time_point deadline);
 
 // Keys in order: nativeTlsHeartbeatPassed, note, privateDeliveryVerified, roundTripMs, version.
 boost::json::object build_realtime_report(bool passed, std::uint64_t round_trip_ms,

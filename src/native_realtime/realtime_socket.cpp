@@ -1,10 +1,6 @@
 #include "native_realtime/realtime_socket.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/parse.hpp>
 
 #include "native_realtime/backend.hpp"
@@ -13,21 +9,22 @@
 namespace lornavi::native_realtime {
 
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
 
 asio::awaitable<std::expected<std::unique_ptr<runtime::WebSocket>, std::string>>
 open_realtime_socket(std::string_view publishable_key, const RealtimeSettings& settings,
-                     std::size_t read_chunk, Clock::time_point deadline) {
+                     std::size_t read_chunk,
+                     std::chrono::steady_clock::time_point network_deadline) {
   runtime::WebSocketOptions options;
   options.max_message = 65536;
   options.read_chunk = read_chunk;
   options.no_delay = true;
   options.tls = settings.tls ? settings.tls : runtime::builtin_roots_tls_context();
   co_return co_await runtime::connect_websocket(realtime_address(settings.origin, publishable_key),
-                                                options, deadline);
+                                                options, network_deadline);
 }
 
-asio::awaitable<bool> finish_or_close(runtime::WebSocket& socket, Clock::time_point deadline,
+asio::awaitable<bool> finish_or_close(runtime::WebSocket& socket, const runtime::Clock& clock,
+                                      runtime::Clock::time_point deadline,
                                       asio::awaitable<void> exchange) {
   using namespace asio::experimental::awaitable_operators;
   bool finished = false;
@@ -36,9 +33,11 @@ asio::awaitable<bool> finish_or_close(runtime::WebSocket& socket, Clock::time_po
     finished = true;
   };
   auto watchdog = [&]() -> asio::awaitable<void> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-    boost::system::error_code ec;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    try {
+      co_await clock.sleep_until(deadline);
+    } catch (const boost::system::system_error&) {
+      // Cancelled: the exchange finished, or the whole connection is being dropped.
+    }
     if (!finished)
       socket.close_socket();
   };

@@ -19,15 +19,18 @@ namespace lornavi::native_realtime {
 
 // Opens the realtime websocket for `publishable_key` at the settings' origin: messages and
 // frames up to 65536 bytes, TCP no-delay, verified against the settings' trust (the built-in
-// public roots when none). `read_chunk` is the read buffer's size.
+// public roots when none). `read_chunk` is the read buffer's size; `network_deadline` (on the
+// steady clock) bounds the connect.
 boost::asio::awaitable<std::expected<std::unique_ptr<runtime::WebSocket>, std::string>>
 open_realtime_socket(std::string_view publishable_key, const RealtimeSettings& settings,
-                     std::size_t read_chunk, std::chrono::steady_clock::time_point deadline);
+                     std::size_t read_chunk,
+                     std::chrono::steady_clock::time_point network_deadline);
 
-// Runs `exchange` on `socket`; if it has not finished by `deadline`, the socket is closed so that
-// it ends with an error. True when it finished in time.
+// Runs `exchange` on `socket`; if it has not finished when `clock` reaches `deadline`, the
+// socket is closed so that it ends with an error. True when it finished in time.
 boost::asio::awaitable<bool> finish_or_close(runtime::WebSocket& socket,
-                                             std::chrono::steady_clock::time_point deadline,
+                                             const runtime::Clock& clock,
+                                             runtime::Clock::time_point deadline,
                                              boost::asio::awaitable<void> exchange);
 
 // The next message from the server.

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +15,7 @@
 #include "native_realtime/protocol.hpp"
 #include "native_realtime/realtime_state.hpp"
 #include "runtime/testing/local_servers.hpp"
+#include "runtime/testing/manual_clock.hpp"
 #include "runtime/tls_roots.hpp"
 
 namespace lornavi::native_realtime {
@@ -221,26 +223,66 @@ std::string activity_insert() {
 
 class RealtimeConnection : public ::testing::Test {
  protected:
-  RealtimeSettings fast_settings(const LocalWsServer& server) {
+  // The program's timings on the manual clock (the connect limit bounds real network work and
+  // stays 10 s of real time, room for a loaded machine).
+  RealtimeSettings settings_for(const LocalWsServer& server) {
     RealtimeSettings s;
     s.origin = server.origin();
-    s.connect_timeout = 2s;
-    s.send_timeout = 1s;
-    s.heartbeat_period = 600ms;  // longer than the liveness limit, as 25 s is to 15 s
-    s.liveness_period = 100ms;
-    s.liveness_limit = 500ms;
-    s.backoff_unit = 50ms;
+    s.clock = clock_;
     return s;
   }
-  // Runs one connection on a strand; returns how long it lasted.
-  std::chrono::steady_clock::duration run(const RealtimeSettings& settings,
-                                          std::chrono::seconds limit = 10s) {
-    auto started = std::chrono::steady_clock::now();
-    auto done =
-        asio::co_spawn(asio::make_strand(io_), run_realtime_connection(session(), wake_, settings),
-                       asio::use_future);
-    EXPECT_EQ(done.wait_for(limit), std::future_status::ready);
-    return std::chrono::steady_clock::now() - started;
+  using DriveWhen = std::function<bool()>;
+  // The clock may move from the start, or once the join has been confirmed (the confirmation
+  // wakes the feed).
+  static bool from_the_start() { return true; }
+  DriveWhen once_joined() {
+    return [this] { return wake_.has_stored(); };
+  }
+  // Joined, and every heartbeat sent so far (one per 25 s from the start) has been answered by
+  // the server: the clock never runs ahead of an answer still on its way.
+  DriveWhen once_answered(const std::atomic<int>& answered) {
+    const auto start = clock_->now();
+    const auto period = RealtimeSettings{}.heartbeat_period;
+    return [this, start, period, &answered] {
+      const auto sent = (clock_->now() - start) / period;
+      return wake_.has_stored() && answered.load() >= sent;
+    };
+  }
+  // Runs one connection on a strand. Once `drive_when` holds, the clock moves from one liveness
+  // tick (every 5 s from the join) to the next whenever the connection sleeps until it; without
+  // it, the connection must end by itself. Returns how long it lasted on the clock.
+  runtime::Clock::duration run(const RealtimeSettings& settings, const DriveWhen& drive_when) {
+    const auto start = clock_->now();
+    auto strand = asio::make_strand(io_);
+    auto done = asio::co_spawn(strand, run_realtime_connection(session(), wake_, settings),
+                               asio::use_future);
+    auto tick = start;
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (done.wait_for(0s) != std::future_status::ready) {
+      if (std::chrono::steady_clock::now() > give_up || clock_->now() - start > 10min) {
+        ADD_FAILURE() << "the connection did not end";
+        break;
+      }
+      if (drive_when && drive_when() &&
+          clock_->wait_for_sleeper_until(tick + settings.liveness_period, 20ms)) {
+        // Messages already on their way are read before time moves on: each round through the
+        // connection's strand lets the worker look at the sockets once more.
+        for (int round = 0; round < 3; ++round) {
+          std::promise<void> passed;
+          asio::post(strand, [&passed] { passed.set_value(); });
+          passed.get_future().wait();
+        }
+        tick += settings.liveness_period;
+        clock_->advance(tick - clock_->now());
+      }
+    }
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+    return clock_->now() - start;
+  }
+  // Moves the clock to `moment` once a task sleeps until it.
+  void step_to(runtime::Clock::time_point moment) {
+    ASSERT_TRUE(clock_->wait_for_sleeper_until(moment));
+    clock_->advance(moment - clock_->now());
   }
   void SetUp() override {
     worker_ = std::thread([this] { io_.run(); });
@@ -251,6 +293,8 @@ class RealtimeConnection : public ::testing::Test {
     worker_.join();
   }
 
+  std::shared_ptr<runtime::testing::ManualClock> clock_ =
+      std::make_shared<runtime::testing::ManualClock>();
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
       asio::make_work_guard(io_)};
@@ -259,12 +303,13 @@ class RealtimeConnection : public ::testing::Test {
 };
 
 // (g++ 12 miscompiles co_await inside a loop condition; keep it in the body.)
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+// Waits in real time, at most `limit`, for an event of the servers or the tasks.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
   auto until = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until)
       return false;
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1ms);  // polling interval
   }
   return true;
 }
@@ -286,8 +331,8 @@ asio::awaitable<bool> answer_heartbeats(WsPeer& peer, int count, std::atomic<int
       co_return false;
     auto parsed = json::parse(*message).as_object();
     if (parsed["event"] == "heartbeat") {
-      ++answered;
       co_await peer.send_text(reply("phoenix", parsed["ref"].as_string(), "ok"));
+      ++answered;
     }
   }
   co_return true;
@@ -307,11 +352,8 @@ TEST_F(RealtimeConnection, JoinsConfirmsWakesAndKeepsHeartbeatsAnswered) {
     pongs = peer.pongs();
     co_await peer.close();
   });
-  auto settings = fast_settings(server);
-  // Room for a loaded machine: each reply may take up to 1.9 s.
-  settings.heartbeat_period = 2000ms;
-  settings.liveness_limit = 1900ms;
-  run(settings);
+  auto lasted = run(settings_for(server), once_answered(heartbeats));
+  EXPECT_GE(lasted, 75s);  // three heartbeats, 25 s apart
   EXPECT_EQ(heartbeats.load(), 3);
   EXPECT_EQ(pongs.load(), 1);  // the ping was answered and the connection stayed
   auto received = server.received();
@@ -328,15 +370,23 @@ TEST_F(RealtimeConnection, EndsWhenTheServerMisbehaves) {
   struct Case {
     const char* name;
     Script script;
+    // When the liveness check ends it, on the clock, moving once the case is ready; none: the
+    // connection ends by itself.
+    std::optional<runtime::Clock::duration> ended_at;
+    bool after_the_join = false;
   } cases[] = {
+      // The check 15 s after the join finds it unconfirmed.
       {"join never confirmed",
-       [](WsPeer& peer) -> asio::awaitable<void> { co_await drain_until_closed(peer); }},
+       [](WsPeer& peer) -> asio::awaitable<void> { co_await drain_until_closed(peer); }, 15s,
+       false},
+      // The heartbeat of 25 s is 15 s old at the check of 40 s.
       {"heartbeats stop being answered",
        [](WsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
          co_await peer.send_text(reply(user_topic(), "1", "ok"));
          co_await drain_until_closed(peer);
-       }},
+       },
+       40s, true},
       {"join refused",
        [](WsPeer& peer) -> asio::awaitable<void> {
          co_await peer.receive();
@@ -376,8 +426,11 @@ TEST_F(RealtimeConnection, EndsWhenTheServerMisbehaves) {
   };
   for (const auto& c : cases) {
     LocalWsServer server(c.script);
-    auto lasted = run(fast_settings(server));
-    EXPECT_LT(lasted, 5s) << c.name;
+    DriveWhen drive_when;
+    if (c.ended_at)
+      drive_when = c.after_the_join ? once_joined() : DriveWhen(from_the_start);
+    auto lasted = run(settings_for(server), drive_when);
+    EXPECT_EQ(lasted, c.ended_at.value_or(0s)) << c.name;
     EXPECT_EQ(server.connections(), 1) << c.name;
   }
 }
@@ -392,60 +445,55 @@ TEST_F(RealtimeConnection, MessageJustUnderTheLimitIsRead) {
     co_await peer.send_text(reply(user_topic(), "1", "ok"));
     co_await peer.close();
   });
-  run(fast_settings(server));
+  run(settings_for(server), {});
   EXPECT_TRUE(wake_.has_stored());  // the confirmation after the big message got through
 }
 
 TEST_F(RealtimeConnection, SupervisorReconnectsWithBackoffAndFollowsTheSession) {
-  std::mutex mutex;
-  std::vector<std::chrono::steady_clock::time_point> attempts;
+  std::atomic<int> attempts{0};
   LocalWsServer server([&](WsPeer& peer) -> asio::awaitable<void> {
-    {
-      std::lock_guard lock(mutex);
-      attempts.push_back(std::chrono::steady_clock::now());
-    }
+    ++attempts;
     co_await peer.receive();
     co_await peer.close();  // every connection ends at once
   });
-  auto settings = fast_settings(server);
-  settings.backoff_unit = 100ms;
   RealtimeState state;
-  auto supervisor = asio::co_spawn(asio::make_strand(io_),
-                                   realtime_supervisor_task(state.subscribe(), wake_, settings),
-                                   asio::use_future);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(server.connections(), 0);  // no session, no connection
+  auto supervisor = asio::co_spawn(
+      asio::make_strand(io_),
+      realtime_supervisor_task(state.subscribe(), wake_, settings_for(server)), asio::use_future);
+  // No session, no connection.
+  EXPECT_FALSE(wait_until([&] { return server.connections() > 0; }, 300ms));
 
   replace_realtime_session_if_changed(state, session());
-  ASSERT_TRUE(wait_until([&] {
-    std::lock_guard lock(mutex);
-    return attempts.size() >= 4;
-  }));
-  std::vector<std::chrono::steady_clock::duration> gaps;
-  {
-    std::lock_guard lock(mutex);
-    for (std::size_t i = 1; i < attempts.size(); ++i)
-      gaps.push_back(attempts[i] - attempts[i - 1]);
+  ASSERT_TRUE(wait_until([&] { return attempts == 1; }));
+  // Delays of 1, 2, 4, 8 s; the attempts themselves take no time on the clock.
+  int expected = 1;
+  for (auto delay : {1s, 2s, 4s, 8s}) {
+    const auto ended = clock_->now();
+    ASSERT_TRUE(clock_->wait_for_sleeper_until(ended + delay)) << delay.count();
+    clock_->advance(delay - 1ms);
+    ASSERT_TRUE(clock_->wait_for_sleeper_until(ended + delay)) << delay.count();  // still waiting
+    EXPECT_EQ(attempts, expected) << delay.count();
+    clock_->advance(1ms);
+    ++expected;
+    ASSERT_TRUE(wait_until([&] { return attempts == expected; })) << delay.count();
   }
-  // Delays of 1, 2, 4, 8 units (100 ms each) plus each attempt's own time.
-  ASSERT_GE(gaps.size(), 3u);
-  EXPECT_GE(gaps[0], 100ms);
-  EXPECT_GE(gaps[1], 200ms);
-  EXPECT_GE(gaps[2], 400ms);
-  EXPECT_LT(gaps[0], gaps[2]);
 
-  // A new token connects at once, without waiting out the back-off.
-  // (The back-off has grown to 1.6 s by now.)
+  // A new token connects at once, without waiting out the back-off (16 s by now).
   auto before = server.connections();
+  const auto now = clock_->now();
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(now + 16s));
   replace_realtime_session_if_changed(state, session("tok.en-2"));
-  EXPECT_TRUE(wait_until([&] { return server.connections() > before; }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return server.connections() > before; }));
+  EXPECT_EQ(clock_->now(), now);
+  // That connection ends at once too; the count starts again at 1 s.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(now + 1s));
 
-  // Signed out: no more connections.
+  // Signed out: no more connections, however long the clock runs.
   replace_realtime_session_if_changed(state, std::nullopt);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_until([&] { return clock_->deadlines().empty(); }));
   auto settled = server.connections();
-  std::this_thread::sleep_for(1000ms);
-  EXPECT_EQ(server.connections(), settled);
+  clock_->advance(10min);
+  EXPECT_FALSE(wait_until([&] { return server.connections() > settled; }, 300ms));
 }
 
 TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
@@ -466,12 +514,18 @@ TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
   RealtimeState state;
   auto supervisor = asio::co_spawn(
       asio::make_strand(io_),
-      realtime_supervisor_task(state.subscribe(), wake_, fast_settings(server)), asio::use_future);
+      realtime_supervisor_task(state.subscribe(), wake_, settings_for(server)), asio::use_future);
+  const auto joined_at = clock_->now();
   replace_realtime_session_if_changed(state, session());
-  ASSERT_TRUE(wait_until([&] { return live.load() == 1; }));
-  std::this_thread::sleep_for(300ms);  // joined and heartbeating
+  ASSERT_TRUE(wait_until([&] { return live.load() == 1 && wake_.has_stored(); }));
+  // Joined and heartbeating: the heartbeat of 25 s has reached the server.
+  for (auto tick = 5s; tick <= 25s; tick += 5s)
+    step_to(joined_at + tick);
+  ASSERT_TRUE(wait_until([&] { return server.received().size() >= 2; }));
+  const auto dropped_at = clock_->now();
   replace_realtime_session_if_changed(state, std::nullopt);
-  EXPECT_TRUE(wait_until([&] { return live.load() == 0; }, 1000ms));
+  EXPECT_TRUE(wait_until([&] { return live.load() == 0; }));
+  EXPECT_EQ(clock_->now(), dropped_at);  // no timer was needed
   EXPECT_EQ(server.connections(), 1);
 }
 
@@ -502,13 +556,11 @@ TEST_F(RealtimeOverTls, JoinsAndKeepsHeartbeatsAnsweredWhenTheAuthorityIsTrusted
       },
       runtime::testing::server_tls_context(
           runtime::testing::issue_test_certificate(authority_, "DNS:localhost")));
-  auto settings = fast_settings(server);
+  auto settings = settings_for(server);
   settings.origin = named_origin(server);
   settings.tls = runtime::testing::client_tls_context(authority_);
   // The second heartbeat goes out only if the first one's answer came through in time.
-  settings.heartbeat_period = 2500ms;
-  settings.liveness_limit = 2000ms;
-  run(settings);
+  run(settings, once_answered(heartbeats));
   EXPECT_EQ(heartbeats.load(), 2);
   EXPECT_EQ(pongs.load(), 1);
   auto received = server.received();
@@ -546,11 +598,13 @@ TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
   };
   for (const auto& c : cases) {
     LocalWsServer server(confirm, c.server_tls);
-    auto settings = fast_settings(server);
+    auto settings = settings_for(server);
     settings.origin = named_origin(server);
     settings.tls = c.trusted;
-    auto lasted = run(settings);
-    EXPECT_LT(lasted, 2s) << c.name;  // refused during the handshake, not timed out
+    auto started = std::chrono::steady_clock::now();
+    run(settings, {});
+    // Refused during the handshake, not timed out by the connect limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
     EXPECT_EQ(server.accepted(), 1) << c.name;
     EXPECT_EQ(server.connections(), 0) << c.name;
     EXPECT_TRUE(server.received().empty()) << c.name;
@@ -591,7 +645,7 @@ TEST_F(RealtimeOverTls, DiagnosticProbeTrustsOnlyItsRootsAndFailsOnTextThatIsNot
     auto probe = [&]() -> asio::awaitable<bool> {
       co_return co_await probe_realtime_heartbeat(
           *validate_realtime_session(kDiagnosticUserId, kDiagnosticAccessToken, kKey), settings,
-          std::chrono::steady_clock::now() + 5s);
+          settings.clock->now() + 5s);
     };
     auto started = std::chrono::steady_clock::now();
     auto done = asio::co_spawn(asio::make_strand(io_), probe(), asio::use_future);

@@ -15,7 +15,7 @@ void start_native_realtime(const framework::AppHandle& app) {
   namespace asio = boost::asio;
   auto& io = app.runtime().io();
   // Loads the built-in roots once, before the first connection needs them.
-  auto settings = default_realtime_settings();
+  auto settings = default_realtime_settings(app.runtime().shared_clock());
 
   if (auto probe = realtime_probe_request(app.args())) {
     asio::co_spawn(

@@ -1,12 +1,12 @@
 #include "runtime/notify.hpp"
 
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <utility>
 
 namespace lornavi::runtime {
 
@@ -24,39 +24,29 @@ void Notify::notify_one() {
     return;
   }
   waiter->woken = true;
-  auto timer = waiter->timer;
-  // The timer belongs to the waiting task's executor; cancel it there.
-  asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+  // Delivered from the waiting task's executor, as a timer's cancel would be: a cancellation
+  // that is already on its way reaches the task first, and the wake-up is then stored again.
+  asio::post(waiter->executor,
+             [waiter] { (void)waiter->wake.try_send(boost::system::error_code()); });
+}
+
+bool Notify::take_stored() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(stored_, false);
 }
 
 asio::awaitable<void> Notify::wait() {
-  while (!co_await wait_for(std::chrono::hours(24))) {
-  }
-}
-
-asio::awaitable<bool> Notify::wait_for(std::chrono::steady_clock::duration timeout) {
-  // The wait runs on a strand of its own: the cancel that a wake-up posts to the timer's strand
-  // can then only run after the wait has begun, never between registering and waiting.
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::co_spawn(asio::make_strand(executor), wait_on_strand(timeout),
-                                    asio::use_awaitable);
-}
-
-asio::awaitable<bool> Notify::wait_on_strand(std::chrono::steady_clock::duration timeout) {
-  auto executor = co_await asio::this_coro::executor;
-  auto waiter = std::make_shared<Waiter>();
+  auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
   {
     std::lock_guard lock(mutex_);
     if (stored_) {
       stored_ = false;
-      co_return true;
+      co_return;
     }
-    waiter->timer = std::make_shared<asio::steady_timer>(executor);
-    waiter->timer->expires_after(timeout);
     waiters_.push_back(waiter);
   }
   boost::system::error_code ec;
-  co_await waiter->timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await waiter->wake.async_receive(asio::redirect_error(asio::use_awaitable, ec));
   bool woken = false;
   {
     std::lock_guard lock(mutex_);
@@ -67,7 +57,7 @@ asio::awaitable<bool> Notify::wait_on_strand(std::chrono::steady_clock::duration
     woken = waiter->woken;
   }
   auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none) {
+  if (state.cancelled() != asio::cancellation_type::none || !woken) {
     if (woken) {
       // Nobody will see this wake-up; keep it for the next wait.
       std::lock_guard lock(mutex_);
@@ -75,7 +65,15 @@ asio::awaitable<bool> Notify::wait_on_strand(std::chrono::steady_clock::duration
     }
     throw boost::system::system_error(asio::error::operation_aborted);
   }
-  co_return woken;
+}
+
+asio::awaitable<bool> Notify::wait_for(Clock::duration timeout, const Clock& clock) {
+  using namespace asio::experimental::awaitable_operators;
+  // A stored wake-up ends the wait at once, whatever the timeout.
+  if (take_stored())
+    co_return true;
+  auto outcome = co_await (wait() || clock.sleep_for(timeout));
+  co_return outcome.index() == 0;
 }
 
 bool Notify::has_stored() const {

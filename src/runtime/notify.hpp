@@ -2,12 +2,14 @@
 // next wait at once; any number of wakes before that wait count as one.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <chrono>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
+
+#include "runtime/clock.hpp"
 
 namespace lornavi::runtime {
 
@@ -22,18 +24,24 @@ class Notify {
 
   // Waits for a wake-up (a stored one ends the wait at once).
   boost::asio::awaitable<void> wait();
-  // Waits for a wake-up or until `timeout` has passed; true when woken. A wake-up that arrives
-  // while the waiting task is cancelled is stored again, never lost.
-  boost::asio::awaitable<bool> wait_for(std::chrono::steady_clock::duration timeout);
+  // Waits for a wake-up or until `timeout` has passed on `clock`; true when woken. A wake-up
+  // that arrives while the waiting task is cancelled (or as the timeout ends the wait) is stored
+  // again, never lost.
+  boost::asio::awaitable<bool> wait_for(Clock::duration timeout, const Clock& clock);
 
   // Whether a wake-up is stored (for tests and diagnostics).
   bool has_stored() const;
 
  private:
-  boost::asio::awaitable<bool> wait_on_strand(std::chrono::steady_clock::duration timeout);
+  // Takes a stored wake-up, if there is one.
+  bool take_stored();
 
   struct Waiter {
-    std::shared_ptr<boost::asio::steady_timer> timer;
+    explicit Waiter(const boost::asio::any_io_executor& executor)
+        : executor(executor), wake(executor, 1) {}
+    boost::asio::any_io_executor executor;
+    // Holds the wake-up even when it comes before the waiting task waits on it.
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
     bool woken = false;
   };
   mutable std::mutex mutex_;

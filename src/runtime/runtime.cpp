@@ -4,8 +4,11 @@
 
 namespace lornavi::runtime {
 
-Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
-    : work_(asio::make_work_guard(io_)), blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
+Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads,
+                 std::shared_ptr<const Clock> clock)
+    : clock_(clock ? std::move(clock) : system_clock()),
+      work_(asio::make_work_guard(io_)),
+      blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
   if (worker_threads == 0)
     worker_threads = 1;
   threads_.reserve(worker_threads);

@@ -1,5 +1,5 @@
 // The asynchronous runtime of the shell: an io_context run by a few threads for the services'
-// tasks and timers, and a pool for blocking work.
+// tasks, the clock their timers run on, and a pool for blocking work.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,19 +15,25 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.hpp"
+
 namespace lornavi::runtime {
 
 namespace asio = boost::asio;
 
 class Runtime {
  public:
-  explicit Runtime(unsigned worker_threads = 2, unsigned blocking_threads = 2);
+  explicit Runtime(unsigned worker_threads = 2, unsigned blocking_threads = 2,
+                   std::shared_ptr<const Clock> clock = system_clock());
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
 
   asio::any_io_executor executor() { return io_.get_executor(); }
   asio::io_context& io() { return io_; }
+  // The time the services read and wait on.
+  const Clock& clock() const { return *clock_; }
+  std::shared_ptr<const Clock> shared_clock() const { return clock_; }
 
   // Starts a task; it runs to completion on the runtime's threads. An exception that escapes a
   // task ends that task only.
@@ -39,6 +45,7 @@ class Runtime {
   void shutdown();
 
  private:
+  std::shared_ptr<const Clock> clock_;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   asio::thread_pool blocking_;

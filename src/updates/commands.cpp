@@ -57,7 +57,7 @@ std::expected<UpdateStatus, std::string> native_update_config(
     next.idle_minutes = *idle_minutes;
   }
   if (postpone)
-    next.postponed_until = wall_now(*s->clock) + kPostponement;
+    next.postponed_until = s->clock->unix_now() + kPostponement;
 
   auto path = updates_config_path(app);
   if (!path)

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -19,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
-using test::FakeClock;
+using runtime::testing::ManualClock;
 using test::SigningKey;
 
 std::string read(const fs::path& p) {
@@ -29,6 +33,16 @@ std::string read(const fs::path& p) {
 void write(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+// Waits in real time, at most `limit`, for what another process or thread does.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until)
+      return false;
+    std::this_thread::sleep_for(1ms);  // polling interval
+  }
+  return true;
 }
 
 // Keeps an environment variable for the life of a test.
@@ -70,6 +84,7 @@ class UpdatesCommands : public ::testing::Test {
         {"pubkey", key_.config_pubkey()},
         {"windows", json::object{{"installMode", "passive"}}}};
     auto made = framework::testing::make_app(ctx, [&](framework::Builder& b) {
+      b.clock(clock_);
       b.manage<runtime::Locked<State>>(std::shared_ptr<const Clock>(clock_));
     });
     ASSERT_TRUE(made) << made.error();
@@ -103,7 +118,7 @@ class UpdatesCommands : public ::testing::Test {
   fs::path root_;
   std::optional<ScopedEnv> xdg_;
   std::optional<ScopedEnv> tmpdir_;
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   SigningKey key_ = SigningKey::generate();
   framework::testing::TestApp app_;
   framework::WindowPtr main_;
@@ -175,7 +190,7 @@ TEST_F(UpdatesCommands, ConfigSavesTheIdleValueAndResetsTheCountdown) {
 
 TEST_F(UpdatesCommands, PostponeCountsFromTheLatestCall) {
   ASSERT_TRUE(native_update_config(main_, app_.app, state(), 5u, false));
-  const auto first_now = wall_now(*clock_);
+  const auto first_now = clock_->unix_now();
   auto first = native_update_config(main_, app_.app, state(), std::nullopt, true);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->preferences, (Preferences{5, first_now + 43200}));
@@ -183,14 +198,14 @@ TEST_F(UpdatesCommands, PostponeCountsFromTheLatestCall) {
   clock_->advance(3h);
   auto second = native_update_config(main_, app_.app, state(), std::nullopt, true);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->preferences.postponed_until, wall_now(*clock_) + 43200);
+  EXPECT_EQ(second->preferences.postponed_until, clock_->unix_now() + 43200);
   EXPECT_EQ(read(prefs_file()), "{\"idleMinutes\":5,\"postponedUntil\":" +
-                                    std::to_string(wall_now(*clock_) + 43200) + "}");
+                                    std::to_string(clock_->unix_now() + 43200) + "}");
 
   // Without postpone the postponement is kept.
   auto keep = native_update_config(main_, app_.app, state(), 30u, false);
   ASSERT_TRUE(keep);
-  EXPECT_EQ(keep->preferences, (Preferences{30, wall_now(*clock_) + 43200}));
+  EXPECT_EQ(keep->preferences, (Preferences{30, clock_->unix_now() + 43200}));
 }
 
 TEST_F(UpdatesCommands, PostponeBefore1970CountsFromZero) {
@@ -251,23 +266,20 @@ TEST_F(UpdatesCommands, InstallStartsTheInstallerUnattendedAndEndsTheApplication
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(app_.platform->exit_code(), 0);
   EXPECT_EQ(state().lock()->phase, Phase::installing);
-  for (int i = 0; i < 100 && !fs::exists(marker); ++i)
-    std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(read(marker), "--unattended");
+  // The installer runs detached; its record shows up once it has run.
+  EXPECT_TRUE(eventually([&] { return read(marker) == "--unattended"; })) << read(marker);
 }
 
 TEST_F(UpdatesCommands, InstallNeverRunsAnInstallerThatFailsVerification) {
   const auto marker = root_ / "installer-ran";
   const std::string installer = "#!/bin/sh\ntouch '" + marker.string() + "'\n";
   stage(installer + "# altered after staging\n", installer);
-  const auto before = wall_now(*clock_);
+  const auto before = clock_->unix_now();
   auto r = native_update_install(main_, app_.app, false, false, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Installation failed; current version continues");
   EXPECT_EQ(app_.platform->exit_code(), std::nullopt);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(eventually([&] { return fs::exists(marker); }, 300ms));
   auto s = state().lock();
   EXPECT_EQ(s->phase, Phase::ready);
   EXPECT_TRUE(s->staged);
@@ -328,34 +340,43 @@ TEST_F(UpdatesCommands, LoopAsksTheMainPageToInstallOnceTheCountdownHasRunOut) {
     s->busy = false;
     s->preferences.idle_minutes = 5;
   }
+  const auto start = clock_->now();
   LoopServices services;
   services.state = &state();
   services.make_updater = [] {
     return framework::Result<framework::Updater>(std::unexpected(std::string("offline")));
   };
-  // Each tick the desktop reports five more idle seconds, as five seconds pass.
-  std::uint64_t idle = 300;
+  // The desktop has seen no input for 300 s when the loop starts, and none since.
   services.idle_seconds = [&] {
-    const auto now = idle;
-    idle += 5;
-    clock_->advance(5s);
-    return std::optional<std::uint64_t>(now);
+    return std::optional<std::uint64_t>(
+        300 + std::chrono::duration_cast<std::chrono::seconds>(clock_->now() - start).count());
   };
-  std::vector<std::optional<std::uint64_t>> countdown_at_request;
-  services.request_restart = [&] { countdown_at_request.push_back(state().lock()->countdown); };
-  LoopSettings settings;
-  settings.first_wait = 0ms;
-  settings.tick_pause = 1ms;
+  std::vector<std::pair<Clock::duration, std::optional<std::uint64_t>>> requests;
+  services.request_restart = [&] {
+    requests.emplace_back(clock_->now() - start, state().lock()->countdown);
+  };
 
   boost::asio::io_context io;
-  boost::asio::co_spawn(io, run_update_loop(services, settings), boost::asio::detached);
-  io.run_for(300ms);
+  auto loop =
+      boost::asio::co_spawn(io, run_update_loop(services, LoopSettings{}), boost::asio::use_future);
+  std::thread worker([&] { io.run(); });
+  // The first check after 30 s, then a tick every 5 s.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 30s));
+  clock_->advance(30s);
+  for (int tick = 1; tick <= 20 && requests.size() < 2; ++tick) {
+    ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 30s + tick * 5s)) << tick;
+    clock_->advance(5s);
+  }
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(clock_->now() + 5s));
   io.stop();
+  worker.join();
 
-  ASSERT_GE(countdown_at_request.size(), 2u);
-  for (const auto& c : countdown_at_request)
-    EXPECT_EQ(c, 0u);
-  EXPECT_GE(idle, 300u + 13 * 5);                  // at least 13 ticks before the first request
+  ASSERT_GE(requests.size(), 2u);
+  for (const auto& [at, countdown] : requests)
+    EXPECT_EQ(countdown, 0u);
+  // The countdown started at the first tick (35 s) and ran out 60 s later, at the 13th tick.
+  EXPECT_EQ(requests[0].first, 30s + 13 * 5s);
+  EXPECT_EQ(requests[1].first, 30s + 14 * 5s);     // and the request repeats every tick
   EXPECT_EQ(state().lock()->phase, Phase::ready);  // staged: no check ever ran
 }
 

@@ -1,8 +1,5 @@
 #include "updates/engine.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +71,7 @@ bool idle_restart_conditions_hold(const State& state, std::optional<std::uint64_
     return false;
   if (state.edited || state.busy)
     return false;
-  if (wall_now(*state.clock) < state.preferences.postponed_until)
+  if (state.clock->unix_now() < state.preferences.postponed_until)
     return false;
   return *idle_seconds >= std::uint64_t{state.preferences.idle_minutes} * 60;
 }
@@ -206,7 +203,7 @@ std::expected<void, std::string> install_staged_update(runtime::Locked<State>& s
   auto again = state.lock();
   again->staged = std::move(taken);
   again->phase = Phase::ready;
-  again->preferences.postponed_until = wall_now(*again->clock) + kFailedInstallPostponement;
+  again->preferences.postponed_until = again->clock->unix_now() + kFailedInstallPostponement;
   return std::unexpected(std::string(kInstallationFailed));
 }
 
@@ -242,12 +239,11 @@ std::optional<std::string> diagnostic_report_path_from_env() {
 }
 
 asio::awaitable<void> run_update_loop(LoopServices services, LoopSettings settings) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor);
   auto& state = *services.state;
+  // The loop waits on the clock the state keeps its time by.
+  const auto clock = state.lock()->clock;
 
-  timer.expires_after(settings.first_wait);
-  co_await timer.async_wait(asio::use_awaitable);
+  co_await clock->sleep_for(settings.first_wait);
   co_await check_and_stage(state, services.make_updater);
 
   if (settings.diagnose) {
@@ -259,8 +255,7 @@ asio::awaitable<void> run_update_loop(LoopServices services, LoopSettings settin
   }
 
   for (;;) {
-    timer.expires_after(settings.tick_pause);
-    co_await timer.async_wait(asio::use_awaitable);
+    co_await clock->sleep_for(settings.tick_pause);
     TickDecision decision;
     {
       // The idle query is a short local call; the lock is not held across any wait.

@@ -8,7 +8,7 @@ namespace lornavi::updates {
 namespace {
 
 using namespace std::chrono_literals;
-using test::FakeClock;
+using runtime::testing::ManualClock;
 using test::ScriptedServer;
 using test::SigningKey;
 
@@ -26,7 +26,7 @@ std::string release(std::string_view version, std::string_view signature,
 }
 
 struct Fixture {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   runtime::Locked<State> state{clock};
   SigningKey key = SigningKey::generate();
   ScriptedServer server;
@@ -253,7 +253,7 @@ class UpdatesLoopDue : public ::testing::TestWithParam<DueCase> {};
 
 TEST_P(UpdatesLoopDue, FollowsTheIntervals) {
   const auto& c = GetParam();
-  auto clock = std::make_shared<FakeClock>();
+  auto clock = std::make_shared<ManualClock>();
   State s(clock);
   s.phase = c.phase;
   if (c.staged)
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the idle restart ----
 
 struct IdleFixture {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   State s{clock};
   IdleFixture() {
     s.phase = Phase::ready;
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"page_busy", [](IdleFixture& f) { f.s.busy = true; }, 700},
         ConditionCase{
             "postponed",
-            [](IdleFixture& f) { f.s.preferences.postponed_until = wall_now(*f.clock) + 1; }, 700},
+            [](IdleFixture& f) { f.s.preferences.postponed_until = f.clock->unix_now() + 1; }, 700},
         ConditionCase{"not_idle_long_enough", [](IdleFixture&) {}, 299},
         ConditionCase{"longer_idle_value",
                       [](IdleFixture& f) { f.s.preferences.idle_minutes = 30; }, 1799}),
@@ -369,15 +369,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdatesIdleRestart, PostponementEndsAtItsSecond) {
   IdleFixture f;
-  f.s.preferences.postponed_until = wall_now(*f.clock);
+  f.s.preferences.postponed_until = f.clock->unix_now();
   idle_restart_step(f.s, 300);
   EXPECT_EQ(f.s.countdown, 60u);
 }
 
 TEST(UpdatesIdleRestart, WallClockBefore1970ReadsAsZero) {
-  FakeClock clock;
+  ManualClock clock;
   clock.set_unix(-5);
-  EXPECT_EQ(wall_now(clock), 0u);
+  EXPECT_EQ(clock.unix_now(), 0u);
 }
 
 TEST(UpdatesIdleRestart, IdleSecondsSurviveTheTickCounterWrap) {
@@ -401,7 +401,7 @@ TEST(UpdatesLoopTick, ReportsDueAndRestartTogether) {
 // ---- installation ----
 
 struct InstallFixture {
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   runtime::Locked<State> state{clock};
   std::optional<std::uint64_t> idle = 900;
   int installs = 0;
@@ -556,7 +556,7 @@ TEST(UpdatesInstall, AutomaticInstallAfterTheCountdown) {
 
 TEST(UpdatesInstall, FailedInstallationPutsTheUpdateBackAndPostponesAnHour) {
   InstallFixture f;
-  f.state.lock()->preferences.postponed_until = wall_now(*f.clock) + 43200;  // "later" in force
+  f.state.lock()->preferences.postponed_until = f.clock->unix_now() + 43200;  // "later" in force
   f.install_result = std::unexpected(std::string("cannot start the installer"));
   auto result = f.install(false, false, false);
   ASSERT_FALSE(result);
@@ -566,7 +566,7 @@ TEST(UpdatesInstall, FailedInstallationPutsTheUpdateBackAndPostponesAnHour) {
   EXPECT_EQ(s->version, "1.0.1");
   ASSERT_TRUE(s->staged);
   EXPECT_EQ(s->staged->installer, "installer-bytes");
-  EXPECT_EQ(s->preferences.postponed_until, wall_now(*f.clock) + 3600);
+  EXPECT_EQ(s->preferences.postponed_until, f.clock->unix_now() + 3600);
   EXPECT_EQ(s->countdown, std::nullopt);
   EXPECT_EQ(s->countdown_started, std::nullopt);
   // The loop keeps the update and never checks again; no countdown runs during the hour.
@@ -581,7 +581,7 @@ TEST(UpdatesInstall, FailedInstallationPutsTheUpdateBackAndPostponesAnHour) {
 // ---- diagnostic report ----
 
 TEST(UpdatesDiagnosticReport, SortedPrettyAndCountsStagedBytes) {
-  auto clock = std::make_shared<FakeClock>();
+  auto clock = std::make_shared<ManualClock>();
   State s(clock);
   s.phase = Phase::ready;
   s.version = "1.0.1";

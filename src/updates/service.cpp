@@ -34,6 +34,16 @@ std::expected<std::filesystem::path, std::string> updates_config_path(
 }
 
 void start_updates(const framework::AppHandle& app) {
+  {
+    // The update machinery keeps time by the runtime's clock (the system's, unless a test put
+    // its own on the runtime); the last check then counts from now on that clock.
+    auto clock = app.runtime().shared_clock();
+    auto s = app.state<runtime::Locked<State>>().lock();
+    if (s->clock != clock) {
+      s->clock = std::move(clock);
+      s->last_check = s->clock->now();
+    }
+  }
   if (auto path = updates_config_path(app)) {
     if (auto preferences = load_preferences(*path)) {
       auto s = app.state<runtime::Locked<State>>().lock();

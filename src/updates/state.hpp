@@ -10,26 +10,14 @@
 #include <string_view>
 
 #include "framework/updater.hpp"
+#include "runtime/clock.hpp"
 
 namespace lornavi::updates {
 
-using Instant = std::chrono::steady_clock::time_point;
+using Instant = runtime::Clock::time_point;
 
-// Time as the update machinery reads it; tests substitute a fake.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Monotonic now.
-  virtual Instant now() const = 0;
-  // Wall clock in Unix seconds; negative before 1970.
-  virtual std::int64_t unix_seconds() const = 0;
-};
-
-// The system's clocks.
-std::shared_ptr<const Clock> system_clock();
-
-// Wall-clock now in whole seconds; 0 when the clock reads before 1970.
-std::uint64_t wall_now(const Clock& clock);
+// Time as the update machinery reads it and waits on it: the runtime's clock.
+using Clock = runtime::Clock;
 
 inline constexpr std::uint32_t kDefaultIdleMinutes = 15;
 
@@ -63,7 +51,7 @@ struct StagedUpdate {
 };
 
 struct State {
-  // The initial values, with the system clock; the last check counts from now.
+  // The initial values, with the system's clocks; the last check counts from now.
   State();
   explicit State(std::shared_ptr<const Clock> clock);
 

@@ -1,11 +1,10 @@
-// Helpers for the update tests: a fake clock, a minisign signer on libsodium, and a scripted
-// transport for the updater.
+// Helpers for the update tests: a minisign signer on libsodium and a scripted transport for the
+// updater (time comes from the runtime's manual clock).
 #pragma once
 
 #include <sodium.h>
 
 #include <array>
-#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,26 +18,10 @@
 #include <vector>
 
 #include "framework/updater.hpp"
+#include "runtime/testing/manual_clock.hpp"
 #include "updates/state.hpp"
 
 namespace lornavi::updates::test {
-
-class FakeClock final : public Clock {
- public:
-  Instant now() const override { return base_ + std::chrono::milliseconds(mono_ms_.load()); }
-  std::int64_t unix_seconds() const override { return unix_.load(); }
-
-  void advance(std::chrono::milliseconds d) {
-    mono_ms_ += d.count();
-    unix_ += std::chrono::duration_cast<std::chrono::seconds>(d).count();
-  }
-  void set_unix(std::int64_t s) { unix_ = s; }
-
- private:
-  Instant base_ = Instant{} + std::chrono::hours(1000);
-  std::atomic<std::int64_t> mono_ms_{0};
-  std::atomic<std::int64_t> unix_{1'800'000'000};
-};
 
 inline std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
