@@ -3,6 +3,7 @@
 #include "alert_diagnostics/report.hpp"
 #include "alerts/commands.hpp"
 #include "framework/args.hpp"
+#include "runtime/runtime.hpp"
 
 namespace lornavi::alert_diagnostics {
 
