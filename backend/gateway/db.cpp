@@ -74,7 +74,9 @@ DbRows rows_of(const PGresult* r) {
   return rows;
 }
 
-const DbError kUnavailable{"", "database unavailable", "", ""};
+DbError unavailable() {
+  return DbError{"", "database unavailable", "", ""};
+}
 
 constexpr const char* kSetCaller =
     "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
@@ -115,7 +117,7 @@ bool Connection::ensure() {
 
 DbResult Connection::exec(const std::string& sql, const std::vector<DbParam>& params) {
   if (!ensure())
-    return std::unexpected(kUnavailable);
+    return std::unexpected(unavailable());
   return exec_raw(sql, params);
 }
 
@@ -146,7 +148,7 @@ DbResult Connection::run_as(const std::string& role, const std::string& claims,
                             const std::string& sql, const std::vector<DbParam>& params,
                             const std::function<bool(const DbRows&)>& before_commit) {
   if (!ensure())
-    return std::unexpected(kUnavailable);
+    return std::unexpected(unavailable());
   // Begin, the caller, the statement and (when no step comes between) the commit go out together
   // and their answers come back together: one round trip instead of four. After a failed
   // statement the server skips the rest up to the sync, leaving the transaction aborted.
@@ -225,7 +227,7 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
     // connection is made again on next use.
     PQfinish(conn_);
     conn_ = nullptr;
-    return std::unexpected(kUnavailable);
+    return std::unexpected(unavailable());
   }
   if (failure)
     return std::unexpected(std::move(*failure));

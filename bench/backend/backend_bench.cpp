@@ -14,8 +14,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -83,46 +85,53 @@ asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
   }
 }
 
-// Keep-alive connections to the gateway, opened once and driven by a few threads (an HTTP
-// client needs no thread per connection; one thread alone would be starved on a busy machine).
+// Keep-alive connections to the gateway, opened once and driven by a few threads, each with an
+// event loop and a share of the connections of its own (an HTTP client needs no thread per
+// connection; one thread alone, or one loop shared by all, would be the bottleneck itself).
 class HttpClients {
  public:
   explicit HttpClients(const Options& o) : o_(o) {
+    const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < n; ++i)
+      loops_.push_back(std::make_unique<asio::io_context>(1));
     streams_.reserve(static_cast<std::size_t>(o.connections));
     for (int i = 0; i < o.connections; ++i)
-      streams_.emplace_back(ioc_);
+      streams_.emplace_back(*loops_[static_cast<std::size_t>(i) % loops_.size()]);
     for (auto& s : streams_) {
       asio::co_spawn(
-          ioc_,
+          s.get_executor(),
           [&]() -> asio::awaitable<void> {
             if (co_await lornavi::bench::connect_to(s, o_.host, o_.port))
               ++connect_failures_;
           },
           asio::detached);
     }
-    ioc_.run();
+    run_all();
   }
   bool ready() const { return connect_failures_ == 0; }
 
   void slice(double seconds, Tally& tally) {
-    ioc_.restart();
     const auto start = Clock::now();
     const auto until = after(seconds);
     for (auto& s : streams_)
-      asio::co_spawn(ioc_, http_worker(o_, s, until, tally), asio::detached);
-    const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i)
-      threads.emplace_back([this] { ioc_.run(); });
-    ioc_.run();
-    for (auto& t : threads)
-      t.join();
+      asio::co_spawn(s.get_executor(), http_worker(o_, s, until, tally), asio::detached);
+    run_all();
     tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
 
  private:
+  void run_all() {
+    std::vector<std::thread> threads;
+    for (auto& loop : loops_) {
+      loop->restart();
+      threads.emplace_back([&loop] { loop->run(); });
+    }
+    for (auto& t : threads)
+      t.join();
+  }
+
   const Options& o_;
-  asio::io_context ioc_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::vector<beast::tcp_stream> streams_;
   std::atomic<int> connect_failures_{0};
 };
@@ -258,7 +267,7 @@ int main(int argc, char** argv) {
   }
   Tally pipelined, direct, through_gateway;
   constexpr double kSlice = 0.5;
-  const int rounds = std::max(1, static_cast<int>(o.seconds / kSlice + 0.5));
+  const int rounds = std::max(1, static_cast<int>(std::lround(o.seconds / kSlice)));
   for (int r = 0; r < rounds; ++r) {
     for (int k = 0; k < 3; ++k) {
       switch ((r + k) % 3) {
