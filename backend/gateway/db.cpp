@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <array>
 #include <chrono>
+#include <string_view>
 
 namespace lornavi::gateway {
 namespace {
@@ -35,6 +37,49 @@ struct ResultGuard {
   PGresult* r;
   ~ResultGuard() { PQclear(r); }
 };
+
+// The value and type arrays libpq takes, pointing into the parameters.
+struct ParamArrays {
+  explicit ParamArrays(const std::vector<DbParam>& params) {
+    values.reserve(params.size());
+    types.reserve(params.size());
+    for (const auto& p : params) {
+      values.push_back(p.value ? p.value->c_str() : nullptr);
+      types.push_back(p.oid);
+    }
+  }
+  int count() const { return static_cast<int>(values.size()); }
+  std::vector<const char*> values;
+  std::vector<unsigned> types;
+};
+
+DbRows rows_of(const PGresult* r) {
+  DbRows rows;
+  const int n = PQntuples(r);
+  const int m = PQnfields(r);
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    DbRow row;
+    row.reserve(static_cast<std::size_t>(m));
+    for (int j = 0; j < m; ++j) {
+      if (PQgetisnull(r, i, j)) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(
+            std::string(PQgetvalue(r, i, j), static_cast<std::size_t>(PQgetlength(r, i, j))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+DbError unavailable() {
+  return DbError{"", "database unavailable", "", ""};
+}
+
+constexpr const char* kSetCaller =
+    "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
 
 }  // namespace
 
@@ -72,42 +117,18 @@ bool Connection::ensure() {
 
 DbResult Connection::exec(const std::string& sql, const std::vector<DbParam>& params) {
   if (!ensure())
-    return std::unexpected(DbError{"", "database unavailable", "", ""});
+    return std::unexpected(unavailable());
   return exec_raw(sql, params);
 }
 
 DbResult Connection::exec_raw(const std::string& sql, const std::vector<DbParam>& params) {
-  std::vector<const char*> values;
-  std::vector<unsigned> types;
-  values.reserve(params.size());
-  types.reserve(params.size());
-  for (const auto& p : params) {
-    values.push_back(p.value ? p.value->c_str() : nullptr);
-    types.push_back(p.oid);
-  }
-  ResultGuard g{PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
-                             values.data(), nullptr, nullptr, 0)};
+  const ParamArrays p(params);
+  ResultGuard g{PQexecParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(),
+                             nullptr, nullptr, 0)};
   const auto status = PQresultStatus(g.r);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
     return std::unexpected(error_of(g.r, conn_));
-  DbRows rows;
-  const int n = PQntuples(g.r);
-  const int m = PQnfields(g.r);
-  rows.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    DbRow row;
-    row.reserve(static_cast<std::size_t>(m));
-    for (int j = 0; j < m; ++j) {
-      if (PQgetisnull(g.r, i, j)) {
-        row.emplace_back(std::nullopt);
-      } else {
-        row.emplace_back(
-            std::string(PQgetvalue(g.r, i, j), static_cast<std::size_t>(PQgetlength(g.r, i, j))));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
+  return rows_of(g.r);
 }
 
 DbResult Connection::exec_text(const std::string& sql, const std::vector<std::string>& params) {
@@ -127,29 +148,90 @@ DbResult Connection::run_as(const std::string& role, const std::string& claims,
                             const std::string& sql, const std::vector<DbParam>& params,
                             const std::function<bool(const DbRows&)>& before_commit) {
   if (!ensure())
-    return std::unexpected(DbError{"", "database unavailable", "", ""});
-  auto begun = exec_raw("begin", {});
-  if (!begun)
-    return begun;
+    return std::unexpected(unavailable());
+  // Begin, the caller, the statement and (when no step comes between) the commit go out together
+  // and their answers come back together: one round trip instead of four. After a failed
+  // statement the server skips the rest up to the sync, leaving the transaction aborted.
+  auto result = pipeline(role, claims, sql, params, !before_commit);
   auto fail = [&](DbResult r) {
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
       PQclear(PQexec(conn_, "rollback"));
     return r;
   };
-  auto set =
-      exec_raw("select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
-               {DbParam{claims, 0}, DbParam{role, 0}});
-  if (!set)
-    return fail(set);
-  auto result = exec_raw(sql, params);
   if (!result)
-    return fail(result);
-  if (before_commit && !before_commit(*result))
+    return fail(std::move(result));
+  if (!before_commit)
+    return result;
+  if (!before_commit(*result))
     return fail(std::unexpected(DbError{"XX001", "the step before commit failed", "", ""}));
   auto committed = exec_raw("commit", {});
   if (!committed)
     return fail(committed);
   return result;
+}
+
+DbResult Connection::pipeline(const std::string& role, const std::string& claims,
+                              const std::string& sql, const std::vector<DbParam>& params,
+                              bool commit) {
+  if (PQenterPipelineMode(conn_) != 1)
+    return std::unexpected(error_of(nullptr, conn_));
+  const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
+  const ParamArrays p(params);
+  const int statements = commit ? 4 : 3;
+  const bool sent =
+      PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(conn_, kSetCaller, 2, nullptr, caller.data(), nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(), nullptr,
+                        nullptr, 0) == 1 &&
+      (!commit ||
+       PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) &&
+      PQpipelineSync(conn_) == 1;
+  if (!sent) {
+    // Nothing can be read back in order: the connection is dropped and made again on next use.
+    DbError e = error_of(nullptr, conn_);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return std::unexpected(std::move(e));
+  }
+  // Each statement answers one result followed by a null, then comes the sync; the first failure
+  // is the answer. Skipped statements answer "aborted".
+  std::optional<DbError> failure;
+  bool fatal = false;
+  bool broken = false;
+  DbRows rows;
+  for (int i = 0; i < statements && !broken; ++i) {
+    ResultGuard g{PQgetResult(conn_)};
+    if (!g.r) {
+      broken = true;
+      break;
+    }
+    const auto status = PQresultStatus(g.r);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      if (i == 2)
+        rows = rows_of(g.r);
+    } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+      failure = error_of(g.r, conn_);
+      const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
+      fatal = severity &&
+              (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+    }
+    PQclear(PQgetResult(conn_));
+  }
+  if (!broken) {
+    ResultGuard sync{PQgetResult(conn_)};
+    broken = PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC;
+  }
+  if (broken || fatal || PQexitPipelineMode(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+    // A broken link, or the server ended the session (shut down, restarted) and its farewell
+    // came as the answer to a statement: for the caller the database is not there, and this
+    // connection is made again on next use.
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return std::unexpected(unavailable());
+  }
+  if (failure)
+    return std::unexpected(std::move(*failure));
+  return rows;
 }
 
 Database::Database(const std::string& conninfo, int size, int statement_timeout_ms)

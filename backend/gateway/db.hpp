@@ -55,7 +55,7 @@ class Connection {
   DbResult exec_text(const std::string& sql, const std::vector<std::string>& params);
 
   // One transaction as a request role with its JWT claims: begin, claims and role, the
-  // statement, commit. Rolled back on any error.
+  // statement, commit, sent in one round trip. Rolled back on any error.
   DbResult run_as(const std::string& role, const std::string& claims, const std::string& sql,
                   const std::vector<DbParam>& params);
   // The same, with a step between the statement and the commit; when it returns false the
@@ -66,6 +66,10 @@ class Connection {
 
  private:
   DbResult exec_raw(const std::string& sql, const std::vector<DbParam>& params);
+  // Begin, claims and role, the statement and, with `commit`, the commit as one pipeline; the
+  // statement's rows, or the first error (the transaction then stays open and aborted).
+  DbResult pipeline(const std::string& role, const std::string& claims, const std::string& sql,
+                    const std::vector<DbParam>& params, bool commit);
 
   std::string conninfo_;
   std::atomic<std::int64_t>* unreachable_until_;

@@ -1,10 +1,13 @@
 // lornavi-backend: the gateway in front of the project's PostgreSQL database.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -39,7 +42,16 @@ int main(int argc, char** argv) {
   Context ctx{*settings, std::move(*secrets), &db, &hub, relay ? &*relay : nullptr};
   ctx.secrets.smtp_password.clear();
 
-  asio::io_context ioc(settings->threads);
+  // One event loop per network thread; the first also accepts and watches for signals.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  std::vector<asio::any_io_executor> workers;
+  for (int i = 0; i < settings->threads; ++i) {
+    loops.push_back(std::make_unique<asio::io_context>(1));
+    keep_running.push_back(asio::make_work_guard(*loops.back()));
+    workers.emplace_back(loops.back()->get_executor());
+  }
+  asio::io_context& ioc = *loops.front();
   asio::ip::tcp::acceptor acceptor(ioc);
   try {
     const asio::ip::tcp::endpoint ep(asio::ip::make_address(settings->host), settings->port);
@@ -69,15 +81,16 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code&, int) {
     boost::system::error_code ec;
     acceptor.close(ec);
-    ioc.stop();
+    for (auto& loop : loops)
+      loop->stop();
   });
-  asio::co_spawn(ioc, serve(ctx, std::move(acceptor)), asio::detached);
+  asio::co_spawn(ioc, serve(ctx, std::move(acceptor), workers), asio::detached);
   std::cerr << "lornavi-backend: listening on http://" << settings->host << ':' << settings->port
             << '\n';
 
   std::vector<std::thread> threads;
   for (int i = 1; i < settings->threads; ++i)
-    threads.emplace_back([&] { ioc.run(); });
+    threads.emplace_back([&loops, i] { loops[static_cast<std::size_t>(i)]->run(); });
   ioc.run();
   for (auto& t : threads)
     t.join();

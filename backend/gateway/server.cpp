@@ -401,17 +401,19 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
   return c;
 }
 
-asio::awaitable<void> serve(Context& ctx, tcp::acceptor acceptor) {
+asio::awaitable<void> serve(Context& ctx, tcp::acceptor acceptor,
+                            std::vector<asio::any_io_executor> workers) {
+  std::size_t next = 0;
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    const auto& worker = workers[next++ % workers.size()];
+    auto [ec, socket] = co_await acceptor.async_accept(worker, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (ec == asio::error::operation_aborted)
         co_return;
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);
-    auto ex = asio::make_strand(acceptor.get_executor());
-    asio::co_spawn(ex, session(ctx, std::move(socket)), asio::detached);
+    asio::co_spawn(worker, session(ctx, std::move(socket)), asio::detached);
   }
 }
 

@@ -91,7 +91,10 @@ std::optional<std::string> function_sql_name(std::string_view name);
 boost::asio::awaitable<void> run_realtime(Context& ctx, boost::beast::tcp_stream stream,
                                           Request req);
 
-// Listens on the configured address until the io_context stops.
-boost::asio::awaitable<void> serve(Context& ctx, boost::asio::ip::tcp::acceptor acceptor);
+// Accepts until the acceptor closes. Each connection lives on one of `workers` (taken in turn):
+// one event loop per network thread, so that a connection's reads, database hand-offs and writes
+// stay on one thread instead of waking whichever thread is free.
+boost::asio::awaitable<void> serve(Context& ctx, boost::asio::ip::tcp::acceptor acceptor,
+                                   std::vector<boost::asio::any_io_executor> workers);
 
 }  // namespace lornavi::gateway

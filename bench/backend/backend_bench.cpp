@@ -1,19 +1,26 @@
 // Requests per second of a small database function (`lq_live_preferences`) at a fixed number of
 // concurrent connections: through the gateway over HTTP keep-alive, and the same transaction sent
-// directly over libpq (begin, claims and role, the call, commit). Prints both and their ratio.
+// directly over libpq (begin, claims and role, the call, commit), once as four round trips and
+// once pipelined into one. The pipelined figure is the floor the gateway is measured against: it
+// is the least any client of libpq pays for the same statements. Prints each with its ratio.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/backend/bench_support.hpp"
@@ -36,13 +43,21 @@ struct Options {
   double seconds = 5;
 };
 
-asio::awaitable<void> http_worker(const Options& o, Clock::time_point until,
-                                  std::atomic<long>& done, std::atomic<long>& failed) {
-  beast::tcp_stream stream(co_await asio::this_coro::executor);
-  if (co_await lornavi::bench::connect_to(stream, o.host, o.port)) {
-    ++failed;
-    co_return;
-  }
+// Calls and time of one way of calling, summed over its slices.
+struct Tally {
+  std::atomic<long> done{0};
+  std::atomic<long> failed{0};
+  double seconds = 0;
+  double rate() const { return seconds > 0 ? static_cast<double>(done) / seconds : 0.0; }
+};
+
+Clock::time_point after(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
+                                  Clock::time_point until, Tally& tally) {
   http::request<http::string_body> req{http::verb::post, "/rest/v1/rpc/lq_live_preferences", 11};
   req.set(http::field::host, o.host);
   req.set("apikey", o.key);
@@ -63,27 +78,63 @@ asio::awaitable<void> http_worker(const Options& o, Clock::time_point until,
     if (rec)
       break;
     if (res.result_int() == 200 && res.body().find("soundEnabled") != std::string::npos) {
-      ++done;
+      ++tally.done;
     } else {
-      ++failed;
+      ++tally.failed;
     }
   }
 }
 
-double run_gateway(const Options& o) {
-  asio::io_context ioc;
-  std::atomic<long> done{0}, failed{0};
-  const auto start = Clock::now();
-  const auto until =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-  for (int i = 0; i < o.connections; ++i)
-    asio::co_spawn(ioc, http_worker(o, until, done, failed), asio::detached);
-  ioc.run();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failed > 0)
-    std::cerr << "gateway: " << failed << " failed requests\n";
-  return static_cast<double>(done) / elapsed;
-}
+// Keep-alive connections to the gateway, opened once and driven by a few threads, each with an
+// event loop and a share of the connections of its own (an HTTP client needs no thread per
+// connection; one thread alone, or one loop shared by all, would be the bottleneck itself).
+class HttpClients {
+ public:
+  explicit HttpClients(const Options& o) : o_(o) {
+    const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < n; ++i)
+      loops_.push_back(std::make_unique<asio::io_context>(1));
+    streams_.reserve(static_cast<std::size_t>(o.connections));
+    for (int i = 0; i < o.connections; ++i)
+      streams_.emplace_back(*loops_[static_cast<std::size_t>(i) % loops_.size()]);
+    for (auto& s : streams_) {
+      asio::co_spawn(
+          s.get_executor(),
+          [&]() -> asio::awaitable<void> {
+            if (co_await lornavi::bench::connect_to(s, o_.host, o_.port))
+              ++connect_failures_;
+          },
+          asio::detached);
+    }
+    run_all();
+  }
+  bool ready() const { return connect_failures_ == 0; }
+
+  void slice(double seconds, Tally& tally) {
+    const auto start = Clock::now();
+    const auto until = after(seconds);
+    for (auto& s : streams_)
+      asio::co_spawn(s.get_executor(), http_worker(o_, s, until, tally), asio::detached);
+    run_all();
+    tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  void run_all() {
+    std::vector<std::thread> threads;
+    for (auto& loop : loops_) {
+      loop->restart();
+      threads.emplace_back([&loop] { loop->run(); });
+    }
+    for (auto& t : threads)
+      t.join();
+  }
+
+  const Options& o_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::vector<beast::tcp_stream> streams_;
+  std::atomic<int> connect_failures_{0};
+};
 
 bool ok(PGresult* r) {
   const auto s = PQresultStatus(r);
@@ -91,47 +142,95 @@ bool ok(PGresult* r) {
   return s == PGRES_TUPLES_OK || s == PGRES_COMMAND_OK;
 }
 
-double run_direct(const Options& o) {
-  std::atomic<long> done{0}, failed{0};
-  const auto start = Clock::now();
-  const auto until =
-      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(o.connections));
-  for (int i = 0; i < o.connections; ++i) {
-    threads.emplace_back([&] {
+// libpq connections, opened once; a slice runs `call` on each in a thread of its own (libpq
+// blocks) until the time is up. `call` answers false for a failed call.
+class LibpqClients {
+ public:
+  explicit LibpqClients(const Options& o) {
+    for (int i = 0; i < o.connections; ++i) {
       PGconn* c = PQconnectdb(o.conninfo.c_str());
-      if (PQstatus(c) != CONNECTION_OK) {
-        ++failed;
-        PQfinish(c);
-        return;
-      }
-      const char* params[2] = {o.claims.c_str(), "authenticated"};
-      while (Clock::now() < until) {
-        const bool good =
-            ok(PQexec(c, "begin")) &&
-            ok(PQexecParams(
-                c,
-                "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
-                2, nullptr, params, nullptr, nullptr, 0)) &&
-            ok(PQexec(c, "select to_json(public.\"lq_live_preferences\"())::text")) &&
-            ok(PQexec(c, "commit"));
-        if (good) {
-          ++done;
-        } else {
-          ++failed;
-          PQclear(PQexec(c, "rollback"));
-        }
-      }
-      PQfinish(c);
-    });
+      conns_.push_back(c);
+      if (PQstatus(c) != CONNECTION_OK)
+        std::cerr << "libpq: " << PQerrorMessage(c);
+    }
   }
-  for (auto& t : threads)
-    t.join();
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failed > 0)
-    std::cerr << "direct: " << failed << " failed calls\n";
-  return static_cast<double>(done) / elapsed;
+  ~LibpqClients() {
+    for (PGconn* c : conns_)
+      PQfinish(c);
+  }
+  LibpqClients(const LibpqClients&) = delete;
+  LibpqClients& operator=(const LibpqClients&) = delete;
+  bool ready() const {
+    for (PGconn* c : conns_)
+      if (PQstatus(c) != CONNECTION_OK)
+        return false;
+    return true;
+  }
+
+  template <class Call>
+  void slice(double seconds, Tally& tally, Call call) {
+    const auto start = Clock::now();
+    const auto until = after(seconds);
+    std::vector<std::thread> threads;
+    threads.reserve(conns_.size());
+    for (PGconn* c : conns_) {
+      threads.emplace_back([&, c] {
+        while (Clock::now() < until) {
+          if (call(c))
+            ++tally.done;
+          else
+            ++tally.failed;
+        }
+      });
+    }
+    for (auto& t : threads)
+      t.join();
+    tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  std::vector<PGconn*> conns_;
+};
+
+constexpr const char* kSetClaims =
+    "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
+constexpr const char* kCall = "select to_json(public.\"lq_live_preferences\"())::text";
+
+// One round trip per statement, as a plain libpq client writes it.
+bool call_direct(PGconn* c, const char* const* params) {
+  const bool good = ok(PQexec(c, "begin")) &&
+                    ok(PQexecParams(c, kSetClaims, 2, nullptr, params, nullptr, nullptr, 0)) &&
+                    ok(PQexec(c, kCall)) && ok(PQexec(c, "commit"));
+  if (!good)
+    PQclear(PQexec(c, "rollback"));
+  return good;
+}
+
+// The same four statements in one round trip (libpq's pipeline mode): the floor.
+bool call_pipelined(PGconn* c, const char* const* params) {
+  if (PQenterPipelineMode(c) != 1)
+    return false;
+  const bool sent =
+      PQsendQueryParams(c, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(c, kSetClaims, 2, nullptr, params, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(c, kCall, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQsendQueryParams(c, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+      PQpipelineSync(c) == 1;
+  bool good = sent;
+  if (sent) {
+    // Four statements, each a result and a terminating null, then the sync.
+    for (int i = 0; i < 4; ++i) {
+      good = ok(PQgetResult(c)) && good;
+      PQclear(PQgetResult(c));
+    }
+    PGresult* sync = PQgetResult(c);
+    good = good && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+  }
+  PQexitPipelineMode(c);
+  if (PQtransactionStatus(c) != PQTRANS_IDLE)
+    PQclear(PQexec(c, "rollback"));
+  return good;
 }
 
 }  // namespace
@@ -150,11 +249,56 @@ int main(int argc, char** argv) {
   o.conninfo = args.text("--db");
   o.connections = args.number("--connections", o.connections);
   o.seconds = args.real("--seconds", o.seconds);
-  const double direct = run_direct(o);
-  const double gateway = run_gateway(o);
-  std::printf("function call, %d connections: direct libpq %.0f calls/s (baseline)\n",
-              o.connections, direct);
-  std::printf("function call, %d connections: gateway %.0f requests/s, ratio %.2f (goal >= 0.60)\n",
-              o.connections, gateway, direct > 0 ? gateway / direct : 0.0);
+  LibpqClients db(o);
+  HttpClients gateway(o);
+  if (!db.ready() || !gateway.ready()) {
+    std::cerr << "lornavi_bench_backend: cannot open " << o.connections << " connections\n";
+    return 1;
+  }
+  // The three ways take turns in short slices, in a rotating order, so that a machine whose load
+  // changes during the run weighs on each alike.
+  const char* params[2] = {o.claims.c_str(), "authenticated"};
+  // The gateway opens its database connections on first use: one slice of each way, uncounted,
+  // so that no figure includes connecting.
+  {
+    Tally warm_up;
+    gateway.slice(0.3, warm_up);
+    db.slice(0.3, warm_up, [&](PGconn* c) { return call_pipelined(c, params); });
+  }
+  Tally pipelined, direct, through_gateway;
+  constexpr double kSlice = 0.5;
+  const int rounds = std::max(1, static_cast<int>(std::lround(o.seconds / kSlice)));
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0:
+          db.slice(kSlice, pipelined, [&](PGconn* c) { return call_pipelined(c, params); });
+          break;
+        case 1:
+          db.slice(kSlice, direct, [&](PGconn* c) { return call_direct(c, params); });
+          break;
+        default:
+          gateway.slice(kSlice, through_gateway);
+      }
+    }
+  }
+  for (const auto& [label, t] : {std::pair<const char*, const Tally*>{"pipelined", &pipelined},
+                                 {"direct", &direct},
+                                 {"gateway", &through_gateway}})
+    if (t->failed > 0)
+      std::cerr << label << ": " << t->failed << " failed calls\n";
+  const double floor = pipelined.rate();
+  const auto ratio = [&](double v) { return floor > 0 ? v / floor : 0.0; };
+  std::printf("function call, %d connections: pipelined libpq %.0f calls/s (baseline)\n",
+              o.connections, floor);
+  std::printf(
+      "function call, %d connections: direct libpq, a round trip per statement %.0f "
+      "calls/s, ratio %.2f\n",
+      o.connections, direct.rate(), ratio(direct.rate()));
+  std::printf(
+      "function call, %d connections: gateway %.0f requests/s, ratio %.2f (goal >= 0.60), "
+      "%.2f of direct\n",
+      o.connections, through_gateway.rate(), ratio(through_gateway.rate()),
+      direct.rate() > 0 ? through_gateway.rate() / direct.rate() : 0.0);
   return 0;
 }

@@ -195,6 +195,29 @@ describe('bad input', () => {
     assert.ok(Number(sql('select count(*) from public.lq_members')[0][0]) > 10);
   });
 
+  test('failed calls among good ones, more at once than the gateway has connections: each answered as alone', async () => {
+    // A failed call must leave its connection clean for the next request (no transaction left
+    // open or aborted), and keep its own error.
+    const save = (seconds) =>
+      raw('/rest/v1/rpc/lq_live_preferences_save', {
+        method: 'POST',
+        token: token(),
+        body: { p_refresh_seconds: seconds, p_sound_enabled: true },
+      });
+    for (let round = 0; round < 3; round++) {
+      const answers = await Promise.all(Array.from({ length: 48 }, (_, i) => save(i % 2 ? 61 : 60)));
+      answers.forEach((r, i) => {
+        if (i % 2) {
+          assert.equal(r.status, 400);
+          assert.deepEqual(r.json, { code: '22023', details: null, hint: null, message: 'invalid_refresh_seconds' });
+        } else {
+          assert.equal(r.status, 200);
+          assert.deepEqual(r.json, { refreshSeconds: 60, soundEnabled: true });
+        }
+      });
+    }
+  });
+
   test('unknown relations and functions, wrong methods', async () => {
     const rel = await raw('/rest/v1/lq_nothing_here?select=id', { token: token() });
     assert.equal(rel.status, 404);
