@@ -357,15 +357,22 @@ class GtkPlatform final : public Platform {
     // second web process would cost the pop-up ~100 MiB and most of a second to start. Each view
     // keeps its own content manager (its own bridge key and message handler), so the bridge and
     // the navigation policy still tell the windows apart.
+    WebKitSettings* settings = webkit_settings_new();
+    if (!config.accelerated) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     WebKitWebView* related = related_view();
     auto* view = WEBKIT_WEB_VIEW(
         related != nullptr
             ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                           ucm, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr)
+                           ucm, "settings", settings, "is-controlled-by-automation",
+                           automation_ ? TRUE : FALSE, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                           "user-content-manager", ucm, "is-controlled-by-automation",
-                           automation_ ? TRUE : FALSE, nullptr));
+                           "user-content-manager", ucm, "settings", settings,
+                           "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
+    g_object_unref(settings);
 
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(w);
