@@ -12,6 +12,11 @@ page acknowledges a rendered test alert).
 
 Each round makes one new row (new id, newest created_at), waits for it on the screen, then raises
 a test alert (so that the next row changes the shown text again) and sends one feed request.
+Before that, the first alert of a fresh shell: FIRST_ALERT_SHELLS shells, each signed in, get one
+inserted row, which creates the pop-up window; the time runs from the insert until the pop-up
+page's mark of the rendered alert (two animation frames after it, as above). Its median is set
+against the median insert to rendered of the later alerts.
+
 Rounds are a few seconds apart: the feed's one-second gap never holds a poll back and its 20 s
 timer never fires between them. Before each alert the pop-up is hidden (dismissed), the state in
 which an alert usually finds it; --popup visible keeps it on the screen instead."""
@@ -31,6 +36,9 @@ FEED_TITLE = "Lornavi \u00b7 Transport"
 KINDS = ("bid", "message", "listing", "service", "job_message")
 ROUND_SPACING_S = 3.0
 WARM_UP_ROUNDS = 2
+FIRST_ALERT_SHELLS = 3
+# The pop-up page's performance mark of an alert it has put on the screen (detail: the title).
+RENDERED_MARK = "lornav-alert-rendered"
 
 
 class Run:
@@ -102,6 +110,31 @@ class Run:
         return result
 
 
+def first_alert_ms(env, n):
+    """Insert to rendered of the first alert of a fresh, signed-in shell (it creates the pop-up)."""
+    shell = Shell(env, [])
+    try:
+        main_handle = shell.request("GET", f"/session/{shell.session}/window")
+        session, user_id, org_id = signed_in_world(env, shell)
+        time.sleep(2.0)  # the shell's listener has joined and the feed has had its priming poll
+        check(window_handles(shell) == [main_handle], "a pop-up window before the first alert")
+        run = Run(env, shell, (main_handle, None), session, user_id, org_id, "visible")
+        _, committed_ms = run.insert_alert(n)
+        popup = wait_until(lambda: next((h for h in window_handles(shell) if h != main_handle), None),
+                           "the pop-up window", timeout=30, interval=0.05)
+        switch_to(shell, popup)
+        page = wait_until(lambda: shell.execute(
+            "const m = performance.getEntriesByName(arguments[0]).find(e => e.detail === arguments[1]);"
+            "return m ? [performance.timeOrigin, m.startTime] : null;", RENDERED_MARK, FEED_TITLE),
+            "the pop-up to render the first alert", timeout=30, interval=0.1)
+        origin, rendered = page
+        # The page's time origin is the start of its load, right after the window was made.
+        return {"total": origin + rendered - committed_ms, "to_window": origin - committed_ms,
+                "page": rendered}
+    finally:
+        shell.close()
+
+
 def diagnostic_samples(path):
     try:
         with open(path) as f:
@@ -116,6 +149,8 @@ def main():
     parser.add_argument("--popup", choices=("hidden", "visible"), default="hidden")
     a = parser.parse_args()
     env = BenchEnv(a.shell, a.probe, a.backend_url, a.backend_data)
+
+    firsts = [first_alert_ms(env, n) for n in range(FIRST_ALERT_SHELLS)]
 
     work = tempfile.mkdtemp(prefix="lornavi-bench-alerts-")
     report = os.path.join(work, "diagnostic.json")
@@ -178,6 +213,12 @@ def main():
     dom_floors = m("realtime") + m("feed") + m("popup_dom")
     print(f"  for information, the same up to the DOM change (no wait for frames): {m('end_to_end_dom'):.1f} ms "
           f"against {dom_floors:.1f} ms, ratio {m('end_to_end_dom') / dom_floors:.2f}")
+    first = median([f["total"] for f in firsts])
+    print(f"  first alert of a fresh shell (creates the pop-up), insert to rendered: {first:.1f} ms "
+          f"(median of {FIRST_ALERT_SHELLS} shells; insert to the pop-up page's load "
+          f"{median([f['to_window'] for f in firsts]):.1f} ms, its load to rendered "
+          f"{median([f['page'] for f in firsts]):.1f} ms); "
+          f"ratio to a later alert's {total:.1f} ms: {first / total:.2f} (goal <= 4)")
     print(f"  for information, the shell's own --diagnose-alert figures: {own} ms "
           f"(the first creates the pop-up window)")
     if os.environ.get("BENCH_ALERTS_VERBOSE"):

@@ -152,6 +152,8 @@ framework::WindowConfig popup_window_config() {
   config.always_on_top = true;
   config.focused = false;
   config.skip_taskbar = true;
+  // Its first alert is rendered in a few frames instead of waiting for a compositor to start.
+  config.accelerated = false;
   return config;
 }
 

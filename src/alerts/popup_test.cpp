@@ -66,6 +66,7 @@ TEST_F(AlertsPopup, FirstAlertCreatesPlacesAnnouncesAndShowsThePopup) {
   EXPECT_TRUE(config.always_on_top);
   EXPECT_FALSE(config.focused);
   EXPECT_TRUE(config.skip_taskbar);
+  EXPECT_FALSE(config.accelerated);
   EXPECT_EQ(popup()->position(), (framework::PhysicalPosition{1335, 778}));
 
   // Announced to both windows before the pop-up was shown.

@@ -66,6 +66,10 @@ struct WindowConfig {
   bool closable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // Whether the page is drawn through the compositor. A small page that appears at once (the
+  // alert pop-up) starts far faster and lighter without it: a new composited view spends its
+  // first frames, often more than a second, setting up a GL context of its own.
+  bool accelerated = true;
 };
 
 enum class MouseButton { left, right, middle };

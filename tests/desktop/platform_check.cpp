@@ -1,13 +1,17 @@
 // The GTK platform on a real display (run by ./run under Xvfb): window operations asked for on
-// the main thread and from other threads, the page bridge in both directions, close requests,
-// and the end of the event loop.
+// the main thread and from other threads, the page bridge in both directions, windows sharing
+// one web process, close requests, and the end of the event loop.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "framework/gtk/platform.hpp"
@@ -199,6 +203,62 @@ TEST_F(GtkPlatformCheck, PageMessagesAndScriptsTravelBothWays) {
                                       R"(main:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})"});
             return 0;
           });
+  EXPECT_EQ(code, 0);
+}
+
+// The web processes this program started (WebKit names them; the kernel keeps 15 characters).
+std::size_t web_processes() {
+  std::size_t count = 0;
+  const std::string parent = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    std::string ppid;
+    rest >> state >> ppid;
+    if (ppid == parent && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      ++count;
+  }
+  return count;
+}
+
+// A second window's page runs in the first window's web process, and still each page's bridge
+// speaks for its own window only.
+TEST_F(GtkPlatformCheck, WindowsShareOneWebProcessAndEachBridgeSpeaksForItsOwnWindow) {
+  WindowPtr main;
+  WindowPtr popup;
+  int code = run(
+      [&] {
+        main = create("main", true);
+        popup = create("notification", false);
+      },
+      [&] {
+        auto say_hello = [&](const WindowPtr& window, std::size_t messages_after) {
+          return eventually([&] {
+            (void)window->eval(
+                "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
+                "!window.__posted) { window.__posted = true;"
+                "window.__LORNAVI__.invoke('hello', {hash: location.hash}); }");
+            std::this_thread::sleep_for(200ms);
+            return messages().size() >= messages_after;
+          });
+        };
+        EXPECT_TRUE(say_hello(popup, 1));
+        EXPECT_TRUE(say_hello(main, 2));
+        EXPECT_EQ(messages(),
+                  (std::vector<std::string>{
+                      R"(notification:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})",
+                      R"(main:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})"}));
+        EXPECT_EQ(web_processes(), 1u);
+        return 0;
+      });
   EXPECT_EQ(code, 0);
 }
 

@@ -352,10 +352,27 @@ class GtkPlatform final : public Platform {
                      G_CALLBACK(&GtkPlatform::on_script_message), this);
     webkit_user_content_manager_register_script_message_handler(ucm, kMessageHandler);
 
+    // Every window after the first is related to a window that already exists, which puts its
+    // page into that window's web process: the windows all show the app's own origin, and a
+    // second web process would cost the pop-up ~100 MiB and most of a second to start. Each view
+    // keeps its own content manager (its own bridge key and message handler), so the bridge and
+    // the navigation policy still tell the windows apart.
+    WebKitSettings* settings = webkit_settings_new();
+    if (!config.accelerated) {
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    WebKitWebView* related = related_view();
     auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", ucm,
-                     "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+        related != nullptr
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                           ucm, "settings", settings, "is-controlled-by-automation",
+                           automation_ ? TRUE : FALSE, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                           "user-content-manager", ucm, "settings", settings,
+                           "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
+    g_object_unref(settings);
 
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(w);
@@ -603,6 +620,16 @@ class GtkPlatform final : public Platform {
     } else {
       pending_second_starts_.emplace_back(std::move(args), std::move(cwd));
     }
+  }
+
+  // The web view of the oldest window still open, whose web process later windows share.
+  WebKitWebView* related_view() const {
+    for (const auto& weak : order_) {
+      auto w = weak.lock();
+      if (w && w->view != nullptr)
+        return w->view;
+    }
+    return nullptr;
   }
 
   std::shared_ptr<GtkWindowImpl> find_by_widget(GtkWidget* widget) {

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  ALERT_RENDERED_MARK,
   DIAGNOSTIC_TITLE,
   NotificationPopup,
   isAlertPayload,
@@ -181,7 +182,8 @@ describe('NotificationPopup', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('acknowledges the test alert two frames after showing it, unless a newer alert came', async () => {
+  it('marks each alert and acknowledges the test alert two frames after showing it, unless a newer alert came', async () => {
+    performance.clearMarks(ALERT_RENDERED_MARK);
     const frames = new Map<number, FrameRequestCallback>();
     let nextFrame = 0;
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => {
@@ -213,5 +215,7 @@ describe('NotificationPopup', () => {
     expect(desktop.calls.filter((c) => c.cmd === 'alert_diagnostic_ack')).toEqual([
       { cmd: 'alert_diagnostic_ack', args: { title: DIAGNOSTIC_TITLE } },
     ]);
+    const marked = performance.getEntriesByName(ALERT_RENDERED_MARK) as PerformanceMark[];
+    expect(marked.map((m) => m.detail)).toEqual(['Real alert', DIAGNOSTIC_TITLE]);
   });
 });

@@ -94,6 +94,8 @@ const INITIAL: AlertPayload = {
 };
 /** Title of the shell's test alert; its display is acknowledged for the diagnostic run. */
 export const DIAGNOSTIC_TITLE = 'Lornavi · Demo / Test';
+/** The performance mark of every alert the pop-up has put on the screen (its title as detail). */
+export const ALERT_RENDERED_MARK = 'lornav-alert-rendered';
 const ERROR_LINE =
   'Otvorite Lornavi iz tray-a / Open Lornavi from the tray / Lornavi im Infobereich öffnen.';
 
@@ -118,14 +120,19 @@ export function NotificationPopup() {
     [],
   );
 
-  // The test alert is acknowledged two frames after it has been rendered.
+  // Two frames after an alert has been rendered it is on the screen: the page marks the moment
+  // in its performance timeline (a profile sees it, also for the alert that created the window),
+  // and acknowledges the test alert.
   useEffect(() => {
-    if (alert.title !== DIAGNOSTIC_TITLE) return undefined;
+    if (alert.title === '') return undefined;
     let second: number | null = null;
     const first = requestAnimationFrame(() => {
       second = requestAnimationFrame(() => {
         second = null;
-        invokeCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
+        performance.mark(ALERT_RENDERED_MARK, { detail: alert.title });
+        if (alert.title === DIAGNOSTIC_TITLE) {
+          invokeCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
+        }
       });
     });
     return () => {
