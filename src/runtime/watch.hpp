@@ -3,13 +3,12 @@
 // happened in between.
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_state.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
@@ -25,7 +24,11 @@ namespace detail {
 template <class T>
 struct WatchShared {
   struct Waiter {
-    std::shared_ptr<boost::asio::steady_timer> timer;
+    explicit Waiter(const boost::asio::any_io_executor& executor)
+        : executor(executor), wake(executor, 1) {}
+    boost::asio::any_io_executor executor;
+    // Holds the wake-up even when it comes before the receiving task waits on it.
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
   };
   std::mutex mutex;
   T value;
@@ -43,8 +46,10 @@ struct WatchShared {
       auto w = weak.lock();
       if (!w)
         continue;
-      auto timer = w->timer;
-      boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+      // Delivered from the waiting task's executor: a cancellation already on its way reaches
+      // the task first. The channel is safe to use from any thread, unlike cancelling a timer
+      // that another strand is waiting on.
+      boost::asio::post(w->executor, [w] { (void)w->wake.try_send(boost::system::error_code()); });
     }
     waiters.clear();
   }
@@ -77,19 +82,10 @@ class Watch {
     // Waits until the version differs from the one last read and marks it read; false when the
     // sending side is gone.
     boost::asio::awaitable<bool> changed() {
-      // The wait runs on a strand of its own: the cancel that a change posts to the timer's
-      // strand can then only run after the wait has begun.
-      auto executor = co_await boost::asio::this_coro::executor;
-      co_return co_await boost::asio::co_spawn(boost::asio::make_strand(executor),
-                                               changed_on_strand(), boost::asio::use_awaitable);
-    }
-
-   private:
-    boost::asio::awaitable<bool> changed_on_strand() {
       using namespace boost::asio;
       auto executor = co_await this_coro::executor;
       for (;;) {
-        auto waiter = std::make_shared<typename detail::WatchShared<T>::Waiter>();
+        auto waiter = std::make_shared<typename detail::WatchShared<T>::Waiter>(executor);
         {
           std::lock_guard lock(shared_->mutex);
           if (shared_->version != seen_) {
@@ -98,12 +94,10 @@ class Watch {
           }
           if (shared_->closed)
             co_return false;
-          waiter->timer = std::make_shared<steady_timer>(executor);
-          waiter->timer->expires_at(steady_timer::time_point::max());
           shared_->waiters.push_back(waiter);
         }
         boost::system::error_code ec;
-        co_await waiter->timer->async_wait(redirect_error(use_awaitable, ec));
+        co_await waiter->wake.async_receive(redirect_error(use_awaitable, ec));
         {
           std::lock_guard lock(shared_->mutex);
           shared_->waiters.remove_if([&](const auto& w) {
@@ -111,6 +105,8 @@ class Watch {
             return !locked || locked == waiter;
           });
         }
+        // A change that came as the wait was cancelled is not lost: the version still differs
+        // from the one last read, and the next wait sees it at once.
         auto state = co_await this_coro::cancellation_state;
         if (state.cancelled() != cancellation_type::none) {
           throw boost::system::system_error(error::operation_aborted);
@@ -118,6 +114,7 @@ class Watch {
       }
     }
 
+   private:
     friend class Watch;
     explicit Receiver(std::shared_ptr<detail::WatchShared<T>> shared, std::uint64_t seen)
         : shared_(std::move(shared)), seen_(seen) {}
