@@ -38,17 +38,14 @@ Result<std::string> read_title(const Invoke& call) {
 }
 
 Result<std::string> ack_reply(const framework::AppHandle& app, const Invoke& call) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto state = framework::state_argument<runtime::Locked<Diagnostic>>(app, "state", call.command);
-  if (!state)
-    return framework::fail(state.error());
-  auto title = read_title(call);
-  if (!title)
-    return framework::fail(title.error());
-  return framework::bool_reply(
-      alert_diagnostic_ack(*window, **state, *title, app.runtime().clock()));
+  auto read = framework::all_of(
+      args::window(call),
+      framework::state_argument<runtime::Locked<Diagnostic>>(app, "state", call.command),
+      read_title(call));
+  if (!read)
+    return framework::fail(read.error());
+  const auto& [window, state, title] = *read;
+  return framework::bool_reply(alert_diagnostic_ack(window, *state, title, app.runtime().clock()));
 }
 
 void run_ack(const framework::AppHandle& app, Invoke& call) {

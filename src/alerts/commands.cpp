@@ -267,13 +267,12 @@ void run_dismiss_alert(const AppHandle& app, Invoke& call) {
 }
 
 Result<std::string> wake_alert_feed_reply(const AppHandle& app, const Invoke& call) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto wake = framework::state_argument<AlertWake>(app, "wake", call.command);
-  if (!wake)
-    return framework::fail(wake.error());
-  if (auto done = wake_alert_feed(*window, **wake); !done)
+  auto read = framework::all_of(args::window(call),
+                                framework::state_argument<AlertWake>(app, "wake", call.command));
+  if (!read)
+    return framework::fail(read.error());
+  const auto& [window, wake] = *read;
+  if (auto done = wake_alert_feed(window, *wake); !done)
     return framework::fail(done.error());
   return std::string(framework::kNullReply);
 }
@@ -283,23 +282,15 @@ void run_wake_alert_feed(const AppHandle& app, Invoke& call) {
 }
 
 Result<std::string> set_alert_session_reply(const AppHandle& app, const Invoke& call) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto state = framework::state_argument<Shared>(app, "state", call.command);
-  if (!state)
-    return framework::fail(state.error());
-  auto wake = framework::state_argument<AlertWake>(app, "wake", call.command);
-  if (!wake)
-    return framework::fail(wake.error());
-  auto realtime =
-      framework::state_argument<native_realtime::RealtimeState>(app, "realtime", call.command);
-  if (!realtime)
-    return framework::fail(realtime.error());
-  auto session = read_session(call);
-  if (!session)
-    return framework::fail(session.error());
-  auto done = set_alert_session(app, *window, **state, **wake, **realtime, std::move(*session));
+  auto read = framework::all_of(
+      args::window(call), framework::state_argument<Shared>(app, "state", call.command),
+      framework::state_argument<AlertWake>(app, "wake", call.command),
+      framework::state_argument<native_realtime::RealtimeState>(app, "realtime", call.command),
+      read_session(call));
+  if (!read)
+    return framework::fail(read.error());
+  auto& [window, state, wake, realtime, session] = *read;
+  auto done = set_alert_session(app, window, *state, *wake, *realtime, std::move(session));
   if (!done)
     return framework::fail(done.error());
   return std::string(framework::kNullReply);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/command.hpp"
+
 namespace lornavi::framework::args {
 namespace {
 
@@ -58,6 +60,28 @@ TEST(Args, PresentNullIsAValueForLookupButNotForRequiredKinds) {
             "invalid args `k` for command `cmd`: invalid type: null, expected a boolean");
   EXPECT_EQ(required_string(call_with(R"({"k":"a\"b"})"), "k").value(), "a\"b");
   EXPECT_EQ(window(call).error(), "current webview is not a WebviewWindow");
+}
+
+TEST(Args, ArgumentsReadTogetherReportTheFirstFailureInOrder) {
+  struct Pair {
+    bool first;
+    std::string second;
+  };
+  auto read = [](std::string_view json) {
+    const Invoke call = call_with(json);
+    return all_of_as<Pair>(required_bool(call, "a"), required_string(call, "b"));
+  };
+  auto both = read(R"({"a":true,"b":"x"})");
+  ASSERT_TRUE(both.has_value()) << both.error();
+  EXPECT_TRUE(both->first);
+  EXPECT_EQ(both->second, "x");
+  // Both wrong: the error is the first argument's, whatever order the readers ran in.
+  auto neither = read(R"({"a":1,"b":2})");
+  ASSERT_FALSE(neither.has_value());
+  EXPECT_NE(neither.error().find("`a`"), std::string::npos) << neither.error();
+  auto second = read(R"({"a":false,"b":2})");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_NE(second.error().find("`b`"), std::string::npos) << second.error();
 }
 
 }  // namespace

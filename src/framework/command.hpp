@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "framework/app.hpp"
 #include "framework/invoke.hpp"
@@ -34,6 +36,26 @@ Result<> read_only(const Invoke& call) {
   if (auto read = Reader(call); !read)
     return fail(read.error());
   return {};
+}
+
+// The arguments obtained together, or the error of the first one that failed in the order given:
+// a runner reads its window, its states and its JSON arguments in one step.
+template <class... T>
+Result<std::tuple<T...>> all_of(Result<T>&&... results) {
+  const Error* first = nullptr;
+  ((first != nullptr || results.has_value() ? void() : void(first = &results.error())), ...);
+  if (first != nullptr)
+    return fail(*first);
+  return std::tuple<T...>(std::move(*results)...);
+}
+
+// The same, built into one `T` from the arguments in order.
+template <class T, class... A>
+Result<T> all_of_as(Result<A>&&... results) {
+  auto all = all_of(std::move(results)...);
+  if (!all)
+    return fail(std::move(all.error()));
+  return std::make_from_tuple<T>(std::move(*all));
 }
 
 // For commands that take no JSON argument.

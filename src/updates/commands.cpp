@@ -117,33 +117,18 @@ struct InstallArguments {
 };
 
 Result<ActivityArguments> read_activity(const Invoke& call) {
-  auto edited = args::required_bool(call, "edited");
-  if (!edited)
-    return framework::fail(edited.error());
-  auto busy = args::required_bool(call, "busy");
-  if (!busy)
-    return framework::fail(busy.error());
-  return ActivityArguments{*edited, *busy};
+  return framework::all_of_as<ActivityArguments>(args::required_bool(call, "edited"),
+                                                 args::required_bool(call, "busy"));
 }
 
 Result<ConfigArguments> read_config(const Invoke& call) {
-  auto idle = args::optional_u32(call, "idleMinutes");
-  if (!idle)
-    return framework::fail(idle.error());
-  auto postpone = args::required_bool(call, "postpone");
-  if (!postpone)
-    return framework::fail(postpone.error());
-  return ConfigArguments{*idle, *postpone};
+  return framework::all_of_as<ConfigArguments>(args::optional_u32(call, "idleMinutes"),
+                                               args::required_bool(call, "postpone"));
 }
 
 Result<InstallArguments> read_install(const Invoke& call) {
-  auto automatic = args::required_bool(call, "automatic");
-  if (!automatic)
-    return framework::fail(automatic.error());
-  auto activity = read_activity(call);
-  if (!activity)
-    return framework::fail(activity.error());
-  return InstallArguments{*automatic, *activity};
+  return framework::all_of_as<InstallArguments>(args::required_bool(call, "automatic"),
+                                                read_activity(call));
 }
 
 Result<std::string> status_reply(const std::expected<UpdateStatus, std::string>& status) {
@@ -176,16 +161,13 @@ void run_update_check(const AppHandle& app, Invoke& call) {
 }
 
 Result<std::string> update_status_reply(const Invoke& call, const AppHandle& app) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto state = framework::state_argument<Shared>(app, "state", call.command);
-  if (!state)
-    return framework::fail(state.error());
-  auto a = read_activity(call);
-  if (!a)
-    return framework::fail(a.error());
-  return status_reply(native_update_status(*window, **state, a->edited, a->busy));
+  auto read = framework::all_of(args::window(call),
+                                framework::state_argument<Shared>(app, "state", call.command),
+                                read_activity(call));
+  if (!read)
+    return framework::fail(read.error());
+  const auto& [window, state, a] = *read;
+  return status_reply(native_update_status(window, *state, a.edited, a.busy));
 }
 
 void run_update_status(const AppHandle& app, Invoke& call) {
@@ -193,16 +175,13 @@ void run_update_status(const AppHandle& app, Invoke& call) {
 }
 
 Result<std::string> update_config_reply(const Invoke& call, const AppHandle& app) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto state = framework::state_argument<Shared>(app, "state", call.command);
-  if (!state)
-    return framework::fail(state.error());
-  auto a = read_config(call);
-  if (!a)
-    return framework::fail(a.error());
-  return status_reply(native_update_config(*window, app, **state, a->idle_minutes, a->postpone));
+  auto read = framework::all_of(args::window(call),
+                                framework::state_argument<Shared>(app, "state", call.command),
+                                read_config(call));
+  if (!read)
+    return framework::fail(read.error());
+  const auto& [window, state, a] = *read;
+  return status_reply(native_update_config(window, app, *state, a.idle_minutes, a.postpone));
 }
 
 void run_update_config(const AppHandle& app, Invoke& call) {
@@ -210,14 +189,11 @@ void run_update_config(const AppHandle& app, Invoke& call) {
 }
 
 Result<std::string> update_install_reply(const Invoke& call, const AppHandle& app) {
-  auto window = args::window(call);
-  if (!window)
-    return framework::fail(window.error());
-  auto a = read_install(call);
-  if (!a)
-    return framework::fail(a.error());
-  auto done =
-      native_update_install(*window, app, a->automatic, a->activity.edited, a->activity.busy);
+  auto read = framework::all_of(args::window(call), read_install(call));
+  if (!read)
+    return framework::fail(read.error());
+  const auto& [window, a] = *read;
+  auto done = native_update_install(window, app, a.automatic, a.activity.edited, a.activity.busy);
   if (!done)
     return framework::fail(done.error());
   return std::string(framework::kNullReply);
