@@ -8,7 +8,8 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { describe } from 'vitest';
-import { Collection, DEFAULT_PAGE_SIZE, type CollectionTexts } from '../../web/shell/ui/Collection';
+import { Collection, DEFAULT_PAGE_SIZE } from '../../web/shell/ui/Collection';
+import { COLLECTION_TEXTS_EN as t } from '../../web/shell/ui/collection-texts.fixture';
 import { normalizeSearchText, type CollectionEntry } from '../../web/shell/ui/search';
 import { compareBench } from './compare';
 
@@ -41,22 +42,6 @@ const entries: CollectionEntry<Vehicle>[] = Array.from({ length: COUNT }, (_, in
 }));
 const texts = entries.map((entry) => normalizeSearchText(entry.search as string));
 const KEY = 'b';
-
-const t: CollectionTexts = {
-  status: 'Availability',
-  allStatuses: 'All availability',
-  sortBy: 'Sort order',
-  earliestFirst: 'Earliest departure first',
-  latestFirst: 'Latest departure first',
-  noResults: 'No matching results',
-  noResultsHelp: 'Try a shorter name or clear the selected filters.',
-  clearFilters: 'Clear search and filters',
-  updatingResults: 'Searching…',
-  ofResults: 'of',
-  pages: 'Result pages',
-  previousPage: 'Previous page',
-  nextPage: 'Next page',
-};
 
 function Page({ items }: { items: readonly Vehicle[] }) {
   return (

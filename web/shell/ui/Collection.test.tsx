@@ -1,24 +1,9 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { Collection, type CollectionTexts } from './Collection';
+import { Collection } from './Collection';
 import type { CollectionEntry } from './search';
-
-const t: CollectionTexts = {
-  status: 'Availability',
-  allStatuses: 'All availability',
-  sortBy: 'Sort order',
-  earliestFirst: 'Earliest departure first',
-  latestFirst: 'Latest departure first',
-  noResults: 'No matching results',
-  noResultsHelp: 'Try a shorter name or clear the selected filters.',
-  clearFilters: 'Clear search and filters',
-  updatingResults: 'Searching…',
-  ofResults: 'of',
-  pages: 'Result pages',
-  previousPage: 'Previous page',
-  nextPage: 'Next page',
-};
+import { COLLECTION_TEXTS_EN as t } from './collection-texts.fixture';
 
 interface Row {
   name: string;
