@@ -7,14 +7,12 @@
 //
 //   node bench/frontend/routes.mjs <built front-end folder>
 import console from 'node:console';
-import { createReadStream, existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import process from 'node:process';
 import { setTimeout } from 'node:timers/promises';
-import { URL } from 'node:url';
 import { brotliCompressSync, constants } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 
 const GOAL = 0.25;
 const SMALL_WHOLE_BYTES = Number(process.env.FRONTEND_SMALL_WHOLE_BYTES ?? 400 * 1024);
@@ -39,17 +37,6 @@ if (!root || !existsSync(join(root, 'index.html'))) {
   process.exit(64);
 }
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-  '.webmanifest': 'application/manifest+json',
-};
-
 function brotli(buffer) {
   return brotliCompressSync(buffer, {
     params: {
@@ -68,28 +55,8 @@ function filesUnder(dir) {
 
 const whole = filesUnder(root).reduce((n, file) => n + brotli(readFileSync(file)), 0);
 
-const server = createServer((req, res) => {
-  const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-  let file = join(root, path);
-  if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory())
-    file = join(root, 'index.html');
-  res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(res);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const site = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    '--no-first-run',
-  ],
-});
+const { server, site } = await serveSite(root);
+const browser = await launchChromium();
 
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 let failed = false;

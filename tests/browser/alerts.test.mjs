@@ -3,12 +3,8 @@
 // inserted for the user appears as a toast with its text and link, and opening it marks it
 // read and moves the page to the alert's route.
 import assert from 'node:assert/strict';
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
-import { chromium } from 'playwright-core';
 
 import {
   addMember,
@@ -21,51 +17,16 @@ import {
   sql,
   url,
 } from '../backend/helpers.mjs';
+import { launchChromium, serveSite } from './site.mjs';
 
 const webRoot = process.env.LORNAVI_TEST_WEB;
 if (!webRoot) throw new Error('run these tests through tests/browser/run');
 
-const types = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.webmanifest': 'application/manifest+json',
-};
-
-// The pages as a static site on their own loopback origin (the gateway allows loopback origins).
-function serveSite() {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(
-      /^(\.\.[/\\])+/,
-      '',
-    );
-    let file = join(webRoot, path);
-    if (!file.startsWith(webRoot) || !existsSync(file) || statSync(file).isDirectory())
-      file = join(webRoot, 'index.html');
-    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
 const w = {};
 
 before(async () => {
-  w.server = await serveSite();
-  w.site = `http://127.0.0.1:${w.server.address().port}`;
-  w.browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  ({ server: w.server, site: w.site } = await serveSite(webRoot));
+  w.browser = await launchChromium();
   w.org = makeOrg('Browser Org');
   w.user = makeUser('browser');
   addMember(w.org, w.user.id, 'owner');
