@@ -20,6 +20,7 @@ import {
   sql,
   startGateway,
   url,
+  userFolderBucket,
 } from './helpers.mjs';
 
 const kMaxToken = 8000;
@@ -107,16 +108,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 describe('user metadata and token size', () => {
   const bucket = 'lornav-test-tokens';
   before(() => {
-    sql(`insert into storage.buckets (id, file_size_limit, allowed_mime_types)
-         values ('${bucket}', 1000, array['text/plain']) on conflict do nothing`);
-    sql(`do $$ begin
-           if not exists (select 1 from pg_policies where policyname = 'test_tokens_insert') then
-             create policy test_tokens_insert on storage.objects for insert to authenticated
-               with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
-             create policy test_tokens_select on storage.objects for select to authenticated
-               using (bucket_id = '${bucket}' and owner = (select auth.uid()));
-           end if;
-         end $$`);
+    userFolderBucket(bucket, { fileSizeLimit: 1000, mimeTypes: ['text/plain'], policy: 'test_tokens' });
   });
 
   test('metadata over the limit is refused at sign-up and update, and nothing is stored', async () => {

@@ -59,6 +59,31 @@ export function addMember(orgId, userId, role, { canAccept = false, active = tru
        values (${lit(orgId)}, ${lit(userId)}, ${lit(role)}, ${canAccept}, ${active})`);
 }
 
+/**
+ * A test bucket with rules of the usual form: a signed-in user writes under a folder named by
+ * their id and reads (and, when `deletable`, removes) what they own. Policies are named after
+ * `policy`; a second call changes only the bucket's size limit.
+ */
+export function userFolderBucket(bucket, { fileSizeLimit, mimeTypes, policy, deletable = false }) {
+  const types = mimeTypes.map(lit).join(', ');
+  sql(`insert into storage.buckets (id, file_size_limit, allowed_mime_types)
+       values (${lit(bucket)}, ${Number(fileSizeLimit)}, array[${types}])
+       on conflict (id) do update set file_size_limit = excluded.file_size_limit`);
+  const remove = deletable
+    ? `create policy ${policy}_delete on storage.objects for delete to authenticated
+         using (bucket_id = ${lit(bucket)} and owner = (select auth.uid()));`
+    : '';
+  sql(`do $$ begin
+         if not exists (select 1 from pg_policies where policyname = '${policy}_insert') then
+           create policy ${policy}_insert on storage.objects for insert to authenticated
+             with check (bucket_id = ${lit(bucket)} and (storage.foldername(name))[1] = (select auth.uid())::text);
+           create policy ${policy}_select on storage.objects for select to authenticated
+             using (bucket_id = ${lit(bucket)} and owner = (select auth.uid()));
+           ${remove}
+         end if;
+       end $$`);
+}
+
 export function memoryStorage() {
   const m = new Map();
   return {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import net from 'node:net';
 import { before, describe, test } from 'node:test';
 
-import { makeUser, publishableKey, signedIn, sql, url } from './helpers.mjs';
+import { makeUser, publishableKey, signedIn, sql, url, userFolderBucket } from './helpers.mjs';
 
 const MiB = 1024 * 1024;
 const bucket = 'lornav-test-limits';
@@ -15,17 +15,11 @@ const formAllowance = 64 * 1024;
 const w = {};
 
 before(async () => {
-  sql(`insert into storage.buckets (id, file_size_limit, allowed_mime_types)
-       values ('${bucket}', ${bucketLimit}, array['application/octet-stream', 'text/plain'])
-       on conflict (id) do update set file_size_limit = excluded.file_size_limit`);
-  sql(`do $$ begin
-         if not exists (select 1 from pg_policies where policyname = 'test_limits_insert') then
-           create policy test_limits_insert on storage.objects for insert to authenticated
-             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
-           create policy test_limits_select on storage.objects for select to authenticated
-             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
-         end if;
-       end $$`);
+  userFolderBucket(bucket, {
+    fileSizeLimit: bucketLimit,
+    mimeTypes: ['application/octet-stream', 'text/plain'],
+    policy: 'test_limits',
+  });
   // One function with the default limit, one that declares a larger one.
   for (const [name, setting] of [['lornav_test_small', ''], ['lornav_test_sized', `set lornavi.body_limit = '${2 * MiB}'`]]) {
     sql(`create or replace function functions.${name}(p_body jsonb) returns jsonb

@@ -2,26 +2,18 @@ import assert from 'node:assert/strict';
 import { request } from 'node:http';
 import { before, describe, test } from 'node:test';
 
-import { client, makeUser, raw, signedIn, sql, url, publishableKey } from './helpers.mjs';
+import { client, makeUser, raw, signedIn, sql, url, publishableKey, userFolderBucket } from './helpers.mjs';
 
 const bucket = 'lornav-test-files';
 const w = {};
 
 before(async () => {
-  // A bucket with rules of the usual form: each user writes, reads and removes under a folder
-  // named after their id.
-  sql(`insert into storage.buckets (id, file_size_limit, allowed_mime_types)
-       values ('${bucket}', 1000, array['text/plain', 'application/pdf', 'image/jpeg']) on conflict do nothing`);
-  sql(`do $$ begin
-         if not exists (select 1 from pg_policies where policyname = 'test_files_insert') then
-           create policy test_files_insert on storage.objects for insert to authenticated
-             with check (bucket_id = '${bucket}' and (storage.foldername(name))[1] = (select auth.uid())::text);
-           create policy test_files_select on storage.objects for select to authenticated
-             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
-           create policy test_files_delete on storage.objects for delete to authenticated
-             using (bucket_id = '${bucket}' and owner = (select auth.uid()));
-         end if;
-       end $$`);
+  userFolderBucket(bucket, {
+    fileSizeLimit: 1000,
+    mimeTypes: ['text/plain', 'application/pdf', 'image/jpeg'],
+    policy: 'test_files',
+    deletable: true,
+  });
   w.me = makeUser('files');
   w.you = makeUser('files-other');
   w.mine = (await signedIn(w.me)).client;
