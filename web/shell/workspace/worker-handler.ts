@@ -172,7 +172,8 @@ export function createWorkspaceHandler(
     },
     'pending-read': (fields) => store.pending(fields.text('key')),
     'pending-write': (fields) => store.pending(fields.text('key'), { json: fields.text('json') }),
-    'pending-clear': (fields) => store.pending(fields.text('key'), { clearId: fields.text('id') }),
+    'pending-clear': (fields) =>
+      store.pending(fields.text('key'), { clearId: fields.text('requestId') }),
     'cloud-clear': () => {
       mirror = null;
       return null;
