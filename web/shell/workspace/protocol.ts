@@ -78,7 +78,8 @@ export type WorkspaceWorkerMessage =
   | { type: 'restore'; json: string; revision: number }
   | { type: 'pending-read'; key: string }
   | { type: 'pending-write'; key: string; json: string }
-  | { type: 'pending-clear'; key: string; id: string }
+  // The change to clear is named by its `requestId`: a message's own `id` is the worker call's.
+  | { type: 'pending-clear'; key: string; requestId: string }
   | { type: 'cloud-clear' }
   | { type: 'cloud-load'; key: string; rows: CloudRecord[]; revision: number; updatedAt: string }
   | { type: 'cloud-validate'; key: string; revision: number; command: WorkspaceCommand }

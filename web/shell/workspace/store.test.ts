@@ -1,0 +1,99 @@
+// @vitest-environment node
+import { IDBFactory } from 'fake-indexeddb';
+import { describe, expect, it } from 'vitest';
+import { DomainError } from '../../domain/errors';
+import { emptyWorkspace } from '../../domain/workspace';
+import { WORKSPACE_DATABASE } from './protocol';
+import { createWorkspaceStore, type WorkspaceStore } from './store';
+
+const NOW = '2026-03-01T10:00:00.000Z';
+const clock = (): Date => new Date(NOW);
+
+/** Creates the page database at `version` with the given stores, then closes it. */
+async function createDatabase(
+  factory: IDBFactory,
+  version: number,
+  stores: string[],
+): Promise<void> {
+  await new Promise<void>((resolve, reject) => {
+    const request = factory.open(WORKSPACE_DATABASE, version);
+    request.onupgradeneeded = () => {
+      for (const name of stores) request.result.createObjectStore(name);
+    };
+    request.onsuccess = () => {
+      request.result.close();
+      resolve();
+    };
+    request.onerror = () => reject(new Error('open failed'));
+  });
+}
+
+async function failure(run: () => Promise<unknown>): Promise<string> {
+  try {
+    await run();
+  } catch (error) {
+    return error instanceof DomainError ? error.code : `foreign: ${String(error)}`;
+  }
+  return 'passes';
+}
+
+const operations: [string, (store: WorkspaceStore) => Promise<unknown>][] = [
+  ['a read', (store) => store.readDocument()],
+  ['a write', (store) => store.writeDocument({ ...emptyWorkspace(NOW), revision: 1 }, 0)],
+  ['a pending read', (store) => store.pending('u:o')],
+];
+
+describe('workspace store over a database it cannot use', () => {
+  const broken: [string, (factory: IDBFactory) => Promise<void> | void][] = [
+    ['a newer version of the database', (factory) => createDatabase(factory, 2, ['workspace'])],
+    ['a database without its store', (factory) => createDatabase(factory, 1, ['other'])],
+  ];
+
+  it.each(broken)('reports storage_unavailable for %s', async (_, prepare) => {
+    for (const [name, run] of operations) {
+      const factory = new IDBFactory();
+      await prepare(factory);
+      const store = createWorkspaceStore(factory, clock);
+      expect([name, await failure(() => run(store))]).toEqual([name, 'storage_unavailable']);
+    }
+  });
+
+  it('reports storage_unavailable when the database cannot be opened at all', async () => {
+    const factory = new IDBFactory();
+    factory.open = () => {
+      throw new Error('SecurityError');
+    };
+    const store = createWorkspaceStore(factory, clock);
+    for (const [name, run] of operations) {
+      expect([name, await failure(() => run(store))]).toEqual([name, 'storage_unavailable']);
+    }
+  });
+});
+
+describe('workspace store transactions', () => {
+  it('writes nothing when a change fails with a foreign error', async () => {
+    const store = createWorkspaceStore(new IDBFactory(), clock);
+    const code = await failure(() =>
+      store.updateDocument('current', () => {
+        throw new TypeError('bug');
+      }),
+    );
+    expect(code).toBe('storage_unavailable');
+    expect(await store.readDocument()).toMatchObject({ revision: 0 });
+  });
+
+  it('leaves no connection that holds up deleting the database', async () => {
+    const factory = new IDBFactory();
+    const store = createWorkspaceStore(factory, clock);
+    await store.writeDocument({ ...emptyWorkspace(NOW), revision: 1 }, 0);
+    await store.readDocument();
+    await store.pending('u:o', { json: '{"requestId":"r"}' });
+    const outcome = await new Promise<string>((resolve) => {
+      const request = factory.deleteDatabase(WORKSPACE_DATABASE);
+      request.onsuccess = () => resolve('deleted');
+      request.onblocked = () => resolve('blocked');
+      request.onerror = () => resolve('error');
+    });
+    expect(outcome).toBe('deleted');
+  });
+});
