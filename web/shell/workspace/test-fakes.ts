@@ -104,7 +104,7 @@ export class FakeWorkspaceWorker {
       }
       case 'pending-clear': {
         const stored = this.pending.get(message.key);
-        if (stored !== undefined && requestIdOf(stored) === message.id) {
+        if (stored !== undefined && requestIdOf(stored) === message.requestId) {
           this.pending.delete(message.key);
         }
         return this.pending.get(message.key) ?? null;

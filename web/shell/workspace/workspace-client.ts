@@ -283,7 +283,7 @@ export function createWorkspaceClient(deps: WorkspaceClientDeps): WorkspaceClien
       if (!change) throw new DomainError('storage_unavailable');
       id = change.requestId;
     }
-    const remaining = await send({ type: 'pending-clear', key, id });
+    const remaining = await send({ type: 'pending-clear', key, requestId: id });
     const current = getWorkspaceContext();
     if (sameWorkspaceOwner(current, context)) {
       setWorkspaceContext({ ...current, pending: remaining !== null });

@@ -130,7 +130,7 @@ async function readPendingText(workerCall: WorkerCall, key: string): Promise<str
 /** Forgets the pending change `id` of `key`; a failure leaves it for the user to drop. */
 async function clearPending(workerCall: WorkerCall, key: string, id: string): Promise<void> {
   try {
-    await workerCall({ type: 'pending-clear', key, id });
+    await workerCall({ type: 'pending-clear', key, requestId: id });
   } catch {
     // Still stored: the next change reports it and the user can send or drop it.
   }
