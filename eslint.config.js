@@ -9,7 +9,8 @@ export default tseslint.config(
       'build/',
       'native-dist/',
       'node_modules/',
-      'backend/',
+      'backend/*',
+      '!backend/functions/',
       'src/',
       '.local/',
       'test-results/',
@@ -88,6 +89,7 @@ export default tseslint.config(
   {
     files: [
       '*.config.{js,ts}',
+      'backend/functions/**/*.ts',
       'bench/**/*.{ts,tsx}',
       'tests/**/*.{ts,js,mjs}',
       'scripts/**/*.{js,mjs}',
