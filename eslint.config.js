@@ -90,7 +90,7 @@ export default tseslint.config(
     files: [
       '*.config.{js,ts}',
       'backend/functions/**/*.ts',
-      'bench/**/*.{ts,tsx}',
+      'bench/**/*.{ts,tsx,mjs}',
       'tests/**/*.{ts,js,mjs}',
       'scripts/**/*.{js,mjs}',
     ],
