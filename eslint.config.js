@@ -9,7 +9,8 @@ export default tseslint.config(
       'build/',
       'native-dist/',
       'node_modules/',
-      'backend/',
+      'backend/*',
+      '!backend/functions/',
       'src/',
       '.local/',
       'test-results/',
@@ -88,7 +89,8 @@ export default tseslint.config(
   {
     files: [
       '*.config.{js,ts}',
-      'bench/**/*.{ts,tsx}',
+      'backend/functions/**/*.ts',
+      'bench/**/*.{ts,tsx,mjs}',
       'tests/**/*.{ts,js,mjs}',
       'scripts/**/*.{js,mjs}',
     ],

@@ -45,7 +45,8 @@ Route route_of(std::string_view target) {
   return Route::other;
 }
 
-LimitSubject limit_subject(boost::beast::http::verb method, std::string_view target) {
+LimitSubject limit_subject(boost::beast::http::verb method, std::string_view target,
+                           std::span<const std::string> service_functions) {
   if (method != boost::beast::http::verb::post)
     return {};
   const std::string_view path = target.substr(0, target.find('?'));
@@ -58,6 +59,9 @@ LimitSubject limit_subject(boost::beast::http::verb method, std::string_view tar
     return {LimitSubject::Kind::bucket, std::string(rest.substr(0, slash))};
   }
   if (constexpr std::string_view kFunctions = "/functions/v1/"; path.starts_with(kFunctions)) {
+    const std::string_view served = path.substr(kFunctions.size());
+    if (std::ranges::find(service_functions, served) != service_functions.end())
+      return {LimitSubject::Kind::service, std::string(served)};
     if (auto name = function_sql_name(path.substr(kFunctions.size())))
       return {LimitSubject::Kind::function, std::move(*name)};
   }
@@ -80,7 +84,22 @@ std::uint64_t function_body_limit(std::optional<std::string_view> declared) {
   return std::min(bytes, kFunctionBodyCeiling);
 }
 
-Response too_large_response(Route route, unsigned status, std::uint64_t limit) {
+std::uint64_t service_function_body_limit(std::string_view name) {
+  for (const auto& f : kServiceFunctionLimits)
+    if (f.name == name)
+      return f.bytes;
+  return kBodyLimit;
+}
+
+std::string_view service_function_too_large(std::string_view name) {
+  for (const auto& f : kServiceFunctionLimits)
+    if (f.name == name)
+      return f.too_large;
+  return refusal_for(413).code;
+}
+
+Response too_large_response(Route route, unsigned status, std::uint64_t limit,
+                            std::string_view function_code) {
   const Refusal r = refusal_for(status);
   const std::string message = std::string(r.message) + std::to_string(limit);
   switch (route) {
@@ -97,7 +116,8 @@ Response too_large_response(Route route, unsigned status, std::uint64_t limit) {
                                                        {"error", r.title},
                                                        {"message", message}});
     case Route::functions:
-      return json_response(status, boost::json::object{{"error", r.code}});
+      return json_response(
+          status, boost::json::object{{"error", function_code.empty() ? r.code : function_code}});
     case Route::realtime:
     case Route::other:
       break;

@@ -7,6 +7,7 @@
 #include <boost/beast/http/verb.hpp>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,23 @@ inline constexpr std::uint64_t kMultipartAllowance = std::uint64_t{64} * 1024;
 // its definition).
 inline constexpr std::uint64_t kFunctionBodyCeiling = std::uint64_t{50} * 1024 * 1024;
 
+// The cloud workspace function takes a restore of the largest valid workspace: a backup text of
+// up to 20,000,000 bytes travels as a string in the JSON body, where escaping at most doubles a
+// valid JSON text (a quote, backslash or line break becomes two bytes), plus the envelope.
+inline constexpr std::uint64_t kWorkspaceBodyLimit =
+    std::uint64_t{2} * 20'000'000 + std::uint64_t{64} * 1024;
+
+// A function of the function service whose body may be larger than kBodyLimit, and the `error`
+// that a larger body is refused with (its callers read it as their own code).
+struct ServiceFunctionLimit {
+  std::string_view name;
+  std::uint64_t bytes;
+  std::string_view too_large;
+};
+inline constexpr ServiceFunctionLimit kServiceFunctionLimits[] = {
+    {"lornav-workspace", kWorkspaceBodyLimit, "backup_too_large"},
+};
+
 // The path families, each with its own error body.
 enum class Route { rest, auth, storage, functions, realtime, other };
 
@@ -38,20 +56,28 @@ struct LimitSubject {
     fixed,     // kBodyLimit
     bucket,    // an upload into the bucket `name`
     function,  // a call of the SQL function functions.`name`
+    service,   // a call of the function service's `name` (as in the path)
   };
   Kind kind = Kind::fixed;
   std::string name;
 };
 
-LimitSubject limit_subject(boost::beast::http::verb method, std::string_view target);
+// `service_functions`: the names the function service serves (the rest are SQL functions).
+LimitSubject limit_subject(boost::beast::http::verb method, std::string_view target,
+                           std::span<const std::string> service_functions = {});
 
 // The body limit of an upload into a bucket with the given file size limit (none: the bucket is
 // not known), and of a function that declared the given setting text (none: it declared nothing).
 std::uint64_t bucket_body_limit(std::optional<std::uint64_t> file_size_limit);
 std::uint64_t function_body_limit(std::optional<std::string_view> declared);
+// The body limit of a function of the function service, and the word a larger body gets.
+std::uint64_t service_function_body_limit(std::string_view name);
+std::string_view service_function_too_large(std::string_view name);
 
-// 413, 414 or 431 in the shape the route's other errors have.
-Response too_large_response(Route route, unsigned status, std::uint64_t limit);
+// 413, 414 or 431 in the shape the route's other errors have; `function_code` replaces a
+// function's `payload_too_large` (a function of the function service has its own word).
+Response too_large_response(Route route, unsigned status, std::uint64_t limit,
+                            std::string_view function_code = {});
 
 // A head that did not end within kHeadLimit: 414 when its request line alone did not end (then
 // `received` is what came of it, used to find the route), else 431.

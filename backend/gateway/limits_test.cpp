@@ -42,6 +42,41 @@ TEST(Limits, TheSubjectOfABodyLimitComesFromMethodAndPath) {
   }
 }
 
+TEST(Limits, TheFunctionServicesNamesAreTheirOwnSubjects) {
+  const std::vector<std::string> served{"lornav-workspace", "lornav-other"};
+  struct Case {
+    verb method;
+    std::string_view target;
+    Kind kind;
+    std::string_view name;
+  };
+  const Case cases[] = {
+      {verb::post, "/functions/v1/lornav-workspace", Kind::service, "lornav-workspace"},
+      {verb::post, "/functions/v1/lornav-workspace?x=1", Kind::service, "lornav-workspace"},
+      {verb::post, "/functions/v1/lornav-other", Kind::service, "lornav-other"},
+      {verb::post, "/functions/v1/lornav-match", Kind::function, "lornav_match"},
+      {verb::post, "/functions/v1/lornav-workspace/x", Kind::fixed, ""},
+      {verb::get, "/functions/v1/lornav-workspace", Kind::fixed, ""},
+  };
+  for (const auto& c : cases) {
+    const auto s = limit_subject(c.method, c.target, served);
+    EXPECT_EQ(s.kind, c.kind) << c.target;
+    EXPECT_EQ(s.name, c.name) << c.target;
+  }
+  // The workspace takes the largest backup with every byte escaped; any other keeps the default.
+  EXPECT_GE(service_function_body_limit("lornav-workspace"), std::uint64_t{2} * 20'000'000);
+  EXPECT_LT(service_function_body_limit("lornav-workspace"),
+            std::uint64_t{2} * 20'000'000 + 1024 * 1024);
+  EXPECT_EQ(service_function_body_limit("lornav-other"), kBodyLimit);
+  EXPECT_EQ(
+      too_large_response(Route::functions, 413, 1, service_function_too_large("lornav-workspace"))
+          .body,
+      R"({"error":"backup_too_large"})");
+  EXPECT_EQ(
+      too_large_response(Route::functions, 413, 1, service_function_too_large("lornav-other")).body,
+      R"({"error":"payload_too_large"})");
+}
+
 TEST(Limits, BucketAndFunctionLimitsStayWithinTheirBounds) {
   const std::uint64_t mib = std::uint64_t{1024} * 1024;
   EXPECT_EQ(bucket_body_limit(std::nullopt), kStorageFileLimit + kMultipartAllowance);

@@ -164,16 +164,27 @@ Response preflight(const Context& ctx, const Request& req) {
   return r;
 }
 
-// The body limit of a request, from its head. Buckets and functions keep theirs in the database;
-// when it cannot be read the route's fallback holds, and the handler answers what went wrong.
-asio::awaitable<std::uint64_t> body_limit_for(Context& ctx, const Request& head) {
-  const LimitSubject subject = limit_subject(head.method(), head.target());
+// The body limit of a request, and the `error` a function's refusal carries.
+struct BodyLimit {
+  std::uint64_t bytes = kBodyLimit;
+  std::string_view function_code;  // empty: the route's usual word
+};
+
+// The body limit of a request, from its head. Buckets and SQL functions keep theirs in the
+// database; when it cannot be read the route's fallback holds, and the handler answers what went
+// wrong. The function service's functions have theirs in the gateway (limits.hpp).
+asio::awaitable<BodyLimit> body_limit_for(Context& ctx, const Request& head) {
+  const LimitSubject subject =
+      limit_subject(head.method(), head.target(), ctx.settings.service_functions);
   if (subject.kind == LimitSubject::Kind::fixed)
-    co_return kBodyLimit;
+    co_return BodyLimit{};
+  if (subject.kind == LimitSubject::Kind::service)
+    co_return BodyLimit{service_function_body_limit(subject.name),
+                        service_function_too_large(subject.name)};
   const bool bucket = subject.kind == LimitSubject::Kind::bucket;
   const std::string key = (bucket ? "bucket:" : "function:") + subject.name;
   if (const auto known = ctx.body_limits.get(key))
-    co_return *known;
+    co_return BodyLimit{*known};
   auto rows = co_await ctx.db->run([&](Connection& conn) {
     if (bucket)
       return conn.run_as("anon", R"({"role":"anon"})",
@@ -187,7 +198,7 @@ asio::awaitable<std::uint64_t> body_limit_for(Context& ctx, const Request& head)
         {subject.name});
   });
   if (!rows || rows->empty() || !(*rows)[0][0])
-    co_return bucket ? bucket_body_limit(std::nullopt) : kBodyLimit;
+    co_return BodyLimit{bucket ? bucket_body_limit(std::nullopt) : kBodyLimit};
   const std::string& text = *(*rows)[0][0];
   std::uint64_t limit = 0;
   if (bucket) {
@@ -199,7 +210,14 @@ asio::awaitable<std::uint64_t> body_limit_for(Context& ctx, const Request& head)
         function_body_limit(text.empty() ? std::nullopt : std::optional<std::string_view>(text));
   }
   ctx.body_limits.put(key, limit);
-  co_return limit;
+  co_return BodyLimit{limit};
+}
+
+// How long a transfer of `bytes` may take: the usual minute, and for large bodies and answers
+// (a workspace restore, an upload) one more second per 256 KiB, so that a slow link is not cut
+// off in the middle of a valid request.
+std::chrono::seconds transfer_time(std::uint64_t bytes) {
+  return std::chrono::seconds(60 + bytes / (std::uint64_t{256} * 1024));
 }
 
 // After a refusal sent before the body was read: the connection is closed, but only once the
@@ -262,13 +280,18 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
     }
     if (hec)
       break;
-    const std::uint64_t limit = co_await body_limit_for(ctx, parser.get());
+    const BodyLimit body_limit = co_await body_limit_for(ctx, parser.get());
+    const std::uint64_t limit = body_limit.bytes;
+    const auto refuse_too_large = [&] {
+      return too_large_response(route_of(parser.get().target()), 413, limit,
+                                body_limit.function_code);
+    };
     if (const auto length = parser.content_length(); length && *length > limit) {
-      co_await send_refusal(ctx, stream, parser.get(),
-                            too_large_response(route_of(parser.get().target()), 413, limit));
+      co_await send_refusal(ctx, stream, parser.get(), refuse_too_large());
       co_return;
     }
     parser.body_limit(limit);
+    stream.expires_after(transfer_time(parser.content_length().value_or(limit)));
     if (expects_continue(parser.get()) &&
         (parser.chunked() || parser.content_length_remaining().value_or(0) > 0)) {
       http::response<http::empty_body> go_on{http::status::continue_, 11};
@@ -282,8 +305,7 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
         co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
     (void)n;
     if (ec == http::error::body_limit) {
-      co_await send_refusal(ctx, stream, parser.get(),
-                            too_large_response(route_of(parser.get().target()), 413, limit));
+      co_await send_refusal(ctx, stream, parser.get(), refuse_too_large());
       co_return;
     }
     if (ec)
@@ -306,7 +328,7 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
       }
     }
     auto res = to_beast(ctx, req, std::move(r));
-    stream.expires_after(std::chrono::seconds(30));
+    stream.expires_after(transfer_time(res.body().size()) - std::chrono::seconds(30));
     auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
     (void)wn;
     if (wec || !res.keep_alive())

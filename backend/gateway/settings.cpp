@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -140,6 +141,27 @@ std::expected<void, std::string> validate_smtp_settings(const SmtpSettings& s) {
   return {};
 }
 
+std::expected<ServiceAddress, std::string> parse_service_address(std::string_view text) {
+  const auto colon = text.rfind(':');
+  const auto bad = [&] {
+    return std::unexpected("the function service must be host:port, not " + std::string(text));
+  };
+  if (colon == std::string_view::npos || colon == 0)
+    return bad();
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  unsigned number = 0;
+  const auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (ec != std::errc() || p != port.data() + port.size() || number == 0 || number > 65535)
+    return bad();
+  for (char c : host)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '@' || c == '[' || c == ']')
+      return bad();
+  return ServiceAddress{std::string(host), std::string(port)};
+}
+
 namespace {
 
 using Applied = std::expected<void, std::string>;
@@ -223,6 +245,32 @@ const std::vector<Option>& options() {
          if (v != "on" && v != "off")
            return std::unexpected(name + " must be on or off");
          s.local_sign_in = v == "on";
+         return {};
+       }},
+      {"--function-service", "LORNAVI_FUNCTION_SERVICE",
+       [](Settings& s, const std::string& v, const std::string&) -> Applied {
+         if (!v.empty())
+           if (auto a = parse_service_address(v); !a)
+             return std::unexpected(a.error());
+         s.function_service = v;
+         return {};
+       }},
+      {"--service-functions", "LORNAVI_SERVICE_FUNCTIONS",
+       [](Settings& s, const std::string& v, const std::string& name) -> Applied {
+         // A comma-separated list of edge function names (lornav-*); empty: none.
+         s.service_functions.clear();
+         std::string_view rest = v;
+         while (!rest.empty()) {
+           const auto comma = rest.find(',');
+           const std::string_view one = rest.substr(0, comma);
+           if (!one.starts_with("lornav-") || one.size() < 8 || one.size() > 63 ||
+               one.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
+                   std::string_view::npos)
+             return std::unexpected(name + ": " + std::string(one) +
+                                    " is not an edge function name (lornav-, then a-z, 0-9, -)");
+           s.service_functions.emplace_back(one);
+           rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+         }
          return {};
        }},
       {"--print-publishable-key", nullptr, {}},

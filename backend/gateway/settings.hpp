@@ -61,7 +61,18 @@ struct Settings {
   bool google_enabled = false;
   bool print_publishable_key = false;
   SmtpSettings smtp;  // the mail relay, when one is configured
+  // The function service (backend/functions) as host:port, and the /functions/v1 names it
+  // serves; every other name runs as a SQL function. Empty: those names answer 503.
+  std::string function_service;
+  std::vector<std::string> service_functions{"lornav-workspace"};
 };
+
+// host:port of the function service: a host name or address (IPv6 in brackets) and a port.
+struct ServiceAddress {
+  std::string host;
+  std::string port;
+};
+std::expected<ServiceAddress, std::string> parse_service_address(std::string_view text);
 
 // The secrets: generated on first start into the data folder (mode 0600) unless given by the
 // environment (LORNAVI_JWT_SECRET, LORNAVI_PUBLISHABLE_KEY, LORNAVI_SERVICE_KEY); the relay's

@@ -62,6 +62,15 @@ TEST(Settings, EachOptionReadsTheSameFromItsFlagAndItsEnvironmentVariable) {
        [](const Settings& s) { return std::to_string(static_cast<int>(s.smtp.tls)); }},
       {"--local-sign-in", "LORNAVI_LOCAL_SIGN_IN", "off",
        [](const Settings& s) { return std::to_string(s.google_enabled); }},
+      {"--function-service", "LORNAVI_FUNCTION_SERVICE", "127.0.0.1:54330",
+       [](const Settings& s) { return s.function_service; }},
+      {"--service-functions", "LORNAVI_SERVICE_FUNCTIONS", "lornav-a,lornav-b",
+       [](const Settings& s) {
+         std::string all;
+         for (const auto& n : s.service_functions)
+           all += n + ";";
+         return all;
+       }},
   };
   // The relay's port and TLS mode are only accepted together with a relay.
   const std::vector<std::string> relay{"--smtp-host", "h", "--smtp-from", "a@b"};
@@ -102,6 +111,26 @@ TEST(Settings, RefusalsNameTheOptionAsGiven) {
       {{}, "LORNAVI_JWT_EXPIRY", "4", "LORNAVI_JWT_EXPIRY must be a whole number from 5 to 86400"},
       {{"--local-sign-in", "yes"}, nullptr, "", "--local-sign-in must be on or off"},
       {{}, "LORNAVI_LOCAL_SIGN_IN", "1", "LORNAVI_LOCAL_SIGN_IN must be on or off"},
+      {{"--function-service", "127.0.0.1"},
+       nullptr,
+       "",
+       "the function service must be host:port, not 127.0.0.1"},
+      {{"--function-service", "127.0.0.1:0"},
+       nullptr,
+       "",
+       "the function service must be host:port, not 127.0.0.1:0"},
+      {{},
+       "LORNAVI_FUNCTION_SERVICE",
+       "http://host:1",
+       "the function service must be host:port, not http://host:1"},
+      {{"--service-functions", "lornav-a,lq_b"},
+       nullptr,
+       "",
+       "--service-functions: lq_b is not an edge function name (lornav-, then a-z, 0-9, -)"},
+      {{"--service-functions", "lornav-a,,lornav-b"},
+       nullptr,
+       "",
+       "--service-functions:  is not an edge function name (lornav-, then a-z, 0-9, -)"},
   };
   for (const auto& c : cases) {
     std::optional<ScopedEnv> env;
@@ -135,6 +164,33 @@ TEST(Settings, TheLocalSignInPageIsOnOnlyForALoopbackOriginUnlessSetOtherwise) {
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->google_enabled, c.on) << (c.args.empty() ? "defaults" : c.args.back());
   }
+}
+
+TEST(Settings, TheFunctionServiceAddressIsAHostAndAPort) {
+  const std::pair<std::string_view, std::optional<ServiceAddress>> cases[] = {
+      {"127.0.0.1:54330", ServiceAddress{"127.0.0.1", "54330"}},
+      {"functions.internal:80", ServiceAddress{"functions.internal", "80"}},
+      {"[::1]:9000", ServiceAddress{"::1", "9000"}},
+      {":9000", std::nullopt},
+      {"host:", std::nullopt},
+      {"host:65536", std::nullopt},
+      {"host:12ab", std::nullopt},
+      {"a/b:1", std::nullopt},
+      {"user@host:1", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto parsed = parse_service_address(text);
+    ASSERT_EQ(parsed.has_value(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_EQ(parsed->host, expected->host) << text;
+      EXPECT_EQ(parsed->port, expected->port) << text;
+    }
+  }
+  // Unset, there is no service to pass to; the workspace is still one of its names.
+  const auto defaults = parse({});
+  ASSERT_TRUE(defaults);
+  EXPECT_TRUE(defaults->function_service.empty());
+  EXPECT_EQ(defaults->service_functions, std::vector<std::string>{"lornav-workspace"});
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// The database as the caller: each call of a function runs in one transaction under the caller's
+// request role with the caller's claims, exactly as the gateway runs a request, so every access
+// rule of the database holds for what a function does.
+import { readFileSync } from 'node:fs';
+import pg from 'pg';
+
+import type { Caller } from './jwt';
+
+export interface DatabaseSettings {
+  /** libpq-style `key=value` connection settings (host, port, dbname, user). */
+  conninfo: string;
+  /** The pgpass file that holds the login's password. */
+  passFile: string | undefined;
+  poolSize: number;
+  statementTimeoutMs: number;
+}
+
+/** A failure of the database itself, not of a rule: the caller may try again. */
+export class DatabaseUnavailable extends Error {}
+
+/** `key=value key='quoted value'` into a map. */
+export function parseConninfo(text: string): Map<string, string> {
+  const out = new Map<string, string>();
+  const pattern = /([a-z_]+)\s*=\s*(?:'((?:[^'\\]|\\.)*)'|(\S*))/g;
+  for (const match of text.matchAll(pattern)) {
+    const value = match[2] !== undefined ? match[2].replace(/\\(.)/g, '$1') : (match[3] ?? '');
+    out.set(match[1] ?? '', value);
+  }
+  return out;
+}
+
+/** The password of a login from a pgpass file (`host:port:db:user:password`, `*` matches all). */
+export function pgpassPassword(
+  text: string,
+  host: string,
+  port: string,
+  database: string,
+  user: string,
+): string | undefined {
+  for (const line of text.split('\n')) {
+    if (line.startsWith('#') || line.trim() === '') continue;
+    const fields = line.replace(/\r$/, '').split(/(?<!\\):/);
+    if (fields.length < 5) continue;
+    const unescape = (f: string): string => f.replace(/\\(.)/g, '$1');
+    const wanted = [host, port, database, user];
+    if (wanted.every((want, i) => fields[i] === '*' || unescape(fields[i] ?? '') === want)) {
+      return unescape(fields.slice(4).join(':'));
+    }
+  }
+  return undefined;
+}
+
+export type Query = (sql: string, params?: unknown[]) => Promise<pg.QueryResult>;
+
+export class Database {
+  private readonly pool: pg.Pool;
+
+  constructor(settings: DatabaseSettings) {
+    const info = parseConninfo(settings.conninfo);
+    const host = info.get('host') ?? '127.0.0.1';
+    const port = info.get('port') ?? '5432';
+    const database = info.get('dbname') ?? 'lornavi';
+    const user = info.get('user') ?? 'lornavi_functions';
+    const passFile = settings.passFile;
+    this.pool = new pg.Pool({
+      host,
+      port: Number(port),
+      database,
+      user,
+      password:
+        info.get('password') ??
+        (() => {
+          if (passFile === undefined) return Promise.resolve('');
+          const text = readFileSync(passFile, 'utf8');
+          return Promise.resolve(pgpassPassword(text, host, port, database, user) ?? '');
+        }),
+      max: settings.poolSize,
+      connectionTimeoutMillis: 3000,
+      statement_timeout: settings.statementTimeoutMs,
+      application_name: 'lornavi-functions',
+    });
+    // An idle connection that the server ended: the pool drops it and makes a new one later.
+    this.pool.on('error', () => {});
+  }
+
+  /**
+   * Runs `work` in one transaction as the caller and commits when it returns; an exception rolls
+   * the transaction back and is passed on. A connection or server failure becomes
+   * `DatabaseUnavailable`.
+   */
+  async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
+    let client: pg.PoolClient;
+    try {
+      client = await this.pool.connect();
+    } catch (error) {
+      throw new DatabaseUnavailable(String(error));
+    }
+    let broken = false;
+    try {
+      await client.query('begin');
+      await client.query(
+        "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
+        [JSON.stringify(caller.claims), caller.role],
+      );
+      const result = await work((sql, params) => client.query(sql, params));
+      await client.query('commit');
+      return result;
+    } catch (error) {
+      if (isConnectionFailure(error)) {
+        broken = true;
+        throw new DatabaseUnavailable(String(error));
+      }
+      await client.query('rollback').catch(() => {
+        broken = true;
+      });
+      throw error;
+    } finally {
+      client.release(broken);
+    }
+  }
+
+  async close(): Promise<void> {
+    await this.pool.end();
+  }
+}
+
+/** The SQLSTATE of a database error, or undefined for anything else. */
+export function sqlStateOf(error: unknown): string | undefined {
+  const code = (error as { code?: unknown } | null)?.code;
+  return typeof code === 'string' && /^[0-9A-Z]{5}$/.test(code) ? code : undefined;
+}
+
+function isConnectionFailure(error: unknown): boolean {
+  if (error instanceof pg.DatabaseError) {
+    const state = error.code ?? '';
+    return state.startsWith('08') || state.startsWith('57P');
+  }
+  // The driver's own failures: a refused or reset socket, a connection that ended mid-way.
+  const code = (error as { code?: unknown } | null)?.code;
+  if (typeof code === 'string' && /^E[A-Z]+$/.test(code)) return true;
+  return /Connection terminated|not queryable|timeout exceeded when trying to connect/i.test(
+    String(error),
+  );
+}

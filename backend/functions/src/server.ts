@@ -1,0 +1,104 @@
+// The function service's HTTP side: `POST /<name>` for each function it serves, as the gateway
+// passes `/functions/v1/<name>` on with the caller's headers. Each function declares the largest
+// body it takes and the code it refuses a larger one with; answers are JSON, failures
+// {error: code} with a non-success status.
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+
+import type { Database } from './db';
+import { callerOf, type Caller } from './jwt';
+import { WORKSPACE_BODY_LIMIT, lornavWorkspace, type FunctionReply } from './workspace';
+
+export interface EdgeFunction {
+  bodyLimit: number;
+  /** The `error` of a body over the limit. */
+  tooLarge: string;
+  run: (db: Database, caller: Caller, body: unknown) => Promise<FunctionReply>;
+}
+
+export const FUNCTIONS: ReadonlyMap<string, EdgeFunction> = new Map([
+  [
+    'lornav-workspace',
+    { bodyLimit: WORKSPACE_BODY_LIMIT, tooLarge: 'backup_too_large', run: lornavWorkspace },
+  ],
+]);
+
+export interface ServiceOptions {
+  db: Database;
+  /** The gateway's token signing secret (read when first needed: the gateway may make it). */
+  jwtSecret: () => string;
+}
+
+function send(res: ServerResponse, reply: FunctionReply): void {
+  const text = JSON.stringify(reply.body);
+  res.writeHead(reply.status, {
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+  });
+  res.end(text);
+}
+
+/** The body, or null when it grew over `limit` (the rest is not read). */
+function readBody(req: IncomingMessage, limit: number): Promise<Buffer | null> {
+  return new Promise((resolve, reject) => {
+    const chunks: Buffer[] = [];
+    let size = 0;
+    req.on('data', (chunk: Buffer) => {
+      size += chunk.length;
+      if (size > limit) {
+        req.pause();
+        resolve(null);
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks, size)));
+    req.on('error', reject);
+  });
+}
+
+async function handle(options: ServiceOptions, req: IncomingMessage, res: ServerResponse) {
+  const name = (req.url ?? '').split('?')[0]?.replace(/^\//, '') ?? '';
+  const fn = FUNCTIONS.get(name);
+  if (fn === undefined) return send(res, { status: 404, body: { error: 'not_found' } });
+  if (req.method !== 'POST') {
+    return send(res, { status: 405, body: { error: 'method_not_allowed' } });
+  }
+  const declared = Number(req.headers['content-length'] ?? 0);
+  if (declared > fn.bodyLimit) {
+    res.setHeader('Connection', 'close');
+    return send(res, { status: 413, body: { error: fn.tooLarge } });
+  }
+  const apikey = req.headers.apikey;
+  const caller = callerOf(
+    req.headers.authorization,
+    options.jwtSecret(),
+    (token) => token === apikey,
+  );
+  if (caller === null) return send(res, { status: 401, body: { error: 'unauthorized' } });
+  const bytes = await readBody(req, fn.bodyLimit);
+  if (bytes === null) {
+    res.setHeader('Connection', 'close');
+    return send(res, { status: 413, body: { error: fn.tooLarge } });
+  }
+  let body: unknown;
+  try {
+    body = JSON.parse(bytes.length === 0 ? '{}' : bytes.toString('utf8'));
+  } catch {
+    return send(res, { status: 400, body: { error: 'invalid_input' } });
+  }
+  send(res, await fn.run(options.db, caller, body));
+}
+
+export function createService(options: ServiceOptions): Server {
+  const server = createServer((req, res) => {
+    handle(options, req, res).catch((error: unknown) => {
+      console.error(`lornavi-functions: ${req.url ?? ''} failed: ${String(error)}`);
+      if (!res.headersSent) send(res, { status: 500, body: { error: 'internal_error' } });
+      else res.destroy();
+    });
+  });
+  // A 20 MB restore is read, validated and written within this.
+  server.requestTimeout = 120_000;
+  server.headersTimeout = 60_000;
+  return server;
+}

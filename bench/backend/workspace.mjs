@@ -1,0 +1,170 @@
+// The cloud workspace against its floors, on the running local backend (bench/backend/run):
+//
+// 1. A command on a workspace of 1,000 vehicles, drivers and trips through the gateway and the
+//    function service, against a raw round trip of the same bytes (lq_workspace_read of that
+//    workspace through the gateway) plus the three validations the change needs, timed bare in
+//    this process (the stored records read into a document, the command's document checked before
+//    and after). Floor: ≤ 1.5×.
+// 2. Loading a near 20 MB workspace as the pages do (lq_workspace_read through the gateway, the
+//    records assembled and read by the backup reader) against the same function called straight
+//    over node-postgres plus one parseWorkspaceBackup of the document's text. Floor: ≤ 1.5×.
+//
+// Each pair takes turns after an uncounted warm-up, so that a busy machine weighs on both alike;
+// the figures are medians.
+import { randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+import { build } from 'esbuild';
+import pg from 'pg';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run bench/backend/run)`);
+  return value;
+};
+const root = env('LORNAVI_BENCH_ROOT');
+const url = env('LORNAVI_BENCH_URL');
+const key = env('LORNAVI_BENCH_KEY');
+const token = env('LORNAVI_BENCH_TOKEN');
+const userId = env('LORNAVI_BENCH_USER');
+const dataDir = env('LORNAVI_BENCH_DATA_DIR');
+const pgPort = env('LORNAVI_BENCH_PG_PORT');
+const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
+
+const bundled = await build({
+  stdin: {
+    contents: `export { generateWorkspace } from './web/domain/workspace-fixtures';
+      export { applyWorkspaceCommand, parseWorkspaceBackup } from './web/domain/workspace';
+      export { MAX_WORKSPACE_BYTES } from './web/domain/enums';
+      export { recordsToDocument } from './web/shell/workspace/records';`,
+    resolveDir: root,
+    loader: 'ts',
+  },
+  bundle: true,
+  format: 'esm',
+  platform: 'node',
+  write: false,
+  logLevel: 'warning',
+});
+const domain = await import(
+  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
+);
+
+const headers = { apikey: key, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+async function post(path, body) {
+  const res = await fetch(url + path, { method: 'POST', headers, body: typeof body === 'string' ? body : JSON.stringify(body) });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${path}: ${res.status} ${text.slice(0, 200)}`);
+  return text;
+}
+
+// The function service's login, switched to the user as the gateway would.
+const passwords = readFileSync(join(dataDir, 'pgpass'), 'utf8');
+const login = passwords.split('\n').find((l) => l.includes(':lornavi_functions:'));
+const db = new pg.Client({
+  host: '127.0.0.1',
+  port: Number(pgPort),
+  database: 'lornavi',
+  user: 'lornavi_functions',
+  password: login.split(':').slice(4).join(':'),
+});
+await db.connect();
+const claims = JSON.stringify({ sub: userId, role: 'authenticated' });
+async function rawRead(org) {
+  await db.query('begin');
+  await db.query("select set_config('request.jwt.claims', $1, true), set_config('role', 'authenticated', true)", [claims]);
+  const result = await db.query('select public.lq_workspace_read($1)::text as snapshot', [org]);
+  await db.query('commit');
+  return result.rows[0].snapshot;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+async function timed(fn) {
+  const start = performance.now();
+  await fn();
+  return performance.now() - start;
+}
+
+// Runs the two sides in turns: one uncounted warm-up each, then `rounds` of each.
+async function compare(measured, floor) {
+  await measured(-1);
+  await floor(-1);
+  const a = [];
+  const b = [];
+  for (let i = 0; i < rounds; i += 1) {
+    a.push(await timed(() => measured(i)));
+    b.push(await timed(() => floor(i)));
+  }
+  return { measured: median(a), floor: median(b) };
+}
+
+function report(name, result, limit) {
+  const ratio = result.measured / result.floor;
+  const verdict = ratio <= limit ? 'ok' : 'OVER';
+  console.log(`${name}: ${result.measured.toFixed(1)} ms against ${result.floor.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (floor ≤ ${limit}) ${verdict}`);
+  return ratio <= limit;
+}
+
+const orgs = env('LORNAVI_BENCH_ORGS').split(',');
+
+// 1. A command on 1,000 vehicles, drivers and trips.
+const fleet = domain.generateWorkspace({ records: 1000, stopsPerTrip: 2 });
+fleet.market = { listings: [], offers: [], agreements: [] };
+fleet.revision = 0;
+await post('/functions/v1/lornav-workspace', {
+  orgId: orgs[0],
+  requestId: randomUUID(),
+  expectedRevision: 0,
+  operation: { type: 'restore', json: JSON.stringify(fleet) },
+});
+let revision = 1;
+const driver = (i) => ({ ...fleet.drivers[0], name: `Driver renamed ${i}` });
+const commandResult = await compare(
+  async (i) => {
+    const body = {
+      orgId: orgs[0],
+      requestId: randomUUID(),
+      expectedRevision: revision,
+      operation: { type: 'command', command: { type: 'driver', value: driver(i) } },
+    };
+    await post('/functions/v1/lornav-workspace', body);
+    revision += 1;
+  },
+  async (i) => {
+    const snapshot = JSON.parse(await post('/rest/v1/rpc/lq_workspace_read', { p_org: orgs[0] }));
+    const before = domain.recordsToDocument(snapshot.records, snapshot.revision, snapshot.updatedAt);
+    domain.applyWorkspaceCommand(before, { type: 'driver', value: driver(i) });
+  },
+);
+const commandBytes = Buffer.byteLength(await post('/rest/v1/rpc/lq_workspace_read', { p_org: orgs[0] }));
+
+// 2. Loading a near 20 MB workspace.
+const large = domain.generateWorkspace({ records: 1000, stopsPerTrip: 3, targetBytes: domain.MAX_WORKSPACE_BYTES - 1000 });
+large.revision = 0;
+const largeText = JSON.stringify(large);
+await post('/functions/v1/lornav-workspace', {
+  orgId: orgs[1],
+  requestId: randomUUID(),
+  expectedRevision: 0,
+  operation: { type: 'restore', json: largeText },
+});
+const loadResult = await compare(
+  async () => {
+    const snapshot = JSON.parse(await post('/rest/v1/rpc/lq_workspace_read', { p_org: orgs[1] }));
+    domain.recordsToDocument(snapshot.records, snapshot.revision, snapshot.updatedAt);
+  },
+  async () => {
+    await rawRead(orgs[1]);
+    domain.parseWorkspaceBackup(largeText);
+  },
+);
+await db.end();
+
+console.log(`cloud workspace (${rounds} rounds, medians)`);
+const ok = [
+  report(`command on 1,000 vehicles, drivers and trips (${(commandBytes / 1e6).toFixed(1)} MB)`, commandResult, 1.5),
+  report(`load of a ${(Buffer.byteLength(largeText) / 1e6).toFixed(1)} MB workspace`, loadResult, 1.5),
+];
+process.exitCode = ok.every(Boolean) ? 0 : 1;

@@ -1,0 +1,25 @@
+// The pages' own workspace fixtures and backup parser, bundled from web/ for the contract tests:
+// the tests build their records and read the backend's answers with the same rules the pages use.
+import { build } from 'esbuild';
+
+const root = process.env.LORNAVI_TEST_ROOT;
+
+const bundled = await build({
+  stdin: {
+    contents: `export * from './web/domain/workspace-fixtures';
+      export { parseWorkspaceBackup, applyWorkspaceCommand } from './web/domain/workspace';
+      export { MAX_WORKSPACE_BYTES } from './web/domain/enums';
+      export { recordsToDocument, documentToRecords } from './web/shell/workspace/records';`,
+    resolveDir: root,
+    loader: 'ts',
+  },
+  bundle: true,
+  format: 'esm',
+  platform: 'node',
+  write: false,
+  logLevel: 'warning',
+});
+
+export const domain = await import(
+  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
+);
