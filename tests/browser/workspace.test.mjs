@@ -1,9 +1,12 @@
 // Browser end-to-end: the workspace store in Chromium through the pages' real workspace client,
 // its built module worker and the page database, driven through the workspace harness page.
-// On this device: concurrent tabs, a reload and a document at the size limit.
+// On one device: concurrent tabs, a reload and a document at the size limit. In the cloud: an
+// organisation's workspace through the local gateway and its function service, with a lost
+// answer and two devices writing at one revision.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { addMember, makeOrg, makeUser, signedIn } from '../backend/helpers.mjs';
 import { launchChromium, serveSite } from './site.mjs';
 
 const webRoot = process.env.LORNAVI_TEST_WEB;
@@ -168,5 +171,167 @@ describe('workspace store on one device', () => {
 
     assert.deepEqual(page.errors, []);
     await context.close();
+  });
+});
+
+describe('cloud workspace of an organisation', () => {
+  const FUNCTION = '**/functions/v1/lornav-workspace';
+
+  /** A browser profile (a device) in which `user` is signed in, as the pages keep a session. */
+  async function deviceOf(user) {
+    const { session } = await signedIn(user);
+    const context = await w.browser.newContext();
+    await context.addInitScript((value) => {
+      if (!localStorage.getItem('lornav-cloud-auth'))
+        localStorage.setItem('lornav-cloud-auth', value);
+    }, JSON.stringify(session));
+    return context;
+  }
+
+  /** The organisation's workspace as the backend keeps it. */
+  async function backendWorkspace(user, org) {
+    const { client } = await signedIn(user);
+    const { data, error } = await client.rpc('lq_workspace_read', { p_org: org });
+    assert.equal(error, null);
+    return { revision: data.revision, records: data.records.map((r) => `${r.kind}:${r.id}`) };
+  }
+
+  const contextOf = (page) => page.evaluate(() => globalThis.workspaceHarness.context());
+
+  const company = (name) => ({
+    type: 'company',
+    value: {
+      name,
+      country: 'RS',
+      registrationNumber: '20481632',
+      address: 'Bulevar oslobođenja 1, Novi Sad',
+      email: 'office@example.test',
+      phone: '',
+    },
+  });
+
+  const van = (id) => ({
+    type: 'vehicle',
+    value: {
+      id,
+      label: `Van ${id}`,
+      plate: `NS ${100 + id.length}-AA`,
+      country: 'RS',
+      type: 'van',
+      floorM2: 8,
+      loadingMetres: 4,
+      volumeM3: 12,
+      payloadKg: 1500,
+      palletSpaces: 6,
+      cargo: ['parcels'],
+      customs: ['non_customs'],
+      status: 'available',
+    },
+  });
+
+  test('a change whose answer is lost stays pending over a reload and is applied once when sent again', async () => {
+    const org = makeOrg('Lost Answer Freight');
+    const owner = makeUser('ws-owner');
+    addMember(org, owner.id, 'owner');
+    const context = await deviceOf(owner);
+    const page = await openHarness(context);
+    assert.equal((await must(page, 'readWorkspace')).revision, 0);
+    assert.equal((await contextOf(page)).mode, 'cloud');
+    assert.equal((await must(page, 'commitWorkspace', company('Lost Answer'), 0)).revision, 1);
+
+    // The backend applies the change; its answer never reaches the page.
+    const sent = [];
+    await page.route(FUNCTION, async (route) => {
+      sent.push(route.request().postDataJSON());
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+    assert.deepEqual(await call(page, 'commitWorkspace', van('lost-van'), 1), {
+      ok: false,
+      code: 'cloud_unavailable',
+    });
+    assert.equal(sent.length, 1);
+    assert.equal((await contextOf(page)).pending, true);
+    const applied = { revision: 2, records: ['company:company', 'vehicle:lost-van'] };
+    assert.deepEqual(await backendWorkspace(owner, org), applied);
+    const pending = await must(page, 'pendingWorkspaceSave');
+    assert.deepEqual(JSON.parse(pending), sent[0]);
+    assert.equal(sent[0].expectedRevision, 1);
+    // While it waits, no other change of this user and organisation goes out.
+    assert.deepEqual(await call(page, 'commitWorkspace', van('second-van'), 1), {
+      ok: false,
+      code: 'cloud_pending',
+    });
+    assert.equal(sent.length, 1);
+    await page.unroute(FUNCTION);
+
+    await page.reload();
+    await page.waitForFunction(() => globalThis.workspaceHarness !== undefined);
+    assert.equal((await must(page, 'readWorkspace')).revision, 2);
+    assert.equal((await contextOf(page)).pending, true);
+    assert.equal(await must(page, 'pendingWorkspaceSave'), pending);
+
+    const resent = [];
+    page.on('request', (request) => {
+      if (request.url().endsWith('/functions/v1/lornav-workspace')) {
+        resent.push(request.postDataJSON());
+      }
+    });
+    const retried = await must(page, 'retryWorkspaceSave');
+    assert.deepEqual(resent, [sent[0]]);
+    assert.equal(retried.revision, 2);
+    assert.deepEqual(
+      retried.vehicles.map((v) => v.id),
+      ['lost-van'],
+    );
+    assert.deepEqual(await backendWorkspace(owner, org), applied);
+    assert.equal(await must(page, 'pendingWorkspaceSave'), null);
+    assert.equal((await contextOf(page)).pending, false);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
+  test('two devices at one revision: the second gets storage_conflict and keeps its change pending', async () => {
+    const org = makeOrg('Two Desks Freight');
+    const owner = makeUser('ws-owner');
+    const dispatcher = makeUser('ws-dispatcher');
+    addMember(org, owner.id, 'owner');
+    addMember(org, dispatcher.id, 'dispatcher');
+    const devices = [await deviceOf(owner), await deviceOf(dispatcher)];
+    const [first, second] = [await openHarness(devices[0]), await openHarness(devices[1])];
+    assert.equal((await must(first, 'readWorkspace')).revision, 0);
+    assert.equal((await must(first, 'commitWorkspace', company('Two Desks'), 0)).revision, 1);
+    for (const page of [first, second])
+      assert.equal((await must(page, 'readWorkspace')).revision, 1);
+
+    assert.equal((await must(first, 'commitWorkspace', van('first-van'), 1)).revision, 2);
+    assert.deepEqual(await call(second, 'commitWorkspace', van('second-van'), 1), {
+      ok: false,
+      code: 'storage_conflict',
+    });
+    assert.equal((await contextOf(second)).pending, true);
+    const kept = JSON.parse(await must(second, 'pendingWorkspaceSave'));
+    assert.equal(kept.orgId, org);
+    assert.equal(kept.expectedRevision, 1);
+    assert.deepEqual(kept.operation, { type: 'command', command: van('second-van') });
+    assert.deepEqual(await backendWorkspace(owner, org), {
+      revision: 2,
+      records: ['company:company', 'vehicle:first-van'],
+    });
+
+    // The second device drops its change and makes it again on the latest workspace.
+    await must(second, 'clearPendingWorkspaceSave');
+    assert.equal((await must(second, 'readWorkspace')).revision, 2);
+    const again = await must(second, 'commitWorkspace', van('second-van'), 2);
+    assert.deepEqual(
+      again.vehicles.map((v) => v.id),
+      ['first-van', 'second-van'],
+    );
+    assert.deepEqual(await backendWorkspace(dispatcher, org), {
+      revision: 3,
+      records: ['company:company', 'vehicle:first-van', 'vehicle:second-van'],
+    });
+    assert.deepEqual([...first.errors, ...second.errors], []);
+    for (const device of devices) await device.close();
   });
 });
