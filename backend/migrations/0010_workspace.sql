@@ -88,6 +88,20 @@ end
 $$;
 revoke all on function app.require_workspace_writer(uuid) from public;
 
+-- The steps of a change write what only the function service has validated: they run for its
+-- login alone, whatever role it has switched to for the caller.
+create or replace function app.require_function_service() returns void
+language plpgsql stable
+set search_path = pg_catalog
+as $$
+begin
+  if session_user <> 'lornavi_functions' then
+    raise exception using errcode = '42501', message = 'workspace_forbidden';
+  end if;
+end
+$$;
+revoke all on function app.require_function_service() from public;
+
 -- The organisation's workspace: {records, revision, updatedAt}; an organisation that never saved
 -- one has no records at revision 0.
 create or replace function public.lq_workspace_read(p_org uuid) returns json
@@ -123,6 +137,7 @@ declare
   w app.workspaces;
   known app.workspace_requests;
 begin
+  perform app.require_function_service();
   perform app.require_workspace_writer(p_org);
   insert into app.workspaces (org_id) values (p_org) on conflict (org_id) do nothing;
   select * into strict w from app.workspaces where org_id = p_org for update;
@@ -154,6 +169,7 @@ language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
 begin
+  perform app.require_function_service();
   perform app.require_workspace_writer(p_org);
   update app.workspaces set revision = p_revision, updated_at = p_updated_at
    where org_id = p_org and revision = p_revision - 1;
@@ -188,6 +204,7 @@ language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
 begin
+  perform app.require_function_service();
   perform app.require_workspace_writer(p_org);
   insert into app.workspace_requests (org_id, request_id, caller, body_hash, outcome)
   values (p_org, p_request, (select auth.uid()), p_hash, jsonb_build_object('error', p_code));

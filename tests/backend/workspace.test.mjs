@@ -640,6 +640,16 @@ describe('access', () => {
         p_replace: true,
       });
     assert.ok(direct.error);
+    // Nor does a session of another login that takes the owner's role and claims: the steps
+    // write only for the function service, which has validated what they write.
+    const claims = JSON.stringify({ sub: owner.id, role: 'authenticated' });
+    assert.throws(
+      () =>
+        sql(`begin; set local role authenticated;
+             select set_config('request.jwt.claims', ${lit(claims)}, true);
+             select app.workspace_commit(${lit(org)}, 'x', 'x', 2, now(), '[]', true); commit;`),
+      /workspace_forbidden/,
+    );
     assert.equal(revisionOf(org), 1);
   });
 });
