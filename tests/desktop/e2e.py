@@ -7,6 +7,7 @@ WebDriver session, acts on it from outside (window manager messages, the tray's 
 interfaces, second starts of the program) and looks at the page and the X server."""
 
 import argparse
+import glob
 import http.server
 import json
 import os
@@ -83,14 +84,19 @@ def pid_alive(pid):
 
 
 class Shell:
-    """One running shell: its WebDriver session, its tray on the bus, its exit code."""
+    """One running shell: its WebDriver session, its tray on the bus, its exit code.
 
-    def __init__(self, env, args, extra_env=None):
+    Its home, data, configuration, cache and runtime folders are fresh ones, removed when it
+    closes; with `profile` (a folder the caller owns) they are kept there instead, so that a
+    later shell started with the same `profile` is the same program started again."""
+
+    def __init__(self, env, args, extra_env=None, profile=None):
         self.env = env
         self.closed = False
-        self.dirs = tempfile.mkdtemp(prefix="lornavi-e2e-")
+        self.own_dirs = profile is None
+        self.dirs = tempfile.mkdtemp(prefix="lornavi-e2e-") if profile is None else profile
         self.runtime = os.path.join(self.dirs, "runtime")
-        os.mkdir(self.runtime, 0o700)
+        os.makedirs(self.runtime, 0o700, exist_ok=True)
         self.exit_file = os.path.join(self.dirs, "exit-code")
         self.opened_file = os.path.join(self.dirs, "opened")
         self.proc_env = dict(os.environ)
@@ -237,7 +243,8 @@ class Shell:
                 self.driver.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.driver.kill()
-        shutil.rmtree(self.dirs, ignore_errors=True)
+        if self.own_dirs:
+            shutil.rmtree(self.dirs, ignore_errors=True)
 
 
 # ---- the tests -------------------------------------------------------------------------------
@@ -585,6 +592,71 @@ def test_start_at_login_with_the_background_switch(env, shell):
     check(shell.invoke("plugin:autostart|is_enabled", {}) == {"ok": False}, "enabled after disable")
 
 
+def workspace_worker(env):
+    """The address of the built workspace worker among the pages the shell packs: the app's own
+    when its pages hold one, else the one built beside them for the workspace harness."""
+    found = glob.glob(os.path.join(env.pages, "**", "workspace.worker-*.js"), recursive=True)
+    paths = sorted(("/" + os.path.relpath(f, env.pages).replace(os.sep, "/") for f in found),
+                   key=lambda path: (path.startswith("/workspace-harness/"), path))
+    check(paths, f"no built workspace worker in {env.pages}")
+    return paths[0]
+
+
+def talk_to_worker(shell, url, messages):
+    """Starts the worker at `url` from the shell's page as a module worker, posts `messages` one
+    after the other's reply, and returns the replies."""
+    outcome = shell.execute_async(
+        "const [url, messages] = arguments; const replies = []; let violated = null;"
+        "document.addEventListener('securitypolicyviolation', e => { violated = e.violatedDirective; });"
+        "let worker;"
+        "try { worker = new Worker(url, {type: 'module'}); } catch (e) { done({error: String(e)}); return; }"
+        "const next = () => {"
+        "  if (replies.length === messages.length) { worker.terminate(); done({replies, violated}); return; }"
+        "  worker.postMessage(messages[replies.length]);"
+        "};"
+        "worker.onmessage = e => { replies.push(e.data); next(); };"
+        "worker.onerror = e => { worker.terminate(); done({error: 'worker error ' + e.message, violated, replies}); };"
+        "next();", url, messages)
+    check("error" not in outcome and outcome.get("violated") is None, f"the worker at {url}: {outcome!r}")
+    return outcome["replies"]
+
+
+def test_workspace_worker_runs_under_the_policy_and_its_demo_survives_a_restart(env, make):
+    worker = workspace_worker(env)
+    profile = tempfile.mkdtemp(prefix="lornavi-e2e-profile-")
+    shells = []
+    try:
+        shells.append(make(profile=profile))
+        replies = talk_to_worker(shells[0], worker, [
+            {"id": 1, "type": "read-demo"},
+            {"id": 2, "type": "demo", "language": "en", "revision": 0, "separate": True},
+            {"id": 3, "type": "read-demo"},
+        ])
+        check([(r.get("id"), r.get("ok")) for r in replies] == [(1, True), (2, True), (3, True)],
+              f"replies {replies!r}")
+        empty, demo, read = (r["result"] for r in replies)
+        check(empty["revision"] == 0 and empty["company"] is None, f"a fresh profile holds {empty!r}")
+        check(demo["revision"] == 1 and demo["company"]["registrationNumber"] == "DEMO-ONLY"
+              and len(demo["vehicles"]) == 2, f"demo {demo!r}")
+        check(read == demo, "the demo read back differs from the one made")
+        shells[0].close()
+        check(shells[0].exit_code() == 0, f"the first shell ended with {shells[0].exit_code()}")
+
+        # The same program started again on the same profile finds the demo in the page database
+        # and does not build it a second time.
+        shells.append(make(profile=profile))
+        replies = talk_to_worker(shells[1], worker, [
+            {"id": 1, "type": "read-demo"},
+            {"id": 2, "type": "demo", "language": "en", "revision": 0, "separate": True},
+        ])
+        check(replies[0] == {"id": 1, "ok": True, "result": demo}, f"after the restart: {replies[0]!r}")
+        check(replies[1] == {"id": 2, "ok": False, "code": "storage_conflict"}, f"a second demo: {replies[1]!r}")
+    finally:
+        for shell in shells:
+            shell.close()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),
     (test_unknown_command_is_rejected, []),
@@ -603,6 +675,10 @@ TESTS = [
     (test_start_at_login_with_the_background_switch, []),
 ]
 
+OWN_SHELL_TESTS = [
+    test_workspace_worker_runs_under_the_policy_and_its_demo_survives_a_restart,
+]
+
 
 def arguments():
     """The options every desktop test script takes; add more before parsing."""
@@ -616,8 +692,8 @@ def arguments():
 
 def run_tests(env, tests, shell_class=Shell, own_shell_tests=(), name="desktop tests"):
     """Runs each of `tests` ((test, arguments of its shell)) with a fresh shell, then each of
-    `own_shell_tests` with a factory `make(extra_env={}, args=())` for shells of its own, which
-    are closed after the test whatever it did. Returns the exit status."""
+    `own_shell_tests` with a factory `make(extra_env={}, args=(), profile=None)` for shells of its
+    own, which are closed after the test whatever it did. Returns the exit status."""
     env.shell = os.path.abspath(env.shell)
     env.probe = os.path.abspath(env.probe)
     env.pages = os.path.abspath(env.pages)
@@ -630,8 +706,8 @@ def run_tests(env, tests, shell_class=Shell, own_shell_tests=(), name="desktop t
         started = time.monotonic()
         shells = []
 
-        def make(extra_env=None, args=()):
-            shells.append(shell_class(env, list(args), extra_env))
+        def make(extra_env=None, args=(), profile=None):
+            shells.append(shell_class(env, list(args), extra_env, profile))
             return shells[-1]
 
         try:
@@ -652,7 +728,7 @@ def run_tests(env, tests, shell_class=Shell, own_shell_tests=(), name="desktop t
 
 
 def main():
-    return run_tests(arguments().parse_args(), TESTS)
+    return run_tests(arguments().parse_args(), TESTS, own_shell_tests=OWN_SHELL_TESTS)
 
 
 if __name__ == "__main__":
