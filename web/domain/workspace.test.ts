@@ -340,6 +340,67 @@ describe('legCapacity', () => {
     const small = validateVehicle(sampleVehicle({ payloadKg: 0.3 }));
     expect(outcome(() => legCapacity(stops, fractional, small))).toBe('ok');
   });
+
+  // Which rule fails first when several are broken: legs are summed in stop order and a weight
+  // is refused on the first leg that carries it, after every earlier leg has been checked.
+  it.each<[string, Plain[], Plain, string]>([
+    [
+      'a leg over the payload before the leg of a weight that is not a number',
+      [sampleLoad('a-c', 'A', 'C', { kg: 30_000 }), sampleLoad('b-c', 'B', 'C', { kg: 'heavy' })],
+      {},
+      'over_capacity',
+    ],
+    [
+      'a weight that is not a number on the leg that is also over the payload',
+      [sampleLoad('a-c', 'A', 'C', { kg: 30_000 }), sampleLoad('x', 'A', 'C', { kg: 'heavy' })],
+      {},
+      'invalid_number',
+    ],
+    [
+      'a measure the vehicle lacks on a load listed before a load with a broken route',
+      [sampleLoad('a-c', 'A', 'C', { volumeM3: 2 }), sampleLoad('c-a', 'C', 'A')],
+      { volumeM3: null },
+      'unsupported_capacity',
+    ],
+    [
+      'a broken route on a load listed before a measure the vehicle lacks',
+      [sampleLoad('c-a', 'C', 'A'), sampleLoad('a-c', 'A', 'C', { volumeM3: 2 })],
+      { volumeM3: null },
+      'invalid_route',
+    ],
+    [
+      'pallets on a vehicle without pallet spaces, after its measures are checked',
+      [sampleLoad('a-c', 'A', 'C', { pallets: 2, floorM2: 1 })],
+      { palletSpaces: null, floorM2: null },
+      'unsupported_capacity',
+    ],
+    [
+      'a load measure out of range before repeated load ids',
+      [sampleLoad('l', 'A', 'C'), sampleLoad('l', 'A', 'C', { floorM2: -1 })],
+      {},
+      'invalid_number',
+    ],
+    [
+      'pallets over the spaces on the second leg only',
+      [sampleLoad('a-c', 'A', 'C', { pallets: 10 }), sampleLoad('b-c', 'B', 'C', { pallets: 9 })],
+      {},
+      'over_capacity',
+    ],
+    [
+      'a floor area over the vehicle on the second leg only',
+      [
+        sampleLoad('a-c', 'A', 'C', { floorM2: 10, pallets: null }),
+        sampleLoad('b-c', 'B', 'C', { floorM2: 5.5, pallets: null }),
+      ],
+      {},
+      'over_capacity',
+    ],
+  ])('%s', (_name, rawLoads, vehicleChanges, code) => {
+    // The loads are handed over unchecked, as a caller of legCapacity may.
+    const unchecked = rawLoads as never[];
+    const truck = validateVehicle(sampleVehicle(vehicleChanges));
+    expect(outcome(() => legCapacity(stops, unchecked, truck))).toBe(code);
+  });
 });
 
 describe('document rules', () => {
