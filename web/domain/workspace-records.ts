@@ -354,16 +354,55 @@ function tripLoad(value: unknown, adopt: boolean): TripLoad {
   const pickupId = identifier(input, 'pickupId');
   const deliveryId = identifier(input, 'deliveryId');
   if (adopt && hasKeysInOrder(input, LOAD_KEYS, LOAD_OPTIONAL)) return input as unknown as TripLoad;
-  // Built key by key (not spread) so that the measures keep their place between category and kg.
-  const load = { id, description, category } as TripLoad;
-  if (floorM2 !== undefined) load.floorM2 = floorM2;
-  if (loadingMetres !== undefined) load.loadingMetres = loadingMetres;
-  if (volumeM3 !== undefined) load.volumeM3 = volumeM3;
-  load.kg = kg;
-  load.pallets = pallets;
-  load.pickupId = pickupId;
-  load.deliveryId = deliveryId;
-  return load;
+  // One literal per set of stated measures: a record built in one step is smaller and quicker to
+  // make than one grown key by key, and a document can hold a hundred thousand loads.
+  const floor = floorM2 as number | null;
+  const metres = loadingMetres as number | null;
+  const volume = volumeM3 as number | null;
+  switch (
+    (floorM2 === undefined ? 0 : 1) |
+    (loadingMetres === undefined ? 0 : 2) |
+    (volumeM3 === undefined ? 0 : 4)
+  ) {
+    case 0:
+      return { id, description, category, kg, pallets, pickupId, deliveryId };
+    case 1:
+      return { id, description, category, floorM2: floor, kg, pallets, pickupId, deliveryId };
+    case 2:
+      return {
+        id,
+        description,
+        category,
+        loadingMetres: metres,
+        kg,
+        pallets,
+        pickupId,
+        deliveryId,
+      };
+    case 4:
+      return { id, description, category, volumeM3: volume, kg, pallets, pickupId, deliveryId };
+    case 7:
+      return {
+        id,
+        description,
+        category,
+        floorM2: floor,
+        loadingMetres: metres,
+        volumeM3: volume,
+        kg,
+        pallets,
+        pickupId,
+        deliveryId,
+      };
+    default: {
+      // Two of the three measures: rare enough to be built key by key.
+      const load = { id, description, category } as TripLoad;
+      if (floorM2 !== undefined) load.floorM2 = floorM2;
+      if (loadingMetres !== undefined) load.loadingMetres = loadingMetres;
+      if (volumeM3 !== undefined) load.volumeM3 = volumeM3;
+      return Object.assign(load, { kg, pallets, pickupId, deliveryId });
+    }
+  }
 }
 
 export function validateTripLoad(value: unknown): TripLoad {

@@ -186,6 +186,34 @@ describe('drivers, stops and loads', () => {
   ])('%s fails with %s', (_name, run, code) => {
     expect(outcome(run)).toBe(code);
   });
+
+  // Every set of stated measures, given after the other keys and with an unknown key: the load
+  // comes back with its known keys in order and the measures between category and kg.
+  it.each([
+    {},
+    { floorM2: 1 },
+    { loadingMetres: null },
+    { volumeM3: 3 },
+    { floorM2: 1, loadingMetres: 2 },
+    { floorM2: null, volumeM3: 3 },
+    { loadingMetres: 2, volumeM3: null },
+    { volumeM3: 3, loadingMetres: 2, floorM2: 1 },
+  ])('a load stating %j keeps those measures in their place', (measures) => {
+    const load = validateTripLoad(sampleLoad('l', 'a', 'b', { note: 'x', ...measures }));
+    const stated = ['floorM2', 'loadingMetres', 'volumeM3'].filter((key) => key in measures);
+    expect(Object.keys(load)).toEqual([
+      'id',
+      'description',
+      'category',
+      ...stated,
+      'kg',
+      'pallets',
+      'pickupId',
+      'deliveryId',
+    ]);
+    for (const key of stated)
+      expect(load).toHaveProperty(key, measures[key as keyof typeof measures]);
+  });
 });
 
 describe('trips in a document', () => {
