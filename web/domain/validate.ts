@@ -61,6 +61,26 @@ export function hasKeysInOrder(record: object, keys: readonly string[], optional
   return true;
 }
 
+/**
+ * Every entry read by `read`; with `adopt`, the list itself when each entry came back as it was
+ * given.
+ */
+export function readAll<T>(
+  list: readonly unknown[],
+  read: (value: unknown, adopt: boolean) => T,
+  adopt: boolean,
+): T[] {
+  let index = 0;
+  if (adopt) {
+    while (index < list.length && read(list[index], true) === list[index]) index += 1;
+    if (index === list.length) return list as T[];
+  }
+  // The entries already read came back unchanged and are kept as they are.
+  const result = list.slice(0, index) as T[];
+  for (; index < list.length; index += 1) result.push(read(list[index], adopt));
+  return result;
+}
+
 /** Absent (no own key) or null. */
 export function isMissing(record: object, key: string): boolean {
   const value = own(record, key);

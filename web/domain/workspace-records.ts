@@ -25,6 +25,7 @@ import {
   MAX_QUANTITY,
   hasKey,
   hasKeysInOrder,
+  readAll,
   instantTimeOf,
   isMissing,
   isPositiveMeasure,
@@ -409,26 +410,6 @@ export function validateTripLoad(value: unknown): TripLoad {
   return tripLoad(value, false);
 }
 
-/**
- * Every entry read by `read`; with `adopt`, the list itself when each entry came back as it was
- * given.
- */
-function readList<T>(
-  list: readonly unknown[],
-  read: (value: unknown, adopt: boolean) => T,
-  adopt: boolean,
-): T[] {
-  let index = 0;
-  if (adopt) {
-    while (index < list.length && read(list[index], true) === list[index]) index += 1;
-    if (index === list.length) return list as T[];
-  }
-  // The entries already read came back unchanged and are kept as they are.
-  const result = list.slice(0, index) as T[];
-  for (; index < list.length; index += 1) result.push(read(list[index], adopt));
-  return result;
-}
-
 const knownZones = new Map<string, boolean>();
 const KNOWN_ZONES_LIMIT = 256;
 
@@ -475,8 +456,8 @@ export function readTrip(
   const rawStops = requireList(own(input, 'stops'), MAX_TRIP_STOPS, SHAPE);
   const rawLoads = requireList(own(input, 'loads'), MAX_TRIP_LOADS, SHAPE);
   if (rawStops.length < 2 || rawLoads.length === 0) fail('invalid_route');
-  const stops = readList(rawStops, tripStop, adopt);
-  const loads = readList(rawLoads, tripLoad, adopt);
+  const stops = readAll(rawStops, tripStop, adopt);
+  const loads = readAll(rawLoads, tripLoad, adopt);
   const vehicle =
     index === null
       ? resources.vehicles.find((candidate) => candidate.id === vehicleId)

@@ -11,11 +11,13 @@ import {
   type WorkspaceDocument,
 } from './workspace';
 import {
+  SAMPLE_PHOTO_DATA,
   generateWorkspace,
   sampleCompany,
   sampleDriver,
   sampleListing,
   sampleLoad,
+  sampleOffer,
   sampleStop,
   sampleTrip,
   sampleVehicle,
@@ -52,6 +54,9 @@ function outcome(run: () => unknown): string {
 }
 
 type Plain = Record<string, unknown>;
+
+const listing = (file: Plain): Plain => ((file.market as Plain).listings as Plain[])[0] as Plain;
+const place = (file: Plain): Plain => listing(file).origin as Plain;
 
 describe('emptyWorkspace', () => {
   it('is a valid document at revision 0 that needs company details before any record', () => {
@@ -656,6 +661,76 @@ describe('parseWorkspaceBackup', () => {
     expect(Object.keys(document.company ?? {})).not.toContain('vat');
     expect(Object.keys(document.trips[0]?.stops[0] ?? {})).toHaveLength(8);
     expect(parseWorkspaceBackup(JSON.stringify(document))).toEqual(document);
+  });
+
+  // Records already in normal form come back as read; these differ from it only in a value the
+  // rules spell differently, and must come back as a separate reading of the same value does.
+  it.each<[string, (file: Plain) => void]>([
+    [
+      'a postal code in lower case with spaces',
+      (file) => {
+        place(file).postalCode = ' rs-11000 ';
+      },
+    ],
+    [
+      'an empty postal code',
+      (file) => {
+        place(file).postalCode = '';
+      },
+    ],
+    [
+      'a payment term given as null',
+      (file) => {
+        listing(file).askingPrice = { amountMinor: 100, currency: 'EUR', paymentDays: null };
+      },
+    ],
+    [
+      'an empty vehicle type',
+      (file) => {
+        listing(file).vehicleType = '';
+      },
+    ],
+    [
+      'no photo list',
+      (file) => {
+        Reflect.deleteProperty(listing(file), 'photos');
+      },
+    ],
+    [
+      'a forwarding quote given as null',
+      (file) => {
+        ((file.market as Plain).offers as Plain[])[0]!.forwardingQuote = null;
+      },
+    ],
+    [
+      'road equipment given as null',
+      (file) => {
+        (file.vehicles as Plain[])[0]!.roadRequirements = null;
+      },
+    ],
+    [
+      'a load measure after the other keys',
+      (file) => {
+        ((file.trips as Plain[])[0]!.loads as Plain[])[0]!.volumeM3 = 2;
+      },
+    ],
+  ])('reads %s into its normal form', (_name, change) => {
+    const file = sampleWorkspace({
+      market: {
+        listings: [
+          sampleListing({ photos: [{ id: 'p', dataUrl: SAMPLE_PHOTO_DATA, width: 8, height: 6 }] }),
+        ],
+        offers: [sampleOffer()],
+        agreements: [],
+      },
+    });
+    change(file);
+    const text = JSON.stringify(file);
+    const document = parseWorkspaceBackup(text);
+    const separate = normalizeWorkspace(JSON.parse(text));
+    expect(JSON.stringify(document)).toBe(JSON.stringify(separate));
+    expect(document).toStrictEqual(separate);
+    expect(JSON.stringify(document)).not.toBe(text);
   });
 
   it('restores schema version 1 with an empty market and version 2 with its market', () => {

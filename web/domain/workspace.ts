@@ -10,7 +10,7 @@ import {
   applyMarketCommand,
   emptyMarket,
   isMarketCommandType,
-  validateMarket,
+  readMarket,
   type Market,
   type MarketCommand,
 } from './market';
@@ -169,7 +169,7 @@ function readDocument(value: unknown, adopt: boolean): WorkspaceDocument {
   const vehicles = rawVehicles.map(validateVehicle);
   const drivers = rawDrivers.map(validateDriver);
 
-  const market = validateMarket(own(input, 'market'), vehicles);
+  const market = readMarket(own(input, 'market'), vehicles, adopt);
   if (
     company === null &&
     (vehicles.length > 0 || drivers.length > 0 || rawTrips.length > 0 || market.listings.length > 0)
