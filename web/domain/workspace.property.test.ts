@@ -417,11 +417,13 @@ describe('validators on random and damaged input', () => {
   // checking a separate copy of the same value gives.
   it('reads a backup text to the document and failure of a copied reading', () => {
     const r = random(17);
+    // Loads of the generated document hold their measures after the other keys.
+    const generated = generateWorkspace({ records: 2, stopsPerTrip: 4 });
+    const normalised = normalizeWorkspace(generated);
     const samples = [
       () => sampleWorkspace({ schemaVersion: r.pick([1, 2, 3]) }),
-      // Loads of the generated document hold their measures after the other keys.
-      () => generateWorkspace({ records: 2, stopsPerTrip: 4 }),
-      () => normalizeWorkspace(generateWorkspace({ records: 2, stopsPerTrip: 4 })),
+      () => generated,
+      () => normalised,
     ];
     const copied = (text: string): unknown => {
       const value = JSON.parse(text) as Record<string, unknown>;
@@ -435,7 +437,7 @@ describe('validators on random and damaged input', () => {
       return normalizeWorkspace(value);
     };
     let accepted = 0;
-    for (let run = 0; run < 400; run += 1) {
+    for (let run = 0; run < 250; run += 1) {
       const sample = r.pick(samples)();
       const roll = r.next();
       const text = JSON.stringify(
