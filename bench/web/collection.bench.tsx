@@ -3,8 +3,9 @@
 // is in the document: the component's own work (terms, every term a substring, stable rank order,
 // the deferred render of the results, toolbar and footer) against a plain Array.filter + sort over
 // texts normalised beforehand followed by a bare React list of the same page. Mounting (and with
-// it the preparation of the search keys, which belongs to a change of the entries) is not timed.
-// Target: at most 2 times the baseline's time.
+// it what belongs to a change of the entries: the search keys and the order by rank) is not
+// timed. The two sides run in interleaved pairs, a few hundred when the machine is idle, so that
+// the median pair ratio holds under load. Target: at most 2 times the baseline's time.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { describe } from 'vitest';
@@ -126,6 +127,6 @@ describe(`first keystroke over ${COUNT} entries, with the render`, () => {
       },
     },
     target: 2,
-    time: 3000,
+    time: 10_000,
   });
 });

@@ -1,6 +1,8 @@
-// Two benchmarks of one suite measured side by side in the same run: a baseline and the code under
-// measurement. Each keeps its own samples (the warm-up rounds are dropped) and, when the second
-// has run, one line prints both medians and their ratio against the target.
+// A baseline and the code under measurement, timed in interleaved pairs: each round runs both
+// sides back to back, the side that goes first alternating from round to round, so that a change
+// of machine load moves both times of a pair alike. The figure is the median of the per-pair
+// ratios (the warm-up rounds are dropped); the line also prints each side's median and the
+// middle half of the pair ratios, which shows how much the run was disturbed.
 import { bench } from 'vitest';
 
 export interface Side {
@@ -18,73 +20,99 @@ export interface Compared {
   measured: Side;
   /** Largest acceptable ratio measured / baseline. */
   target: number;
+  /** Fewest pairs. */
   iterations?: number;
+  /** Shortest time to keep taking pairs, in milliseconds. */
   time?: number;
 }
 
-function median(values: readonly number[]): number {
+interface Pair {
+  baseline: number;
+  measured: number;
+}
+
+/** The value nearest to a fraction (0 to 1) of the way through the sorted values. */
+function quantile(values: readonly number[], at: number): number {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
+  return sorted[Math.floor((sorted.length - 1) * at + 0.5)] ?? Number.NaN;
 }
 
 function milliseconds(value: number): string {
   return value >= 10 ? value.toFixed(1) : value.toFixed(3);
 }
 
-/** The report line of two sample sets. */
+/** The report line of a set of pairs. */
 function ratioLine(
   label: string,
-  baseline: { name: string; samples: readonly number[] },
-  measured: { name: string; samples: readonly number[] },
+  names: { baseline: string; measured: string },
+  pairs: readonly Pair[],
   target: number,
 ): string {
-  const base = median(baseline.samples);
-  const value = median(measured.samples);
-  const ratio = value / base;
+  const base = quantile(
+    pairs.map((pair) => pair.baseline),
+    0.5,
+  );
+  const value = quantile(
+    pairs.map((pair) => pair.measured),
+    0.5,
+  );
+  const ratios = pairs.map((pair) => pair.measured / pair.baseline);
+  const ratio = quantile(ratios, 0.5);
   const verdict = Number.isFinite(ratio) && ratio <= target ? 'met' : 'NOT met';
   return (
-    `${label}: ${baseline.name} ${milliseconds(base)} ms, ${measured.name} ` +
-    `${milliseconds(value)} ms (medians), ratio ${ratio.toFixed(2)}x (target <= ${target}x: ${verdict})`
+    `${label}: ${names.baseline} ${milliseconds(base)} ms, ${names.measured} ` +
+    `${milliseconds(value)} ms (medians of ${pairs.length} interleaved pairs), ` +
+    `ratio ${ratio.toFixed(2)}x (middle half ${quantile(ratios, 0.25).toFixed(2)}-` +
+    `${quantile(ratios, 0.75).toFixed(2)}; target <= ${target}x: ${verdict})`
   );
 }
 
-/** Registers both benchmarks in the current suite; call inside `describe`. */
+function timed(side: Side): number {
+  side.before?.();
+  const start = performance.now();
+  side.run();
+  return performance.now() - start;
+}
+
+/** Registers one benchmark that takes the pairs, in the current suite; call inside `describe`. */
 export function compareBench(options: Compared): void {
-  const baselineSamples: number[] = [];
-  const measuredSamples: number[] = [];
-  const timed = (into: number[], side: Side) => () => {
-    side.before?.();
-    const start = performance.now();
-    side.run();
-    into.push(performance.now() - start);
-  };
+  const { baseline, measured } = options;
+  const pairs: Pair[] = [];
+  let round = 0;
   const settings = {
     ...(options.iterations === undefined ? {} : { iterations: options.iterations }),
     ...(options.time === undefined ? {} : { time: options.time }),
   };
   // Suite hooks do not run in benchmark mode; task hooks do, once for the warm-up and once for
   // the measured run.
-  bench(options.baseline.name, timed(baselineSamples, options.baseline), {
-    ...settings,
-    setup: (_task, mode) => {
-      if (mode === 'run') baselineSamples.length = 0;
+  bench(
+    `${baseline.name} and ${measured.name}, interleaved`,
+    () => {
+      round += 1;
+      if (round % 2 === 0) {
+        const base = timed(baseline);
+        pairs.push({ baseline: base, measured: timed(measured) });
+      } else {
+        const value = timed(measured);
+        pairs.push({ baseline: timed(baseline), measured: value });
+      }
     },
-  });
-  bench(options.measured.name, timed(measuredSamples, options.measured), {
-    ...settings,
-    setup: (_task, mode) => {
-      if (mode === 'run') measuredSamples.length = 0;
+    {
+      ...settings,
+      setup: (_task, mode) => {
+        if (mode === 'run') pairs.length = 0;
+      },
+      teardown: (_task, mode) => {
+        if (mode !== 'run') return;
+        console.log(
+          ratioLine(
+            options.label,
+            { baseline: baseline.name, measured: measured.name },
+            pairs,
+            options.target,
+          ),
+        );
+      },
     },
-    teardown: (_task, mode) => {
-      if (mode !== 'run') return;
-      console.log(
-        ratioLine(
-          options.label,
-          { name: options.baseline.name, samples: baselineSamples },
-          { name: options.measured.name, samples: measuredSamples },
-          options.target,
-        ),
-      );
-    },
-  });
+  );
 }

@@ -1,6 +1,6 @@
 // Reading a workspace backup of the largest allowed size: the whole gate (size check, JSON
 // parsing, every rule, the normalised copy) against plain JSON parsing of the same text, measured
-// in the same run. Target: at most 3 times the time of JSON.parse.
+// in the same run, in interleaved pairs. Target: at most 3 times the time of JSON.parse.
 //
 // The document is made of records, not padding: a thousand trips of 60 stops and 30 loads each,
 // with vehicles, drivers, listings, offers and agreements, and only the last few percent of the
@@ -33,7 +33,7 @@ describe(`workspace backup of ${bytes} bytes`, () => {
     baseline: { name: 'JSON.parse', run: () => JSON.parse(text) },
     measured: { name: 'parseWorkspaceBackup', run: () => parseWorkspaceBackup(text) },
     target: 3,
-    iterations: 10,
+    iterations: 16,
     time: 3000,
   });
 });

@@ -40,6 +40,8 @@ import {
 import {
   MAX_AMOUNT_MINOR,
   hasKey,
+  hasKeysInOrder,
+  readAll,
   instantTime,
   isMissing,
   isRecord,
@@ -206,7 +208,89 @@ export function normalizePostalCode(value: unknown): string {
   return code;
 }
 
+const PLACE_KEYS = [
+  'place',
+  'country',
+  'postalCode',
+  'kind',
+  'contactName',
+  'phone',
+  'reference',
+  'notes',
+] as const;
+const PHOTO_KEYS = ['id', 'dataUrl', 'width', 'height'] as const;
+const PRICE_KEYS = [
+  'amountMinor',
+  'currency',
+  'paymentDays',
+  'paymentTrigger',
+  'paymentMethod',
+] as const;
+/** The listing's own keys in order; with `vehicleType`, `space`, `roadRequirements` or `forwarding` it is copied. */
+const LISTING_KEYS = [
+  'id',
+  'kind',
+  'title',
+  'origin',
+  'destination',
+  'fromDate',
+  'untilDate',
+  'mode',
+  'service',
+  'categories',
+  'askingPrice',
+  'kg',
+  'pallets',
+  'volumeM3',
+  'customs',
+  'customsParty',
+  'vehicleId',
+  'contactName',
+  'contactPhone',
+  'contactEmail',
+  'container',
+  'notes',
+  'photos',
+  'version',
+  'archived',
+  'createdAt',
+  'updatedAt',
+] as const;
+/** An offer with a forwarding quote is copied. */
+const OFFER_KEYS = [
+  'id',
+  'listingId',
+  'listingVersion',
+  'previousId',
+  'direction',
+  'counterparty',
+  'amountMinor',
+  'currency',
+  'tax',
+  'paymentMethod',
+  'paymentTrigger',
+  'paymentDays',
+  'payer',
+  'payee',
+  'cashDetails',
+  'validUntil',
+  'scope',
+  'excluded',
+  'notes',
+  'version',
+  'createdAt',
+] as const;
+
+/*
+ * With `adopt` (reading a backup text, whose parsed records nobody else holds), a record already
+ * in normal form is handed back as it is instead of as an equal copy; see the workspace records.
+ */
+
 export function validatePlace(value: unknown): Place {
+  return readPlace(value, false);
+}
+
+function readPlace(value: unknown, adopt: boolean): Place {
   const input = requireRecord(value, M);
   const country = requiredText(own(input, 'country'), M, 2);
   if (!COUNTRY_PATTERN.test(country)) fail(M);
@@ -217,12 +301,23 @@ export function validatePlace(value: unknown): Place {
   const phone = requirePhone(own(input, 'phone'), M);
   const reference = optionalField(input, 'reference');
   const notes = optionalField(input, 'notes', 3000);
+  if (
+    adopt &&
+    hasKeysInOrder(input, PLACE_KEYS, 0b100) &&
+    (postalCode === '' ? !hasKey(input, 'postalCode') : own(input, 'postalCode') === postalCode)
+  ) {
+    return input as unknown as Place;
+  }
   return postalCode === ''
     ? { place, country, kind, contactName, phone, reference, notes }
     : { place, country, postalCode, kind, contactName, phone, reference, notes };
 }
 
 export function validatePhoto(value: unknown): ListingPhoto {
+  return readPhoto(value, false);
+}
+
+function readPhoto(value: unknown, adopt: boolean): ListingPhoto {
   const input = requireRecord(value, M);
   const dataUrl = requiredText(own(input, 'dataUrl'), M, MAX_PHOTO_DATA_URL);
   if (!PHOTO_PATTERN.test(dataUrl)) fail(M);
@@ -230,10 +325,15 @@ export function validatePhoto(value: unknown): ListingPhoto {
   const height = requireWhole(own(input, 'height'), M, 1, Number.MAX_SAFE_INTEGER);
   if (width > MAX_PHOTO_SIDE || height > MAX_PHOTO_SIDE) fail(M);
   const id = requireIdentifier(own(input, 'id'), M);
+  if (adopt && hasKeysInOrder(input, PHOTO_KEYS)) return input as unknown as ListingPhoto;
   return { id, dataUrl, width, height };
 }
 
 export function validatePrice(value: unknown): Price {
+  return readPrice(value, false);
+}
+
+function readPrice(value: unknown, adopt: boolean): Price {
   const input = requireRecord(value, M);
   const currency = requireCurrency(own(input, 'currency'));
   const price: Price = {
@@ -248,6 +348,16 @@ export function validatePrice(value: unknown): Price {
   }
   if (!isMissing(input, 'paymentMethod')) {
     price.paymentMethod = requireChoice(own(input, 'paymentMethod'), PAYMENT_METHODS, M);
+  }
+  // A payment term given as null is left out of the normal form.
+  if (
+    adopt &&
+    hasKeysInOrder(input, PRICE_KEYS, 0b11100) &&
+    hasKey(input, 'paymentDays') === (price.paymentDays !== undefined) &&
+    hasKey(input, 'paymentTrigger') === (price.paymentTrigger !== undefined) &&
+    hasKey(input, 'paymentMethod') === (price.paymentMethod !== undefined)
+  ) {
+    return input as unknown as Price;
   }
   return price;
 }
@@ -282,6 +392,11 @@ function requireVersion(value: unknown): number {
 }
 
 export function validateListing(value: unknown): Listing {
+  return readListing(value, false);
+}
+
+/** `validateListing`; see above for `adopt`. */
+export function readListing(value: unknown, adopt: boolean): Listing {
   const input = requireRecord(value, M);
   const categories = requireChoiceList(own(input, 'categories'), CARGO_CATEGORIES, 7, M);
   if (categories.length === 0) fail(M);
@@ -313,15 +428,15 @@ export function validateListing(value: unknown): Listing {
   }
   const kind = requireChoice(own(input, 'kind'), LISTING_KINDS, M);
   const title = text(input, 'title', 160);
-  const origin = validatePlace(own(input, 'origin'));
-  const destination = validatePlace(own(input, 'destination'));
+  const origin = readPlace(own(input, 'origin'), adopt);
+  const destination = readPlace(own(input, 'destination'), adopt);
   const fromDate = requireDay(own(input, 'fromDate'), M);
   const untilDate = requireDay(own(input, 'untilDate'), M);
   const mode = requireChoice(own(input, 'mode'), TRANSPORT_MODES, M);
   const service = requireChoice(own(input, 'service'), SERVICES, M);
   const price = own(input, 'askingPrice');
   const askingPrice =
-    price === undefined ? undefined : price === null ? null : validatePrice(price);
+    price === undefined ? undefined : price === null ? null : readPrice(price, adopt);
   const kg = requireQuantity(own(input, 'kg'), M);
   const pallets = requireQuantity(own(input, 'pallets'), M, true);
   const volumeM3 = requireQuantity(own(input, 'volumeM3'), M);
@@ -336,7 +451,9 @@ export function validateListing(value: unknown): Listing {
   const notes = optionalField(input, 'notes', 5000);
   const rawPhotos = own(input, 'photos');
   const photos =
-    rawPhotos === undefined ? [] : requireList(rawPhotos, MAX_LISTING_PHOTOS, M).map(validatePhoto);
+    rawPhotos === undefined
+      ? []
+      : readAll(requireList(rawPhotos, MAX_LISTING_PHOTOS, M), readPhoto, adopt);
   const version = requireVersion(own(input, 'version'));
   const createdAt = requireInstant(own(input, 'createdAt'), M);
   const updatedAt = requireInstant(own(input, 'updatedAt'), M);
@@ -348,6 +465,21 @@ export function validateListing(value: unknown): Listing {
   if (vehicleId !== null && (kind !== 'capacity' || mode !== 'road')) fail(M);
   if (service === 'container' && container.trim() === '') fail(M);
 
+  if (
+    adopt &&
+    vehicleType === undefined &&
+    space === undefined &&
+    roadRequirements === undefined &&
+    forwarding === undefined &&
+    origin === own(input, 'origin') &&
+    destination === own(input, 'destination') &&
+    askingPrice === price &&
+    photos === rawPhotos &&
+    hasKeysInOrder(input, LISTING_KEYS, 1 << LISTING_KEYS.indexOf('askingPrice'))
+  ) {
+    // Its categories are the given list, whose values the rules return unchanged.
+    return input as unknown as Listing;
+  }
   return {
     id,
     ...(vehicleType === undefined ? {} : { vehicleType }),
@@ -384,6 +516,11 @@ export function validateListing(value: unknown): Listing {
 }
 
 export function validateOffer(value: unknown): Offer {
+  return readOffer(value, false);
+}
+
+/** `validateOffer`; see above for `adopt`. */
+export function readOffer(value: unknown, adopt: boolean): Offer {
   const input = requireRecord(value, M);
   const currency = requireCurrency(own(input, 'currency'));
 
@@ -427,6 +564,9 @@ export function validateOffer(value: unknown): Offer {
   if (paymentMethod === 'cash' && cashDetails.trim() === '') fail(M);
   if (instantTime(validUntil) <= instantTime(createdAt)) fail('offer_expired');
 
+  if (adopt && forwardingQuote === undefined && hasKeysInOrder(input, OFFER_KEYS)) {
+    return input as unknown as Offer;
+  }
   return {
     id,
     listingId,

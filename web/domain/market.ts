@@ -6,13 +6,22 @@
  */
 import { fail } from './errors';
 import { checkIncotermMode, checkQuoteAgainstRequest } from './forwarding';
-import { validateListing, validateOffer, type Listing, type Offer } from './listing';
+import {
+  readListing,
+  readOffer,
+  validateListing,
+  validateOffer,
+  type Listing,
+  type Offer,
+} from './listing';
 import { roadRequirementsMet, spaceFits, type SpaceMeasures } from './space';
 import {
   cloneJson,
+  hasKeysInOrder,
   instantTime,
   isRecord,
   own,
+  readAll,
   requireBoolean,
   requireIdentifier,
   requireInstant,
@@ -107,16 +116,26 @@ function sameJson(left: unknown, right: unknown): boolean {
   );
 }
 
-function validateAgreement(value: unknown): Agreement {
+const AGREEMENT_KEYS = ['id', 'listingId', 'offerId', 'createdAt', 'listing', 'offer'] as const;
+
+/** An agreement; with `adopt`, handed back as given when it is in normal form (see the listing). */
+function readAgreement(value: unknown, adopt: boolean): Agreement {
   const input = requireRecord(value, M);
-  return {
-    id: requireIdentifier(own(input, 'id'), M),
-    listingId: requireIdentifier(own(input, 'listingId'), M),
-    offerId: requireIdentifier(own(input, 'offerId'), M),
-    createdAt: requireInstant(own(input, 'createdAt'), M),
-    listing: validateListing(own(input, 'listing')),
-    offer: validateOffer(own(input, 'offer')),
-  };
+  const id = requireIdentifier(own(input, 'id'), M);
+  const listingId = requireIdentifier(own(input, 'listingId'), M);
+  const offerId = requireIdentifier(own(input, 'offerId'), M);
+  const createdAt = requireInstant(own(input, 'createdAt'), M);
+  const listing = readListing(own(input, 'listing'), adopt);
+  const offer = readOffer(own(input, 'offer'), adopt);
+  if (
+    adopt &&
+    listing === own(input, 'listing') &&
+    offer === own(input, 'offer') &&
+    hasKeysInOrder(input, AGREEMENT_KEYS)
+  ) {
+    return input as unknown as Agreement;
+  }
+  return { id, listingId, offerId, createdAt, listing, offer };
 }
 
 function checkVehicleBinding(listing: Listing, vehicles: ReadonlyMap<string, Vehicle>): void {
@@ -139,9 +158,21 @@ function checkVehicleBinding(listing: Listing, vehicles: ReadonlyMap<string, Veh
  * Returns fresh normalised lists.
  */
 export function validateMarket(value: unknown, vehicles: readonly Vehicle[]): Market {
+  return readMarket(value, vehicles, false);
+}
+
+/**
+ * `validateMarket`; with `adopt`, records of `value` already in normal form become part of the
+ * result as they are, which only a caller that holds the sole reference to `value` may ask.
+ */
+export function readMarket(value: unknown, vehicles: readonly Vehicle[], adopt: boolean): Market {
   const input = requireRecord(value, M);
-  const listings = requireList(own(input, 'listings'), MAX_MARKET_LISTINGS, M).map(validateListing);
-  const offers = requireList(own(input, 'offers'), MAX_MARKET_OFFERS, M).map(validateOffer);
+  const listings = readAll(
+    requireList(own(input, 'listings'), MAX_MARKET_LISTINGS, M),
+    readListing,
+    adopt,
+  );
+  const offers = readAll(requireList(own(input, 'offers'), MAX_MARKET_OFFERS, M), readOffer, adopt);
 
   requireUnique(listings, M, (listing) => listing.id);
   requireUnique(offers, M, (offer) => offer.id);
@@ -173,8 +204,10 @@ export function validateMarket(value: unknown, vehicles: readonly Vehicle[]): Ma
     }
   }
 
-  const agreements = requireList(own(input, 'agreements'), MAX_MARKET_AGREEMENTS, M).map(
-    validateAgreement,
+  const agreements = readAll(
+    requireList(own(input, 'agreements'), MAX_MARKET_AGREEMENTS, M),
+    readAgreement,
+    adopt,
   );
   for (const agreement of agreements) {
     const { listing, offer } = agreement;

@@ -44,6 +44,43 @@ export function own(record: object, key: string): unknown {
   return hasKey(record, key) ? (record as JsonRecord)[key] : undefined;
 }
 
+/**
+ * True when the keys that `for...in` gives for the record (its own enumerable keys, then any
+ * inherited enumerable ones) are exactly `keys` in that order, where a key whose bit is set in
+ * `optional` (bit i for `keys[i]`) may be left out. A record read from JSON that passes has no
+ * unknown key and its known ones in their normalised order; walking the keys allocates nothing.
+ */
+export function hasKeysInOrder(record: object, keys: readonly string[], optional = 0): boolean {
+  let next = 0;
+  for (const key in record) {
+    while (next < keys.length && keys[next] !== key && (optional & (1 << next)) !== 0) next += 1;
+    if (next >= keys.length || keys[next] !== key) return false;
+    next += 1;
+  }
+  for (; next < keys.length; next += 1) if ((optional & (1 << next)) === 0) return false;
+  return true;
+}
+
+/**
+ * Every entry read by `read`; with `adopt`, the list itself when each entry came back as it was
+ * given.
+ */
+export function readAll<T>(
+  list: readonly unknown[],
+  read: (value: unknown, adopt: boolean) => T,
+  adopt: boolean,
+): T[] {
+  let index = 0;
+  if (adopt) {
+    while (index < list.length && read(list[index], true) === list[index]) index += 1;
+    if (index === list.length) return list as T[];
+  }
+  // The entries already read came back unchanged and are kept as they are.
+  const result = list.slice(0, index) as T[];
+  for (; index < list.length; index += 1) result.push(read(list[index], adopt));
+  return result;
+}
+
 /** Absent (no own key) or null. */
 export function isMissing(record: object, key: string): boolean {
   const value = own(record, key);

@@ -18,13 +18,17 @@ import {
   normalizeRoadRequirements,
   pickSpaceMeasures,
   type RoadRequirements,
+  type SpaceMeasure,
   type SpaceMeasures,
 } from './space';
 import {
   MAX_QUANTITY,
   hasKey,
+  hasKeysInOrder,
+  readAll,
   instantTimeOf,
   isMissing,
+  isPositiveMeasure,
   isRecord,
   own,
   requireChoice,
@@ -146,7 +150,6 @@ export interface TripResources {
 const SHAPE: DomainErrorCode = 'invalid_backup';
 const COUNTRY_PATTERN = /^[A-Z]{2}$/;
 const TOLERANCE = 0.000001;
-const MEASURE_KEYS = ['floorM2', 'loadingMetres', 'volumeM3'] as const;
 
 function record(value: unknown): JsonRecord {
   return requireRecord(value, SHAPE);
@@ -266,31 +269,145 @@ export function validateDriver(value: unknown): Driver {
   return { id, name, email, phone, language, availability };
 }
 
-export function validateTripStop(value: unknown): TripStop {
+const STOP_KEYS = [
+  'id',
+  'kind',
+  'site',
+  'address',
+  'contactName',
+  'contactPhone',
+  'reference',
+  'notes',
+] as const;
+const LOAD_KEYS = [
+  'id',
+  'description',
+  'category',
+  'floorM2',
+  'loadingMetres',
+  'volumeM3',
+  'kg',
+  'pallets',
+  'pickupId',
+  'deliveryId',
+] as const;
+/** The space measures of a load may be left out. */
+const LOAD_OPTIONAL = 0b111000;
+const TRIP_KEYS = [
+  'id',
+  'vehicleId',
+  'driverId',
+  'startAt',
+  'endAt',
+  'timeZone',
+  'notes',
+  'createdAt',
+  'stops',
+  'loads',
+] as const;
+
+/*
+ * Reading a backup text, the store is the only holder of the records that `JSON.parse` has just
+ * built. Where such a record already is in normal form (its known keys only, in their order, and
+ * values that the rules return unchanged), the rules hand it back as the normalised record instead
+ * of building an equal copy: a document of a thousand long trips holds about a hundred thousand
+ * stops and loads, and copying them costs more than checking them. `adopt` is set only on that
+ * path; every other caller gets fresh records.
+ */
+
+function tripStop(value: unknown, adopt: boolean): TripStop {
   const input = record(value);
-  return {
-    id: identifier(input, 'id'),
-    kind: requireChoice(own(input, 'kind'), STOP_KINDS, 'invalid_choice'),
-    site: optionalField(input, 'site'),
-    address: text(input, 'address'),
-    contactName: optionalField(input, 'contactName'),
-    contactPhone: requirePhone(own(input, 'contactPhone'), SHAPE, 'invalid_phone'),
-    reference: optionalField(input, 'reference'),
-    notes: optionalField(input, 'notes', 5000),
-  };
+  const id = identifier(input, 'id');
+  const kind = requireChoice(own(input, 'kind'), STOP_KINDS, 'invalid_choice');
+  const site = optionalField(input, 'site');
+  const address = text(input, 'address');
+  const contactName = optionalField(input, 'contactName');
+  const contactPhone = requirePhone(own(input, 'contactPhone'), SHAPE, 'invalid_phone');
+  const reference = optionalField(input, 'reference');
+  const notes = optionalField(input, 'notes', 5000);
+  if (adopt && hasKeysInOrder(input, STOP_KEYS)) return input as unknown as TripStop;
+  return { id, kind, site, address, contactName, contactPhone, reference, notes };
 }
 
-export function validateTripLoad(value: unknown): TripLoad {
+export function validateTripStop(value: unknown): TripStop {
+  return tripStop(value, false);
+}
+
+/** A stated space measure: undefined when the key is absent, else null or a number in range. */
+function statedMeasure(input: JsonRecord, key: SpaceMeasure): number | null | undefined {
+  if (!hasKey(input, key)) return undefined;
+  const entry = input[key];
+  if (entry === null) return null;
+  if (!isPositiveMeasure(entry)) fail('invalid_number');
+  return entry as number;
+}
+
+function tripLoad(value: unknown, adopt: boolean): TripLoad {
   const input = record(value);
   const id = identifier(input, 'id');
   const description = text(input, 'description');
   const category = requireChoice(own(input, 'category'), CARGO_CATEGORIES, 'invalid_choice');
-  const measures = pickSpaceMeasures(input);
+  const floorM2 = statedMeasure(input, 'floorM2');
+  const loadingMetres = statedMeasure(input, 'loadingMetres');
+  const volumeM3 = statedMeasure(input, 'volumeM3');
   const kg = amount(own(input, 'kg'), 0.001);
   const pallets = palletCount(input, 'pallets');
   const pickupId = identifier(input, 'pickupId');
   const deliveryId = identifier(input, 'deliveryId');
-  return { id, description, category, ...measures, kg, pallets, pickupId, deliveryId };
+  if (adopt && hasKeysInOrder(input, LOAD_KEYS, LOAD_OPTIONAL)) return input as unknown as TripLoad;
+  // One literal per set of stated measures: a record built in one step is smaller and quicker to
+  // make than one grown key by key, and a document can hold a hundred thousand loads.
+  const floor = floorM2 as number | null;
+  const metres = loadingMetres as number | null;
+  const volume = volumeM3 as number | null;
+  switch (
+    (floorM2 === undefined ? 0 : 1) |
+    (loadingMetres === undefined ? 0 : 2) |
+    (volumeM3 === undefined ? 0 : 4)
+  ) {
+    case 0:
+      return { id, description, category, kg, pallets, pickupId, deliveryId };
+    case 1:
+      return { id, description, category, floorM2: floor, kg, pallets, pickupId, deliveryId };
+    case 2:
+      return {
+        id,
+        description,
+        category,
+        loadingMetres: metres,
+        kg,
+        pallets,
+        pickupId,
+        deliveryId,
+      };
+    case 4:
+      return { id, description, category, volumeM3: volume, kg, pallets, pickupId, deliveryId };
+    case 7:
+      return {
+        id,
+        description,
+        category,
+        floorM2: floor,
+        loadingMetres: metres,
+        volumeM3: volume,
+        kg,
+        pallets,
+        pickupId,
+        deliveryId,
+      };
+    default: {
+      // Two of the three measures: rare enough to be built key by key.
+      const load = { id, description, category } as TripLoad;
+      if (floorM2 !== undefined) load.floorM2 = floorM2;
+      if (loadingMetres !== undefined) load.loadingMetres = loadingMetres;
+      if (volumeM3 !== undefined) load.volumeM3 = volumeM3;
+      return Object.assign(load, { kg, pallets, pickupId, deliveryId });
+    }
+  }
+}
+
+export function validateTripLoad(value: unknown): TripLoad {
+  return tripLoad(value, false);
 }
 
 const knownZones = new Map<string, boolean>();
@@ -306,11 +423,23 @@ function acceptsTimeZone(zone: string): boolean {
   return accepted;
 }
 
+/** The vehicles and drivers of a document by id, for reading many trips of it. */
+export interface TripIndex {
+  vehicles: ReadonlyMap<string, Vehicle>;
+  drivers: ReadonlyMap<string, Driver>;
+}
+
 /**
  * A trip checked against the vehicles and drivers of its document: field rules, times, stops and
- * loads, the named vehicle and driver, then the capacity of every leg.
+ * loads, the named vehicle and driver, then the capacity of every leg. `index` stands in for a
+ * search of `resources` when the caller has made one (ids are then known to be unique).
  */
-export function validateTrip(value: unknown, resources: TripResources): Trip {
+export function readTrip(
+  value: unknown,
+  resources: TripResources,
+  index: TripIndex | null,
+  adopt: boolean,
+): Trip {
   const input = record(value);
   const id = identifier(input, 'id');
   const vehicleId = identifier(input, 'vehicleId');
@@ -327,18 +456,30 @@ export function validateTrip(value: unknown, resources: TripResources): Trip {
   const rawStops = requireList(own(input, 'stops'), MAX_TRIP_STOPS, SHAPE);
   const rawLoads = requireList(own(input, 'loads'), MAX_TRIP_LOADS, SHAPE);
   if (rawStops.length < 2 || rawLoads.length === 0) fail('invalid_route');
-  const stops = rawStops.map(validateTripStop);
-  const loads = rawLoads.map(validateTripLoad);
-  const vehicle = resources.vehicles.find((candidate) => candidate.id === vehicleId);
-  const driver = resources.drivers.find((candidate) => candidate.id === driverId);
+  const stops = readAll(rawStops, tripStop, adopt);
+  const loads = readAll(rawLoads, tripLoad, adopt);
+  const vehicle =
+    index === null
+      ? resources.vehicles.find((candidate) => candidate.id === vehicleId)
+      : index.vehicles.get(vehicleId);
+  const driver =
+    index === null
+      ? resources.drivers.find((candidate) => candidate.id === driverId)
+      : index.drivers.get(driverId);
   if (vehicle === undefined || driver === undefined) fail('missing_resource');
-  walkLegs(stops, loads, vehicle, false);
+  walkLegs(stops, loads, vehicle, false, true);
+  if (adopt && stops === rawStops && loads === rawLoads && hasKeysInOrder(input, TRIP_KEYS)) {
+    return input as unknown as Trip;
+  }
   return { id, vehicleId, driverId, startAt, endAt, timeZone, notes, createdAt, stops, loads };
 }
 
-function measureOf(entry: SpaceMeasures, key: MeasureKey): number | null {
-  const value = entry[key];
-  return typeof value === 'number' ? value : null;
+/**
+ * A trip checked against the vehicles and drivers of its document: field rules, times, stops and
+ * loads, the named vehicle and driver, then the capacity of every leg.
+ */
+export function validateTrip(value: unknown, resources: TripResources): Trip {
+  return readTrip(value, resources, null, false);
 }
 
 function numberOf(value: unknown, code: DomainErrorCode): number {
@@ -346,7 +487,10 @@ function numberOf(value: unknown, code: DomainErrorCode): number {
   return value;
 }
 
-type MeasureKey = (typeof MEASURE_KEYS)[number];
+/** A measure as a number, or null for anything else (absent, null). */
+function measureValue(value: unknown): number | null {
+  return typeof value === 'number' ? value : null;
+}
 
 /** Null or absent as null; otherwise a finite number, else `invalid_number`. */
 function optionalNumber(value: unknown): number | null {
@@ -358,19 +502,27 @@ function freeOf(capacity: number | null, used: number | null): number | null {
   return capacity === null || used === null ? null : Math.max(0, capacity - used);
 }
 
+/** A measure on board during a leg: null when a load on board does not state it. */
+function usedOf(sum: number, known: boolean, capacity: number | null): number | null {
+  if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
+  return known ? sum : null;
+}
+
 /**
  * The checks of `legCapacity`; the legs themselves are built only when `collect` is set, so that
- * validating a document does not build what it throws away.
+ * validating a document does not build what it throws away. `loadsChecked` says that the loads
+ * are records whose measures the load rules have already passed.
  */
 function walkLegs(
   stops: readonly TripStop[],
   loads: readonly TripLoad[],
   vehicle: Vehicle,
   collect: boolean,
+  loadsChecked: boolean,
 ): TripLeg[] {
   if (!Array.isArray(stops) || !Array.isArray(loads) || !isRecord(vehicle)) fail(SHAPE);
   checkSpaceMeasures(vehicle);
-  for (const load of loads) checkSpaceMeasures(requireRecord(load, SHAPE));
+  if (!loadsChecked) for (const load of loads) checkSpaceMeasures(requireRecord(load, SHAPE));
   const position = new Map<unknown, number>();
   for (const stop of stops) {
     const id = requireRecord(stop, SHAPE).id;
@@ -380,42 +532,48 @@ function walkLegs(
   requireUnique(loads, 'duplicate_id', (load) => load.id);
   const payloadKg = numberOf(vehicle.payloadKg, 'invalid_number');
   const palletSpaces = optionalNumber(vehicle.palletSpaces);
+  const floorCapacity = measureValue(vehicle.floorM2);
+  const metresCapacity = measureValue(vehicle.loadingMetres);
+  const volumeCapacity = measureValue(vehicle.volumeM3);
 
-  // Stop positions where each load comes on board and where it leaves.
-  const boardAt: number[] = [];
-  const leaveAt: number[] = [];
-  for (const load of loads) {
+  // What each load brings on board, read once: a document of a thousand long trips holds
+  // millions of load-and-leg pairs. A weight that is not a number is kept as NaN and refused
+  // when the load is first summed, as a valid weight is never NaN.
+  const count = loads.length;
+  const boardAt = new Int32Array(count);
+  const leaveAt = new Int32Array(count);
+  const kgs = new Float64Array(count);
+  const palletCounts = new Float64Array(count);
+  const floors: (number | null)[] = new Array<number | null>(count);
+  const metresList: (number | null)[] = new Array<number | null>(count);
+  const volumes: (number | null)[] = new Array<number | null>(count);
+  for (let index = 0; index < count; index += 1) {
+    const load = loads[index] as TripLoad;
     const from = position.get(load.pickupId);
     const to = position.get(load.deliveryId);
     if (from === undefined || to === undefined || from >= to) fail('invalid_route');
     if (stops[from]?.kind !== 'pickup' || stops[to]?.kind !== 'delivery') fail('invalid_route');
-    for (const key of MEASURE_KEYS) {
-      if (measureOf(load, key) !== null && measureOf(vehicle, key) === null) {
-        fail('unsupported_capacity');
-      }
-    }
-    if (optionalNumber(load.pallets) !== null && palletSpaces === null) {
-      fail('unsupported_capacity');
-    }
-    boardAt.push(from);
-    leaveAt.push(to);
+    const floor = measureValue(load.floorM2);
+    const metres = measureValue(load.loadingMetres);
+    const volume = measureValue(load.volumeM3);
+    if (floor !== null && floorCapacity === null) fail('unsupported_capacity');
+    if (metres !== null && metresCapacity === null) fail('unsupported_capacity');
+    if (volume !== null && volumeCapacity === null) fail('unsupported_capacity');
+    const loadPallets = optionalNumber(load.pallets);
+    if (loadPallets !== null && palletSpaces === null) fail('unsupported_capacity');
+    boardAt[index] = from;
+    leaveAt[index] = to;
+    const kg = load.kg;
+    kgs[index] = typeof kg === 'number' && Number.isFinite(kg) ? kg : Number.NaN;
+    palletCounts[index] = loadPallets ?? 0;
+    floors[index] = floor;
+    metresList[index] = metres;
+    volumes[index] = volume;
   }
-  const onBoard = (leg: number, index: number): boolean =>
-    (boardAt[index] ?? Infinity) <= leg && (leaveAt[index] ?? -Infinity) > leg;
-  const floorCapacity = measureOf(vehicle, 'floorM2');
-  const metresCapacity = measureOf(vehicle, 'loadingMetres');
-  const volumeCapacity = measureOf(vehicle, 'volumeM3');
-
-  /** A measure on board during a leg: null when a load on board does not state it. */
-  const usedOf = (sum: number, known: boolean, capacity: number | null): number | null => {
-    if (capacity !== null && sum > capacity + TOLERANCE) fail('over_capacity');
-    return known ? sum : null;
-  };
 
   const legs: TripLeg[] = [];
   for (let leg = 0; leg + 1 < stops.length; leg += 1) {
-    // One pass over the loads per leg: a document of a thousand long trips holds millions of
-    // load-and-leg pairs. Each sum still adds the loads on board in their list order.
+    // Each sum adds the loads on board in their list order.
     let kg = 0;
     let pallets = 0;
     let floor = 0;
@@ -424,18 +582,19 @@ function walkLegs(
     let floorKnown = true;
     let metresKnown = true;
     let volumeKnown = true;
-    for (let index = 0; index < loads.length; index += 1) {
-      if (!onBoard(leg, index)) continue;
-      const load = loads[index] as TripLoad;
-      kg += numberOf(load.kg, 'invalid_number');
-      pallets += optionalNumber(load.pallets) ?? 0;
-      const loadFloor = measureOf(load, 'floorM2');
+    for (let index = 0; index < count; index += 1) {
+      if ((boardAt[index] as number) > leg || (leaveAt[index] as number) <= leg) continue;
+      const loadKg = kgs[index] as number;
+      if (Number.isNaN(loadKg)) fail('invalid_number');
+      kg += loadKg;
+      pallets += palletCounts[index] as number;
+      const loadFloor = floors[index] as number | null;
       if (loadFloor === null) floorKnown = false;
       else floor += loadFloor;
-      const loadMetres = measureOf(load, 'loadingMetres');
+      const loadMetres = metresList[index] as number | null;
       if (loadMetres === null) metresKnown = false;
       else metres += loadMetres;
-      const loadVolume = measureOf(load, 'volumeM3');
+      const loadVolume = volumes[index] as number | null;
       if (loadVolume === null) volumeKnown = false;
       else volume += loadVolume;
     }
@@ -473,7 +632,7 @@ export function legCapacity(
   loads: readonly TripLoad[],
   vehicle: Vehicle,
 ): TripLeg[] {
-  return walkLegs(stops, loads, vehicle, true);
+  return walkLegs(stops, loads, vehicle, true, false);
 }
 
 /**

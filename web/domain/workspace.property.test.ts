@@ -12,10 +12,12 @@ import {
   validatePlace,
   validatePrice,
 } from './listing';
-import { validateMarket } from './market';
+import { emptyMarket, validateMarket } from './market';
+import { failureCode } from './test-support';
 import { applyWorkspaceCommand, normalizeWorkspace, parseWorkspaceBackup } from './workspace';
 import {
   SAMPLE_PHOTO_DATA,
+  generateWorkspace,
   sampleCompany,
   sampleDriver,
   sampleListing,
@@ -216,6 +218,34 @@ function damage(r: Random, valid: unknown): Json {
   return copy;
 }
 
+/**
+ * A copy of a valid value with one record changed in a way most rules let through: a key moved
+ * to the end, or an unknown key added.
+ */
+function reshape(r: Random, valid: unknown): Json {
+  const copy = JSON.parse(JSON.stringify(valid)) as Json;
+  const records: Record<string, Json>[] = [];
+  const collect = (node: Json): void => {
+    if (Array.isArray(node)) node.forEach(collect);
+    else if (node !== null && typeof node === 'object') {
+      records.push(node);
+      Object.values(node).forEach(collect);
+    }
+  };
+  collect(copy);
+  const record = r.pick(records);
+  const keys = Object.keys(record);
+  if (keys.length > 1 && r.next() < 0.5) {
+    const key = r.pick(keys.slice(0, -1));
+    const value = record[key] as Json;
+    Reflect.deleteProperty(record, key);
+    withKey(record, key, value);
+  } else {
+    withKey(record, r.pick(['remark', '__proto__', 'toString']), 'x');
+  }
+  return copy;
+}
+
 /** True when some record inside the value holds `__proto__` as its own key. */
 function hasProtoKey(value: unknown): boolean {
   if (Array.isArray(value)) return value.some(hasProtoKey);
@@ -380,6 +410,50 @@ describe('validators on random and damaged input', () => {
         expectDomainError(error);
       }
     }
+  });
+
+  // A backup text's records that are already in normal form are taken into the result as parsed;
+  // the others are copied. Either way the result, or the first failure, must be the one that
+  // checking a separate copy of the same value gives.
+  it('reads a backup text to the document and failure of a copied reading', () => {
+    const r = random(17);
+    // Loads of the generated document hold their measures after the other keys.
+    const generated = generateWorkspace({ records: 2, stopsPerTrip: 4 });
+    const normalised = normalizeWorkspace(generated);
+    const samples = [
+      () => sampleWorkspace({ schemaVersion: r.pick([1, 2, 3]) }),
+      () => generated,
+      () => normalised,
+    ];
+    const copied = (text: string): unknown => {
+      const value = JSON.parse(text) as Record<string, unknown>;
+      if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+        return normalizeWorkspace(value);
+      }
+      const version = Object.hasOwn(value, 'schemaVersion') ? value.schemaVersion : undefined;
+      if (version === 1)
+        return normalizeWorkspace({ ...value, schemaVersion: 3, market: emptyMarket() });
+      if (version === 2) return normalizeWorkspace({ ...value, schemaVersion: 3 });
+      return normalizeWorkspace(value);
+    };
+    let accepted = 0;
+    for (let run = 0; run < 250; run += 1) {
+      const sample = r.pick(samples)();
+      const roll = r.next();
+      const text = JSON.stringify(
+        roll < 0.15 ? sample : roll < 0.6 ? reshape(r, sample) : damage(r, sample),
+      );
+      const code = failureCode(() => parseWorkspaceBackup(text));
+      expect(code).toBe(failureCode(() => copied(text)));
+      if (code !== 'passes') continue;
+      accepted += 1;
+      const restored = parseWorkspaceBackup(text);
+      const reference = copied(text);
+      expect(JSON.stringify(restored)).toBe(JSON.stringify(reference));
+      expect(restored).toStrictEqual(reference);
+      expect(hasProtoKey(restored)).toBe(false);
+    }
+    expect(accepted).toBeGreaterThan(20);
   });
 
   it('applies random commands to a document without changing it, one revision at a time', () => {

@@ -11,11 +11,13 @@ import {
   type WorkspaceDocument,
 } from './workspace';
 import {
+  SAMPLE_PHOTO_DATA,
   generateWorkspace,
   sampleCompany,
   sampleDriver,
   sampleListing,
   sampleLoad,
+  sampleOffer,
   sampleStop,
   sampleTrip,
   sampleVehicle,
@@ -52,6 +54,9 @@ function outcome(run: () => unknown): string {
 }
 
 type Plain = Record<string, unknown>;
+
+const listing = (file: Plain): Plain => ((file.market as Plain).listings as Plain[])[0] as Plain;
+const place = (file: Plain): Plain => listing(file).origin as Plain;
 
 describe('emptyWorkspace', () => {
   it('is a valid document at revision 0 that needs company details before any record', () => {
@@ -185,6 +190,34 @@ describe('drivers, stops and loads', () => {
     ['load with a blank pickup id', () => validateTripLoad(sampleLoad('l', ' ', 'b')), 'required'],
   ])('%s fails with %s', (_name, run, code) => {
     expect(outcome(run)).toBe(code);
+  });
+
+  // Every set of stated measures, given after the other keys and with an unknown key: the load
+  // comes back with its known keys in order and the measures between category and kg.
+  it.each([
+    {},
+    { floorM2: 1 },
+    { loadingMetres: null },
+    { volumeM3: 3 },
+    { floorM2: 1, loadingMetres: 2 },
+    { floorM2: null, volumeM3: 3 },
+    { loadingMetres: 2, volumeM3: null },
+    { volumeM3: 3, loadingMetres: 2, floorM2: 1 },
+  ])('a load stating %j keeps those measures in their place', (measures) => {
+    const load = validateTripLoad(sampleLoad('l', 'a', 'b', { note: 'x', ...measures }));
+    const stated = ['floorM2', 'loadingMetres', 'volumeM3'].filter((key) => key in measures);
+    expect(Object.keys(load)).toEqual([
+      'id',
+      'description',
+      'category',
+      ...stated,
+      'kg',
+      'pallets',
+      'pickupId',
+      'deliveryId',
+    ]);
+    for (const key of stated)
+      expect(load).toHaveProperty(key, measures[key as keyof typeof measures]);
   });
 });
 
@@ -339,6 +372,67 @@ describe('legCapacity', () => {
     );
     const small = validateVehicle(sampleVehicle({ payloadKg: 0.3 }));
     expect(outcome(() => legCapacity(stops, fractional, small))).toBe('ok');
+  });
+
+  // Which rule fails first when several are broken: legs are summed in stop order and a weight
+  // is refused on the first leg that carries it, after every earlier leg has been checked.
+  it.each<[string, Plain[], Plain, string]>([
+    [
+      'a leg over the payload before the leg of a weight that is not a number',
+      [sampleLoad('a-c', 'A', 'C', { kg: 30_000 }), sampleLoad('b-c', 'B', 'C', { kg: 'heavy' })],
+      {},
+      'over_capacity',
+    ],
+    [
+      'a weight that is not a number on the leg that is also over the payload',
+      [sampleLoad('a-c', 'A', 'C', { kg: 30_000 }), sampleLoad('x', 'A', 'C', { kg: 'heavy' })],
+      {},
+      'invalid_number',
+    ],
+    [
+      'a measure the vehicle lacks on a load listed before a load with a broken route',
+      [sampleLoad('a-c', 'A', 'C', { volumeM3: 2 }), sampleLoad('c-a', 'C', 'A')],
+      { volumeM3: null },
+      'unsupported_capacity',
+    ],
+    [
+      'a broken route on a load listed before a measure the vehicle lacks',
+      [sampleLoad('c-a', 'C', 'A'), sampleLoad('a-c', 'A', 'C', { volumeM3: 2 })],
+      { volumeM3: null },
+      'invalid_route',
+    ],
+    [
+      'pallets on a vehicle without pallet spaces, after its measures are checked',
+      [sampleLoad('a-c', 'A', 'C', { pallets: 2, floorM2: 1 })],
+      { palletSpaces: null, floorM2: null },
+      'unsupported_capacity',
+    ],
+    [
+      'a load measure out of range before repeated load ids',
+      [sampleLoad('l', 'A', 'C'), sampleLoad('l', 'A', 'C', { floorM2: -1 })],
+      {},
+      'invalid_number',
+    ],
+    [
+      'pallets over the spaces on the second leg only',
+      [sampleLoad('a-c', 'A', 'C', { pallets: 10 }), sampleLoad('b-c', 'B', 'C', { pallets: 9 })],
+      {},
+      'over_capacity',
+    ],
+    [
+      'a floor area over the vehicle on the second leg only',
+      [
+        sampleLoad('a-c', 'A', 'C', { floorM2: 10, pallets: null }),
+        sampleLoad('b-c', 'B', 'C', { floorM2: 5.5, pallets: null }),
+      ],
+      {},
+      'over_capacity',
+    ],
+  ])('%s', (_name, rawLoads, vehicleChanges, code) => {
+    // The loads are handed over unchecked, as a caller of legCapacity may.
+    const unchecked = rawLoads as never[];
+    const truck = validateVehicle(sampleVehicle(vehicleChanges));
+    expect(outcome(() => legCapacity(stops, unchecked, truck))).toBe(code);
   });
 });
 
@@ -567,6 +661,76 @@ describe('parseWorkspaceBackup', () => {
     expect(Object.keys(document.company ?? {})).not.toContain('vat');
     expect(Object.keys(document.trips[0]?.stops[0] ?? {})).toHaveLength(8);
     expect(parseWorkspaceBackup(JSON.stringify(document))).toEqual(document);
+  });
+
+  // Records already in normal form come back as read; these differ from it only in a value the
+  // rules spell differently, and must come back as a separate reading of the same value does.
+  it.each<[string, (file: Plain) => void]>([
+    [
+      'a postal code in lower case with spaces',
+      (file) => {
+        place(file).postalCode = ' rs-11000 ';
+      },
+    ],
+    [
+      'an empty postal code',
+      (file) => {
+        place(file).postalCode = '';
+      },
+    ],
+    [
+      'a payment term given as null',
+      (file) => {
+        listing(file).askingPrice = { amountMinor: 100, currency: 'EUR', paymentDays: null };
+      },
+    ],
+    [
+      'an empty vehicle type',
+      (file) => {
+        listing(file).vehicleType = '';
+      },
+    ],
+    [
+      'no photo list',
+      (file) => {
+        Reflect.deleteProperty(listing(file), 'photos');
+      },
+    ],
+    [
+      'a forwarding quote given as null',
+      (file) => {
+        ((file.market as Plain).offers as Plain[])[0]!.forwardingQuote = null;
+      },
+    ],
+    [
+      'road equipment given as null',
+      (file) => {
+        (file.vehicles as Plain[])[0]!.roadRequirements = null;
+      },
+    ],
+    [
+      'a load measure after the other keys',
+      (file) => {
+        ((file.trips as Plain[])[0]!.loads as Plain[])[0]!.volumeM3 = 2;
+      },
+    ],
+  ])('reads %s into its normal form', (_name, change) => {
+    const file = sampleWorkspace({
+      market: {
+        listings: [
+          sampleListing({ photos: [{ id: 'p', dataUrl: SAMPLE_PHOTO_DATA, width: 8, height: 6 }] }),
+        ],
+        offers: [sampleOffer()],
+        agreements: [],
+      },
+    });
+    change(file);
+    const text = JSON.stringify(file);
+    const document = parseWorkspaceBackup(text);
+    const separate = normalizeWorkspace(JSON.parse(text));
+    expect(JSON.stringify(document)).toBe(JSON.stringify(separate));
+    expect(document).toStrictEqual(separate);
+    expect(JSON.stringify(document)).not.toBe(text);
   });
 
   it('restores schema version 1 with an empty market and version 2 with its market', () => {

@@ -10,7 +10,7 @@ import {
   applyMarketCommand,
   emptyMarket,
   isMarketCommandType,
-  validateMarket,
+  readMarket,
   type Market,
   type MarketCommand,
 } from './market';
@@ -25,12 +25,13 @@ import {
   requireRecord,
   type JsonRecord,
 } from './validate';
-import { requiredText } from './workspace-fields';
+import { indexById, requiredText } from './workspace-fields';
 import {
   plateKey,
+  readTrip,
+  validateTrip,
   validateCompany,
   validateDriver,
-  validateTrip,
   validateVehicle,
   type Company,
   type Driver,
@@ -140,6 +141,14 @@ function checkUniqueIds(vehicles: Vehicle[], drivers: Driver[], trips: readonly 
  * normalised form that the store keeps and that backups restore to.
  */
 export function normalizeWorkspace(value: unknown): WorkspaceDocument {
+  return readDocument(value, false);
+}
+
+/**
+ * `normalizeWorkspace`; with `adopt`, records of `value` already in normal form become part of
+ * the result as they are, which only a caller that holds the sole reference to `value` may ask.
+ */
+function readDocument(value: unknown, adopt: boolean): WorkspaceDocument {
   const input = requireRecord(value, SHAPE);
   if (own(input, 'schemaVersion') !== WORKSPACE_SCHEMA_VERSION) fail('unsupported_backup');
   const revision = requireNumberIn(
@@ -160,7 +169,7 @@ export function normalizeWorkspace(value: unknown): WorkspaceDocument {
   const vehicles = rawVehicles.map(validateVehicle);
   const drivers = rawDrivers.map(validateDriver);
 
-  const market = validateMarket(own(input, 'market'), vehicles);
+  const market = readMarket(own(input, 'market'), vehicles, adopt);
   if (
     company === null &&
     (vehicles.length > 0 || drivers.length > 0 || rawTrips.length > 0 || market.listings.length > 0)
@@ -168,7 +177,11 @@ export function normalizeWorkspace(value: unknown): WorkspaceDocument {
     fail('missing_company');
   }
   checkUniqueIds(vehicles, drivers, rawTrips);
-  const trips = rawTrips.map((trip) => validateTrip(trip, { vehicles, drivers }));
+  // Ids are unique now, so a lookup by id finds the one record a search would.
+  const resources = { vehicles, drivers };
+  const index = { vehicles: indexById(vehicles), drivers: indexById(drivers) };
+  const trips: Trip[] = [];
+  for (const trip of rawTrips) trips.push(readTrip(trip, resources, index, adopt));
 
   return {
     schemaVersion: WORKSPACE_SCHEMA_VERSION,
@@ -270,15 +283,15 @@ export function parseWorkspaceBackup(text: unknown): WorkspaceDocument {
   }
   const input = requireRecord(value, SHAPE);
   const version = own(input, 'schemaVersion');
+  // Nothing else holds the parsed value, so its records may become the result's.
   if (version === 1) {
-    return normalizeWorkspace({
-      ...input,
-      schemaVersion: WORKSPACE_SCHEMA_VERSION,
-      market: emptyMarket(),
-    });
+    return readDocument(
+      { ...input, schemaVersion: WORKSPACE_SCHEMA_VERSION, market: emptyMarket() },
+      true,
+    );
   }
   if (version === 2) {
-    return normalizeWorkspace({ ...input, schemaVersion: WORKSPACE_SCHEMA_VERSION });
+    return readDocument({ ...input, schemaVersion: WORKSPACE_SCHEMA_VERSION }, true);
   }
-  return normalizeWorkspace(input);
+  return readDocument(input, true);
 }

@@ -1,7 +1,7 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { Collection } from './Collection';
+import { Collection, type CollectionProps } from './Collection';
 import type { CollectionEntry } from './search';
 import { COLLECTION_TEXTS_EN as t } from './collection-texts.fixture';
 
@@ -17,7 +17,11 @@ function numbered(count: number): CollectionEntry<Row>[] {
   return Array.from({ length: count }, (_, index) => entry(`Vozilo ${index + 1}`, index));
 }
 
-function List({ entries, pageSize }: { entries: CollectionEntry<Row>[]; pageSize?: number }) {
+function List({
+  entries,
+  pageSize,
+  ...changes
+}: { entries: CollectionEntry<Row>[] } & Partial<CollectionProps<Row>>) {
   return (
     <Collection
       entries={entries}
@@ -37,6 +41,7 @@ function List({ entries, pageSize }: { entries: CollectionEntry<Row>[]; pageSize
           ))}
         </ul>
       )}
+      {...changes}
     />
   );
 }
@@ -115,6 +120,50 @@ describe('Collection filters and order', () => {
       ['available', 'Available'],
       ['maintenance', 'In maintenance'],
     ]);
+  });
+
+  // The list keeps its option lists and page between renders; new texts, statuses or a
+  // new page renderer from the caller must still show at once, with the view state kept.
+  it('shows new texts, statuses and a new page renderer at once, keeping filter and order', async () => {
+    const german = {
+      ...t,
+      status: 'Verfügbarkeit',
+      allStatuses: 'Alle',
+      latestFirst: 'Späteste zuerst',
+    };
+    const { rerender } = render(<List entries={entries} />);
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Sort order' }), 'desc');
+    await userEvent.selectOptions(
+      screen.getByRole('combobox', { name: 'Availability' }),
+      'maintenance',
+    );
+    // The same component in the same place, so its view state stays.
+    rerender(
+      <List
+        entries={entries}
+        t={german}
+        statuses={[
+          { value: 'maintenance', label: 'In Wartung' },
+          { value: 'available', label: 'Verfügbar' },
+        ]}
+        renderPage={(items) => (
+          <ol>
+            {items.map((item) => (
+              <li key={item.name}>{item.name.toLowerCase()}</li>
+            ))}
+          </ol>
+        )}
+      />,
+    );
+    const status = screen.getByRole('combobox', { name: 'Verfügbarkeit' });
+    expect(
+      within(status)
+        .getAllByRole('option')
+        .map((option) => option.textContent),
+    ).toEqual(['Alle', 'In Wartung', 'Verfügbar']);
+    expect(status).toHaveValue('maintenance');
+    expect(screen.getByRole('option', { name: 'Späteste zuerst' })).toBeInTheDocument();
+    expect(shown()).toEqual(['a1', 'a3']);
   });
 
   it('shows the empty panel and clears search and status but keeps the order', async () => {

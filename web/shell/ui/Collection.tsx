@@ -1,11 +1,22 @@
 import { ChevronLeft, ChevronRight, SearchX } from 'lucide-react';
-import { useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type ReactNode,
+} from 'react';
 import {
   completeSearchKeys,
   pageWindow,
   prepareSearchKeys,
+  rankOrder,
   searchTerms,
-  selectEntries,
+  selectRanked,
   type CollectionEntry,
   type SortOrder,
 } from './search';
@@ -45,6 +56,31 @@ export interface CollectionProps<T> {
 
 export const DEFAULT_PAGE_SIZE = 25;
 
+// Elements that never change are made once: a list renders twice per keystroke (once to mark the
+// results stale, once with the results), and an unchanged element is skipped by the renderer.
+const NO_RESULTS_ICON = <SearchX aria-hidden="true" size={28} />;
+const PREVIOUS_ICON = <ChevronLeft aria-hidden="true" size={18} />;
+const NEXT_ICON = <ChevronRight aria-hidden="true" size={18} />;
+
+interface ChoiceProps {
+  label: string;
+  value: string;
+  onChange: (event: ChangeEvent<HTMLSelectElement>) => void;
+  options: ReactNode;
+}
+
+/** A captioned select of the toolbar; rendered again only when its own properties change. */
+const Choice = memo(function Choice({ label, value, onChange, options }: ChoiceProps) {
+  return (
+    <label className="collection-select">
+      <span>{label}</span>
+      <select value={value} onChange={onChange}>
+        {options}
+      </select>
+    </label>
+  );
+});
+
 /**
  * A searchable, filterable, sortable and paged list. Search, filter, order and page survive a
  * change of the entries; the page is then clamped to the last one.
@@ -77,15 +113,26 @@ export function Collection<T>({
     [entries, keys, searching],
   );
   const terms = useMemo(() => searchTerms(deferredSearch), [deferredSearch]);
+  // The order by rank changes with the entries or the order only; a keystroke then filters it.
+  const ranked = useMemo(() => rankOrder(entries, order), [entries, order]);
   const selected = useMemo(
-    () => selectEntries(entries, texts, terms, status, order),
-    [entries, texts, terms, status, order],
+    () => selectRanked(entries, ranked, texts, terms, status),
+    [entries, ranked, texts, terms, status],
   );
 
   const view = pageWindow(selected.length, pageSize, page);
   if (view.page !== page) setPage(view.page);
   const size = Math.max(1, Math.floor(pageSize) || 1);
-  const items = selected.slice(view.offset, view.offset + size).map((entry) => entry.item);
+  const items = useMemo(
+    () => selected.slice(view.offset, view.offset + size).map((entry) => entry.item),
+    [selected, view.offset, size],
+  );
+  // The same page element while the page's items and renderer stay, so that the render of a
+  // keystroke, which only marks the list stale, leaves the page's rows alone.
+  const pageContent = useMemo(
+    () => (items.length > 0 ? renderPage(items) : null),
+    [items, renderPage],
+  );
 
   useEffect(() => {
     if (!movedPage.current) return;
@@ -107,6 +154,37 @@ export function Collection<T>({
     setPage(0);
   };
 
+  const changeStatus = useCallback((event: ChangeEvent<HTMLSelectElement>) => {
+    setStatus(event.target.value);
+    setPage(0);
+  }, []);
+  const changeOrder = useCallback((event: ChangeEvent<HTMLSelectElement>) => {
+    setOrder(event.target.value === 'desc' ? 'desc' : 'asc');
+    setPage(0);
+  }, []);
+  const statusOptions = useMemo(
+    () => (
+      <>
+        <option value="">{t.allStatuses}</option>
+        {statuses?.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </>
+    ),
+    [statuses, t.allStatuses],
+  );
+  const orderOptions = useMemo(
+    () => (
+      <>
+        <option value="asc">{t.earliestFirst}</option>
+        <option value="desc">{t.latestFirst}</option>
+      </>
+    ),
+    [t.earliestFirst, t.latestFirst],
+  );
+
   return (
     <div className="collection">
       <div className="collection-toolbar">
@@ -123,38 +201,10 @@ export function Collection<T>({
           />
         </label>
         {statuses ? (
-          <label className="collection-select">
-            <span>{t.status}</span>
-            <select
-              value={status}
-              onChange={(event) => {
-                setStatus(event.target.value);
-                setPage(0);
-              }}
-            >
-              <option value="">{t.allStatuses}</option>
-              {statuses.map((option) => (
-                <option key={option.value} value={option.value}>
-                  {option.label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <Choice label={t.status} value={status} onChange={changeStatus} options={statusOptions} />
         ) : null}
         {sortable ? (
-          <label className="collection-select">
-            <span>{t.sortBy}</span>
-            <select
-              value={order}
-              onChange={(event) => {
-                setOrder(event.target.value === 'desc' ? 'desc' : 'asc');
-                setPage(0);
-              }}
-            >
-              <option value="asc">{t.earliestFirst}</option>
-              <option value="desc">{t.latestFirst}</option>
-            </select>
-          </label>
+          <Choice label={t.sortBy} value={order} onChange={changeOrder} options={orderOptions} />
         ) : null}
       </div>
       <div
@@ -164,10 +214,10 @@ export function Collection<T>({
         aria-busy={stale}
       >
         {items.length > 0 ? (
-          renderPage(items)
+          pageContent
         ) : (
           <div className="collection-empty">
-            <SearchX aria-hidden="true" size={28} />
+            {NO_RESULTS_ICON}
             <h2>{t.noResults}</h2>
             <p>{t.noResultsHelp}</p>
             <button type="button" className="secondary" onClick={clearFilters}>
@@ -192,7 +242,7 @@ export function Collection<T>({
               disabled={view.page === 0 || stale}
               onClick={() => goTo(view.page - 1)}
             >
-              <ChevronLeft aria-hidden="true" size={18} />
+              {PREVIOUS_ICON}
             </button>
             <span>
               {view.page + 1} / {view.pageCount}
@@ -205,7 +255,7 @@ export function Collection<T>({
               disabled={view.page === view.pageCount - 1 || stale}
               onClick={() => goTo(view.page + 1)}
             >
-              <ChevronRight aria-hidden="true" size={18} />
+              {NEXT_ICON}
             </button>
           </nav>
         ) : null}

@@ -72,6 +72,50 @@ export function completeSearchKeys<T>(
 }
 
 /**
+ * The positions of the entries ordered by rank, ascending or descending; equal ranks keep their
+ * input order. Depends only on the entries and the order, so a list computes it when one of them
+ * changes and every search then only filters it.
+ */
+export function rankOrder<T>(entries: readonly CollectionEntry<T>[], order: SortOrder): number[] {
+  const positions = Array.from({ length: entries.length }, (_, index) => index);
+  const direction = order === 'desc' ? -1 : 1;
+  // Array.prototype.sort is stable, so equal ranks keep their input order.
+  return positions.sort((a, b) => {
+    const left = (entries[a] as CollectionEntry<T>).rank;
+    const right = (entries[b] as CollectionEntry<T>).rank;
+    return left < right ? -direction : left > right ? direction : 0;
+  });
+}
+
+/**
+ * The entries at `ranked` positions, in that order, that contain every term (in any order) and
+ * carry the status (when one is set). `texts` are the entries' normalised search texts, needed
+ * only when there are terms.
+ */
+export function selectRanked<T>(
+  entries: readonly CollectionEntry<T>[],
+  ranked: readonly number[],
+  texts: readonly string[] | null,
+  terms: readonly string[],
+  status: string,
+): CollectionEntry<T>[] {
+  const selected: CollectionEntry<T>[] = [];
+  const termCount = terms.length;
+  for (const index of ranked) {
+    const entry = entries[index] as CollectionEntry<T>;
+    if (status !== '' && entry.status !== status) continue;
+    if (termCount > 0) {
+      const text = texts?.[index] ?? '';
+      let term = 0;
+      while (term < termCount && text.includes(terms[term] as string)) term += 1;
+      if (term < termCount) continue;
+    }
+    selected.push(entry);
+  }
+  return selected;
+}
+
+/**
  * The entries that contain every term (in any order) and carry the status (when one is set),
  * ordered by rank; equal ranks keep their input order. `texts` are the entries' normalised
  * search texts, needed only when there are terms.
@@ -83,19 +127,7 @@ export function selectEntries<T>(
   status: string,
   order: SortOrder,
 ): CollectionEntry<T>[] {
-  const selected: CollectionEntry<T>[] = [];
-  for (let index = 0; index < entries.length; index += 1) {
-    const entry = entries[index] as CollectionEntry<T>;
-    if (terms.length > 0) {
-      const text = texts?.[index] ?? '';
-      if (!terms.every((term) => text.includes(term))) continue;
-    }
-    if (status !== '' && entry.status !== status) continue;
-    selected.push(entry);
-  }
-  const direction = order === 'desc' ? -1 : 1;
-  // Array.prototype.sort is stable, so equal ranks keep their input order.
-  return selected.sort((a, b) => (a.rank < b.rank ? -direction : a.rank > b.rank ? direction : 0));
+  return selectRanked(entries, rankOrder(entries, order), texts, terms, status);
 }
 
 export interface PageWindow {
