@@ -4,20 +4,24 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/json.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace lornavi::gateway {
 
-// The texts of one change's pushes, by what differs between sockets (serializer, join
+// The frames of one change's pushes, by what differs between sockets (serializer, join
 // reference, topic, binding ids). Sessions of one user usually join the same topic, so a change
-// for a thousand of them is written once and the same text queued on every socket.
+// for a thousand of them is written once, framed once, and the same bytes queued on every
+// socket.
 class PushTexts {
  public:
   using Text = std::shared_ptr<const std::string>;
@@ -58,7 +62,12 @@ struct Change {
 class RealtimeSink {
  public:
   virtual ~RealtimeSink() = default;
-  virtual void deliver(std::shared_ptr<const Change> change) = 0;
+  // The event loop the sink lives on. A change is handed to each loop once, for all its sinks
+  // together: one step per network thread instead of one per socket.
+  virtual const boost::asio::any_io_executor& executor() const = 0;
+  // Runs on the sink's executor.
+  virtual void on_change(const Change& change) = 0;
+  // Safe from any thread.
   virtual void drop_connection() = 0;
 };
 
@@ -78,7 +87,7 @@ class RealtimeHub {
   void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
   void remove(const RealtimeSink* sink);
 
-  // Hands a change to the sinks of the row's user (`record.user_id`).
+  // Hands a change to the sinks of the row's user (`record.user_id`), grouped by their loops.
   void dispatch(const std::shared_ptr<const Change>& change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
