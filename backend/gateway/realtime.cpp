@@ -77,31 +77,38 @@ void RealtimeHub::stop() {
     thread_.join();
 }
 
-void RealtimeHub::track(const std::shared_ptr<RealtimeSink>& sink) {
+RealtimeHub::Loop& RealtimeHub::loop_of(const RealtimeSink& sink) {
   std::lock_guard lock(mutex_);
-  all_[sink.get()] = sink;
+  const auto& ex = sink.executor();
+  for (const auto& loop : loops_)
+    if (loop->executor == ex)
+      return *loop;
+  loops_.push_back(std::make_shared<Loop>());
+  loops_.back()->executor = ex;
+  return *loops_.back();
+}
+
+std::vector<std::shared_ptr<RealtimeHub::Loop>> RealtimeHub::loops() const {
+  std::lock_guard lock(mutex_);
+  return loops_;
+}
+
+void RealtimeHub::track(const std::shared_ptr<RealtimeSink>& sink) {
+  loop_of(*sink).all[sink.get()] = sink;
 }
 
 void RealtimeHub::add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink) {
-  std::lock_guard lock(mutex_);
-  all_[sink.get()] = sink;
-  const auto range = by_user_.equal_range(user_id);
-  for (auto it = range.first; it != range.second; ++it)
-    if (auto s = it->second.lock(); s.get() == sink.get())
-      return;
-  by_user_.emplace(user_id, sink);
+  Loop& loop = loop_of(*sink);
+  loop.all[sink.get()] = sink;
+  loop.by_user[user_id][sink.get()] = sink;
 }
 
 void RealtimeHub::remove(const RealtimeSink* sink) {
-  std::lock_guard lock(mutex_);
-  all_.erase(sink);
-  for (auto it = by_user_.begin(); it != by_user_.end();) {
-    auto s = it->second.lock();
-    if (!s || s.get() == sink) {
-      it = by_user_.erase(it);
-    } else {
-      ++it;
-    }
+  Loop& loop = loop_of(*sink);
+  loop.all.erase(sink);
+  for (auto it = loop.by_user.begin(); it != loop.by_user.end();) {
+    it->second.erase(sink);
+    it = it->second.empty() ? loop.by_user.erase(it) : std::next(it);
   }
 }
 
@@ -109,43 +116,36 @@ void RealtimeHub::dispatch(const std::shared_ptr<const Change>& change) {
   const auto* uid = change->record.if_contains("user_id");
   if (!uid || !uid->is_string())
     return;
-  // One step per network loop with all of its sinks: a post per socket would cost a thousand
-  // wake-ups and allocations per change before a byte is written.
-  using Group = std::pair<asio::any_io_executor, std::vector<std::shared_ptr<RealtimeSink>>>;
-  std::vector<Group> groups;
-  {
-    std::lock_guard lock(mutex_);
-    const auto range = by_user_.equal_range(std::string(uid->as_string()));
-    for (auto it = range.first; it != range.second; ++it) {
-      auto s = it->second.lock();
-      if (!s)
-        continue;
-      const auto& ex = s->executor();
-      auto g = std::find_if(groups.begin(), groups.end(),
-                            [&](const Group& group) { return group.first == ex; });
-      if (g == groups.end())
-        g = groups.insert(groups.end(), Group{ex, {}});
-      g->second.push_back(std::move(s));
-    }
-  }
-  for (auto& [ex, sinks] : groups) {
-    asio::post(ex, [sinks = std::move(sinks), change] {
-      for (const auto& s : sinks)
+  // One step per network loop, which finds that loop's sinks of the user itself: a post per
+  // socket would cost a thousand wake-ups and allocations per change before a byte is written.
+  for (auto& loop : loops()) {
+    asio::post(loop->executor, [loop, change, user = std::string(uid->as_string())] {
+      const auto found = loop->by_user.find(user);
+      if (found == loop->by_user.end())
+        return;
+      // Taken first: a sink that ends while handling the change leaves the loop's lists.
+      loop->scratch.clear();
+      for (const auto& [key, weak] : found->second)
+        if (auto s = weak.lock())
+          loop->scratch.push_back(std::move(s));
+      for (const auto& s : loop->scratch)
         s->on_change(*change);
+      loop->scratch.clear();
     });
   }
 }
 
 void RealtimeHub::drop_all() {
-  std::vector<std::shared_ptr<RealtimeSink>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [k, w] : all_)
-      if (auto s = w.lock())
-        targets.push_back(std::move(s));
+  for (auto& loop : loops()) {
+    asio::post(loop->executor, [loop] {
+      std::vector<std::shared_ptr<RealtimeSink>> targets;
+      for (const auto& [key, weak] : loop->all)
+        if (auto s = weak.lock())
+          targets.push_back(std::move(s));
+      for (const auto& t : targets)
+        t->drop_connection();
+    });
   }
-  for (auto& t : targets)
-    t->drop_connection();
 }
 
 void RealtimeHub::listen_loop() {

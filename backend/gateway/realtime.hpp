@@ -81,13 +81,15 @@ class RealtimeHub {
   void start();
   void stop();
 
-  // Every open session is known, so that all can be ended at once.
+  // Every open session is known, so that all can be ended at once. `track`, `add` and
+  // `remove` are called on the sink's own executor: each network loop's sinks are kept apart
+  // and only ever touched on that loop, so that a change costs one step per loop and no lock.
   void track(const std::shared_ptr<RealtimeSink>& sink);
   // Sessions register for the users whose rows they may receive.
   void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
   void remove(const RealtimeSink* sink);
 
-  // Hands a change to the sinks of the row's user (`record.user_id`), grouped by their loops.
+  // Hands a change to the sinks of the row's user (`record.user_id`): one step on each loop.
   void dispatch(const std::shared_ptr<const Change>& change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
@@ -96,12 +98,22 @@ class RealtimeHub {
   bool listening() const { return listening_; }
 
  private:
+  // The sinks of one network loop, read and changed only on that loop.
+  struct Loop {
+    boost::asio::any_io_executor executor;
+    std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all;
+    std::map<std::string, std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>>, std::less<>>
+        by_user;
+    std::vector<std::shared_ptr<RealtimeSink>> scratch;  // the targets of the change at hand
+  };
+
   void listen_loop();
+  Loop& loop_of(const RealtimeSink& sink);
+  std::vector<std::shared_ptr<Loop>> loops() const;
 
   std::string conninfo_;
-  std::mutex mutex_;
-  std::multimap<std::string, std::weak_ptr<RealtimeSink>> by_user_;
-  std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all_;
+  mutable std::mutex mutex_;  // guards the list of loops (not what each loop holds)
+  std::vector<std::shared_ptr<Loop>> loops_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> listening_{false};
   std::thread thread_;
