@@ -531,18 +531,36 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         expired.push_back(topic);
         continue;
       }
-      boost::json::array ids;
+      // The push's key is built in a buffer of the thread's own: a change handed to a thousand
+      // sockets would otherwise allocate it a thousand times.
+      thread_local std::vector<long long> ids;
+      thread_local std::string key;
+      ids.clear();
       for (const auto& b : ch.bindings)
         if (binding_matches(b, c.schema, c.table, c.type, c.record))
           ids.push_back(b.id);
       if (ids.empty())
         continue;
-      std::string key = vsn_ == PhoenixVsn::v1 ? "1" : "2";
-      key += ch.join_ref ? '+' + *ch.join_ref : "-";
-      key += '\n' + topic + '\n' + boost::json::serialize(ids);
+      // Lengths first, so that no join reference and topic can spell another pair's key.
+      key.assign(vsn_ == PhoenixVsn::v1 ? "1" : "2");
+      if (ch.join_ref) {
+        key += std::to_string(ch.join_ref->size());
+        key += '+';
+        key += *ch.join_ref;
+      } else {
+        key += '-';
+      }
+      key += std::to_string(topic.size());
+      key += ':';
+      key += topic;
+      for (const long long id : ids) {
+        key += ',';
+        key += std::to_string(id);
+      }
       send_frame(c.pushes->get(key, [&] {
+        boost::json::array id_list(ids.begin(), ids.end());
         return encode_ws_frame(WsOpcode::text,
-                               encode_change_push(ch.join_ref, topic, ids, c.data_json, vsn_));
+                               encode_change_push(ch.join_ref, topic, id_list, c.data_json, vsn_));
       }));
     }
     for (const auto& topic : expired) {

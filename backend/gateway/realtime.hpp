@@ -26,7 +26,7 @@ class PushTexts {
  public:
   using Text = std::shared_ptr<const std::string>;
   template <class Make>
-  Text get(const std::string& key, Make&& make) {
+  Text get(std::string_view key, Make&& make) {
     {
       std::lock_guard lock(mutex_);
       for (const auto& [k, text] : texts_)
