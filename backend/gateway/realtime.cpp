@@ -3,14 +3,16 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <set>
@@ -19,6 +21,7 @@
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/phoenix.hpp"
 #include "backend/gateway/query.hpp"
+#include "backend/gateway/realtime_frames.hpp"
 #include "backend/gateway/server.hpp"
 
 namespace lornavi::gateway {
@@ -74,31 +77,38 @@ void RealtimeHub::stop() {
     thread_.join();
 }
 
-void RealtimeHub::track(const std::shared_ptr<RealtimeSink>& sink) {
+RealtimeHub::Loop& RealtimeHub::loop_of(const RealtimeSink& sink) {
   std::lock_guard lock(mutex_);
-  all_[sink.get()] = sink;
+  const auto& ex = sink.executor();
+  for (const auto& loop : loops_)
+    if (loop->executor == ex)
+      return *loop;
+  loops_.push_back(std::make_shared<Loop>());
+  loops_.back()->executor = ex;
+  return *loops_.back();
+}
+
+std::vector<std::shared_ptr<RealtimeHub::Loop>> RealtimeHub::loops() const {
+  std::lock_guard lock(mutex_);
+  return loops_;
+}
+
+void RealtimeHub::track(const std::shared_ptr<RealtimeSink>& sink) {
+  loop_of(*sink).all[sink.get()] = sink;
 }
 
 void RealtimeHub::add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink) {
-  std::lock_guard lock(mutex_);
-  all_[sink.get()] = sink;
-  const auto range = by_user_.equal_range(user_id);
-  for (auto it = range.first; it != range.second; ++it)
-    if (auto s = it->second.lock(); s.get() == sink.get())
-      return;
-  by_user_.emplace(user_id, sink);
+  Loop& loop = loop_of(*sink);
+  loop.all[sink.get()] = sink;
+  loop.by_user[user_id][sink.get()] = sink;
 }
 
 void RealtimeHub::remove(const RealtimeSink* sink) {
-  std::lock_guard lock(mutex_);
-  all_.erase(sink);
-  for (auto it = by_user_.begin(); it != by_user_.end();) {
-    auto s = it->second.lock();
-    if (!s || s.get() == sink) {
-      it = by_user_.erase(it);
-    } else {
-      ++it;
-    }
+  Loop& loop = loop_of(*sink);
+  loop.all.erase(sink);
+  for (auto it = loop.by_user.begin(); it != loop.by_user.end();) {
+    it->second.erase(sink);
+    it = it->second.empty() ? loop.by_user.erase(it) : std::next(it);
   }
 }
 
@@ -106,28 +116,36 @@ void RealtimeHub::dispatch(const std::shared_ptr<const Change>& change) {
   const auto* uid = change->record.if_contains("user_id");
   if (!uid || !uid->is_string())
     return;
-  std::vector<std::shared_ptr<RealtimeSink>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    const auto range = by_user_.equal_range(std::string(uid->as_string()));
-    for (auto it = range.first; it != range.second; ++it)
-      if (auto s = it->second.lock())
-        targets.push_back(std::move(s));
+  // One step per network loop, which finds that loop's sinks of the user itself: a post per
+  // socket would cost a thousand wake-ups and allocations per change before a byte is written.
+  for (auto& loop : loops()) {
+    asio::post(loop->executor, [loop, change, user = std::string(uid->as_string())] {
+      const auto found = loop->by_user.find(user);
+      if (found == loop->by_user.end())
+        return;
+      // Taken first: a sink that ends while handling the change leaves the loop's lists.
+      loop->scratch.clear();
+      for (const auto& [key, weak] : found->second)
+        if (auto s = weak.lock())
+          loop->scratch.push_back(std::move(s));
+      for (const auto& s : loop->scratch)
+        s->on_change(*change);
+      loop->scratch.clear();
+    });
   }
-  for (auto& t : targets)
-    t->deliver(change);
 }
 
 void RealtimeHub::drop_all() {
-  std::vector<std::shared_ptr<RealtimeSink>> targets;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [k, w] : all_)
-      if (auto s = w.lock())
-        targets.push_back(std::move(s));
+  for (auto& loop : loops()) {
+    asio::post(loop->executor, [loop] {
+      std::vector<std::shared_ptr<RealtimeSink>> targets;
+      for (const auto& [key, weak] : loop->all)
+        if (auto s = weak.lock())
+          targets.push_back(std::move(s));
+      for (const auto& t : targets)
+        t->drop_connection();
+    });
   }
-  for (auto& t : targets)
-    t->drop_connection();
 }
 
 void RealtimeHub::listen_loop() {
@@ -172,48 +190,51 @@ void RealtimeHub::listen_loop() {
 namespace {
 
 constexpr std::size_t kMaxMessage = std::size_t{64} * 1024;
+// Frames waiting on one socket; a client that lets more pile up does not read and is ended.
 constexpr std::size_t kMaxQueued = 1024;
+// Frames handed to the kernel in one write.
+constexpr std::size_t kMaxBatch = 256;
+// A client that sends nothing (no heartbeat) for this long is gone.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
+// One realtime connection after its opening handshake. Everything of a session runs on its
+// network loop; the frames it sends go through one queue, written in batches, so that pushes,
+// replies and the answers to the client's pings and close never interleave.
 class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(Context& ctx, websocket::stream<beast::tcp_stream> ws, PhoenixVsn vsn,
+  WsSession(Context& ctx, asio::ip::tcp::socket socket, PhoenixVsn vsn,
             const asio::any_io_executor& ex)
-      : ctx_(ctx), ws_(std::move(ws)), vsn_(vsn), ex_(ex), signal_(ex) {}
+      : ctx_(ctx),
+        socket_(std::move(socket)),
+        ex_(ex),
+        vsn_(vsn),
+        idle_(ex_),
+        reader_(kMaxMessage) {}
 
-  void deliver(std::shared_ptr<const Change> change) override {
-    asio::post(
-        ex_, [self = shared_from_this(), change = std::move(change)] { self->on_change(*change); });
-  }
+  const asio::any_io_executor& executor() const override { return ex_; }
 
   void drop_connection() override {
-    asio::post(ex_, [self = shared_from_this()] {
-      self->closed_ = true;
-      beast::error_code ec;
-      beast::get_lowest_layer(self->ws_).socket().close(ec);
-      self->signal_.cancel();
-    });
+    asio::post(ex_, [self = shared_from_this()] { self->abort(); });
   }
 
   asio::awaitable<void> run() {
     ctx_.hub->track(shared_from_this());
-    asio::co_spawn(ex_, writer(shared_from_this()), asio::detached);
-    beast::flat_buffer buffer;
+    last_heard_ = std::chrono::steady_clock::now();
+    asio::co_spawn(ex_, watch_idle(shared_from_this()), asio::detached);
+    std::array<char, 16384> bytes;
     while (!closed_) {
-      buffer.clear();
-      auto [ec, n] = co_await ws_.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-      (void)n;
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(bytes),
+                                                      asio::as_tuple(asio::use_awaitable));
       if (ec)
         break;
-      if (!ws_.got_text())
-        break;
-      if (!handle(beast::buffers_to_string(buffer.data())))
+      last_heard_ = std::chrono::steady_clock::now();
+      reader_.feed(std::string_view(bytes.data(), n));
+      if (!take_messages())
         break;
     }
-    closed_ = true;
-    signal_.cancel();
     ctx_.hub->remove(this);
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    // Frames already queued (a close frame) still leave; the socket ends after them.
+    finish();
   }
 
  private:
@@ -224,44 +245,127 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     std::vector<ChangeBinding> bindings;
   };
 
-  static asio::awaitable<void> writer(std::shared_ptr<WsSession> self) {
-    while (!self->closed_) {
-      if (self->out_.empty()) {
-        self->signal_.expires_at(asio::steady_timer::time_point::max());
-        co_await self->signal_.async_wait(asio::as_tuple(asio::use_awaitable));
-        continue;
+  // Handles every complete message received; false when the connection is to end.
+  bool take_messages() {
+    for (;;) {
+      auto m = reader_.next();
+      if (!m) {
+        send_close(m.error() == WsReadError::too_large ? kWsCloseTooBig : kWsCloseProtocolError);
+        return false;
       }
-      const PushTexts::Text m = std::move(self->out_.front());
-      self->out_.pop_front();
-      auto [ec, n] =
-          co_await self->ws_.async_write(asio::buffer(*m), asio::as_tuple(asio::use_awaitable));
-      (void)n;
-      if (ec) {
-        self->closed_ = true;
-        break;
+      if (!*m)
+        return true;
+      switch ((*m)->opcode) {
+        case WsOpcode::text:
+          if (!handle((*m)->payload)) {
+            send_close(kWsClosePolicyViolation);
+            return false;
+          }
+          break;
+        case WsOpcode::binary:
+          send_close(kWsCloseUnsupportedData);
+          return false;
+        case WsOpcode::ping:
+          send_frame(
+              std::make_shared<const std::string>(encode_ws_frame(WsOpcode::pong, (*m)->payload)));
+          break;
+        case WsOpcode::close:
+          send_close(kWsCloseNormal);
+          return false;
+        default:  // pong
+          break;
       }
+      if (closed_)
+        return false;
     }
+  }
+
+  static asio::awaitable<void> watch_idle(std::shared_ptr<WsSession> self) {
+    while (self->socket_.is_open()) {
+      self->idle_.expires_at(self->last_heard_ + kIdleTimeout);
+      co_await self->idle_.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (self->socket_.is_open() &&
+          std::chrono::steady_clock::now() >= self->last_heard_ + kIdleTimeout)
+        self->abort();
+    }
+  }
+
+  // Queues a whole frame; written at once when the socket is free, else with the next batch.
+  void send_frame(PushTexts::Text frame) {
+    if (closed_)
+      return;
+    if (out_.size() >= kMaxQueued) {
+      // A client that does not read: end it rather than buffer without bound.
+      abort();
+      return;
+    }
+    out_.push_back(std::move(frame));
+    flush();
+  }
+
+  void send_close(std::uint16_t code) {
+    send_frame(std::make_shared<const std::string>(encode_ws_close(code)));
+    finish();
+  }
+
+  void flush() {
+    if (writing_)
+      return;
+    if (out_.empty()) {
+      if (closed_)
+        end_socket();
+      return;
+    }
+    const std::size_t n = std::min(out_.size(), kMaxBatch);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(n);
+    in_flight_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      buffers.emplace_back(asio::buffer(*out_.front()));
+      in_flight_.push_back(std::move(out_.front()));
+      out_.pop_front();
+    }
+    writing_ = true;
+    asio::async_write(
+        socket_, buffers,
+        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+          self->writing_ = false;
+          self->in_flight_.clear();
+          if (ec) {
+            self->abort();
+            return;
+          }
+          self->flush();
+        });
+  }
+
+  // No more frames are taken; the socket ends once those queued are written.
+  void finish() {
+    closed_ = true;
+    flush();
+  }
+
+  // Ends the connection now, dropping what is queued.
+  void abort() {
+    closed_ = true;
+    out_.clear();
+    end_socket();
+  }
+
+  void end_socket() {
+    boost::system::error_code ec;
+    if (socket_.is_open()) {
+      socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      socket_.close(ec);
+    }
+    idle_.cancel();
   }
 
   void send(const PhoenixMessage& m) {
     if (closed_)
       return;
-    send_text(std::make_shared<const std::string>(encode_phoenix(m, vsn_)));
-  }
-
-  void send_text(PushTexts::Text text) {
-    if (closed_)
-      return;
-    if (out_.size() >= kMaxQueued) {
-      // A client that does not read: end it rather than buffer without bound.
-      closed_ = true;
-      beast::error_code ec;
-      beast::get_lowest_layer(ws_).socket().close(ec);
-      signal_.cancel();
-      return;
-    }
-    out_.push_back(std::move(text));
-    signal_.cancel();
+    send_frame(std::make_shared<const std::string>(
+        encode_ws_frame(WsOpcode::text, encode_phoenix(m, vsn_))));
   }
 
   void reply(const PhoenixMessage& to, std::string_view status, boost::json::value response) {
@@ -412,7 +516,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     return true;
   }
 
-  void on_change(const Change& c) {
+  void on_change(const Change& c) override {
     if (closed_)
       return;
     const auto* uid = c.record.if_contains("user_id");
@@ -427,17 +531,37 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         expired.push_back(topic);
         continue;
       }
-      boost::json::array ids;
+      // The push's key is built in a buffer of the thread's own: a change handed to a thousand
+      // sockets would otherwise allocate it a thousand times.
+      thread_local std::vector<long long> ids;
+      thread_local std::string key;
+      ids.clear();
       for (const auto& b : ch.bindings)
         if (binding_matches(b, c.schema, c.table, c.type, c.record))
           ids.push_back(b.id);
       if (ids.empty())
         continue;
-      std::string key = vsn_ == PhoenixVsn::v1 ? "1" : "2";
-      key += ch.join_ref ? '+' + *ch.join_ref : "-";
-      key += '\n' + topic + '\n' + boost::json::serialize(ids);
-      send_text(c.pushes->get(
-          key, [&] { return encode_change_push(ch.join_ref, topic, ids, c.data_json, vsn_); }));
+      // Lengths first, so that no join reference and topic can spell another pair's key.
+      key.assign(vsn_ == PhoenixVsn::v1 ? "1" : "2");
+      if (ch.join_ref) {
+        key += std::to_string(ch.join_ref->size());
+        key += '+';
+        key += *ch.join_ref;
+      } else {
+        key += '-';
+      }
+      key += std::to_string(topic.size());
+      key += ':';
+      key += topic;
+      for (const long long id : ids) {
+        key += ',';
+        key += std::to_string(id);
+      }
+      send_frame(c.pushes->get(key, [&] {
+        boost::json::array id_list(ids.begin(), ids.end());
+        return encode_ws_frame(WsOpcode::text,
+                               encode_change_push(ch.join_ref, topic, id_list, c.data_json, vsn_));
+      }));
     }
     for (const auto& topic : expired) {
       const auto join_ref = channels_[topic].join_ref;
@@ -450,14 +574,20 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   }
 
   Context& ctx_;
-  websocket::stream<beast::tcp_stream> ws_;
-  PhoenixVsn vsn_;
+  asio::ip::tcp::socket socket_;
   asio::any_io_executor ex_;
-  asio::steady_timer signal_;
+  PhoenixVsn vsn_;
+  asio::steady_timer idle_;
+  std::chrono::steady_clock::time_point last_heard_;
+  WsReader reader_;
   std::deque<PushTexts::Text> out_;
+  std::vector<PushTexts::Text> in_flight_;  // kept alive while the kernel takes them
+  bool writing_ = false;
+  // Set when the connection is ending: nothing more is queued, and the socket closes once the
+  // queued frames are written.
+  bool closed_ = false;
   std::map<std::string, Channel> channels_;
   long long next_binding_id_ = 0;
-  bool closed_ = false;
 };
 
 Response plain_error(unsigned status, std::string message) {
@@ -514,11 +644,12 @@ asio::awaitable<void> run_realtime(Context& ctx, beast::tcp_stream stream, Reque
     co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
     co_return;
   }
+  // The handshake (checks and the 101 answer) is Beast's; the frames after it are the session's
+  // own (see realtime_frames.hpp).
   websocket::stream<beast::tcp_stream> ws(std::move(stream));
-  ws.read_message_max(kMaxMessage);
   websocket::stream_base::timeout t{};
   t.handshake_timeout = std::chrono::seconds(10);
-  t.idle_timeout = std::chrono::seconds(60);
+  t.idle_timeout = kIdleTimeout;
   t.keep_alive_pings = false;
   ws.set_option(t);
   ws.set_option(websocket::stream_base::decorator(
@@ -527,7 +658,8 @@ asio::awaitable<void> run_realtime(Context& ctx, beast::tcp_stream stream, Reque
   if (ec)
     co_return;
   auto ex = co_await asio::this_coro::executor;
-  auto session = std::make_shared<WsSession>(ctx, std::move(ws), *vsn, ex);
+  auto socket = beast::get_lowest_layer(ws).release_socket();
+  auto session = std::make_shared<WsSession>(ctx, std::move(socket), *vsn, ex);
   co_await session->run();
 }
 

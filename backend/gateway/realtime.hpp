@@ -4,25 +4,29 @@
 #pragma once
 
 #include <atomic>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/json.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace lornavi::gateway {
 
-// The texts of one change's pushes, by what differs between sockets (serializer, join
+// The frames of one change's pushes, by what differs between sockets (serializer, join
 // reference, topic, binding ids). Sessions of one user usually join the same topic, so a change
-// for a thousand of them is written once and the same text queued on every socket.
+// for a thousand of them is written once, framed once, and the same bytes queued on every
+// socket.
 class PushTexts {
  public:
   using Text = std::shared_ptr<const std::string>;
   template <class Make>
-  Text get(const std::string& key, Make&& make) {
+  Text get(std::string_view key, Make&& make) {
     {
       std::lock_guard lock(mutex_);
       for (const auto& [k, text] : texts_)
@@ -58,7 +62,12 @@ struct Change {
 class RealtimeSink {
  public:
   virtual ~RealtimeSink() = default;
-  virtual void deliver(std::shared_ptr<const Change> change) = 0;
+  // The event loop the sink lives on. A change is handed to each loop once, for all its sinks
+  // together: one step per network thread instead of one per socket.
+  virtual const boost::asio::any_io_executor& executor() const = 0;
+  // Runs on the sink's executor.
+  virtual void on_change(const Change& change) = 0;
+  // Safe from any thread.
   virtual void drop_connection() = 0;
 };
 
@@ -72,13 +81,15 @@ class RealtimeHub {
   void start();
   void stop();
 
-  // Every open session is known, so that all can be ended at once.
+  // Every open session is known, so that all can be ended at once. `track`, `add` and
+  // `remove` are called on the sink's own executor: each network loop's sinks are kept apart
+  // and only ever touched on that loop, so that a change costs one step per loop and no lock.
   void track(const std::shared_ptr<RealtimeSink>& sink);
   // Sessions register for the users whose rows they may receive.
   void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
   void remove(const RealtimeSink* sink);
 
-  // Hands a change to the sinks of the row's user (`record.user_id`).
+  // Hands a change to the sinks of the row's user (`record.user_id`): one step on each loop.
   void dispatch(const std::shared_ptr<const Change>& change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
@@ -87,12 +98,22 @@ class RealtimeHub {
   bool listening() const { return listening_; }
 
  private:
+  // The sinks of one network loop, read and changed only on that loop.
+  struct Loop {
+    boost::asio::any_io_executor executor;
+    std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all;
+    std::map<std::string, std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>>, std::less<>>
+        by_user;
+    std::vector<std::shared_ptr<RealtimeSink>> scratch;  // the targets of the change at hand
+  };
+
   void listen_loop();
+  Loop& loop_of(const RealtimeSink& sink);
+  std::vector<std::shared_ptr<Loop>> loops() const;
 
   std::string conninfo_;
-  std::mutex mutex_;
-  std::multimap<std::string, std::weak_ptr<RealtimeSink>> by_user_;
-  std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all_;
+  mutable std::mutex mutex_;  // guards the list of loops (not what each loop holds)
+  std::vector<std::shared_ptr<Loop>> loops_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> listening_{false};
   std::thread thread_;

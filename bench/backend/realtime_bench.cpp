@@ -3,7 +3,8 @@
 // every insert (sessions of the one user the rows belong to), as the median and the 99th
 // percentile of every delivery; then the rate of inserts, each its own transaction and sent as
 // fast as the database takes them, that reach every socket, and whether any delivery was lost.
-// Each figure is printed with its ratio against the single socket of the same run.
+// Each figure is printed with its ratio against the single socket of the same run. Both runs
+// begin with the same uncounted paced inserts, and both read their sockets the same way.
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -44,6 +46,7 @@ struct Options {
   std::string psql_cmd;
   std::string insert_sql;
   int sockets = 1000;
+  int warmup = 20;
   int samples = 50;
   int burst = 300;
 };
@@ -71,7 +74,7 @@ struct Shared {
   std::atomic<int> joined{0};
   std::atomic<int> failed{0};
   std::atomic<long> delivered{0};
-  std::atomic<bool> timing{true};
+  std::atomic<bool> timing{false};
   std::atomic<double> last_arrival{0};
 };
 
@@ -141,18 +144,10 @@ asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
     ++shared.failed;
     co_return;
   }
-  beast::flat_buffer buffer;
   constexpr std::string_view kStamp = "\"commit_timestamp\":\"";
-  for (;;) {
-    buffer.clear();
-    auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-    (void)n;
-    if (ec)
-      co_return;
-    const double arrived = now_seconds();
-    // Only what is needed is read from each message: a thousand sockets receive every insert,
-    // and parsing them whole would time this program instead of the gateway.
-    const std::string_view m(static_cast<const char*>(buffer.data().data()), buffer.size());
+  // Only what is needed is read from each message: a thousand sockets receive every insert,
+  // and parsing them whole would time this program instead of the gateway.
+  const auto take = [&](std::string_view m, double arrived) {
     if (m.find("\"event\":\"postgres_changes\"") != std::string_view::npos) {
       ++shared.delivered;
       double last = shared.last_arrival.load();
@@ -170,8 +165,61 @@ asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
     } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos) {
       ++shared.failed;
       std::cerr << "join refused: " << m << '\n';
-      co_return;
+      return false;
     }
+    return true;
+  };
+  // The server's frames are read straight from the socket (they are never masked): all that
+  // has arrived is taken in one read, as a client on a machine of its own would, instead of
+  // Beast's reads of at most 1536 bytes each, which would make this one process the limit of
+  // the fan-out it measures. The gateway sends nothing before the join's reply, so Beast holds
+  // no bytes of ours when the socket is taken over.
+  auto socket = beast::get_lowest_layer(ws).release_socket();
+  std::vector<char> in(std::size_t{1} << 16);
+  std::size_t have = 0;
+  for (;;) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(in.data() + have, in.size() - have),
+                                                   asio::as_tuple(asio::use_awaitable));
+    if (ec)
+      co_return;
+    const double arrived = now_seconds();
+    have += n;
+    std::size_t at = 0;
+    for (;;) {
+      const auto* p = reinterpret_cast<const unsigned char*>(in.data()) + at;
+      const std::size_t avail = have - at;
+      if (avail < 2)
+        break;
+      std::size_t header = 2;
+      std::uint64_t len = p[1] & 0x7F;
+      if (len == 126) {
+        if (avail < 4)
+          break;
+        len = (std::uint64_t{p[2]} << 8) | p[3];
+        header = 4;
+      } else if (len == 127) {
+        if (avail < 10)
+          break;
+        len = 0;
+        for (int i = 0; i < 8; ++i)
+          len = (len << 8) | p[2 + i];
+        header = 10;
+      }
+      if (avail < header + len) {
+        if (header + len > in.size())
+          in.resize(header + len);
+        break;
+      }
+      const unsigned opcode = p[0] & 0x0F;
+      if (opcode == 0x8)
+        co_return;
+      if (opcode == 0x1 &&
+          !take(std::string_view(in.data() + at + header, static_cast<std::size_t>(len)), arrived))
+        co_return;
+      at += header + static_cast<std::size_t>(len);
+    }
+    std::memmove(in.data(), in.data() + at, have - at);
+    have -= at;
   }
 }
 
@@ -207,16 +255,26 @@ Figures measure(const Options& o, int sockets) {
   if (shared.failed > 0 || shared.joined < sockets)
     std::cerr << sockets - shared.joined << " of " << sockets << " sockets did not join\n";
   Figures f;
-  {
-    Inserter inserter(o);
-    for (int i = 0; i < o.samples && inserter.ok(); ++i) {
-      inserter.insert();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Paced inserts, one every 20 ms, and the wait for their deliveries.
+  long paced = 0;
+  const auto pace = [&](int count) {
+    {
+      Inserter inserter(o);
+      for (int i = 0; i < count && inserter.ok(); ++i) {
+        inserter.insert();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
-  }
-  const long paced = static_cast<long>(o.samples) * sockets;
-  for (int i = 0; i < 100 && shared.delivered < paced; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    paced += static_cast<long>(count) * sockets;
+    for (int i = 0; i < 100 && shared.delivered < paced; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  // Uncounted first inserts, with one socket as with many: a fresh connection's first segments
+  // are each acknowledged at once and its buffers still grow, which a client that stays
+  // connected (as the shell and the pages do) pays only once.
+  pace(o.warmup);
+  shared.timing = true;
+  pace(o.samples);
   {
     std::lock_guard lock(shared.mutex);
     f.median_ms = percentile(shared.latencies, 0.5);
@@ -248,7 +306,7 @@ int main(int argc, char** argv) {
   const lornavi::bench::BenchArgs args(argc, argv);
   if (!args.require({"--port", "--key", "--secret-file", "--user", "--psql", "--insert-sql"},
                     "lornavi_bench_realtime --port P --key K --secret-file F --user U --psql CMD "
-                    "--insert-sql SQL [--sockets N] [--samples N] [--burst N]"))
+                    "--insert-sql SQL [--sockets N] [--warmup N] [--samples N] [--burst N]"))
     return 2;
   Options o;
   o.port = args.text("--port");
@@ -258,6 +316,7 @@ int main(int argc, char** argv) {
   o.psql_cmd = args.text("--psql");
   o.insert_sql = args.text("--insert-sql");
   o.sockets = args.number("--sockets", o.sockets);
+  o.warmup = args.number("--warmup", o.warmup);
   o.samples = args.number("--samples", o.samples);
   o.burst = args.number("--burst", o.burst);
   if (o.secret.empty()) {

@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import net from 'node:net';
 import { before, describe, test } from 'node:test';
 
 import {
@@ -15,7 +16,9 @@ import {
   signedIn,
   sleep,
   sql,
+  url,
 } from './helpers.mjs';
+import { arrivals } from './waiting.mjs';
 
 const insertActivity = (user, org) =>
   sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
@@ -178,5 +181,171 @@ describe('the pages\' client library (protocol 2.0.0)', () => {
     await sleep(500);
     assert.equal(received.length, 0);
     await c.removeAllChannels();
+  });
+});
+
+describe('many subscribers of one table', () => {
+  // The sockets are spread over the gateway's network threads, and a change is handed to each
+  // thread once for all its sockets: the readers of a row must still be exactly its user's.
+  test('only the row\'s user receives it, once per subscribed topic; everyone else gets nothing', async () => {
+    const third = makeUser('rt-third');
+    addMember(w.org, third.id, 'viewer');
+    const thirdToken = (await signedIn(third)).session.access_token;
+    // The shell's join for the row's user's alerts, with this token (null: none), on a topic of its own.
+    const joinFor = (token, topicUser, ref = '1') => {
+      const join = JSON.parse(shellJoin(topicUser, 'token'));
+      join.payload.access_token = token;
+      return { ...join, join_ref: ref, ref, topic: `realtime:lornav-native-alerts:${topicUser}:${ref}` };
+    };
+    const socketsOf = async (count, joins) => {
+      const list = [];
+      for (let i = 0; i < count; i++) {
+        const s = connect(`apikey=${publishableKey}&vsn=1.0.0`);
+        await s.opened;
+        for (const j of joins) {
+          s.send(j);
+          const r = await s.next((m) => m.event === 'phx_reply' && m.ref === j.ref);
+          assert.equal(r.payload.status, 'ok');
+        }
+        list.push(s);
+      }
+      return list;
+    };
+    const mine = await socketsOf(12, [joinFor(w.token, w.me.id)]);
+    // Two topics on one socket: one push for each.
+    const mineTwice = await socketsOf(3, [joinFor(w.token, w.me.id, '1'), joinFor(w.token, w.me.id, '2')]);
+    const yours = await socketsOf(12, [joinFor(w.yourToken, w.you.id)]);
+    // Signed in as someone else, asking for the row's user by filter and topic.
+    const prying = await socketsOf(6, [joinFor(thirdToken, w.me.id)]);
+    const anonymous = await socketsOf(6, [joinFor(null, w.me.id)]);
+
+    const id = insertNotification(w.me.id, w.org);
+    const change = (s, wait = 5000) => s.next((m) => m.event === 'postgres_changes', wait);
+    for (const s of mine) assert.equal((await change(s))?.payload.data.record.id, id);
+    for (const s of mineTwice) {
+      const topics = [(await change(s))?.topic, (await change(s))?.topic];
+      assert.deepEqual(topics.sort(), [`realtime:lornav-native-alerts:${w.me.id}:1`, `realtime:lornav-native-alerts:${w.me.id}:2`]);
+    }
+    // Every socket has had the time to receive what it would: none got anything more.
+    await sleep(300);
+    for (const s of [...mine, ...mineTwice, ...yours, ...prying, ...anonymous]) assert.equal(await change(s, 0), null);
+    for (const s of [...mine, ...mineTwice, ...yours, ...prying, ...anonymous]) s.close();
+  });
+});
+
+// A websocket spoken byte by byte over TCP, for what the browser's WebSocket does not let a test
+// send: pings, fragments, binary and oversized messages, a close frame of its own.
+async function rawSocket() {
+  const { hostname, port } = new URL(url);
+  const sock = net.connect(Number(port), hostname);
+  await new Promise((resolve, reject) => {
+    sock.once('connect', resolve);
+    sock.once('error', reject);
+  });
+  let buffer = Buffer.alloc(0);
+  const frames = [];
+  const arrived = arrivals();
+  let ended = false;
+  let upgraded = false;
+  sock.on('data', (d) => {
+    buffer = Buffer.concat([buffer, d]);
+    if (!upgraded) {
+      const end = buffer.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      upgraded = buffer.subarray(0, end).toString().startsWith('HTTP/1.1 101');
+      buffer = buffer.subarray(end + 4);
+    }
+    for (;;) {
+      if (buffer.length < 2) break;
+      let len = buffer[1] & 0x7f;
+      let at = 2;
+      if (len === 126) {
+        if (buffer.length < 4) break;
+        len = buffer.readUInt16BE(2);
+        at = 4;
+      } else if (len === 127) {
+        if (buffer.length < 10) break;
+        len = Number(buffer.readBigUInt64BE(2));
+        at = 10;
+      }
+      if (buffer.length < at + len) break;
+      frames.push({ fin: (buffer[0] & 0x80) !== 0, opcode: buffer[0] & 0x0f, masked: (buffer[1] & 0x80) !== 0, payload: buffer.subarray(at, at + len) });
+      buffer = buffer.subarray(at + len);
+    }
+    arrived.notify();
+  });
+  sock.on('close', () => {
+    ended = true;
+    arrived.notify();
+  });
+  sock.on('error', () => {});
+  sock.write(
+    `GET /realtime/v1/websocket?apikey=${publishableKey}&vsn=1.0.0 HTTP/1.1\r\nHost: ${hostname}:${port}\r\n` +
+      'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
+      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+  );
+  const frame = (first, payload) => {
+    const data = Buffer.isBuffer(payload) ? payload : Buffer.from(payload);
+    const key = Buffer.from([0x37, 0xfa, 0x21, 0x3d]);
+    const head = data.length < 126 ? Buffer.from([first, 0x80 | data.length]) : Buffer.alloc(4);
+    if (data.length >= 126) {
+      head[0] = first;
+      head[1] = 0x80 | 126;
+      head.writeUInt16BE(data.length, 2);
+    }
+    return Buffer.concat([head, key, Buffer.from(data.map((b, i) => b ^ key[i % 4]))]);
+  };
+  await arrived.until(() => (upgraded ? true : null), 5000);
+  return {
+    upgraded: () => upgraded,
+    write: (...parts) => sock.write(Buffer.concat(parts)),
+    frame,
+    // The next frame of the server, parsed, or null within the time.
+    next: (timeout = 3000) => arrived.until(() => frames.shift() ?? (ended ? false : null), timeout),
+    ended: () => arrived.until(() => (ended ? true : null), 3000),
+    destroy: () => sock.destroy(),
+  };
+}
+
+describe('websocket frames', () => {
+  const heartbeat = (ref) => JSON.stringify({ event: 'heartbeat', payload: {}, ref, topic: 'phoenix' });
+
+  test('fragments are joined, a ping between them is answered first, a close is echoed', async () => {
+    const s = await rawSocket();
+    assert.ok(s.upgraded());
+    const text = heartbeat('frag');
+    // One write with a fragmented message around a ping, as the network may deliver them.
+    s.write(s.frame(0x01, text.slice(0, 10)), s.frame(0x89, 'still-there'), s.frame(0x80, text.slice(10)));
+    const pong = await s.next();
+    assert.equal(pong.opcode, 0x0a);
+    assert.equal(pong.masked, false);
+    assert.equal(pong.payload.toString(), 'still-there');
+    const reply = await s.next();
+    assert.equal(reply.opcode, 0x01);
+    assert.ok(reply.fin);
+    assert.equal(JSON.parse(reply.payload.toString()).ref, 'frag');
+    s.write(s.frame(0x88, Buffer.from([0x03, 0xe8])));
+    const close = await s.next();
+    assert.equal(close.opcode, 0x08);
+    assert.equal(close.payload.readUInt16BE(0), 1000);
+    assert.ok(await s.ended());
+  });
+
+  test('what the gateway does not take ends the connection with its close code', async () => {
+    const cases = [
+      { name: 'binary message', bytes: (s) => s.frame(0x82, Buffer.from([1, 2, 3])), code: 1003 },
+      // The header alone announces 65537 bytes: refused before any of them is sent.
+      { name: 'over 64 KiB', bytes: () => Buffer.from([0x81, 0xff, 0, 0, 0, 0, 0, 1, 0, 1, 1, 2, 3, 4]), code: 1009 },
+      { name: 'unmasked frame', bytes: () => Buffer.from([0x81, 0x02, 0x7b, 0x7d]), code: 1002 },
+      { name: 'not a channel message', bytes: (s) => s.frame(0x81, 'this is not json'), code: 1008 },
+    ];
+    for (const c of cases) {
+      const s = await rawSocket();
+      s.write(c.bytes(s));
+      const close = await s.next();
+      assert.equal(close?.opcode, 0x08, c.name);
+      assert.equal(close.payload.readUInt16BE(0), c.code, c.name);
+      assert.ok(await s.ended(), c.name);
+    }
   });
 });

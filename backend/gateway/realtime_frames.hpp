@@ -1,0 +1,68 @@
+// Websocket frames of the realtime sessions after the opening handshake. The gateway writes its
+// own frames so that one change becomes one frame (header and text) shared by every socket that
+// receives it, and so that the frames queued on a socket leave in one write; it reads the
+// clients' frames (always masked) with the same rules as any websocket server: control frames
+// answered in order with the data, messages of fragments put together, a size limit per message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lornavi::gateway {
+
+enum class WsOpcode : std::uint8_t {
+  continuation = 0x0,
+  text = 0x1,
+  binary = 0x2,
+  close = 0x8,
+  ping = 0x9,
+  pong = 0xA,
+};
+
+// Close codes the gateway sends.
+inline constexpr std::uint16_t kWsCloseNormal = 1000;
+inline constexpr std::uint16_t kWsCloseProtocolError = 1002;
+inline constexpr std::uint16_t kWsCloseUnsupportedData = 1003;
+inline constexpr std::uint16_t kWsClosePolicyViolation = 1008;
+inline constexpr std::uint16_t kWsCloseTooBig = 1009;
+
+// One whole server frame (final, never masked) carrying `payload`.
+std::string encode_ws_frame(WsOpcode opcode, std::string_view payload);
+// A close frame with its status code.
+std::string encode_ws_close(std::uint16_t code);
+
+// A complete message from the client: text or binary (fragments joined), or a control frame.
+struct WsMessage {
+  WsOpcode opcode = WsOpcode::text;
+  std::string payload;
+};
+
+enum class WsReadError {
+  protocol,   // reserved bits, unknown opcode, an unmasked frame, a stray continuation, ...
+  too_large,  // a message over the limit (known from its frame header, before it is read)
+};
+
+// Assembles client messages from the bytes received, however they were split by the network.
+class WsReader {
+ public:
+  explicit WsReader(std::size_t max_message) : max_message_(max_message) {}
+
+  void feed(std::string_view bytes) { in_.append(bytes); }
+  // The next complete message; nothing while more bytes are needed; or the fault that ends the
+  // connection (after which the reader is not used again).
+  std::expected<std::optional<WsMessage>, WsReadError> next();
+
+ private:
+  std::size_t max_message_;
+  std::string in_;
+  std::size_t pos_ = 0;
+  // A text or binary message whose final fragment has not come yet.
+  std::optional<WsOpcode> partial_opcode_;
+  std::string partial_;
+};
+
+}  // namespace lornavi::gateway
