@@ -404,7 +404,14 @@ class GtkPlatform final : public Platform {
       }
     }
     gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+    // The view is mapped only once its first page has committed; it is shown (and sized) at once,
+    // and the window shows at once with its background. A view drawn before then makes the main
+    // loop wait for the web process's first backing store, which cannot come while the web
+    // process waits for this loop to answer the page's own requests: the window would stall for
+    // WebKit's full half-second timeout.
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_first_load_change), nullptr);
 
     window->widget = w;
     window->view = view;
@@ -744,6 +751,14 @@ class GtkPlatform final : public Platform {
     auto& self = *static_cast<GtkPlatform*>(data);
     auto window = self.find_by_widget(widget);
     return window && self.close_prevented(window) ? TRUE : FALSE;
+  }
+
+  static void on_first_load_change(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+      return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_load_change),
+                                         nullptr);
+    gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
   }
 
   static void on_view_close(WebKitWebView* view, gpointer data) {
