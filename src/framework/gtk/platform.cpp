@@ -403,14 +403,18 @@ class GtkPlatform final : public Platform {
         g_object_unref(icon);
       }
     }
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
-    // The view is mapped only once its first page has committed; it is shown (and sized) at once,
-    // and the window shows at once with its background. A view drawn before then makes the main
+    // The view is mapped only once its first page has committed; it is shown and sized with its
+    // window, which shows at once with its background. A view drawn before then makes the main
     // loop wait for the web process's first backing store, which cannot come while the web
     // process waits for this loop to answer the page's own requests: the window would stall for
-    // WebKit's full half-second timeout.
-    gtk_widget_show(GTK_WIDGET(view));
+    // WebKit's full half-second timeout. The view sits in a box because a box, unlike the window
+    // itself, leaves a child unmapped while that child is not child-visible.
+    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(holder);
+    gtk_container_add(GTK_CONTAINER(w), holder);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_first_load_change), nullptr);
 
     window->widget = w;
