@@ -403,19 +403,24 @@ class GtkPlatform final : public Platform {
         g_object_unref(icon);
       }
     }
-    // The view is mapped only once its first page has committed; it is shown and sized with its
-    // window, which shows at once with its background. A view drawn before then makes the main
-    // loop wait for the web process's first backing store, which cannot come while the web
-    // process waits for this loop to answer the page's own requests: the window would stall for
-    // WebKit's full half-second timeout. The view sits in a box because a box, unlike the window
-    // itself, leaves a child unmapped while that child is not child-visible.
+    // A window made hidden (the alert pop-up, shown right after it is made) maps its view only
+    // once the first page has committed; the view is shown and sized with the window, which
+    // shows at once with its background. A view drawn before then makes the main loop wait for
+    // the web process's first backing store, which cannot come while the web process waits for
+    // this loop to answer the page's own requests: the window would stall for WebKit's full
+    // half-second timeout. A window made visible keeps its view mapped from the start, as a
+    // page not on the screen is held back while it boots. The view sits in a box because a
+    // box, unlike the window itself, leaves a child unmapped while it is not child-visible.
     GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
-    gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+    if (!config.visible) {
+      gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+      g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_first_load_change),
+                       nullptr);
+    }
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_show(holder);
     gtk_container_add(GTK_CONTAINER(w), holder);
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_first_load_change), nullptr);
 
     window->widget = w;
     window->view = view;
