@@ -22,7 +22,13 @@ export default defineConfig({
       output: {
         // The German texts of every area form one chunk of their own, shared by the areas that
         // read them, instead of riding along in whichever area's chunk imports them first.
-        manualChunks: (id) => (id.endsWith('/web/i18n/german.ts') ? 'german' : undefined),
+        // React is one chunk too: the application's boot and the alert pop-up's boot both load
+        // it, and neither should carry the other's code.
+        manualChunks: (id) => {
+          if (id.endsWith('/web/i18n/german.ts')) return 'german';
+          if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
+          return undefined;
+        },
       },
     },
   },

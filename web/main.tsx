@@ -1,4 +1,4 @@
 // Entry module of the page.
-import { bootApp } from './shell/app/boot';
+import { startPage } from './shell/app/start';
 
-bootApp();
+void startPage();

@@ -1,6 +1,7 @@
 // Front-end size benchmark: the entry script together with everything it imports statically
-// (the UI library included), Brotli-compressed at quality 11, against the whole compressed front
-// end of the same build; and the chunks that load only on demand.
+// (the entry only chooses which boot to load; the bytes each route fetches are in routes.mjs),
+// Brotli-compressed at quality 11, against the whole compressed front end of the same build; and
+// the chunks that load only on demand.
 //
 //   node bench/frontend/size.mjs <built front-end folder>
 import console from 'node:console';
@@ -102,7 +103,7 @@ const onDemand = files.filter((f) => f.endsWith('.js') && !entry.has(f));
 const lateStyles = files.filter((f) => f.endsWith('.css') && !pageRefs.has(f));
 
 console.log(`front-end size (Brotli quality 11, ${root})`);
-console.log(`  entry script with the UI library: ${entryBytes} bytes (${kib(entryBytes)})`);
+console.log(`  entry script and its static imports: ${entryBytes} bytes (${kib(entryBytes)})`);
 for (const f of [...entry].sort()) console.log(`    ${f}: ${sizes.get(f)} bytes`);
 console.log(`  whole compressed front end (${files.length} files): ${whole} bytes (${kib(whole)})`);
 console.log(

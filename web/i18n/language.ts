@@ -57,5 +57,16 @@ export function documentLanguage(language: UiLanguage): string {
   return language === 'sr' ? 'sr-Latn' : language;
 }
 
+/**
+ * Applies the `lang` query parameter of the page's address: exactly `sr`, `en` or `de` is stored
+ * (a storage failure is ignored) and becomes the document language; anything else changes nothing.
+ */
+export function applyAddressLanguage(search: string): void {
+  const lang = new URLSearchParams(search).get('lang');
+  if (lang !== 'sr' && lang !== 'en' && lang !== 'de') return;
+  saveUiLanguage(lang);
+  document.documentElement.lang = documentLanguage(lang);
+}
+
 // The locales are the domain formatters' rule; the pages read them from here with the language.
 export { dateTimeLocale, numberLocale } from '../domain/format';

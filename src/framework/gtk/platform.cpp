@@ -403,8 +403,24 @@ class GtkPlatform final : public Platform {
         g_object_unref(icon);
       }
     }
-    gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
+    // A window made hidden (the alert pop-up, shown right after it is made) maps its view only
+    // once the first page has committed; the view is shown and sized with the window, which
+    // shows at once with its background. A view drawn before then makes the main loop wait for
+    // the web process's first backing store, which cannot come while the web process waits for
+    // this loop to answer the page's own requests: the window would stall for WebKit's full
+    // half-second timeout. A window made visible keeps its view mapped from the start, as a
+    // page not on the screen is held back while it boots. The view sits in a box because a
+    // box, unlike the window itself, leaves a child unmapped while it is not child-visible.
+    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(holder), GTK_WIDGET(view), TRUE, TRUE, 0);
+    if (!config.visible) {
+      gtk_widget_set_child_visible(GTK_WIDGET(view), FALSE);
+      g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::on_first_load_change),
+                       nullptr);
+    }
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(holder);
+    gtk_container_add(GTK_CONTAINER(w), holder);
 
     window->widget = w;
     window->view = view;
@@ -744,6 +760,14 @@ class GtkPlatform final : public Platform {
     auto& self = *static_cast<GtkPlatform*>(data);
     auto window = self.find_by_widget(widget);
     return window && self.close_prevented(window) ? TRUE : FALSE;
+  }
+
+  static void on_first_load_change(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+      return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(&on_first_load_change),
+                                         nullptr);
+    gtk_widget_set_child_visible(GTK_WIDGET(view), TRUE);
   }
 
   static void on_view_close(WebKitWebView* view, gpointer data) {

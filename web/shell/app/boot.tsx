@@ -5,26 +5,13 @@
 import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installActivityTracker } from '../desktop/activity';
-import {
-  documentLanguage,
-  saveUiLanguage,
-  UI_LANGUAGES,
-  type UiLanguage,
-} from '../../i18n/language';
+import { applyAddressLanguage } from '../../i18n/language';
 import { isAlertWindow, isNativeDesktop } from '../desktop/platform';
 import { RootView } from './RootView';
 import { DesktopSettingsView } from './views';
 
-function isUiLanguage(value: string | null): value is UiLanguage {
-  return (UI_LANGUAGES as readonly (string | null)[]).includes(value);
-}
-
 export function bootApp(): void {
-  const lang = new URLSearchParams(window.location.search).get('lang');
-  if (isUiLanguage(lang)) {
-    saveUiLanguage(lang);
-    document.documentElement.lang = documentLanguage(lang);
-  }
+  applyAddressLanguage(window.location.search);
 
   const mainWindow = isNativeDesktop() && !isAlertWindow();
   if (mainWindow) {
