@@ -192,7 +192,7 @@ class HttpKeepAlive : public ::testing::Test {
   }
 
   std::expected<HttpResponse, std::string> send(std::string method = "POST",
-                                                std::string path = "/rest/v1/rpc/f") {
+                                                const std::string& path = "/rest/v1/rpc/f") {
     auto request = post(server_->origin() + path);
     request.method = std::move(method);
     auto done = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
