@@ -56,7 +56,7 @@ asio::awaitable<bool> refresh_session(const AppHandle& app, const FeedSettings& 
   const std::string used_token = session.access_token;
   json::object body;
   body["refresh_token"] = session.refresh_token;
-  auto response = co_await runtime::http_request(
+  auto response = co_await app.runtime().http().request(
       backend_post(settings, session, "/auth/v1/token?grant_type=refresh_token",
                    json::serialize(body), std::nullopt));
   if (!response)
@@ -133,7 +133,7 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
   auto feed_request =
       backend_post(settings, *session, "/rest/v1/rpc/lq_alert_feed", "{}", session->access_token);
   feed_request.max_body = kMaxFeedBody;
-  auto feed = co_await runtime::http_request(std::move(feed_request));
+  auto feed = co_await app.runtime().http().request(std::move(feed_request));
   if (!feed || !success(feed->status))
     co_return;
   boost::system::error_code ec;
@@ -161,7 +161,7 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
   auto preferences_request = backend_post(settings, *session, "/rest/v1/rpc/lq_live_preferences",
                                           "{}", session->access_token);
   preferences_request.total_timeout = settings.preferences_timeout;
-  auto preferences = co_await runtime::http_request(std::move(preferences_request));
+  auto preferences = co_await app.runtime().http().request(std::move(preferences_request));
   if (preferences && sound_enabled(preferences->status, preferences->body)) {
     arm_alert_sound(app, *sequence, *snapshot);
   }

@@ -407,6 +407,25 @@ TEST_F(AlertsFeedPoll, OwnerChangeDuringTheFeedRequestDropsTheResult) {
   EXPECT_FALSE(snapshot_state().seen_ids.contains("late"));
 }
 
+TEST_F(AlertsFeedPoll, RequestsOfConsecutivePollsShareOneConnection) {
+  auto session = sample_session();
+  session.expires_at = 0;  // the first poll refreshes, then reads the feed
+  hand_over(session);
+  refresh_reply_ = {200,
+                    R"({"access_token":"access.token-2","refresh_token":"refresh-2"})",
+                    {},
+                    "application/json",
+                    runtime::testing::Ending::keep_open};
+  feed_reply_ = {200, "[]", {}, "application/json", runtime::testing::Ending::keep_open};
+  poll();
+  poll();
+  EXPECT_EQ(requests_to("/auth/v1/token?grant_type=refresh_token").size(), 1u);
+  auto feed_calls = requests_to("/rest/v1/rpc/lq_alert_feed");
+  ASSERT_EQ(feed_calls.size(), 2u);
+  EXPECT_EQ(feed_calls[1].header("authorization"), "Bearer access.token-2");
+  EXPECT_EQ(server_->accepted(), 1);
+}
+
 TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
   hand_over(sample_session());  // stores a wake-up
   settings_.period = 30s;

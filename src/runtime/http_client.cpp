@@ -1,6 +1,10 @@
 #include "runtime/http_client.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
@@ -9,8 +13,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
+#include <map>
 
 #include "runtime/client_connect.hpp"
+#include "runtime/locked.hpp"
 
 namespace lornavi::runtime {
 
@@ -19,8 +26,8 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using Clock = std::chrono::steady_clock;
 using Outcome = std::expected<HttpResponse, std::string>;
+using Message = http::request<http::string_body>;
 
 std::unexpected<std::string> failure(std::string text) {
   return std::unexpected<std::string>(std::move(text));
@@ -55,52 +62,38 @@ std::string describe(const boost::system::error_code& ec, std::string_view step)
   return describe_step_failure(ec, step);
 }
 
-template <class Stream>
-asio::awaitable<Outcome> exchange(Stream& stream, const http::request<http::string_body>& request,
-                                  std::size_t max_body) {
-  boost::system::error_code ec;
-  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec)
-    co_return failure(describe(ec, "send"));
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(max_body);
-  parser.header_limit(64 * 1024);
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec)
-    co_return failure(describe(ec, "receive"));
-  auto message = parser.release();
-  HttpResponse response;
-  response.status = message.result_int();
-  for (const auto& field : message) {
-    response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  response.body = std::move(message.body());
-  co_return response;
+bool timed_out(const boost::system::error_code& ec) {
+  return ec == beast::error::timeout || ec == asio::error::operation_aborted;
 }
 
-asio::awaitable<Outcome> perform(HttpRequest request) {
+// A request read and checked, ready to be written (possibly twice: once on a kept connection and
+// once more on a fresh one).
+struct Prepared {
+  ConnectTarget target;
+  Message message;
+  std::size_t max_body = kDefaultMaxBody;
+};
+
+std::expected<Prepared, std::string> prepare(HttpRequest& request, bool keep_alive) {
   auto target = parse_connect_target(request.url, "https", "http");
   if (!target)
-    co_return failure(target.error());
+    return failure(target.error());
   auto verb = http::string_to_verb(request.method);
   if (verb == http::verb::unknown)
-    co_return failure("invalid method");
+    return failure("invalid method");
   for (const auto& [name, value] : request.headers) {
-    if (name.empty() || !safe_header_text(name) || !safe_header_text(value)) {
-      co_return failure("invalid header");
-    }
+    if (name.empty() || !safe_header_text(name) || !safe_header_text(value))
+      return failure("invalid header");
   }
-
-  const auto deadline = Clock::now() + request.total_timeout;
-  beast::tcp_stream stream(co_await asio::this_coro::executor);
-  if (auto failed = co_await connect_stream(stream, *target, deadline))
-    co_return failure(std::move(*failed));
-
-  http::request<http::string_body> message{verb, target->path, 11};
-  message.set(http::field::host, target->host_header);
+  Prepared prepared;
+  prepared.target = std::move(*target);
+  prepared.max_body = request.max_body;
+  Message& message = prepared.message;
+  message = Message{verb, prepared.target.path, 11};
+  message.set(http::field::host, prepared.target.host_header);
   message.set(http::field::user_agent, "Lornavi");
-  message.set(http::field::connection, "close");
+  if (!keep_alive)
+    message.set(http::field::connection, "close");
   for (const auto& [name, value] : request.headers)
     message.insert(name, value);
   if (!request.body.empty() || verb == http::verb::post || verb == http::verb::put ||
@@ -108,17 +101,335 @@ asio::awaitable<Outcome> perform(HttpRequest request) {
     message.body() = std::move(request.body);
     message.prepare_payload();
   }
+  return prepared;
+}
 
-  if (!target->tls)
-    co_return co_await exchange(stream, message, request.max_body);
+// One connection, plain or TLS. Its input and output run on its strand, one request at a time.
+struct Connection {
+  explicit Connection(const asio::any_io_executor& executor)
+      : strand(asio::make_strand(executor)) {}
 
-  auto context = system_tls_context();
-  if (!context)
-    co_return failure(context.error());
-  beast::ssl_stream<beast::tcp_stream> secure(std::move(stream), **context);
-  if (auto failed = co_await tls_client_handshake(secure, target->host))
-    co_return failure(std::move(*failed));
-  co_return co_await exchange(secure, message, request.max_body);
+  beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
+  // On the strand.
+  void close() {
+    boost::system::error_code ignored;
+    lowest().socket().close(ignored);
+  }
+
+  asio::strand<asio::any_io_executor> strand;
+  std::optional<beast::tcp_stream> plain;
+  std::shared_ptr<asio::ssl::context> trust;
+  std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
+  unsigned requests = 0;
+};
+
+// How one attempt ended.
+struct Attempt {
+  Outcome outcome = failure("not sent");
+  // The server cannot have received the request whole: it may be sent again on another
+  // connection.
+  bool unsent = false;
+  // The answer was read to its end, nothing followed it and neither side asked to close.
+  bool reusable = false;
+};
+
+// Closes a connection from outside its strand.
+void close_soon(std::shared_ptr<Connection> connection) {
+  auto strand = connection->strand;
+  asio::post(strand, [connection = std::move(connection)] { connection->close(); });
+}
+
+Attempt unsent_failure(std::string text) {
+  Attempt attempt;
+  attempt.outcome = failure(std::move(text));
+  attempt.unsent = true;
+  return attempt;
+}
+
+template <class Stream>
+asio::awaitable<Attempt> exchange(Stream& stream, const Message& request, std::size_t max_body) {
+  Attempt attempt;
+  boost::system::error_code ec;
+  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    // A write that did not complete never handed the whole request to the network.
+    attempt.outcome = failure(describe(ec, "send"));
+    attempt.unsent = !timed_out(ec);
+    co_return attempt;
+  }
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(max_body);
+  parser.header_limit(64 * 1024);
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    attempt.outcome = failure(describe(ec, "receive"));
+    co_return attempt;
+  }
+  // Bytes after the answer belong to nothing we asked for: the connection is not used again.
+  attempt.reusable =
+      request.keep_alive() && parser.get().keep_alive() && !parser.need_eof() && buffer.size() == 0;
+  auto message = parser.release();
+  HttpResponse response;
+  response.status = message.result_int();
+  for (const auto& field : message) {
+    response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  response.body = std::move(message.body());
+  attempt.outcome = std::move(response);
+  co_return attempt;
+}
+
+asio::awaitable<Attempt> exchange_on(Connection& connection, const Prepared& prepared) {
+  ++connection.requests;
+  Attempt attempt;
+  if (connection.secure)
+    attempt = co_await exchange(*connection.secure, prepared.message, prepared.max_body);
+  else
+    attempt = co_await exchange(*connection.plain, prepared.message, prepared.max_body);
+  // An idle connection runs under no deadline; the next request sets its own.
+  if (attempt.reusable)
+    connection.lowest().expires_never();
+  co_return attempt;
+}
+
+// Connects (and for https shakes hands under `trust`), then sends. Runs on the connection's
+// strand.
+asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
+                                       const Prepared& prepared,
+                                       std::shared_ptr<asio::ssl::context> trust,
+                                       std::chrono::steady_clock::time_point deadline) {
+  Attempt attempt;
+  connection->plain.emplace(co_await asio::this_coro::executor);
+  if (auto failed = co_await connect_stream(*connection->plain, prepared.target, deadline)) {
+    attempt.outcome = failure(std::move(*failed));
+    co_return attempt;
+  }
+  if (prepared.target.tls) {
+    connection->trust = std::move(trust);
+    connection->secure.emplace(std::move(*connection->plain), *connection->trust);
+    connection->plain.reset();
+    if (auto failed = co_await tls_client_handshake(*connection->secure, prepared.target.host)) {
+      attempt.outcome = failure(std::move(*failed));
+      co_return attempt;
+    }
+  }
+  co_return co_await exchange_on(*connection, prepared);
+}
+
+// True when a kept connection cannot take another request: while it was idle the server closed
+// or reset it, or sent something (an idle HTTP/1.1 connection receives nothing; a TLS close alert
+// is such a something).
+bool ended_while_idle(Connection& connection) {
+  if (connection.secure) {
+    // Records already taken off the socket but not yet read.
+    SSL* ssl = connection.secure->native_handle();
+    if (SSL_has_pending(ssl) != 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0)
+      return true;
+  }
+  auto& socket = connection.lowest().socket();
+  if (!socket.is_open())
+    return true;
+  char byte = 0;
+  const auto got = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got >= 0)
+    return true;
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
+// Sends on a kept connection. Runs on the connection's strand.
+asio::awaitable<Attempt> send_again(std::shared_ptr<Connection> connection,
+                                    const Prepared& prepared,
+                                    std::chrono::steady_clock::time_point deadline) {
+  if (ended_while_idle(*connection))
+    co_return unsent_failure("connection closed");
+  connection->lowest().expires_at(deadline);
+  co_return co_await exchange_on(*connection, prepared);
+}
+
+}  // namespace
+
+// The kept connections of one client, shared with the tasks that close them when they have been
+// idle too long.
+class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
+ public:
+  KeptConnections(asio::any_io_executor executor, std::shared_ptr<const Clock> clock,
+                  HttpReuseLimits limits)
+      : executor_(std::move(executor)), clock_(std::move(clock)), limits_(limits) {}
+
+  ~KeptConnections() {
+    auto pool = pool_.lock();
+    for (auto& [key, kept] : pool->idle)
+      close_soon(std::move(kept.connection));
+  }
+
+  const asio::any_io_executor& executor() const { return executor_; }
+
+  // The idle connection to `origin`, taken out of the pool; none when there is none or it has
+  // been idle for the limit (it is closed then).
+  std::shared_ptr<Connection> take(const std::string& origin) {
+    std::shared_ptr<Connection> connection;
+    {
+      auto pool = pool_.lock();
+      auto it = pool->idle.find(origin);
+      if (it == pool->idle.end())
+        return nullptr;
+      const bool fresh = clock_->now() - it->second.since < limits_.idle;
+      connection = std::move(it->second.connection);
+      pool->idle.erase(it);
+      if (fresh)
+        return connection;
+    }
+    close_soon(std::move(connection));
+    return nullptr;
+  }
+
+  // Hands back a connection whose request is over: kept when the attempt allows it and the
+  // request limit is not reached, else closed.
+  void give_back(const std::string& origin, std::shared_ptr<Connection> connection, bool reusable) {
+    if (!reusable || connection->requests >= limits_.requests) {
+      close_soon(std::move(connection));
+      return;
+    }
+    const auto since = clock_->now();
+    std::shared_ptr<Connection> replaced;
+    std::uint64_t mark = 0;
+    auto strand = connection->strand;
+    {
+      auto pool = pool_.lock();
+      mark = ++pool->marks;
+      auto& kept = pool->idle[origin];
+      replaced = std::move(kept.connection);
+      kept = Kept{std::move(connection), since, mark};
+    }
+    if (replaced)
+      close_soon(std::move(replaced));
+    asio::co_spawn(strand,
+                   close_when_idle(weak_from_this(), clock_, origin, mark, since + limits_.idle),
+                   asio::detached);
+  }
+
+  // The trust https connections are verified with: the system's store, loaded at first use.
+  std::expected<std::shared_ptr<asio::ssl::context>, std::string> trust() {
+    {
+      auto pool = pool_.lock();
+      if (pool->trust)
+        return pool->trust;
+    }
+    auto loaded = system_tls_context();
+    if (!loaded)
+      return loaded;
+    auto pool = pool_.lock();
+    if (!pool->trust)
+      pool->trust = std::move(*loaded);
+    return pool->trust;
+  }
+
+  // The request limit a connection's last request announces itself by.
+  unsigned request_limit() const { return limits_.requests; }
+
+ private:
+  struct Kept {
+    std::shared_ptr<Connection> connection;
+    Clock::time_point since;
+    // Which idle period of the origin's slot this is, so that a late closing task leaves a
+    // connection that was taken and kept again alone.
+    std::uint64_t mark = 0;
+  };
+  struct Pool {
+    std::map<std::string, Kept> idle;
+    std::uint64_t marks = 0;
+    std::shared_ptr<asio::ssl::context> trust;
+  };
+
+  static asio::awaitable<void> close_when_idle(std::weak_ptr<KeptConnections> weak,
+                                               std::shared_ptr<const Clock> clock,
+                                               std::string origin, std::uint64_t mark,
+                                               Clock::time_point deadline) {
+    co_await clock->sleep_until(deadline);
+    auto self = weak.lock();
+    if (!self)
+      co_return;
+    std::shared_ptr<Connection> expired;
+    {
+      auto pool = self->pool_.lock();
+      auto it = pool->idle.find(origin);
+      if (it == pool->idle.end() || it->second.mark != mark)
+        co_return;
+      expired = std::move(it->second.connection);
+      pool->idle.erase(it);
+    }
+    expired->close();
+  }
+
+  asio::any_io_executor executor_;
+  std::shared_ptr<const Clock> clock_;
+  HttpReuseLimits limits_;
+  Locked<Pool> pool_;
+};
+
+namespace {
+
+std::string origin_of(const ConnectTarget& target) {
+  return std::string(target.tls ? "https://" : "http://") + target.host + ":" + target.port;
+}
+
+asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRequest request) {
+  auto prepared = prepare(request, true);
+  if (!prepared)
+    co_return failure(prepared.error());
+  const auto deadline = Clock::network_deadline(request.total_timeout);
+  const auto origin = origin_of(prepared->target);
+
+  // The request that reaches a connection's limit tells the server that it is the last.
+  const bool keep_alive = prepared->message.keep_alive() && kept->request_limit() > 1;
+  prepared->message.keep_alive(keep_alive);
+  if (auto connection = kept->take(origin)) {
+    if (connection->requests + 1 >= kept->request_limit())
+      prepared->message.keep_alive(false);
+    auto attempt = co_await asio::co_spawn(
+        connection->strand, send_again(connection, *prepared, deadline), asio::use_awaitable);
+    if (!attempt.unsent) {
+      kept->give_back(origin, std::move(connection), attempt.reusable);
+      co_return std::move(attempt.outcome);
+    }
+    close_soon(std::move(connection));
+    prepared->message.keep_alive(keep_alive);
+  }
+
+  std::shared_ptr<asio::ssl::context> trust;
+  if (prepared->target.tls) {
+    auto loaded = kept->trust();
+    if (!loaded)
+      co_return failure(loaded.error());
+    trust = std::move(*loaded);
+  }
+  auto connection = std::make_shared<Connection>(kept->executor());
+  auto attempt = co_await asio::co_spawn(
+      connection->strand, open_and_send(connection, *prepared, std::move(trust), deadline),
+      asio::use_awaitable);
+  kept->give_back(origin, std::move(connection), attempt.reusable);
+  co_return std::move(attempt.outcome);
+}
+
+asio::awaitable<Outcome> send_once(HttpRequest request) {
+  auto prepared = prepare(request, false);
+  if (!prepared)
+    co_return failure(prepared.error());
+  const auto deadline = Clock::network_deadline(request.total_timeout);
+  std::shared_ptr<asio::ssl::context> trust;
+  if (prepared->target.tls) {
+    auto loaded = system_tls_context();
+    if (!loaded)
+      co_return failure(loaded.error());
+    trust = std::move(*loaded);
+  }
+  auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
+  // One strand per request: the deadline race and the stream never run at the same time.
+  auto attempt = co_await asio::co_spawn(
+      connection->strand, open_and_send(connection, *prepared, std::move(trust), deadline),
+      asio::use_awaitable);
+  co_return std::move(attempt.outcome);
 }
 
 }  // namespace
@@ -132,11 +443,23 @@ std::optional<std::string_view> HttpResponse::header(std::string_view name) cons
 }
 
 asio::awaitable<Outcome> http_request(HttpRequest request) {
-  auto executor = co_await asio::this_coro::executor;
-  // One strand per request: the deadline race and the stream never run at the same time.
-  auto strand = asio::make_strand(executor);
   try {
-    co_return co_await asio::co_spawn(strand, perform(std::move(request)), asio::use_awaitable);
+    co_return co_await send_once(std::move(request));
+  } catch (const std::exception& e) {
+    co_return failure(std::string("request failed: ") + e.what());
+  }
+}
+
+HttpClient::HttpClient(asio::any_io_executor executor, std::shared_ptr<const Clock> clock,
+                       HttpReuseLimits limits)
+    : kept_(std::make_shared<KeptConnections>(std::move(executor),
+                                              clock ? std::move(clock) : system_clock(), limits)) {}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<Outcome> HttpClient::request(HttpRequest request) {
+  try {
+    co_return co_await send_kept(kept_, std::move(request));
   } catch (const std::exception& e) {
     co_return failure(std::string("request failed: ") + e.what());
   }

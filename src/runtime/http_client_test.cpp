@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "runtime/runtime.hpp"
 #include "runtime/testing/local_servers.hpp"
+#include "runtime/testing/manual_clock.hpp"
 #include "runtime/testing/run_task.hpp"
 
 namespace lornavi::runtime {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Ending;
 using testing::LocalHttpServer;
 using testing::RecordedRequest;
 using testing::run_task;
@@ -147,6 +153,211 @@ TEST_F(HttpsClient, ChecksTheHostName) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("tls")) << refused.error();
   EXPECT_TRUE(server.requests().empty());
+}
+
+// ---- kept connections -----------------------------------------------------------------------
+
+// A client on a runtime with a manual clock, against a local server, plain or TLS (a server
+// certificate issued by a test authority that the client's store holds).
+class HttpKeepAlive : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    client_.reset();
+    server_.reset();
+    ::unsetenv("SSL_CERT_FILE");
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_);
+  }
+
+  // `replies` answer the server's requests in turn; the last one answers any later request.
+  void serve(bool tls, std::vector<ScriptedReply> replies, HttpReuseLimits limits = {}) {
+    std::shared_ptr<boost::asio::ssl::context> server_tls;
+    if (tls) {
+      auto authority = testing::make_test_authority();
+      dir_ =
+          std::filesystem::temp_directory_path() / ("lornavi-kept-" + std::to_string(::getpid()));
+      std::filesystem::create_directories(dir_);
+      std::ofstream(dir_ / "authority.pem") << authority.certificate_pem;
+      ::setenv("SSL_CERT_FILE", (dir_ / "authority.pem").c_str(), 1);
+      server_tls = testing::server_tls_context(testing::issue_test_certificate(authority));
+    }
+    server_ = std::make_unique<LocalHttpServer>(
+        [replies = std::move(replies),
+         count = std::make_shared<std::size_t>(0)](const RecordedRequest&) {
+          auto index = std::min((*count)++, replies.size() - 1);
+          return replies[index];
+        },
+        server_tls);
+    client_ = std::make_unique<HttpClient>(runtime_.executor(), clock_, limits);
+  }
+
+  std::expected<HttpResponse, std::string> send(std::string method = "POST",
+                                                const std::string& path = "/rest/v1/rpc/f") {
+    auto request = post(server_->origin() + path);
+    request.method = std::move(method);
+    auto done = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
+                                      boost::asio::use_future);
+    if (done.wait_for(20s) != std::future_status::ready)
+      return std::unexpected<std::string>("no answer");
+    return done.get();
+  }
+
+  static bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until)
+        return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
+  Runtime runtime_{1, 1, clock_};
+  std::filesystem::path dir_;
+  std::unique_ptr<LocalHttpServer> server_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+ScriptedReply kept(std::string body) {
+  return ScriptedReply{200, std::move(body), {}, "application/json", Ending::keep_open};
+}
+
+TEST_F(HttpKeepAlive, ConsecutiveRequestsShareOneConnection) {
+  for (bool tls : {false, true}) {
+    serve(tls, {kept("[1]"), kept("[2]"), kept("[3]")});
+    for (const char* body : {"[1]", "[2]", "[3]"}) {
+      auto response = send();
+      ASSERT_TRUE(response) << tls << ' ' << response.error();
+      EXPECT_EQ(response->body, body) << tls;
+    }
+    EXPECT_EQ(server_->accepted(), 1) << tls;
+    EXPECT_EQ(server_->requests().size(), 3u) << tls;
+    TearDown();
+  }
+}
+
+TEST_F(HttpKeepAlive, IdleLimitClosesTheConnection) {
+  serve(false, {kept("{}")}, HttpReuseLimits{30s, 100});
+  const auto start = clock_->now();
+  ASSERT_TRUE(send());
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 30s));
+  clock_->advance(29s);
+  ASSERT_TRUE(send());  // idle for 29 s: still used, and its idle time starts again
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 59s));
+  clock_->advance(2s);  // the first idle period's limit passes; the connection's is not yet up
+  ASSERT_TRUE(send());
+  EXPECT_EQ(server_->accepted(), 1);
+
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 61s));
+  clock_->advance(30s);
+  // The client closes the connection itself once it has been idle for the limit.
+  ASSERT_TRUE(eventually([&] { return server_->open_connections() == 0; }));
+  ASSERT_TRUE(send());
+  EXPECT_EQ(server_->accepted(), 2);
+}
+
+TEST_F(HttpKeepAlive, RequestLimitEndsTheConnection) {
+  serve(false, {kept("{}")}, HttpReuseLimits{30s, 2});
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(send()) << i;
+  auto seen = server_->requests();
+  ASSERT_EQ(seen.size(), 3u);
+  // The second request is the connection's last and says so; the third opens another.
+  EXPECT_EQ(seen[0].header("connection"), "");
+  EXPECT_EQ(seen[1].header("connection"), "close");
+  EXPECT_EQ(seen[2].header("connection"), "");
+  EXPECT_EQ(server_->accepted(), 2);
+}
+
+TEST_F(HttpKeepAlive, ConnectionIsNotReusedWhenTheAnswerSaysSoOrWasNotReadToItsEnd) {
+  struct Case {
+    const char* name;
+    ScriptedReply first;
+    std::size_t max_body;
+    std::chrono::milliseconds timeout;
+  } cases[] = {
+      // The server keeps the connection open all the same.
+      {"Connection: close", {200, "{}", {}, "application/json", Ending::announce_close}, 4096, 5s},
+      {"body above the cap", kept(std::string(5000, 'x')), 4096, 5s},
+      // The late answer would otherwise be read as the next request's.
+      {"timed out before the answer",
+       {200, "late", 400ms, "application/json", Ending::keep_open},
+       4096,
+       100ms},
+  };
+  for (const auto& c : cases) {
+    serve(false, {kept("second")});
+    server_->set_handler([first = c.first](const RecordedRequest& r) {
+      return r.target == "/first" ? first : kept("second");
+    });
+    auto request = post(server_->origin() + "/first");
+    request.max_body = c.max_body;
+    request.total_timeout = c.timeout;
+    (void)boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
+                                boost::asio::use_future)
+        .get();
+    auto second = send();
+    ASSERT_TRUE(second) << c.name << ": " << second.error();
+    EXPECT_EQ(second->body, "second") << c.name;
+    EXPECT_EQ(server_->accepted(), 2) << c.name;
+    TearDown();
+  }
+}
+
+// When a request on a kept connection fails, it is sent again on a fresh connection only when
+// the server cannot have received it.
+TEST_F(HttpKeepAlive, SendsAgainOnlyWhatCannotHaveArrived) {
+  enum class Idle { kept, closed, reset };
+  struct Case {
+    const char* name;
+    Idle idle;  // what the server does with the connection after the first answer
+    Ending second;
+    const char* method;
+    bool answered;
+    int accepted;
+    std::size_t received;  // requests the server read, the first included
+  } cases[] = {
+      {"closed while idle: sent on a fresh connection", Idle::closed, Ending::keep_open, "POST",
+       true, 2, 2},
+      {"reset while idle: sent on a fresh connection", Idle::reset, Ending::keep_open, "POST", true,
+       2, 2},
+      {"reset after the request was sent", Idle::kept, Ending::reset_unanswered, "POST", false, 1,
+       2},
+      {"closed after the request was sent", Idle::kept, Ending::close_unanswered, "POST", false, 1,
+       2},
+      {"answer cut short", Idle::kept, Ending::cut_answer, "POST", false, 1, 2},
+      {"a GET, reset after it was sent", Idle::kept, Ending::reset_unanswered, "GET", false, 1, 2},
+  };
+  for (bool tls : {false, true}) {
+    for (const auto& c : cases) {
+      auto second = kept("second");
+      second.ending = c.second;
+      serve(tls, {kept("first"), second, kept("third")});
+      ASSERT_TRUE(send());
+      if (c.idle != Idle::kept)
+        server_->close_idle_connections(c.idle == Idle::reset);
+      auto response = send(c.method);
+      const std::string label = std::string(c.name) + (tls ? " (TLS)" : "");
+      EXPECT_EQ(static_cast<bool>(response), c.answered) << label;
+      if (response && c.answered) {
+        EXPECT_EQ(response->body, "second") << label;
+      }
+      EXPECT_EQ(server_->accepted(), c.accepted) << label;
+      EXPECT_EQ(server_->requests().size(), c.received) << label;
+      // Whatever happened, the next request finds a working connection.
+      auto next = send();
+      EXPECT_TRUE(next) << label << ": " << (next ? "" : next.error());
+      TearDown();
+    }
+  }
+}
+
+TEST_F(HttpKeepAlive, FreshConnectionFailingAfterTheRequestIsNotSentAgain) {
+  serve(false, {{200, "", {}, "application/json", Ending::reset_unanswered}, kept("{}")});
+  EXPECT_FALSE(send());
+  EXPECT_EQ(server_->accepted(), 1);
+  EXPECT_EQ(server_->requests().size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace lornavi::runtime {
 Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads,
                  std::shared_ptr<const Clock> clock)
     : clock_(clock ? std::move(clock) : system_clock()),
+      http_(std::make_unique<HttpClient>(io_.get_executor(), clock_)),
       work_(asio::make_work_guard(io_)),
       blocking_(blocking_threads == 0 ? 1 : blocking_threads) {
   if (worker_threads == 0)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/clock.hpp"
+#include "runtime/http_client.hpp"
 
 namespace lornavi::runtime {
 
@@ -34,6 +35,9 @@ class Runtime {
   // The time the services read and wait on.
   const Clock& clock() const { return *clock_; }
   std::shared_ptr<const Clock> shared_clock() const { return clock_; }
+  // The services' HTTP client: it keeps connections alive between their requests and times
+  // their idle limit by the runtime's clock.
+  HttpClient& http() { return *http_; }
 
   // Starts a task; it runs to completion on the runtime's threads. An exception that escapes a
   // task ends that task only.
@@ -47,6 +51,8 @@ class Runtime {
  private:
   std::shared_ptr<const Clock> clock_;
   asio::io_context io_;
+  // After the io_context: its kept connections are closed before the context goes.
+  std::unique_ptr<HttpClient> http_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   asio::thread_pool blocking_;
   std::vector<std::thread> threads_;

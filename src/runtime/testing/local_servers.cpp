@@ -6,9 +6,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -19,6 +21,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <future>
 #include <stdexcept>
 
 namespace lornavi::runtime::testing {
@@ -44,36 +47,19 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-template <class Stream>
-asio::awaitable<void> http_exchange(
-    Stream& stream, LocalHttpServer& server,
-    const std::function<ScriptedReply(const RecordedRequest&)>& answer) {
-  beast::flat_buffer buffer;
-  http::request<http::string_body> request;
+// Closes a connection, with a reset when asked to (no linger: the close sends RST).
+void end_connection(tcp::socket& socket, bool reset) {
   error_code ec;
-  co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec)
-    co_return;
-  RecordedRequest recorded;
-  recorded.method = std::string(request.method_string());
-  recorded.target = std::string(request.target());
-  for (const auto& field : request) {
-    recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  recorded.body = request.body();
-  recorded.arrived = std::chrono::steady_clock::now();
-  auto reply = answer(recorded);
-  if (reply.delay.count() > 0) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
-  response.set(http::field::content_type, reply.content_type);
-  response.set(http::field::connection, "close");
-  response.body() = reply.body;
-  response.prepare_payload();
-  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-  (void)server;
+  if (reset)
+    socket.set_option(asio::socket_base::linger(true, 0), ec);
+  socket.close(ec);
+}
+
+// The head of an answer and the first half of its body, as bytes.
+std::string cut_short(const ScriptedReply& reply) {
+  return "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Type: " + reply.content_type +
+         "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+         reply.body.substr(0, reply.body.size() / 2);
 }
 
 }  // namespace
@@ -262,23 +248,116 @@ ScriptedReply LocalHttpServer::answer(const RecordedRequest& request) {
   return handler ? handler(request) : ScriptedReply{404, "", {}};
 }
 
+int LocalHttpServer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+int LocalHttpServer::open_connections() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void LocalHttpServer::close_idle_connections(bool reset) {
+  std::promise<void> done;
+  asio::post(io_, [&] {
+    for (auto* socket : idle_)
+      end_connection(*socket, reset);
+    idle_.clear();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+// Serves one request; true when the connection then waits for another.
+template <class Stream>
+asio::awaitable<bool> LocalHttpServer::exchange(Stream& stream, tcp::socket& socket,
+                                                beast::flat_buffer& buffer) {
+  http::request<http::string_body> request;
+  error_code ec;
+  if (std::find(idle_.begin(), idle_.end(), &socket) == idle_.end())
+    idle_.push_back(&socket);
+  co_await http::async_read(stream, buffer, request, asio::redirect_error(asio::use_awaitable, ec));
+  std::erase(idle_, &socket);
+  if (ec)
+    co_return false;
+  RecordedRequest recorded;
+  recorded.method = std::string(request.method_string());
+  recorded.target = std::string(request.target());
+  for (const auto& field : request) {
+    recorded.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  recorded.body = request.body();
+  recorded.arrived = std::chrono::steady_clock::now();
+  auto reply = answer(recorded);
+  if (reply.delay.count() > 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, reply.delay);
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  switch (reply.ending) {
+    case Ending::reset_unanswered:
+    case Ending::close_unanswered:
+      end_connection(socket, reply.ending == Ending::reset_unanswered);
+      co_return false;
+    case Ending::cut_answer: {
+      const auto bytes = cut_short(reply);
+      co_await asio::async_write(stream, asio::buffer(bytes),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      end_connection(socket, false);
+      co_return false;
+    }
+    default:
+      break;
+  }
+  http::response<http::string_body> response{static_cast<http::status>(reply.status), 11};
+  response.set(http::field::content_type, reply.content_type);
+  if (reply.ending != Ending::keep_open)
+    response.set(http::field::connection, "close");
+  response.body() = reply.body;
+  response.prepare_payload();
+  // Idle from the moment the client may have the answer.
+  const bool more = reply.ending == Ending::keep_open || reply.ending == Ending::announce_close;
+  if (more)
+    idle_.push_back(&socket);
+  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec)
+    std::erase(idle_, &socket);
+  co_return !ec && more;
+}
+
 asio::awaitable<void> LocalHttpServer::serve(tcp::socket socket) {
-  auto answer_fn = [this](const RecordedRequest& r) { return answer(r); };
+  {
+    std::lock_guard lock(mutex_);
+    ++accepted_;
+    ++open_;
+  }
+  // Counted as open until its socket is closed (the streams below go first).
+  struct Counted {
+    LocalHttpServer& server;
+    ~Counted() {
+      std::lock_guard lock(server.mutex_);
+      --server.open_;
+    }
+  } counted{*this};
+  beast::flat_buffer buffer;
+  error_code ec;
   if (!tls_) {
     beast::tcp_stream stream(std::move(socket));
-    co_await http_exchange(stream, *this, answer_fn);
-    error_code ec;
+    for (bool more = true; more;)
+      more = co_await exchange(stream, stream.socket(), buffer);
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
     co_return;
   }
   beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls_);
-  error_code ec;
   co_await stream.async_handshake(asio::ssl::stream_base::server,
                                   asio::redirect_error(asio::use_awaitable, ec));
   if (ec)
     co_return;
-  co_await http_exchange(stream, *this, answer_fn);
-  co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+  auto& lowest = beast::get_lowest_layer(stream).socket();
+  for (bool more = true; more;)
+    more = co_await exchange(stream, lowest, buffer);
+  if (lowest.is_open())
+    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,11 +30,22 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;
 };
 
+// What the HTTP server does with a connection once a request on it is in.
+enum class Ending {
+  close,             // answers with "Connection: close" and closes the connection
+  keep_open,         // answers and waits for the next request on the connection
+  announce_close,    // answers with "Connection: close" but waits for another request all the same
+  reset_unanswered,  // resets the connection without answering
+  close_unanswered,  // closes the connection without answering
+  cut_answer,        // sends the head and half the body, then closes the connection
+};
+
 struct ScriptedReply {
   unsigned status = 200;
   std::string body;
   std::chrono::milliseconds delay{0};
   std::string content_type = "application/json";
+  Ending ending = Ending::close;
 };
 
 // A self-signed certificate with its key, in PEM, for the names given as a subjectAltName value.
@@ -91,14 +103,27 @@ class LocalHttpServer : public LoopbackServer {
 
   std::vector<RecordedRequest> requests() const;
   void set_handler(Handler handler);
+  // TCP connections accepted so far, and those still open on the server's side.
+  int accepted() const;
+  int open_connections() const;
+  // Ends every connection that waits for its next request, with an end of stream or a reset;
+  // returns once they are closed.
+  void close_idle_connections(bool reset);
 
  private:
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  template <class Stream>
+  boost::asio::awaitable<bool> exchange(Stream& stream, boost::asio::ip::tcp::socket& socket,
+                                        boost::beast::flat_buffer& buffer);
   ScriptedReply answer(const RecordedRequest& request);
 
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
+  int accepted_ = 0;
+  int open_ = 0;
+  // The sockets of connections waiting for their next request (touched on the server's thread).
+  std::vector<boost::asio::ip::tcp::socket*> idle_;
 };
 
 // The server's side of one websocket connection, used from the connection's script.

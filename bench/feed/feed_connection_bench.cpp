@@ -1,0 +1,246 @@
+// Alert feed connection benchmark.
+//
+// A local TLS server stands in for the gateway: it answers the feed function with a page of ten
+// alert rows and keeps connections open. Three figures, each the median of `--rounds` requests
+// after a warm-up, timed inside the requesting task:
+//   floor  the feed request written and its answer read on a TLS connection opened and shaken
+//          hands with once, by hand (the same verification and host name check);
+//   poll   one whole feed poll of the shell (`alerts::alert_feed_poll`: the session read, the
+//          feed request through the runtime's HTTP client, the rows walked), which finds the
+//          connection of the previous poll kept (goal: at most 1.2 times the floor);
+//   fresh  the same request on a fresh connection each time (`runtime::http_request`: connect,
+//          TLS handshake, request, close), the cost every poll paid before connections were kept.
+//
+//   lornavi_bench_feed_connection [--rounds N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "alerts/alert_state.hpp"
+#include "alerts/alert_wake.hpp"
+#include "alerts/feed.hpp"
+#include "framework/testing/test_platform.hpp"
+#include "native_realtime/realtime_state.hpp"
+#include "runtime/client_connect.hpp"
+#include "runtime/http_client.hpp"
+#include "runtime/locked.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/testing/local_servers.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace lornavi;
+using Steady = std::chrono::steady_clock;
+using runtime::testing::Ending;
+using runtime::testing::ScriptedReply;
+
+constexpr const char* kFeedPath = "/rest/v1/rpc/lq_alert_feed";
+constexpr const char* kKey = "sb_publishable_benchbenchbench";
+constexpr const char* kToken = "access.token-bench";
+
+std::string feed_page() {
+  std::string rows = "[";
+  for (int i = 0; i < 10; ++i) {
+    if (i > 0)
+      rows += ',';
+    rows += R"({"id":"0f8fad5b-d9cb-469f-a165-7086772895)" + std::to_string(10 + i) +
+            R"(","created_at":"2026-12-13T10:00:)" + std::to_string(10 + i) +
+            R"(.000000+00:00","kind":"created","org_id":"6b1c7b0e-4a3f-4f7e-9a51-2d1f0c9e8a11",)"
+            R"("resource_id":"5d2f0a7c-1b3e-4c6d-8e9f-0a1b2c3d4e5f"})";
+  }
+  return rows + "]";
+}
+
+double median_us(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+double since_us(Steady::time_point start) {
+  return std::chrono::duration<double, std::micro>(Steady::now() - start).count();
+}
+
+runtime::HttpRequest feed_request(const std::string& origin) {
+  runtime::HttpRequest request;
+  request.method = "POST";
+  request.url = origin + kFeedPath;
+  request.headers = {{"apikey", kKey},
+                     {"Authorization", std::string("Bearer ") + kToken},
+                     {"Content-Type", "application/json"}};
+  request.body = "{}";
+  request.max_body = std::size_t{4} * 1024 * 1024;
+  return request;
+}
+
+// The floor: one TLS connection opened by hand, then the request written and read `rounds`
+// times on it.
+asio::awaitable<std::vector<double>> floor_samples(std::string origin, int warm, int rounds) {
+  auto target = runtime::parse_connect_target(origin + kFeedPath, "https", "http");
+  auto trust = runtime::system_tls_context();
+  if (!target || !trust)
+    throw std::runtime_error("bad origin or trust store");
+  beast::tcp_stream tcp(co_await asio::this_coro::executor);
+  const auto deadline = Steady::now() + std::chrono::seconds(10);
+  if (auto failed = co_await runtime::connect_stream(tcp, *target, deadline))
+    throw std::runtime_error("connect: " + *failed);
+  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), **trust);
+  if (auto failed = co_await runtime::tls_client_handshake(tls, target->host))
+    throw std::runtime_error(*failed);
+  beast::get_lowest_layer(tls).expires_never();
+
+  http::request<http::string_body> message{http::verb::post, target->path, 11};
+  message.set(http::field::host, target->host_header);
+  message.set(http::field::user_agent, "Lornavi");
+  message.set("apikey", kKey);
+  message.set(http::field::authorization, std::string("Bearer ") + kToken);
+  message.set(http::field::content_type, "application/json");
+  message.body() = "{}";
+  message.prepare_payload();
+
+  std::vector<double> samples;
+  for (int i = 0; i < warm + rounds; ++i) {
+    const auto start = Steady::now();
+    co_await http::async_write(tls, message, asio::use_awaitable);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::size_t{4} * 1024 * 1024);
+    co_await http::async_read(tls, buffer, parser, asio::use_awaitable);
+    if (parser.get().result_int() != 200)
+      throw std::runtime_error("floor: unexpected answer");
+    if (i >= warm)
+      samples.push_back(since_us(start));
+  }
+  co_return samples;
+}
+
+asio::awaitable<std::vector<double>> poll_samples(framework::AppHandle app,
+                                                  alerts::FeedSettings settings, int warm,
+                                                  int rounds) {
+  std::vector<double> samples;
+  for (int i = 0; i < warm + rounds; ++i) {
+    const auto start = Steady::now();
+    co_await alerts::alert_feed_poll(app, settings);
+    if (i >= warm)
+      samples.push_back(since_us(start));
+  }
+  co_return samples;
+}
+
+asio::awaitable<std::vector<double>> fresh_samples(std::string origin, int warm, int rounds) {
+  std::vector<double> samples;
+  for (int i = 0; i < warm + rounds; ++i) {
+    const auto start = Steady::now();
+    auto response = co_await runtime::http_request(feed_request(origin));
+    if (!response || response->status != 200)
+      throw std::runtime_error("fresh: " + (response ? std::string("status") : response.error()));
+    if (i >= warm)
+      samples.push_back(since_us(start));
+  }
+  co_return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 400;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--rounds")
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const int warm = std::max(10, rounds / 10);
+
+  // The server's certificate comes from an authority of its own, which the client's store holds.
+  const auto authority = runtime::testing::make_test_authority();
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("lornavi-feed-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "authority.pem") << authority.certificate_pem;
+  ::setenv("SSL_CERT_FILE", (folder / "authority.pem").c_str(), 1);
+
+  const std::string page = feed_page();
+  runtime::testing::LocalHttpServer server(
+      [&](const runtime::testing::RecordedRequest& request) {
+        if (request.target != kFeedPath)
+          return ScriptedReply{404, "{}"};
+        // A request that asks to close (the fresh connections) is answered so.
+        const bool closing = request.header("connection") == "close";
+        return ScriptedReply{
+            200, page, {}, "application/json", closing ? Ending::close : Ending::keep_open};
+      },
+      runtime::testing::server_tls_context(runtime::testing::issue_test_certificate(authority)));
+
+  namespace ft = framework::testing;
+  auto made = ft::make_app(ft::minimal_context(), [](framework::Builder& b) {
+    b.manage<runtime::Locked<alerts::AlertState>>();
+    b.manage<alerts::AlertWake>();
+    b.manage<native_realtime::RealtimeState>();
+  });
+  if (!made) {
+    std::cerr << "application: " << made.error() << '\n';
+    return 1;
+  }
+  made->start();
+  auto app = made->app;
+  {
+    alerts::AlertSession session;
+    session.user_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    session.access_token = kToken;
+    session.refresh_token = "refresh-bench";
+    session.expires_at = 4102444800;  // far ahead: no refresh in these polls
+    session.publishable_key = kKey;
+    session.language = "en";
+    app.state<runtime::Locked<alerts::AlertState>>().lock()->session = session;
+  }
+  alerts::FeedSettings settings;
+  settings.origin = server.origin();
+
+  auto& io = app.runtime().io();
+  int status = 0;
+  try {
+    const double floor_us = median_us(
+        asio::co_spawn(io, floor_samples(server.origin(), warm, rounds), asio::use_future).get());
+    const int accepted_before_polls = server.accepted();
+    const double poll_us = median_us(
+        asio::co_spawn(io, poll_samples(app, settings, warm, rounds), asio::use_future).get());
+    const int poll_connections = server.accepted() - accepted_before_polls;
+    const double fresh_us = median_us(
+        asio::co_spawn(io, fresh_samples(server.origin(), warm, rounds), asio::use_future).get());
+
+    const double ratio = poll_us / floor_us;
+    std::printf("alert feed over TLS, median of %d requests each\n", rounds);
+    std::printf("  request on an open connection (floor)  %9.1f us\n", floor_us);
+    std::printf(
+        "  feed poll, kept connection             %9.1f us  %.2fx floor  (goal <= 1.20; "
+        "%d connection%s for %d polls)\n",
+        poll_us, ratio, poll_connections, poll_connections == 1 ? "" : "s", warm + rounds);
+    std::printf("  fresh connection per request (before)  %9.1f us  %.2fx floor\n", fresh_us,
+                fresh_us / floor_us);
+    if (ratio > 1.2) {
+      std::printf("  goal missed\n");
+      status = 1;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "benchmark failed: " << e.what() << '\n';
+    status = 1;
+  }
+  app.runtime().shutdown();
+  std::filesystem::remove_all(folder);
+  return status;
+}
