@@ -16,15 +16,15 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { build } from 'esbuild';
 import pg from 'pg';
+
+import { domain } from '../../tests/backend/domain.mjs';
 
 const env = (name) => {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set (run bench/backend/run)`);
   return value;
 };
-const root = env('LORNAVI_BENCH_ROOT');
 const url = env('LORNAVI_BENCH_URL');
 const key = env('LORNAVI_BENCH_KEY');
 const token = env('LORNAVI_BENCH_TOKEN');
@@ -32,25 +32,6 @@ const userId = env('LORNAVI_BENCH_USER');
 const dataDir = env('LORNAVI_BENCH_DATA_DIR');
 const pgPort = env('LORNAVI_BENCH_PG_PORT');
 const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
-
-const bundled = await build({
-  stdin: {
-    contents: `export { generateWorkspace } from './web/domain/workspace-fixtures';
-      export { applyWorkspaceCommand, parseWorkspaceBackup } from './web/domain/workspace';
-      export { MAX_WORKSPACE_BYTES } from './web/domain/enums';
-      export { recordsToDocument } from './web/shell/workspace/records';`,
-    resolveDir: root,
-    loader: 'ts',
-  },
-  bundle: true,
-  format: 'esm',
-  platform: 'node',
-  write: false,
-  logLevel: 'warning',
-});
-const domain = await import(
-  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
-);
 
 const headers = { apikey: key, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
 async function post(path, body) {

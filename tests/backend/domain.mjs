@@ -1,8 +1,10 @@
 // The pages' own workspace fixtures and backup parser, bundled from web/ for the contract tests:
 // the tests build their records and read the backend's answers with the same rules the pages use.
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 
-const root = process.env.LORNAVI_TEST_ROOT;
+const root = process.env.LORNAVI_TEST_ROOT ?? resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
 const bundled = await build({
   stdin: {

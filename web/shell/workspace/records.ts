@@ -19,15 +19,10 @@ export const COMPANY_RECORD_ID = 'company';
 
 type ListKind = Exclude<CloudRecordKind, 'company'>;
 
-/** Where each kind of list record lives in a document, in record order. */
-const LIST_KINDS: readonly ListKind[] = [
-  'vehicle',
-  'driver',
-  'trip',
-  'listing',
-  'offer',
-  'agreement',
-];
+/** The kinds of list records, in record order (the company comes first, on its own). */
+const LIST_KINDS: readonly ListKind[] = CLOUD_RECORD_KINDS.filter(
+  (kind): kind is ListKind => kind !== 'company',
+);
 
 function listOf(document: WorkspaceDocument, kind: ListKind): unknown[] {
   switch (kind) {
