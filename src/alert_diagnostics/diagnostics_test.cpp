@@ -14,6 +14,7 @@
 #include "alerts/test_fixture.hpp"
 #include "native_realtime/diagnostic_probe.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/testing/eventually.hpp"
 #include "runtime/testing/local_servers.hpp"
 #include "runtime/testing/manual_clock.hpp"
 
@@ -249,11 +250,7 @@ TEST_F(AlertsRealtimeProbeServer, ErrorReplyKeepsReadingUntilTheLimit) {
   auto done = start_probe(server, clock, 12s);
   // Connected, the heartbeat answered with an error: the probe reads on until its limit.
   ASSERT_TRUE(clock->wait_for_sleeper_until(start + 12s));
-  for (auto until = std::chrono::steady_clock::now() + 10s;
-       server.received().empty() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(1ms);  // polling interval
-  }
-  ASSERT_FALSE(server.received().empty());
+  ASSERT_TRUE(runtime::testing::eventually([&] { return !server.received().empty(); }));
   EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
   clock->advance(12s);
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);

@@ -14,6 +14,7 @@
 #include "native_realtime/diagnostic_probe.hpp"
 #include "native_realtime/protocol.hpp"
 #include "native_realtime/realtime_state.hpp"
+#include "runtime/testing/eventually.hpp"
 #include "runtime/testing/local_servers.hpp"
 #include "runtime/testing/manual_clock.hpp"
 #include "runtime/tls_roots.hpp"
@@ -24,6 +25,7 @@ namespace {
 namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using runtime::testing::eventually;
 using runtime::testing::LocalWsServer;
 using runtime::testing::WsPeer;
 
@@ -303,17 +305,6 @@ class RealtimeConnection : public ::testing::Test {
 };
 
 // (g++ 12 miscompiles co_await inside a loop condition; keep it in the body.)
-// Waits in real time, at most `limit`, for an event of the servers or the tasks.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10000ms) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(1ms);  // polling interval
-  }
-  return true;
-}
-
 asio::awaitable<void> drain_until_closed(WsPeer& peer) {
   for (;;) {
     auto message = co_await peer.receive();
@@ -461,10 +452,10 @@ TEST_F(RealtimeConnection, SupervisorReconnectsWithBackoffAndFollowsTheSession) 
       asio::make_strand(io_),
       realtime_supervisor_task(state.subscribe(), wake_, settings_for(server)), asio::use_future);
   // No session, no connection.
-  EXPECT_FALSE(wait_until([&] { return server.connections() > 0; }, 300ms));
+  EXPECT_FALSE(eventually([&] { return server.connections() > 0; }, 300ms));
 
   replace_realtime_session_if_changed(state, session());
-  ASSERT_TRUE(wait_until([&] { return attempts == 1; }));
+  ASSERT_TRUE(eventually([&] { return attempts == 1; }));
   // Delays of 1, 2, 4, 8 s; the attempts themselves take no time on the clock.
   int expected = 1;
   for (auto delay : {1s, 2s, 4s, 8s}) {
@@ -475,7 +466,7 @@ TEST_F(RealtimeConnection, SupervisorReconnectsWithBackoffAndFollowsTheSession) 
     EXPECT_EQ(attempts, expected) << delay.count();
     clock_->advance(1ms);
     ++expected;
-    ASSERT_TRUE(wait_until([&] { return attempts == expected; })) << delay.count();
+    ASSERT_TRUE(eventually([&] { return attempts == expected; })) << delay.count();
   }
 
   // A new token connects at once, without waiting out the back-off (16 s by now).
@@ -483,17 +474,17 @@ TEST_F(RealtimeConnection, SupervisorReconnectsWithBackoffAndFollowsTheSession) 
   const auto now = clock_->now();
   ASSERT_TRUE(clock_->wait_for_sleeper_until(now + 16s));
   replace_realtime_session_if_changed(state, session("tok.en-2"));
-  EXPECT_TRUE(wait_until([&] { return server.connections() > before; }));
+  EXPECT_TRUE(eventually([&] { return server.connections() > before; }));
   EXPECT_EQ(clock_->now(), now);
   // That connection ends at once too; the count starts again at 1 s.
   ASSERT_TRUE(clock_->wait_for_sleeper_until(now + 1s));
 
   // Signed out: no more connections, however long the clock runs.
   replace_realtime_session_if_changed(state, std::nullopt);
-  ASSERT_TRUE(wait_until([&] { return clock_->deadlines().empty(); }));
+  ASSERT_TRUE(eventually([&] { return clock_->deadlines().empty(); }));
   auto settled = server.connections();
   clock_->advance(10min);
-  EXPECT_FALSE(wait_until([&] { return server.connections() > settled; }, 300ms));
+  EXPECT_FALSE(eventually([&] { return server.connections() > settled; }, 300ms));
 }
 
 TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
@@ -517,14 +508,14 @@ TEST_F(RealtimeConnection, SessionChangeDropsARunningConnectionAtOnce) {
       realtime_supervisor_task(state.subscribe(), wake_, settings_for(server)), asio::use_future);
   const auto joined_at = clock_->now();
   replace_realtime_session_if_changed(state, session());
-  ASSERT_TRUE(wait_until([&] { return live.load() == 1 && wake_.has_stored(); }));
+  ASSERT_TRUE(eventually([&] { return live.load() == 1 && wake_.has_stored(); }));
   // Joined and heartbeating: the heartbeat of 25 s has reached the server.
   for (auto tick = 5s; tick <= 25s; tick += 5s)
     step_to(joined_at + tick);
-  ASSERT_TRUE(wait_until([&] { return server.received().size() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return server.received().size() >= 2; }));
   const auto dropped_at = clock_->now();
   replace_realtime_session_if_changed(state, std::nullopt);
-  EXPECT_TRUE(wait_until([&] { return live.load() == 0; }));
+  EXPECT_TRUE(eventually([&] { return live.load() == 0; }));
   EXPECT_EQ(clock_->now(), dropped_at);  // no timer was needed
   EXPECT_EQ(server.connections(), 1);
 }

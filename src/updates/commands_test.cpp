@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "framework/testing/test_platform.hpp"
+#include "runtime/testing/eventually.hpp"
 #include "updates/engine.hpp"
 #include "updates/service.hpp"
 #include "updates/test_support.hpp"
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using runtime::testing::eventually;
 using runtime::testing::ManualClock;
 using test::SigningKey;
 
@@ -34,17 +36,6 @@ void write(const fs::path& p, std::string_view text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
 }
-// Waits in real time, at most `limit`, for what another process or thread does.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until)
-      return false;
-    std::this_thread::sleep_for(1ms);  // polling interval
-  }
-  return true;
-}
-
 // Keeps an environment variable for the life of a test.
 class ScopedEnv {
  public:
