@@ -181,7 +181,7 @@ class AlertsRealtimeProbeServer : public ::testing::Test {
   // Starts the probe against `server` with a limit of `limit` on `clock`. The probe reads the
   // settings while it runs; they live in the fixture.
   std::future<bool> start_probe(const runtime::testing::LocalWsServer& server,
-                                std::shared_ptr<const runtime::Clock> clock,
+                                const std::shared_ptr<const runtime::Clock>& clock,
                                 std::chrono::milliseconds limit) {
     settings_ = {};
     settings_.origin = server.origin();
