@@ -24,6 +24,25 @@ std::string encode_ws_frame(WsOpcode opcode, std::string_view payload) {
   return out;
 }
 
+std::optional<WsFrameLength> ws_frame_length(const unsigned char* p, std::size_t avail) {
+  if (avail < 2)
+    return std::nullopt;
+  const std::uint64_t len = p[1] & 0x7F;
+  if (len < 126)
+    return WsFrameLength{2, len};
+  if (len == 126) {
+    if (avail < 4)
+      return std::nullopt;
+    return WsFrameLength{4, (std::uint64_t{p[2]} << 8) | p[3]};
+  }
+  if (avail < 10)
+    return std::nullopt;
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i)
+    n = (n << 8) | p[2 + i];
+  return WsFrameLength{10, n};
+}
+
 std::string encode_ws_close(std::uint16_t code) {
   const char payload[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
   return encode_ws_frame(WsOpcode::close, std::string_view(payload, 2));
@@ -44,21 +63,11 @@ std::expected<std::optional<WsMessage>, WsReadError> WsReader::next() {
     if ((p[1] & 0x80) == 0)  // clients must mask every frame
       return std::unexpected(WsReadError::protocol);
     const bool control = op >= 0x8;
-    std::uint64_t len = p[1] & 0x7F;
-    std::size_t header = 2;
-    if (len == 126) {
-      if (avail < 4)
-        break;
-      len = (std::uint64_t{p[2]} << 8) | p[3];
-      header = 4;
-    } else if (len == 127) {
-      if (avail < 10)
-        break;
-      len = 0;
-      for (int i = 0; i < 8; ++i)
-        len = (len << 8) | p[2 + i];
-      header = 10;
-    }
+    const auto length = ws_frame_length(p, avail);
+    if (!length)
+      break;
+    const std::size_t header = length->head;
+    const std::uint64_t len = length->payload;
     if (control && (!fin || len > 125))
       return std::unexpected(WsReadError::protocol);
     if (op == 0x0 && !partial_opcode_)

@@ -30,6 +30,14 @@ inline constexpr std::uint16_t kWsCloseUnsupportedData = 1003;
 inline constexpr std::uint16_t kWsClosePolicyViolation = 1008;
 inline constexpr std::uint16_t kWsCloseTooBig = 1009;
 
+// The length of a frame's head (up to the mask key) and of its payload, read from the `avail`
+// bytes at `p`; none while the head has not fully arrived.
+struct WsFrameLength {
+  std::size_t head;
+  std::uint64_t payload;
+};
+std::optional<WsFrameLength> ws_frame_length(const unsigned char* p, std::size_t avail);
+
 // One whole server frame (final, never masked) carrying `payload`.
 std::string encode_ws_frame(WsOpcode opcode, std::string_view payload);
 // A close frame with its status code.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "backend/gateway/jwt.hpp"
+#include "backend/gateway/realtime_frames.hpp"
 #include "bench/backend/bench_support.hpp"
 
 namespace asio = boost::asio;
@@ -190,21 +191,11 @@ asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
       const std::size_t avail = have - at;
       if (avail < 2)
         break;
-      std::size_t header = 2;
-      std::uint64_t len = p[1] & 0x7F;
-      if (len == 126) {
-        if (avail < 4)
-          break;
-        len = (std::uint64_t{p[2]} << 8) | p[3];
-        header = 4;
-      } else if (len == 127) {
-        if (avail < 10)
-          break;
-        len = 0;
-        for (int i = 0; i < 8; ++i)
-          len = (len << 8) | p[2 + i];
-        header = 10;
-      }
+      const auto length = lornavi::gateway::ws_frame_length(p, avail);
+      if (!length)
+        break;
+      const std::size_t header = length->head;
+      const std::uint64_t len = length->payload;
       if (avail < header + len) {
         if (header + len > in.size())
           in.resize(header + len);
@@ -247,8 +238,10 @@ Figures measure(const Options& o, int sockets) {
   auto guard = asio::make_work_guard(ioc);
   // Two reading threads, so that the last of a thousand sockets is not read only after the
   // other 999 have been handled one by one.
+  constexpr int kReaders = 2;
   std::vector<std::thread> runners;
-  for (int i = 0; i < 2; ++i)
+  runners.reserve(kReaders);
+  for (int i = 0; i < kReaders; ++i)
     runners.emplace_back([&] { ioc.run(); });
   for (int i = 0; i < 600 && shared.joined + shared.failed < sockets; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
