@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -217,8 +218,12 @@ int main(int argc, char** argv) {
     const double floor_us = median_us(
         asio::co_spawn(io, floor_samples(server.origin(), warm, rounds), asio::use_future).get());
     const int accepted_before_polls = server.accepted();
-    const double poll_us = median_us(
-        asio::co_spawn(io, poll_samples(app, settings, warm, rounds), asio::use_future).get());
+    // The feed task runs on a strand of its own (as the shell starts it), where the client keeps
+    // its connection.
+    const double poll_us =
+        median_us(asio::co_spawn(asio::make_strand(io), poll_samples(app, settings, warm, rounds),
+                                 asio::use_future)
+                      .get());
     const int poll_connections = server.accepted() - accepted_before_polls;
     const double fresh_us = median_us(
         asio::co_spawn(io, fresh_samples(server.origin(), warm, rounds), asio::use_future).get());

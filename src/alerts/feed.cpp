@@ -195,7 +195,7 @@ asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
 }
 
 void start_alert_feed(const AppHandle& app) {
-  app.runtime().spawn(alert_feed_task(app, default_feed_settings()));
+  app.runtime().spawn_serial(alert_feed_task(app, default_feed_settings()));
 }
 
 }  // namespace lornavi::alerts

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -104,10 +105,19 @@ std::expected<Prepared, std::string> prepare(HttpRequest& request, bool keep_ali
   return prepared;
 }
 
-// One connection, plain or TLS. Its input and output run on its strand, one request at a time.
+// True when handlers given to `executor` never run at the same time: a strand. A task running on
+// one can drive a connection bound to that strand directly.
+bool serial(const asio::any_io_executor& executor) {
+  return executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr ||
+         executor.target<asio::strand<asio::any_io_executor>>() != nullptr;
+}
+
+// One connection, plain or TLS. Its input and output run on its strand, one request at a time:
+// the strand of the task that opened it when that task runs on one (its later requests from that
+// task then need no hop to another executor), else a strand of its own.
 struct Connection {
   explicit Connection(const asio::any_io_executor& executor)
-      : strand(asio::make_strand(executor)) {}
+      : strand(serial(executor) ? executor : asio::make_strand(executor)) {}
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
   // On the strand.
@@ -116,7 +126,7 @@ struct Connection {
     lowest().socket().close(ignored);
   }
 
-  asio::strand<asio::any_io_executor> strand;
+  asio::any_io_executor strand;
   std::optional<beast::tcp_stream> plain;
   std::shared_ptr<asio::ssl::context> trust;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
@@ -180,16 +190,40 @@ asio::awaitable<Attempt> exchange(Stream& stream, const Message& request, std::s
   co_return attempt;
 }
 
-asio::awaitable<Attempt> exchange_on(Connection& connection, const Prepared& prepared) {
-  ++connection.requests;
+// Sends on an open connection under one timer for the whole exchange rather than the stream's
+// own limit, which arms and cancels a timer around every read and write. Runs on the
+// connection's strand, where the timer's handler runs too.
+asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
+                                     const Prepared& prepared,
+                                     std::chrono::steady_clock::time_point deadline) {
+  ++connection->requests;
+  connection->lowest().expires_never();
+  struct Limit {
+    bool over = false;
+    bool expired = false;
+  };
+  auto state = std::make_shared<Limit>();
+  asio::steady_timer limit(co_await asio::this_coro::executor, deadline);
+  limit.async_wait([connection, state](const boost::system::error_code& ec) {
+    // A wait that completed just as the exchange ended leaves the connection alone.
+    if (ec || state->over)
+      return;
+    // Ends whatever read or write is pending; the connection is not used again.
+    state->expired = true;
+    connection->close();
+  });
   Attempt attempt;
-  if (connection.secure)
-    attempt = co_await exchange(*connection.secure, prepared.message, prepared.max_body);
+  if (connection->secure)
+    attempt = co_await exchange(*connection->secure, prepared.message, prepared.max_body);
   else
-    attempt = co_await exchange(*connection.plain, prepared.message, prepared.max_body);
-  // An idle connection runs under no deadline; the next request sets its own.
-  if (attempt.reusable)
-    connection.lowest().expires_never();
+    attempt = co_await exchange(*connection->plain, prepared.message, prepared.max_body);
+  state->over = true;
+  limit.cancel();
+  if (state->expired) {
+    // The request may have arrived: not sent again.
+    attempt = Attempt{};
+    attempt.outcome = failure("timed out");
+  }
   co_return attempt;
 }
 
@@ -214,7 +248,7 @@ asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
       co_return attempt;
     }
   }
-  co_return co_await exchange_on(*connection, prepared);
+  co_return co_await exchange_on(std::move(connection), prepared, deadline);
 }
 
 // True when a kept connection cannot take another request: while it was idle the server closed
@@ -243,8 +277,19 @@ asio::awaitable<Attempt> send_again(std::shared_ptr<Connection> connection,
                                     std::chrono::steady_clock::time_point deadline) {
   if (ended_while_idle(*connection))
     co_return unsent_failure("connection closed");
-  connection->lowest().expires_at(deadline);
-  co_return co_await exchange_on(*connection, prepared);
+  co_return co_await exchange_on(std::move(connection), prepared, deadline);
+}
+
+// Runs `work` on the connection's strand: in the calling task when it runs on that strand, else
+// by a hop to the strand and back.
+asio::awaitable<Attempt> on_strand(const Connection& connection, asio::awaitable<Attempt> work) {
+  const auto caller = co_await asio::this_coro::executor;
+  if (caller == connection.strand) {
+    auto attempt = co_await std::move(work);
+    co_return attempt;
+  }
+  auto attempt = co_await asio::co_spawn(connection.strand, std::move(work), asio::use_awaitable);
+  co_return attempt;
 }
 
 }  // namespace
@@ -387,8 +432,7 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
   if (auto connection = kept->take(origin)) {
     if (connection->requests + 1 >= kept->request_limit())
       prepared->message.keep_alive(false);
-    auto attempt = co_await asio::co_spawn(
-        connection->strand, send_again(connection, *prepared, deadline), asio::use_awaitable);
+    auto attempt = co_await on_strand(*connection, send_again(connection, *prepared, deadline));
     if (!attempt.unsent) {
       kept->give_back(origin, std::move(connection), attempt.reusable);
       co_return std::move(attempt.outcome);
@@ -404,10 +448,11 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
       co_return failure(loaded.error());
     trust = std::move(*loaded);
   }
-  auto connection = std::make_shared<Connection>(kept->executor());
-  auto attempt = co_await asio::co_spawn(
-      connection->strand, open_and_send(connection, *prepared, std::move(trust), deadline),
-      asio::use_awaitable);
+  // A task on a strand keeps its connections there; any other shares the client's executor.
+  const auto caller = co_await asio::this_coro::executor;
+  auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept->executor());
+  auto attempt = co_await on_strand(
+      *connection, open_and_send(connection, *prepared, std::move(trust), deadline));
   kept->give_back(origin, std::move(connection), attempt.reusable);
   co_return std::move(attempt.outcome);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -193,9 +194,16 @@ class HttpKeepAlive : public ::testing::Test {
 
   std::expected<HttpResponse, std::string> send(std::string method = "POST",
                                                 const std::string& path = "/rest/v1/rpc/f") {
+    return send_from(runtime_.executor(), std::move(method), path);
+  }
+
+  // Sends from a task running on `executor` (the runtime's own, or a strand of it).
+  std::expected<HttpResponse, std::string> send_from(const boost::asio::any_io_executor& executor,
+                                                     std::string method = "POST",
+                                                     const std::string& path = "/rest/v1/rpc/f") {
     auto request = post(server_->origin() + path);
     request.method = std::move(method);
-    auto done = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
+    auto done = boost::asio::co_spawn(executor, client_->request(std::move(request)),
                                       boost::asio::use_future);
     if (done.wait_for(20s) != std::future_status::ready)
       return std::unexpected<std::string>("no answer");
@@ -233,6 +241,23 @@ TEST_F(HttpKeepAlive, ConsecutiveRequestsShareOneConnection) {
     }
     EXPECT_EQ(server_->accepted(), 1) << tls;
     EXPECT_EQ(server_->requests().size(), 3u) << tls;
+    TearDown();
+  }
+}
+
+TEST_F(HttpKeepAlive, TasksOnStrandsAndElsewhereShareTheKeptConnection) {
+  // A connection opened by a task on a strand is bound to that strand; requests from the same
+  // task, from another strand and from no strand all reuse it.
+  for (bool tls : {false, true}) {
+    serve(tls, {kept("[1]")});
+    const boost::asio::any_io_executor first = boost::asio::make_strand(runtime_.io());
+    const boost::asio::any_io_executor second = boost::asio::make_strand(runtime_.io());
+    for (const auto& executor : {first, first, runtime_.executor(), second, first}) {
+      auto response = send_from(executor);
+      ASSERT_TRUE(response) << tls << ' ' << response.error();
+      EXPECT_EQ(response->body, "[1]") << tls;
+    }
+    EXPECT_EQ(server_->accepted(), 1) << tls;
     TearDown();
   }
 }
@@ -301,6 +326,29 @@ TEST_F(HttpKeepAlive, ConnectionIsNotReusedWhenTheAnswerSaysSoOrWasNotReadToItsE
     ASSERT_TRUE(second) << c.name << ": " << second.error();
     EXPECT_EQ(second->body, "second") << c.name;
     EXPECT_EQ(server_->accepted(), 2) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(HttpKeepAlive, TimeLimitOnAKeptConnectionEndsItAndIsNotSentAgain) {
+  for (bool tls : {false, true}) {
+    serve(tls, {kept("first"),
+                {200, "late", 400ms, "application/json", Ending::keep_open},
+                kept("third")});
+    ASSERT_TRUE(send()) << tls;
+    auto request = post(server_->origin() + "/rest/v1/rpc/f");
+    request.total_timeout = 100ms;
+    auto late = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
+                                      boost::asio::use_future)
+                    .get();
+    ASSERT_FALSE(late) << tls;
+    EXPECT_EQ(late.error(), "timed out") << tls;
+    EXPECT_EQ(server_->requests().size(), 2u) << tls;
+    // The late answer is never read as the next request's.
+    auto next = send();
+    ASSERT_TRUE(next) << tls << ' ' << next.error();
+    EXPECT_EQ(next->body, "third") << tls;
+    EXPECT_EQ(server_->accepted(), 2) << tls;
     TearDown();
   }
 }

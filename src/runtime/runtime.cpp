@@ -1,5 +1,6 @@
 #include "runtime/runtime.hpp"
 
+#include <boost/asio/strand.hpp>
 #include <exception>
 
 namespace lornavi::runtime {
@@ -24,6 +25,12 @@ Runtime::~Runtime() {
 
 void Runtime::spawn(asio::awaitable<void> task) {
   asio::co_spawn(io_, std::move(task), [](const std::exception_ptr&) {
+    // A failing task ends only itself.
+  });
+}
+
+void Runtime::spawn_serial(asio::awaitable<void> task) {
+  asio::co_spawn(asio::make_strand(io_), std::move(task), [](const std::exception_ptr&) {
     // A failing task ends only itself.
   });
 }

@@ -42,6 +42,9 @@ class Runtime {
   // Starts a task; it runs to completion on the runtime's threads. An exception that escapes a
   // task ends that task only.
   void spawn(asio::awaitable<void> task);
+  // Starts a task on a strand of its own: its steps never run at the same time, and the HTTP
+  // client keeps its connections on that strand, so its requests need no hop between threads.
+  void spawn_serial(asio::awaitable<void> task);
   // Runs a job on the pool for blocking work.
   void spawn_blocking(std::function<void()> job);
 
