@@ -6,7 +6,6 @@
 import type { DomainTextKey } from './domain-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
-import type { WorkspacePageTextKey } from '../workspace/texts';
 
 const AREAS = {
   domain: (): Texts<DomainTextKey> => ({
@@ -107,7 +106,8 @@ const AREAS = {
     dimensions: 'Maße eines Stücks / gleicher Stücke',
     manual: 'Manuell prüfen: Maße fehlen',
   }),
-  workspace: (): Texts<WorkspacePageTextKey> => ({
+  // Checked against the workspace's own keys where its table is built (web/workspace/texts.ts).
+  workspace: () => ({
     brand: 'Lornavi',
     workingName: 'Fuhrpark-Arbeitsbereich',
     skipToContent: 'Zum Hauptinhalt springen',
