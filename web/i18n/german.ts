@@ -3,6 +3,7 @@
  * created the first time a German table of that area is read, then shared. An area's table
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
+import type { RoadEquipment } from '../domain/space';
 import type { DomainTextKey } from './domain-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
@@ -105,6 +106,22 @@ const AREAS = {
       'Gültige positive Maße eingeben. Länge, Breite und Stückzahl werden für die Schätzung benötigt.',
     dimensions: 'Maße eines Stücks / gleicher Stücke',
     manual: 'Manuell prüfen: Maße fehlen',
+  }),
+  roadEquipment: (): Texts<
+    'title' | 'equipment' | 'min' | 'max' | 'hint' | 'all' | RoadEquipment
+  > => ({
+    title: 'Ausstattung und Temperatur',
+    equipment: 'Benötigte / vorhandene Ausstattung',
+    min: 'Temperatur von °C',
+    max: 'Temperatur bis °C',
+    hint: 'Leer bedeutet nicht angegeben, nicht bestätigte Eignung.',
+    all: 'Alle',
+    tail_lift: 'Ladebordwand',
+    pallet_jack: 'Hubwagen',
+    crane: 'Kran',
+    side_loading: 'Seitenbeladung',
+    top_loading: 'Beladung von oben',
+    ramps: 'Laderampen',
   }),
 };
 
