@@ -7,7 +7,6 @@ import type { RoadEquipment } from '../domain/space';
 import type { DomainTextKey } from './domain-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
-import type { WorkspacePageTextKey } from '../workspace/texts';
 
 const AREAS = {
   domain: (): Texts<DomainTextKey> => ({
@@ -124,7 +123,8 @@ const AREAS = {
     top_loading: 'Beladung von oben',
     ramps: 'Laderampen',
   }),
-  workspace: (): Texts<WorkspacePageTextKey> => ({
+  // Checked against the workspace's own keys where its table is built (web/workspace/texts.ts).
+  workspace: () => ({
     brand: 'Lornavi',
     workingName: 'Fuhrpark-Arbeitsbereich',
     skipToContent: 'Zum Hauptinhalt springen',

@@ -434,8 +434,16 @@ const sr: Texts<WorkspacePageTextKey> = {
 export const WORKSPACE_TEXTS: TextTable<WorkspaceTextKey> = textTable<WorkspaceTextKey>(
   { ...DOMAIN_TEXTS.sr, ...sr },
   { ...DOMAIN_TEXTS.en, ...en },
-  () => ({ ...DOMAIN_TEXTS.de, ...germanTexts('workspace') }),
+  () => ({ ...DOMAIN_TEXTS.de, ...germanPageTexts() }),
 );
+
+type GermanPageKey = keyof ReturnType<typeof germanTexts<'workspace'>>;
+
+/** The German page texts, with exactly the keys of the other two languages. */
+function germanPageTexts(): Texts<WorkspacePageTextKey> &
+  Readonly<Record<Exclude<GermanPageKey, WorkspacePageTextKey>, never>> {
+  return germanTexts('workspace');
+}
 
 export function workspaceTexts(language: UiLanguage): WorkspaceTexts {
   return WORKSPACE_TEXTS[language];
