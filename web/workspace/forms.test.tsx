@@ -186,6 +186,26 @@ describe('VehicleForm', () => {
   });
 
   it.each([
+    ['en', 'Floor area m²', 'Tail lift'],
+    ['de', 'Bodenfläche m²', 'Ladebordwand'],
+    ['sr', 'Površina poda m²', 'Hidraulična rampa'],
+  ] as const)(
+    'labels the space and equipment widgets in the language of the %s table',
+    (language, floor, equipment) => {
+      render(
+        <VehicleForm
+          t={WORKSPACE_TEXTS[language]}
+          busy={false}
+          onSave={vi.fn()}
+          onCancel={vi.fn()}
+        />,
+      );
+      expect(screen.getByLabelText(floor)).toHaveAttribute('name', 'floorM2');
+      expect(screen.getByLabelText(equipment)).toHaveAttribute('value', 'tail_lift');
+    },
+  );
+
+  it.each([
     ['individual', ['van']],
     ['carrier', [...VEHICLE_TYPES]],
     ['', [...VEHICLE_TYPES]],
