@@ -41,10 +41,15 @@ function saved<T>(onSave: ReturnType<typeof vi.fn>): T {
   return onSave.mock.calls[0]![0] as T;
 }
 
-async function fill(label: string, text: string) {
-  const field = screen.getByLabelText(label);
+/** Replaces a field's text as a user pasting it would (typing key by key is slow under load). */
+async function fill(
+  label: string,
+  text: string,
+  scope: Pick<typeof screen, 'getByLabelText'> = screen,
+) {
+  const field = scope.getByLabelText(label);
   await userEvent.clear(field);
-  if (text !== '') await userEvent.type(field, text);
+  if (text !== '') await userEvent.paste(text);
 }
 
 function submit(label: string) {
@@ -284,8 +289,8 @@ describe('TripForm', () => {
 
   async function fillStop(section: string, address: string, site = '') {
     const stop = within(screen.getByRole('group', { name: section }));
-    await userEvent.type(stop.getByLabelText(t.stopAddress), address);
-    if (site !== '') await userEvent.type(stop.getByLabelText(t.site), site);
+    await fill(t.stopAddress, address, stop);
+    if (site !== '') await fill(t.site, site, stop);
   }
 
   it('builds a new trip of one pickup, one delivery and one load that the store accepts', async () => {
