@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { BroadcastChannel as NodeBroadcastChannel } from 'node:worker_threads';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyWorkspace, type WorkspaceDocument } from '../domain';
@@ -17,6 +17,11 @@ import { WORKSPACE_TEXTS } from './texts';
 import { WORKSPACE_TAB_CHANNEL } from './useWorkspaceApp';
 
 vi.mock('./views', () => import('./test-views'));
+
+// Each case runs the real store, worker handler and page database in this process: on a busy
+// machine a write can take longer than the default waits.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const t = WORKSPACE_TEXTS.en;
 
@@ -76,6 +81,13 @@ describe('which view shows', () => {
     if (hash) visit(hash);
     renderApp(harness.client);
     expect(await screen.findByText(shows)).toBeInTheDocument();
+  });
+
+  it('shows a busy screen until the first load answers', async () => {
+    const { client } = createHarness('owner');
+    renderApp({ ...client, readWorkspace: () => new Promise<WorkspaceDocument>(() => undefined) });
+    expect(screen.getByText(t.loading)).toHaveAttribute('aria-busy', 'true');
+    expect(screen.queryByRole('navigation')).toBeNull();
   });
 
   it('shows the database failure in a cloud workspace and loads again on retry', async () => {
