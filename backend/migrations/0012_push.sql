@@ -33,8 +33,9 @@ create policy lq_route_watch_read_own on public.lq_route_watch
   for select to authenticated
   using (user_id = (select auth.uid()) and app.is_member(org_id, array['owner', 'dispatcher']));
 
--- Saves the caller's watch for one organisation. Stopping (p_enabled false) keeps the texts, so
--- that switching the watch on again needs no typing; saving a watch that is on needs a text.
+-- Saves the caller's watch for one organisation. Stopping (p_enabled false) keeps the texts: a
+-- stop with both texts blank (the form emptied) keeps the stored route, so that switching the
+-- watch on again needs no typing; a stop with texts stores them. A watch that is on needs a text.
 --
 -- The alerts of kind `listing` ("new load on your watched route") are raised by the exchange's
 -- publishing: it inserts one lq_activity_alerts row per enabled watch of another organisation
@@ -47,8 +48,9 @@ language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
 declare
-  v_origin text := btrim(coalesce(p_origin, ''));
-  v_destination text := btrim(coalesce(p_destination, ''));
+  -- Trimmed of white space at both ends, as the form trims them.
+  v_origin text := regexp_replace(coalesce(p_origin, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
+  v_destination text := regexp_replace(coalesce(p_destination, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g');
 begin
   if auth.uid() is null then
     raise exception using errcode = '42501', message = 'not_signed_in';
@@ -69,7 +71,10 @@ begin
   insert into public.lq_route_watch (org_id, user_id, origin, destination, enabled)
   values (p_org, auth.uid(), v_origin, v_destination, p_enabled)
   on conflict (org_id, user_id) do update
-    set origin = excluded.origin, destination = excluded.destination,
+    set origin = case when excluded.enabled or excluded.origin <> '' or excluded.destination <> ''
+                      then excluded.origin else lq_route_watch.origin end,
+        destination = case when excluded.enabled or excluded.origin <> '' or excluded.destination <> ''
+                           then excluded.destination else lq_route_watch.destination end,
         enabled = excluded.enabled, updated_at = now();
 end
 $$;
