@@ -464,7 +464,7 @@ begin
     when 'retry' then
       update app.push_queue
          set attempts = attempts + 1,
-             due_at = now() + make_interval(secs => greatest(0, p_delay_seconds))
+             due_at = clock_timestamp() + make_interval(secs => greatest(0, p_delay_seconds))
        where id = p_id;
     else
       raise exception using errcode = '22023', message = 'invalid_outcome';
@@ -482,7 +482,9 @@ set search_path = pg_catalog
 as $$
 begin
   perform app.require_push_sender();
-  return (select greatest(0, extract(epoch from min(due_at) - now()))::double precision
+  -- (greatest() skips a null: the empty queue's min is tested first.)
+  return (select case when min(due_at) is null then null
+                      else greatest(0, extract(epoch from min(due_at) - clock_timestamp()))::double precision end
             from app.push_queue);
 end
 $$;

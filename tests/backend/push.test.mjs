@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { build } from 'esbuild';
 
-import { addMember, forgeToken, lit, makeOrg, makeUser, raw, sleep, sql } from './helpers.mjs';
+import { forgeToken, lit, makeOrg, raw, sleep, sql } from './helpers.mjs';
 import { checkVapid, decrypt, makeDevice, startPushService } from './push-service.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -23,12 +23,31 @@ const kindText = (kind, language) => kinds.find((k) => k.kind === kind).text[lan
 
 const rpc = (name, token, body = {}) => raw(`/rest/v1/rpc/${name}`, { method: 'POST', token, body });
 
-// A user with an access token signed like the gateway's (no sign-in: it costs a password hash).
-async function member(org, role, prefix = role) {
-  const user = makeUser(`push-${prefix}`);
-  if (org !== null) addMember(org, user.id, role);
-  const token = forgeToken({ sub: user.id, role: 'authenticated', aud: 'authenticated', exp: Math.floor(Date.now() / 1000) + 3600 });
-  return { ...user, token };
+// Users with access tokens signed like the gateway's (no sign-in: each costs a password hash),
+// each a member of `org` in `role` (org null: a member of nothing), made in two statements.
+function members(specs) {
+  const emails = specs.map(({ role }) => `push-${role}-${randomUUID()}@example.test`);
+  const ids = new Map(
+    sql(`with h as (select auth._password_hash(${lit(randomUUID())}) as h)
+         insert into auth.users (email, encrypted_password, email_confirmed_at)
+         select e, h.h, now() from unnest(array[${emails.map(lit).join(', ')}]) e, h
+         returning email, id`),
+  );
+  const rows = specs
+    .map(({ org, role }, i) => (org === null ? null : `(${lit(org)}, ${lit(ids.get(emails[i]))}, ${lit(role)})`))
+    .filter((r) => r !== null);
+  if (rows.length > 0) sql(`insert into public.lq_members (org_id, user_id, role) values ${rows.join(', ')}`);
+  const exp = Math.floor(Date.now() / 1000) + 3600;
+  return specs.map((spec, i) => {
+    const id = ids.get(emails[i]);
+    return { ...spec, id, email: emails[i], token: forgeToken({ sub: id, role: 'authenticated', aud: 'authenticated', exp }) };
+  });
+}
+const member = async (org, role) => members([{ org, role }])[0];
+
+// Every role of two organisations and an outsider.
+function everyRole(orgs) {
+  return members([...orgs.flatMap((org) => ROLES.map((role) => ({ org, role }))), { org: null, role: 'outsider' }]);
 }
 
 const subscription = (device, endpoint) => ({
@@ -49,9 +68,7 @@ after(() => service.close());
 describe('route watch', () => {
   test('owners and dispatchers save and read their own watch; every other caller is refused', async () => {
     const orgs = [makeOrg('Watch A'), makeOrg('Watch B')];
-    const callers = [];
-    for (const org of orgs) for (const role of ROLES) callers.push({ org, role, ...(await member(org, role)) });
-    callers.push({ org: null, role: 'outsider', ...(await member(null, 'outsider')) });
+    const callers = everyRole(orgs);
 
     for (const c of callers) {
       for (const org of orgs) {
@@ -124,24 +141,28 @@ describe('route watch', () => {
 describe('push functions', () => {
   test('every member and an outsider may read the key and manage their own devices; nobody without a session', async () => {
     const orgs = [makeOrg('Push A'), makeOrg('Push B')];
-    const callers = [];
-    for (const org of orgs) for (const role of ROLES) callers.push({ label: `${role} ${org}`, ...(await member(org, role)) });
-    callers.push({ label: 'outsider', ...(await member(null, 'outsider')) });
+    const callers = everyRole(orgs).map((c) => ({ ...c, label: `${c.role} ${c.org}`, endpoint: service.endpoint(`roles-${randomUUID()}`) }));
     const { publicKey } = JSON.parse(readFileSync(join(dataDir, 'push-key'), 'utf8'));
+    const stored = () => {
+      const rows = sql(`select user_id, endpoint from app.push_subscriptions
+                         where user_id in (${callers.map((c) => lit(c.id)).join(', ')})`);
+      return callers.map((c) => rows.filter(([u]) => u === c.id).map(([, e]) => e));
+    };
 
     for (const c of callers) {
       const config = await rpc('lq_push_config', c.token);
       assert.deepEqual(config.json, { configured: true, publicKey }, c.label);
-      const endpoint = service.endpoint(`roles-${randomUUID()}`);
       const subscribed = await rpc('lq_push_subscribe', c.token, {
-        p_subscription: subscription(makeDevice(), endpoint),
+        p_subscription: subscription(makeDevice(), c.endpoint),
         p_language: 'sr',
       });
       assert.equal(subscribed.status, 204, `${c.label}: ${subscribed.text}`);
-      assert.deepEqual(endpointsOf(c.id), [endpoint], c.label);
-      assert.equal((await rpc('lq_push_unsubscribe', c.token, { p_endpoint: endpoint })).status, 204, c.label);
-      assert.deepEqual(endpointsOf(c.id), [], c.label);
     }
+    assert.deepEqual(stored(), callers.map((c) => [c.endpoint]));
+    for (const c of callers) {
+      assert.equal((await rpc('lq_push_unsubscribe', c.token, { p_endpoint: c.endpoint })).status, 204, c.label);
+    }
+    assert.deepEqual(stored(), callers.map(() => []));
     for (const [name, body] of [
       ['lq_push_config', {}],
       ['lq_push_subscribe', { p_subscription: subscription(makeDevice(), service.endpoint('anon')), p_language: 'en' }],
@@ -200,7 +221,7 @@ describe('push functions', () => {
 
   test("an endpoint subscribed by another user moves to that user, with nothing queued for the first", async () => {
     const org = makeOrg('Push move');
-    const [first, second] = [await member(org, 'driver', 'first'), await member(org, 'dispatcher', 'second')];
+    const [first, second] = members([{ org, role: 'driver' }, { org, role: 'dispatcher' }]);
     const device = makeDevice();
     const name = `move-${randomUUID()}`;
     // Held back so that the first user's alert is still queued when the browser changes hands.

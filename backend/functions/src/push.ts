@@ -18,7 +18,7 @@ import { request as httpsRequest } from 'node:https';
 import { BlockList, isIP } from 'node:net';
 
 import type pg from 'pg';
-import { generateRequestDetails } from 'web-push';
+import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
 import { isConnectionFailure, type Database, type Query } from './db';
 
@@ -46,6 +46,8 @@ export const PUSH_TTL_SECONDS = 24 * 60 * 60;
 /** Alerts are worth waking a device for, not urgent enough to drain its battery. */
 export const PUSH_URGENCY = 'normal';
 const BATCH = 20;
+const VAPID_LIFETIME_SECONDS = 12 * 60 * 60;
+const VAPID_REUSE_MS = 60 * 60 * 1000;
 const SEND_TIMEOUT_MS = 15_000;
 /** Retries after a 429, a 5xx or a failed connection, in seconds; then the message is dropped. */
 export const RETRY_DELAYS = [1, 5, 30, 120, 600, 1800, 3600, 3600];
@@ -256,10 +258,34 @@ export class PushSender {
   private dueTimer: NodeJS.Timeout | null = null;
   private reconnectTimer: NodeJS.Timeout | null = null;
 
+  private readonly tokens = new Map<string, { header: string; madeAt: number }>();
+
   constructor(
     private readonly db: Database,
     private readonly settings: PushSettings,
   ) {}
+
+  /**
+   * The VAPID `Authorization` for a push service's origin. Signing costs about a millisecond, so
+   * a token is reused for an hour; it is made valid for 12 hours, so whenever it is sent it
+   * expires within 12 hours.
+   */
+  private vapid(audience: string, keys: VapidKeys): string {
+    const now = Date.now();
+    const cached = this.tokens.get(audience);
+    if (cached !== undefined && now - cached.madeAt < VAPID_REUSE_MS) return cached.header;
+    const headers = getVapidHeaders(
+      audience,
+      this.settings.contact,
+      keys.publicKey,
+      keys.privateKey,
+      'aes128gcm',
+      Math.floor(now / 1000) + VAPID_LIFETIME_SECONDS,
+    );
+    if (this.tokens.size >= 1000) this.tokens.clear();
+    this.tokens.set(audience, { header: headers.Authorization, madeAt: now });
+    return headers.Authorization;
+  }
 
   /** Publishes the key (or its absence) and, with a key, starts listening and sending. */
   start(): void {
@@ -358,13 +384,20 @@ export class PushSender {
     return this.db.asService(async (query) => {
       const claimed = await query('select * from app.push_claim($1)', [BATCH]);
       const rows = claimed.rows as QueuedMessage[];
-      await Promise.all(rows.map((row) => this.deliver(query, row)));
+      const sending: Promise<Outcome>[] = [];
+      for (const row of rows) {
+        sending.push(this.send(row));
+        // Encrypting takes the thread: let the messages already encrypted connect meanwhile.
+        await new Promise((resolve) => setImmediate(resolve));
+      }
+      const outcomes = await Promise.all(sending);
+      // One statement at a time on the transaction's connection.
+      for (const [i, row] of rows.entries()) await this.settle(query, row, outcomes[i] as Outcome);
       return rows.length;
     });
   }
 
-  private async deliver(query: Query, row: QueuedMessage): Promise<void> {
-    const outcome = await this.send(row);
+  private async settle(query: Query, row: QueuedMessage, outcome: Outcome): Promise<void> {
     if (outcome.kind !== 'done') {
       const what =
         outcome.kind === 'retry'
@@ -391,13 +424,9 @@ export class PushSender {
       details = generateRequestDetails(
         { endpoint: row.endpoint, keys: { p256dh: row.p256dh, auth: row.auth } },
         JSON.stringify({ body: row.body, silent: row.silent }),
-        {
-          vapidDetails: { subject: this.settings.contact, ...keys },
-          TTL: ttl,
-          urgency: PUSH_URGENCY,
-          contentEncoding: 'aes128gcm',
-        },
+        { TTL: ttl, urgency: PUSH_URGENCY, contentEncoding: 'aes128gcm' },
       );
+      details.headers.Authorization = this.vapid(new URL(row.endpoint).origin, keys);
     } catch (error) {
       // Keys the library cannot encrypt to will never work.
       return { kind: 'gone', reason: `cannot encrypt (${describe(error)})` };

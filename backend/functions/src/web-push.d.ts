@@ -5,7 +5,7 @@ declare module 'web-push' {
     keys: { p256dh: string; auth: string };
   }
   export interface RequestOptions {
-    vapidDetails: { subject: string; publicKey: string; privateKey: string };
+    vapidDetails?: { subject: string; publicKey: string; privateKey: string };
     TTL: number;
     urgency: 'very-low' | 'low' | 'normal' | 'high';
     contentEncoding: 'aes128gcm' | 'aesgcm';
@@ -21,5 +21,13 @@ declare module 'web-push' {
     payload: string,
     options: RequestOptions,
   ): RequestDetails;
+  export function getVapidHeaders(
+    audience: string,
+    subject: string,
+    publicKey: string,
+    privateKey: string,
+    contentEncoding: 'aes128gcm',
+    expiration: number,
+  ): { Authorization: string };
   export function generateVAPIDKeys(): { publicKey: string; privateKey: string };
 }
