@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -143,6 +143,7 @@ describe('push functions', () => {
     const orgs = [makeOrg('Push A'), makeOrg('Push B')];
     const callers = everyRole(orgs).map((c) => ({ ...c, label: `${c.role} ${c.org}`, endpoint: service.endpoint(`roles-${randomUUID()}`) }));
     const { publicKey } = JSON.parse(readFileSync(join(dataDir, 'push-key'), 'utf8'));
+    assert.equal(statSync(join(dataDir, 'push-key')).mode & 0o777, 0o600, 'the key file is private');
     const stored = () => {
       const rows = sql(`select user_id, endpoint from app.push_subscriptions
                          where user_id in (${callers.map((c) => lit(c.id)).join(', ')})`);

@@ -353,6 +353,8 @@ export class PushSender {
     }
     this.draining = this.drain().finally(() => {
       this.draining = null;
+      // A wake that came after the last pass looked for one.
+      if (this.again) this.wake();
     });
   }
 
