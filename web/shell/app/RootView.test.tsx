@@ -45,7 +45,8 @@ describe('RootView', () => {
     it('shows the alert pop-up alone in the alert window', async () => {
       visit('/index.html?view=alert');
       render(<RootView />);
-      expect(await screen.findByText('Transport')).toBeInTheDocument();
+      // An earlier case mounted the workspace, whose modules may still be loading meanwhile.
+      expect(await screen.findByText('Transport', {}, { timeout: 5000 })).toBeInTheDocument();
       expect(screen.queryByText('Lornavi…')).toBeNull();
     });
   });
