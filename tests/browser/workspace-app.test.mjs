@@ -43,6 +43,9 @@ const T = {
   driverPreview: 'Driver assignment preview',
   confirmDelete: 'Delete this local draft? It can only be recovered from a backup.',
   emptyTrips: 'Your first trip starts here',
+  saved: 'Saved on this device',
+  confirmImport:
+    'Replace this local workspace with the backup? Download a copy of the current workspace first.',
 };
 
 const w = { sessions: new Map() };
@@ -241,6 +244,7 @@ describe('a visitor in this browser', () => {
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
     await dialog.waitFor({ state: 'detached' });
     await first.getByText(name).waitFor();
+    await first.getByRole('status').filter({ hasText: T.saved }).waitFor();
     // The tab that saved has nothing to load.
     assert.equal(await first.getByText(T.externalChange).count(), 0);
 
@@ -259,9 +263,9 @@ describe('a visitor in this browser', () => {
     await page.getByRole('button', { name: T.demoStart }).click();
     await waitForHash(page, /^#\/market/);
     await page.goto(`${w.site}/#/company`);
-    const shown = await page.evaluate(() =>
-      Array.from(globalThis.document.querySelectorAll('input'), (input) => input.value),
-    );
+    const companyName = page.getByLabel('Company name');
+    await companyName.waitFor();
+    const shown = await companyName.inputValue();
 
     const days = [new Date().toISOString().slice(0, 10)];
     const backup = await download(page, page.getByRole('button', { name: T.export }));
@@ -274,7 +278,7 @@ describe('a visitor in this browser', () => {
     assert.equal(workspace.schemaVersion, 3);
     assert.equal(workspace.company.registrationNumber, 'DEMO-ONLY');
     // The file is the workspace the page shows: its company is the one in the company form.
-    assert.ok(shown.includes(workspace.company.name), `${workspace.company.name} not in the form`);
+    assert.equal(workspace.company.name, shown);
     for (const list of ['vehicles', 'drivers', 'trips']) {
       assert.ok(Array.isArray(workspace[list]) && workspace[list].length > 0, list);
     }
@@ -328,6 +332,10 @@ describe('the cloud workspace of an organisation', () => {
     const vehicle = await addVehicle(page, { label: 'Kombi 01', plate: 'NS 101-AA' });
     await vehicle.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Edit Kombi 01' }).waitFor();
+    // A cloud save is not kept on this device: the toast must not say so.
+    const toast = page.getByRole('status').filter({ hasText: /^\s*Saved/ });
+    await toast.waitFor();
+    assert.notEqual((await toast.innerText()).trim(), T.saved);
 
     await page.goto(`${w.site}/#/drivers`);
     await page.getByRole('button', { name: 'Add driver' }).first().click();
@@ -455,6 +463,8 @@ describe('the cloud workspace of an organisation', () => {
       () => globalThis.document.querySelector('input[type="file"]').value === '',
     );
     assert.equal(page.confirmations.length, 1);
+    // The restore replaces the organisation's shared workspace, not a local one, and says so.
+    assert.notEqual(page.confirmations[0], T.confirmImport);
     assert.deepEqual(await backendWorkspace(owner, org), before);
 
     page.answer = true;

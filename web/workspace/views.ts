@@ -6,9 +6,8 @@
  * takes to show it.
  */
 import { lazy, type ComponentType } from 'react';
-import type { Driver, Trip, Vehicle, WorkspaceCommand, WorkspaceDocument } from '../domain';
+import type { Trip, WorkspaceCommand, WorkspaceDocument } from '../domain';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspacePageProps } from './page-props';
 import type { WorkspaceTexts } from './texts';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
@@ -59,17 +58,22 @@ export interface AccountShellProps {
   initialTab: string;
 }
 
-export const HomePageView = lazy(() => notInTree<WorkspacePageProps>());
-export const CompanyPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const VehiclesPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const DriversPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const TripsPageView = lazy(() => notInTree<WorkspacePageProps>());
+const fleet = () => import('./fleet-views');
+const forms = () => import('./forms');
+
+export const HomePageView = lazy(() => fleet().then((m) => ({ default: m.HomePage })));
+export const CompanyPageView = lazy(() => fleet().then((m) => ({ default: m.CompanyProfilePage })));
+export const VehiclesPageView = lazy(() => fleet().then((m) => ({ default: m.VehiclesPage })));
+export const DriversPageView = lazy(() => fleet().then((m) => ({ default: m.DriversPage })));
+export const TripsPageView = lazy(() => fleet().then((m) => ({ default: m.TripsPage })));
 
 // The three record forms come from one module; each view takes its export from it.
-export const VehicleFormView = lazy(() => notInTree<RecordFormProps<Vehicle>>());
-export const DriverFormView = lazy(() => notInTree<RecordFormProps<Driver>>());
-export const TripFormView = lazy(() => notInTree<TripFormProps>());
+export const VehicleFormView = lazy(() => forms().then((m) => ({ default: m.VehicleForm })));
+export const DriverFormView = lazy(() => forms().then((m) => ({ default: m.DriverForm })));
+export const TripFormView = lazy(() => forms().then((m) => ({ default: m.TripForm })));
 
-export const TripPreviewView = lazy(() => notInTree<TripPreviewProps>());
+export const TripPreviewView = lazy(() =>
+  import('./TripPreview').then((m) => ({ default: m.TripPreview })),
+);
 export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
 export const AccountShellView = lazy(() => notInTree<AccountShellProps>());
