@@ -3,8 +3,8 @@
  * created the first time a German table of that area is read, then shared. An area's table
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
-import type { RoadEquipment } from '../domain/space';
 import type { DomainTextKey } from './domain-texts';
+import type { RoadEquipmentTextKey } from './road-equipment-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
 
@@ -107,9 +107,7 @@ const AREAS = {
     dimensions: 'Maße eines Stücks / gleicher Stücke',
     manual: 'Manuell prüfen: Maße fehlen',
   }),
-  roadEquipment: (): Texts<
-    'title' | 'equipment' | 'min' | 'max' | 'hint' | 'all' | RoadEquipment
-  > => ({
+  roadEquipment: (): Texts<RoadEquipmentTextKey> => ({
     title: 'Ausstattung und Temperatur',
     equipment: 'Benötigte / vorhandene Ausstattung',
     min: 'Temperatur von °C',

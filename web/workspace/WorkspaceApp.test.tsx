@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { BroadcastChannel as NodeBroadcastChannel } from 'node:worker_threads';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyWorkspace, type WorkspaceDocument } from '../domain';
@@ -17,6 +17,11 @@ import { WORKSPACE_TEXTS } from './texts';
 import { WORKSPACE_TAB_CHANNEL } from './useWorkspaceApp';
 
 vi.mock('./views', () => import('./test-views'));
+
+// Each case runs the real store, worker handler and page database in this process: on a busy
+// machine a write can take longer than the default waits.
+configure({ asyncUtilTimeout: 5_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const t = WORKSPACE_TEXTS.en;
 

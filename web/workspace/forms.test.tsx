@@ -41,10 +41,15 @@ function saved<T>(onSave: ReturnType<typeof vi.fn>): T {
   return onSave.mock.calls[0]![0] as T;
 }
 
-async function fill(label: string, text: string) {
-  const field = screen.getByLabelText(label);
+/** Replaces a field's text as a user pasting it would (typing key by key is slow under load). */
+async function fill(
+  label: string,
+  text: string,
+  scope: Pick<typeof screen, 'getByLabelText'> = screen,
+) {
+  const field = scope.getByLabelText(label);
   await userEvent.clear(field);
-  if (text !== '') await userEvent.type(field, text);
+  if (text !== '') await userEvent.paste(text);
 }
 
 function submit(label: string) {
@@ -186,6 +191,26 @@ describe('VehicleForm', () => {
   });
 
   it.each([
+    ['en', 'Floor area m²', 'Tail lift'],
+    ['de', 'Bodenfläche m²', 'Ladebordwand'],
+    ['sr', 'Površina poda m²', 'Hidraulična rampa'],
+  ] as const)(
+    'labels the space and equipment widgets in the language of the %s table',
+    (language, floor, equipment) => {
+      render(
+        <VehicleForm
+          t={WORKSPACE_TEXTS[language]}
+          busy={false}
+          onSave={vi.fn()}
+          onCancel={vi.fn()}
+        />,
+      );
+      expect(screen.getByLabelText(floor)).toHaveAttribute('name', 'floorM2');
+      expect(screen.getByLabelText(equipment)).toHaveAttribute('value', 'tail_lift');
+    },
+  );
+
+  it.each([
     ['individual', ['van']],
     ['carrier', [...VEHICLE_TYPES]],
     ['', [...VEHICLE_TYPES]],
@@ -264,8 +289,8 @@ describe('TripForm', () => {
 
   async function fillStop(section: string, address: string, site = '') {
     const stop = within(screen.getByRole('group', { name: section }));
-    await userEvent.type(stop.getByLabelText(t.stopAddress), address);
-    if (site !== '') await userEvent.type(stop.getByLabelText(t.site), site);
+    await fill(t.stopAddress, address, stop);
+    if (site !== '') await fill(t.site, site, stop);
   }
 
   it('builds a new trip of one pickup, one delivery and one load that the store accepts', async () => {

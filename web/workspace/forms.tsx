@@ -162,11 +162,11 @@ export interface FormActionsProps {
 export function FormActions({ t, busy, label, onCancel }: FormActionsProps) {
   return (
     <div className="form-actions">
-      <button type="submit" className="primary" disabled={busy}>
+      <button type="submit" className="button primary" disabled={busy}>
         {busy ? t.saving : (label ?? t.save)}
       </button>
       {onCancel ? (
-        <button type="button" className="secondary" onClick={onCancel} disabled={busy}>
+        <button type="button" className="button" onClick={onCancel} disabled={busy}>
           {t.cancel}
         </button>
       ) : null}

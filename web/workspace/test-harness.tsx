@@ -108,3 +108,33 @@ export function installTabChannel() {
 export async function findNavigation() {
   return screen.findByRole('navigation', { name: /navigation|navigacija/i });
 }
+
+/**
+ * Object URLs, which jsdom does not make, recorded instead; and the downloads that a link click
+ * would start. Undone by `vi.restoreAllMocks` and `restore`.
+ */
+export function captureDownloads() {
+  const created = new Map<string, Blob>();
+  const revoked: string[] = [];
+  const downloads: Array<{ name: string; blob: Blob | undefined }> = [];
+  const original = { createObjectURL: URL.createObjectURL, revokeObjectURL: URL.revokeObjectURL };
+  URL.createObjectURL = (blob: Blob | MediaSource) => {
+    const url = `blob:download-${created.size + 1}`;
+    created.set(url, blob as Blob);
+    return url;
+  };
+  URL.revokeObjectURL = (url: string) => void revoked.push(url);
+  vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
+    this: HTMLAnchorElement,
+  ) {
+    downloads.push({ name: this.download, blob: created.get(this.href) });
+  });
+  return {
+    downloads,
+    revoked,
+    restore() {
+      URL.createObjectURL = original.createObjectURL;
+      URL.revokeObjectURL = original.revokeObjectURL;
+    },
+  };
+}

@@ -6,8 +6,16 @@
  * takes to show it.
  */
 import { lazy, type ComponentType } from 'react';
-import type { Trip, WorkspaceCommand, WorkspaceDocument } from '../domain';
+import type {
+  Company,
+  Driver,
+  Trip,
+  Vehicle,
+  WorkspaceCommand,
+  WorkspaceDocument,
+} from '../domain';
 import type { UiLanguage } from '../i18n/language';
+import type { WorkspacePageProps } from './page-props';
 import type { WorkspaceTexts } from './texts';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
@@ -24,6 +32,15 @@ export interface RecordFormProps<T> {
   busy: boolean;
   onSave: (record: T) => void;
   onCancel: () => void;
+}
+
+/** Properties of the company form on the overview and the company page. */
+export interface CompanyFormProps {
+  /** The company draft to start from, or null for an empty form. */
+  value: Company | null;
+  t: WorkspaceTexts;
+  busy: boolean;
+  onSave: (company: Company) => void;
 }
 
 export interface TripFormProps extends RecordFormProps<Trip> {
@@ -58,22 +75,42 @@ export interface AccountShellProps {
   initialTab: string;
 }
 
-const fleet = () => import('./fleet-views');
+// The fleet pages come from one module, the record forms from another; each view takes its
+// export from it.
+const pages = () => import('./pages');
 const forms = () => import('./forms');
 
-export const HomePageView = lazy(() => fleet().then((m) => ({ default: m.HomePage })));
-export const CompanyPageView = lazy(() => fleet().then((m) => ({ default: m.CompanyProfilePage })));
-export const VehiclesPageView = lazy(() => fleet().then((m) => ({ default: m.VehiclesPage })));
-export const DriversPageView = lazy(() => fleet().then((m) => ({ default: m.DriversPage })));
-export const TripsPageView = lazy(() => fleet().then((m) => ({ default: m.TripsPage })));
+export const HomePageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).OverviewPage,
+}));
+export const CompanyPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).CompanyPage,
+}));
+export const VehiclesPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).VehiclesPage,
+}));
+export const DriversPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).DriversPage,
+}));
+export const TripsPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).TripsPage,
+}));
 
-// The three record forms come from one module; each view takes its export from it.
-export const VehicleFormView = lazy(() => forms().then((m) => ({ default: m.VehicleForm })));
-export const DriverFormView = lazy(() => forms().then((m) => ({ default: m.DriverForm })));
-export const TripFormView = lazy(() => forms().then((m) => ({ default: m.TripForm })));
+export const CompanyFormView = lazy(async (): Loaded<CompanyFormProps> => ({
+  default: (await forms()).CompanyForm,
+}));
+export const VehicleFormView = lazy(async (): Loaded<RecordFormProps<Vehicle>> => ({
+  default: (await forms()).VehicleForm,
+}));
+export const DriverFormView = lazy(async (): Loaded<RecordFormProps<Driver>> => ({
+  default: (await forms()).DriverForm,
+}));
+export const TripFormView = lazy(async (): Loaded<TripFormProps> => ({
+  default: (await forms()).TripForm,
+}));
 
-export const TripPreviewView = lazy(() =>
-  import('./TripPreview').then((m) => ({ default: m.TripPreview })),
-);
+export const TripPreviewView = lazy(async (): Loaded<TripPreviewProps> => ({
+  default: (await import('./TripPreview')).TripPreview,
+}));
 export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
 export const AccountShellView = lazy(() => notInTree<AccountShellProps>());

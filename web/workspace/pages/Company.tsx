@@ -1,17 +1,13 @@
-import { useMemo, type ReactNode } from 'react';
+import { useMemo } from 'react';
 import { getWorkspaceContext } from '../../shell/workspace/workspace-context';
+import { BackupPanel } from '../BackupPanel';
 import type { WorkspacePageProps } from '../page-props';
 import { PageHeading } from '../PageHeading';
 import { CompanyEditor } from './CompanyForms';
 import { companyDraft } from './fleet';
 
-export interface CompanyPageProps extends WorkspacePageProps {
-  /** The backup panel, which the frame owns with its download and import. */
-  backupPanel?: ReactNode;
-}
-
 /** The company profile and, beside it, the backup panel. */
-export function CompanyPage({ document, t, busy, commitChange, backupPanel }: CompanyPageProps) {
+export function CompanyPage({ document, t, language, busy, commitChange }: WorkspacePageProps) {
   // The draft is built again after every change of the document.
   const { revision } = document;
   const draft = useMemo(
@@ -33,7 +29,7 @@ export function CompanyPage({ document, t, busy, commitChange, backupPanel }: Co
           />
           <p className="footnote">{`${t.unverified}. ${t.draftNotice}`}</p>
         </div>
-        {backupPanel ?? null}
+        <BackupPanel document={document} t={t} language={language} busy={busy} />
       </div>
     </section>
   );

@@ -1,6 +1,6 @@
 import { Suspense } from 'react';
 import type { Company } from '../../domain';
-import { LazyCompanyForm } from '../lazy-forms';
+import { CompanyFormView } from '../views';
 import type { WorkspacePageProps } from '../page-props';
 import type { WorkspaceTexts } from '../texts';
 
@@ -17,7 +17,7 @@ export interface CompanyEditorProps {
 export function CompanyEditor({ draft, revision, t, busy, commitChange }: CompanyEditorProps) {
   return (
     <Suspense fallback={<p aria-busy="true">{t.loading}</p>}>
-      <LazyCompanyForm
+      <CompanyFormView
         key={revision}
         value={draft}
         t={t}

@@ -51,7 +51,7 @@ export function DriversPage({ document, t, busy, openEditor }: WorkspacePageProp
   const addButton = (
     <button
       type="button"
-      className="primary"
+      className="button primary"
       disabled={busy}
       onClick={() => openEditor({ type: 'driver' })}
     >

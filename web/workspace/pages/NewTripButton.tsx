@@ -16,7 +16,7 @@ export function NewTripButton({ document, t, busy, openEditor }: NewTripButtonPr
   return (
     <button
       type="button"
-      className="primary"
+      className="button primary"
       disabled={busy || !canPlanTrip(document)}
       onClick={() => openEditor({ type: 'trip' })}
     >

@@ -1,7 +1,8 @@
 import { Check, Route } from 'lucide-react';
-import { useMemo, type ReactNode } from 'react';
+import { useMemo } from 'react';
 import { getWorkspaceContext } from '../../shell/workspace/workspace-context';
 import { EmptyState } from '../../shell/ui/EmptyState';
+import { DemoStartSection } from '../DemoPanels';
 import type { WorkspacePageProps } from '../page-props';
 import { PageHeading } from '../PageHeading';
 import { CompanyEditor } from './CompanyForms';
@@ -12,14 +13,9 @@ import { TripRows } from './TripRows';
 /** Trips in the overview's short list. */
 export const SHORT_TRIP_LIST = 5;
 
-export interface OverviewPageProps extends WorkspacePageProps {
-  /** The demo start section, which the frame owns with the demo's operations. */
-  demoStart?: ReactNode;
-}
-
 /** `#/home`: the way to a first trip, the fleet's totals and the next trips. */
-export function OverviewPage(props: OverviewPageProps) {
-  const { document, t, language, busy, openEditor, commitChange, demoStart } = props;
+export function OverviewPage(props: WorkspacePageProps) {
+  const { document, t, language, busy, openEditor, commitChange } = props;
   const context = getWorkspaceContext();
   const steps = setupSteps(document);
   const done = steps.filter((step) => step.done).length;
@@ -29,7 +25,7 @@ export function OverviewPage(props: OverviewPageProps) {
 
   return (
     <section className="fleet-page overview">
-      {context.mode === 'local' && company === null ? (demoStart ?? null) : null}
+      <DemoStartSection document={document} t={t} busy={busy} />
       {company ? (
         <PageHeading title={t.overviewTitle} text={t.overviewText} action={newTrip} />
       ) : (
@@ -94,10 +90,7 @@ export function OverviewPage(props: OverviewPageProps) {
                   canPlanTrip(document) ? (
                     newTrip
                   ) : (
-                    <a
-                      className="button secondary"
-                      href={vehicles.length > 0 ? '#/drivers' : '#/vehicles'}
-                    >
+                    <a className="button" href={vehicles.length > 0 ? '#/drivers' : '#/vehicles'}>
                       {t.next}
                     </a>
                   )

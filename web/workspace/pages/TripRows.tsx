@@ -66,12 +66,12 @@ const TripRow = memo(function TripRow({
         <small>{driver?.name ?? ''}</small>
       </div>
       <div className="trip-row-actions">
-        <a className="button secondary" href={href} aria-label={`${t.viewTrip} ${first}`}>
+        <a className="button" href={href} aria-label={`${t.viewTrip} ${first}`}>
           {t.view}
         </a>
         <button
           type="button"
-          className="secondary"
+          className="button"
           aria-label={`${t.editTrip} ${first}`}
           disabled={busy}
           onClick={() => openEditor({ type: 'trip', record: trip })}

@@ -32,7 +32,7 @@ export function TripsPage({ document, t, language, busy, openEditor }: Workspace
     <section className="fleet-page">
       <PageHeading title={t.tripsTitle} text={t.tripsText} action={newTrip} />
       {canPlanTrip(document) ? null : (
-        <p className="notice warning">
+        <p className="notice">
           <TriangleAlert aria-hidden="true" size={18} />
           {t.tripPrerequisite}
         </p>

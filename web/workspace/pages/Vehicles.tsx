@@ -93,7 +93,7 @@ export function VehiclesPage({ document, t, language, busy, openEditor }: Worksp
   const addButton = (
     <button
       type="button"
-      className="primary"
+      className="button primary"
       disabled={busy}
       onClick={() => openEditor({ type: 'vehicle' })}
     >

@@ -1,9 +1,9 @@
 // The fleet pages of the workspace application.
 import './fleet.css';
 
-export { CompanyPage, type CompanyPageProps } from './Company';
+export { CompanyPage } from './Company';
 export { DriversPage } from './Drivers';
-export { OverviewPage, type OverviewPageProps } from './Overview';
+export { OverviewPage } from './Overview';
 export { TripsPage } from './Trips';
 export { VEHICLE_PAGE_SIZE, VehiclesPage } from './Vehicles';
 export { canPlanTrip, companyDraft, setupSteps } from './fleet';

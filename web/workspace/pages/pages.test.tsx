@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { normalizeWorkspace, type WorkspaceDocument } from '../../domain';
 import {
   sampleDriver,
@@ -13,6 +13,7 @@ import {
   INITIAL_WORKSPACE_CONTEXT,
   setWorkspaceContext,
 } from '../../shell/workspace/workspace-context';
+import { WorkspaceFrameContext, type WorkspaceFrameActions } from '../frame-context';
 import { pageProps } from '../test-support';
 import { WORKSPACE_TEXTS } from '../texts';
 import { CompanyPage } from './Company';
@@ -24,6 +25,12 @@ import { VehiclesPage } from './Vehicles';
 type Plain = Record<string, unknown>;
 const t = WORKSPACE_TEXTS.en;
 const EMPTY_MARKET = { listings: [], offers: [], agreements: [] };
+const frameActions: WorkspaceFrameActions = {
+  mode: 'local',
+  startDemo: () => undefined,
+  downloadBackup: () => undefined,
+  chooseBackupFile: () => undefined,
+};
 
 function documentOf(change: Plain = {}): WorkspaceDocument {
   return normalizeWorkspace(sampleWorkspace({ market: EMPTY_MARKET, trips: [], ...change }));
@@ -147,13 +154,18 @@ describe('overview', () => {
       email: 'ana@alfa.ba',
     });
     const props = pageProps(documentOf({ company: null, vehicles: [], drivers: [] }));
-    render(<OverviewPage {...props} demoStart={<p>demo start</p>} />);
+    render(
+      <WorkspaceFrameContext.Provider value={{ ...frameActions, mode: 'cloud' }}>
+        <OverviewPage {...props} />
+      </WorkspaceFrameContext.Provider>,
+    );
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent(t.startTitle);
     // The demo start belongs to a local workspace only.
-    expect(screen.queryByText('demo start')).toBeNull();
+    expect(screen.queryByRole('heading', { name: t.demoTitle })).toBeNull();
     expect(await screen.findByLabelText(t.companyName)).toHaveValue('Alfa Prevoz');
     expect(screen.getByLabelText(t.country)).toHaveValue('BA');
-    await userEvent.type(screen.getByLabelText(t.address), 'Zmaja od Bosne 1');
+    await userEvent.click(screen.getByLabelText(t.address));
+    await userEvent.paste('Zmaja od Bosne 1');
     await userEvent.click(screen.getByRole('button', { name: t.companySave }));
     expect(props.commitChange).toHaveBeenCalledWith({
       type: 'company',
@@ -168,25 +180,28 @@ describe('overview', () => {
     });
   });
 
-  it('shows the demo start in a local workspace without company', () => {
+  it('offers the demo in a local workspace without company', async () => {
+    const startDemo = vi.fn();
     render(
-      <OverviewPage
-        {...pageProps(documentOf({ company: null, vehicles: [], drivers: [] }))}
-        demoStart={<p>demo start</p>}
-      />,
+      <WorkspaceFrameContext.Provider value={{ ...frameActions, startDemo }}>
+        <OverviewPage {...pageProps(documentOf({ company: null, vehicles: [], drivers: [] }))} />
+      </WorkspaceFrameContext.Provider>,
     );
-    expect(screen.getByText('demo start')).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: t.demoTitle })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: t.demoStart }));
+    expect(startDemo).toHaveBeenCalledTimes(1);
   });
 });
 
 describe('company page', () => {
   it('starts the form again from the saved company after each revision', async () => {
     const first = documentOf();
-    const { rerender } = render(<CompanyPage {...pageProps(first)} backupPanel={<p>backup</p>} />);
+    const { rerender } = render(<CompanyPage {...pageProps(first)} />);
     const name = await screen.findByLabelText(t.companyName);
     expect(name).toHaveValue(first.company!.name);
-    expect(screen.getByText('backup')).toBeInTheDocument();
-    await userEvent.type(name, ' (typed)');
+    expect(screen.getByRole('heading', { name: t.backup })).toBeInTheDocument();
+    await userEvent.click(name);
+    await userEvent.paste(' (typed)');
 
     const next = {
       ...first,
@@ -258,7 +273,7 @@ describe('list search', () => {
   async function search(text: string) {
     const box = screen.getByRole('searchbox');
     await userEvent.clear(box);
-    await userEvent.type(box, text);
+    await userEvent.paste(text);
   }
 
   it.each([

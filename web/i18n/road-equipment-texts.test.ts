@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ROAD_EQUIPMENT } from '../domain/space';
-import { UI_LANGUAGES } from '../i18n/language';
+import { UI_LANGUAGES } from './language';
 import { ROAD_EQUIPMENT_TEXTS } from './road-equipment-texts';
 
 describe('road equipment texts', () => {
