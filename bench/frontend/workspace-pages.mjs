@@ -37,14 +37,14 @@ const quiet = { VITE_LORNAVI_BACKEND_ORIGIN: '', VITE_LORNAVI_PUBLISHABLE_KEY: '
 Object.assign(process.env, quiet);
 await build({
   configFile: join(repo, 'vite.config.ts'),
-  logLevel: 'warn',
+  logLevel: 'error',
   build: { outDir: out, emptyOutDir: true },
 });
 await build({
   configFile: false,
   root: repo,
   base: '/bench/',
-  logLevel: 'warn',
+  logLevel: 'error',
   publicDir: false,
   build: {
     outDir: join(out, 'bench'),
@@ -97,6 +97,7 @@ try {
   const context = await browser.newContext();
   // A visitor who has opened the workspace before: the workspace, not the landing page.
   await context.addInitScript(() => {
+    if (globalThis.location.protocol !== 'http:') return;
     localStorage.setItem('lornav-language', 'en');
     sessionStorage.setItem('lornav-demo-open', '1');
   });
@@ -113,9 +114,9 @@ try {
     ]);
   // The page loaded afresh at `hash`, with the benchmark's module beside the application.
   const open = async (hash) => {
-    const target = `${site}/${hash}`;
-    if (page.url() === target) await page.reload();
-    else await page.goto(target);
+    // Another address first: a change of the hash alone would not load the page again.
+    await page.goto('about:blank');
+    await page.goto(`${site}/${hash}`);
     await page.addScriptTag({ url: '/bench/page.js', type: 'module' });
     await page.waitForFunction(() => globalThis.workspacePagesBench !== undefined);
   };

@@ -62,13 +62,15 @@ after(async () => {
   if (w.files) rmSync(w.files, { recursive: true, force: true });
 });
 
-/** The stored session text of `user`, signed in once for the whole file. */
-async function sessionOf(user) {
-  if (!w.sessions.has(user.id)) {
-    const { session } = await signedIn(user);
-    w.sessions.set(user.id, JSON.stringify(session));
-  }
+/** `user` signed in once for the whole file: a client of the pages' library and its session. */
+function signIn(user) {
+  if (!w.sessions.has(user.id)) w.sessions.set(user.id, signedIn(user));
   return w.sessions.get(user.id);
+}
+
+/** The session text the pages keep in their storage for `user`. */
+async function sessionOf(user) {
+  return JSON.stringify((await signIn(user)).session);
 }
 
 /**
@@ -132,7 +134,7 @@ const alertWith = (page, text) => page.getByRole('alert').filter({ hasText: text
 
 /** The organisation's workspace as the backend keeps it: revision and records by kind. */
 async function backendWorkspace(user, org) {
-  const { client } = await signedIn(user);
+  const { client } = await signIn(user);
   const { data, error } = await client.rpc('lq_workspace_read', { p_org: org });
   assert.equal(error, null);
   const of = (kind) => data.records.filter((r) => r.kind === kind).map((r) => r.data);
@@ -147,7 +149,7 @@ async function backendWorkspace(user, org) {
 
 /** Sends one change to the organisation's workspace as `user` would from another device. */
 async function cloudChange(user, org, expectedRevision, command) {
-  const { client } = await signedIn(user);
+  const { client } = await signIn(user);
   const { error } = await client.functions.invoke('lornav-workspace', {
     body: {
       orgId: org,
