@@ -158,6 +158,8 @@ try {
     await page.getByRole('button', { name: `Edit ${driver}` }).click();
     const save = page.getByRole('dialog').getByRole('button', { name: 'Save', exact: true });
     await save.waitFor();
+    // The page has just loaded: let its start-up work end before the click is timed.
+    await page.waitForTimeout(500);
     const handle = await save.elementHandle();
     return page.evaluate(
       ([button, text]) => globalThis.workspacePagesBench.clickToToast(button, text),
