@@ -83,6 +83,13 @@ describe('which view shows', () => {
     expect(await screen.findByText(shows)).toBeInTheDocument();
   });
 
+  it('shows a busy screen until the first load answers', async () => {
+    const { client } = createHarness('owner');
+    renderApp({ ...client, readWorkspace: () => new Promise<WorkspaceDocument>(() => undefined) });
+    expect(screen.getByText(t.loading)).toHaveAttribute('aria-busy', 'true');
+    expect(screen.queryByRole('navigation')).toBeNull();
+  });
+
   it('shows the database failure in a cloud workspace and loads again on retry', async () => {
     const { client, backend } = createHarness('owner');
     backend.snapshotError = { code: '08006', message: 'connection failure' };
