@@ -657,6 +657,59 @@ def test_workspace_worker_runs_under_the_policy_and_its_demo_survives_a_restart(
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def click_download(shell, name, text):
+    """Clicks, as the user does, a link that downloads `text` from an object address under the
+    suggested `name`."""
+    link = shell.execute("const a = document.createElement('a'); a.textContent = 'download';"
+                         "a.style = 'position:fixed;left:0;top:0;z-index:99999';"
+                         "a.href = URL.createObjectURL(new Blob([arguments[1]], {type: 'application/json'}));"
+                         "a.download = arguments[0]; a.addEventListener('click', () => setTimeout(() => a.remove()));"
+                         "document.body.appendChild(a); return a;", name, text)
+    shell.request("POST", f"/session/{shell.session}/element/{next(iter(link.values()))}/click", {})
+
+
+def folder_files(folder):
+    """{name: content} of the files in `folder`, without the engine's unfinished ones."""
+    try:
+        names = os.listdir(folder)
+    except FileNotFoundError:
+        return {}
+    out = {}
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            out[name] = f.read()
+    return out
+
+
+def test_page_downloads_land_in_the_download_folder_beside_existing_files(env, shell):
+    # No user-dirs.dirs in the fresh home: the download folder is ~/Downloads.
+    downloads = os.path.join(shell.dirs, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(downloads, "report.json"), "w") as f:
+        f.write("kept")
+    shell.execute("window.__failed = [];"
+                  "window.__LORNAVI__.listen('download://failed', e => window.__failed.push(e.payload));")
+    expected = {"report.json": "kept"}
+    for name, text, saved in [("report.json", '{"n":1}', "report (1).json"),
+                              ("report.json", '{"n":2}', "report (2).json"),
+                              ("../.escape.json", '{"n":3}', "escape.json")]:
+        click_download(shell, name, text)
+        expected[saved] = text
+        wait_until(lambda: folder_files(downloads) == expected, f"{saved} in the download folder")
+    check(not os.path.exists(os.path.join(shell.dirs, "escape.json")), "a download left the folder")
+    check(shell.execute("return window.__failed") == [], "a download was reported as failed")
+
+    # A download that cannot be saved is not lost in silence: the page hears of it.
+    shutil.rmtree(downloads)
+    with open(downloads, "w") as f:
+        f.write("not a folder")
+    click_download(shell, "report.json", '{"n":4}')
+    failed = wait_until(lambda: shell.execute("return window.__failed.length ? window.__failed : null"),
+                        "the failed download to reach the page")
+    check(len(failed) == 1 and failed[0]["name"] == "report.json" and "download folder" in failed[0]["error"],
+          f"reported {failed!r}")
+
+
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),
     (test_unknown_command_is_rejected, []),
@@ -673,6 +726,7 @@ TESTS = [
     (test_tray_demo_item_loads_the_app_page_from_another_page, []),
     (test_window_geometry_as_the_pages_see_it, []),
     (test_start_at_login_with_the_background_switch, []),
+    (test_page_downloads_land_in_the_download_folder_beside_existing_files, []),
 ]
 
 OWN_SHELL_TESTS = [
