@@ -1,5 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { RootView } from './RootView';
 import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
@@ -8,6 +8,9 @@ function visit(address: string) {
 }
 
 describe('RootView', () => {
+  // The workspace application is a large module graph; loaded once up front, it cannot still be
+  // loading (and slowing the next case down) after the case that mounted it has ended.
+  beforeAll(() => import('../../workspace/WorkspaceApp'), 60_000);
   afterEach(() => visit('/'));
 
   it.each([

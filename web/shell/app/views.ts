@@ -21,7 +21,7 @@ export const GlobalAlertsView = lazy(() => import('../alerts/GlobalAlerts'));
 
 export const DesktopSettingsView = lazy(() => notInTree<object>());
 export const WelcomeView = lazy(() => notInTree<WelcomeProps>());
-export const WorkspaceAppView = lazy(() => notInTree<object>());
+export const WorkspaceAppView = lazy(() => import('../../workspace/WorkspaceApp'));
 export const ShowcaseDemoView = lazy(() => notInTree<object>());
 export const ForwardingDemoView = lazy(() => notInTree<object>());
 export const ServiceDemoView = lazy(() => notInTree<object>());

@@ -1,0 +1,393 @@
+/**
+ * The fleet workspace application: every address of the page but the alert pop-up, the demos and
+ * the landing page. It keeps the one copy of the workspace the pages show, lays out the frame
+ * around them (side navigation, top bar, mode banner, messages, editor dialog, toast) and makes
+ * every change through the workspace store.
+ */
+import {
+  ArrowLeft,
+  Building2,
+  ChevronRight,
+  CircleCheck,
+  Info,
+  LayoutDashboard,
+  Route,
+  Store,
+  Truck,
+  Users,
+} from 'lucide-react';
+import { Suspense, useCallback, useMemo, useRef, type ReactNode } from 'react';
+import type { Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
+import type { WorkspacePage } from '../shell/app/routes';
+import { EmptyState, Modal } from '../shell/ui';
+import type { WorkspaceMode } from '../shell/workspace';
+import { CloudTools } from './CloudTools';
+import { DemoBanner } from './DemoPanels';
+import { WorkspaceFrameContext, type WorkspaceFrameActions } from './frame-context';
+import { LanguageButtons } from './LanguageButtons';
+import { CloudModeScreen, ModeBanner, WelcomeScreen } from './ModeScreens';
+import type { WorkspacePageProps } from './page-props';
+import { useWorkspaceClient } from './services';
+import type { WorkspaceTexts } from './texts';
+import { isDemoDocument, useWorkspaceApp, type WorkspaceApp as AppState } from './useWorkspaceApp';
+import {
+  AccountShellView,
+  CompanyPageView,
+  DriverFormView,
+  DriversPageView,
+  HomePageView,
+  MarketplaceView,
+  TripFormView,
+  TripPreviewView,
+  TripsPageView,
+  VehicleFormView,
+  VehiclesPageView,
+} from './views';
+import './workspace.css';
+
+/** The side navigation, in order; each label is the text of the page's key. */
+export const NAV_ITEMS = ['home', 'market', 'vehicles', 'drivers', 'trips', 'company'] as const;
+export type NavItem = (typeof NAV_ITEMS)[number];
+
+const NAV_ICONS: Record<NavItem, ReactNode> = {
+  home: <LayoutDashboard aria-hidden="true" size={18} />,
+  market: <Store aria-hidden="true" size={18} />,
+  vehicles: <Truck aria-hidden="true" size={18} />,
+  drivers: <Users aria-hidden="true" size={18} />,
+  trips: <Route aria-hidden="true" size={18} />,
+  company: <Building2 aria-hidden="true" size={18} />,
+};
+
+/** Where a navigation item leads; a cloud workspace's exchange is the published one. */
+export function navTarget(item: NavItem, mode: WorkspaceMode): string {
+  if (item === 'market' && mode === 'cloud') return '#/account/exchange';
+  return `#/${item}`;
+}
+
+function isCurrent(item: NavItem, page: WorkspacePage): boolean {
+  return item === page || (item === 'trips' && page === 'preview');
+}
+
+/** Pages that show without a company: the rest ask for the company details first. */
+const PAGES_WITHOUT_COMPANY: ReadonlySet<WorkspacePage> = new Set(['home', 'company']);
+
+function Loading({ t }: { t: WorkspaceTexts }) {
+  return (
+    <div className="workspace-loading" aria-busy="true">
+      {t.loading}
+    </div>
+  );
+}
+
+function Editor({ app }: { app: AppState }) {
+  const { editor, document, t, busy, error, closeEditor, commitChange } = app;
+  if (!editor || !document) return null;
+  const save = (value: Vehicle | Driver | Trip) => {
+    void commitChange({ type: editor.type, value });
+  };
+  let title: string;
+  let form: ReactNode;
+  if (editor.type === 'vehicle') {
+    title = t.addVehicle;
+    form = (
+      <VehicleFormView
+        value={editor.record}
+        t={t}
+        busy={busy}
+        onSave={save}
+        onCancel={closeEditor}
+      />
+    );
+  } else if (editor.type === 'driver') {
+    title = t.addDriver;
+    form = (
+      <DriverFormView
+        value={editor.record}
+        t={t}
+        busy={busy}
+        onSave={save}
+        onCancel={closeEditor}
+      />
+    );
+  } else {
+    title = editor.record ? t.editTrip : t.addTrip;
+    form = (
+      <TripFormView
+        value={editor.record}
+        state={document}
+        t={t}
+        busy={busy}
+        onSave={save}
+        onCancel={closeEditor}
+      />
+    );
+  }
+  return (
+    <Modal title={title} closeLabel={t.close} onClose={closeEditor}>
+      {error ? (
+        <p className="workspace-error" role="alert">
+          {t[error]}
+        </p>
+      ) : null}
+      <Suspense fallback={<Loading t={t} />}>{form}</Suspense>
+    </Modal>
+  );
+}
+
+function Page({ app, document }: { app: AppState; document: WorkspaceDocument }) {
+  const { route, t, language, busy, openEditor, commitChange, error, clearError } = app;
+  const props: WorkspacePageProps = { document, t, language, busy, openEditor, commitChange };
+  const onDelete = useCallback(
+    async (tripId: string) => {
+      const removed = await commitChange({ type: 'remove', entity: 'trips', id: tripId });
+      if (removed) window.location.hash = '/trips';
+      return removed;
+    },
+    [commitChange],
+  );
+  if (!document.company && !PAGES_WITHOUT_COMPANY.has(route.page)) {
+    return (
+      <EmptyState
+        icon={<Building2 size={28} />}
+        title={t.companyRequired}
+        text={t.companyText}
+        action={
+          <a className="button primary" href="#/company">
+            {t.companyTitle}
+          </a>
+        }
+      />
+    );
+  }
+  switch (route.page) {
+    case 'company':
+      return <CompanyPageView {...props} />;
+    case 'vehicles':
+      return <VehiclesPageView {...props} />;
+    case 'drivers':
+      return <DriversPageView {...props} />;
+    case 'trips':
+      return <TripsPageView {...props} />;
+    case 'preview':
+      return (
+        <TripPreviewView
+          state={document}
+          tripId={route.tripId}
+          language={language}
+          t={t}
+          onEdit={(trip) => openEditor({ type: 'trip', record: trip })}
+          onDelete={onDelete}
+        />
+      );
+    case 'market':
+      return (
+        <MarketplaceView
+          state={document}
+          language={language}
+          t={t}
+          selectedId={route.tripId}
+          busy={busy}
+          error={error ? t[error] : ''}
+          onCommit={commitChange}
+          clearError={clearError}
+        />
+      );
+    default:
+      return <HomePageView {...props} />;
+  }
+}
+
+function pageLabel(page: WorkspacePage, t: WorkspaceTexts): string {
+  if (page === 'preview') return t.driverPreview;
+  if (page === 'account') return t.account;
+  return t[page];
+}
+
+function Frame({ app, document }: { app: AppState; document: WorkspaceDocument }) {
+  const { t, context, route, busy, error, toast, editor, language, setLanguage } = app;
+  const mainRef = useRef<HTMLElement>(null);
+  const fileRef = useRef<HTMLInputElement>(null);
+  const cloud = context.mode === 'cloud';
+  const companyName = document.company?.name;
+
+  const frameActions = useMemo<WorkspaceFrameActions>(
+    () => ({
+      mode: context.mode,
+      startDemo: app.startDemo,
+      downloadBackup: app.downloadBackup,
+      chooseBackupFile: () => fileRef.current?.click(),
+    }),
+    [context.mode, app.startDemo, app.downloadBackup],
+  );
+
+  const showError = error !== null && editor === null && route.page !== 'market';
+
+  return (
+    <WorkspaceFrameContext.Provider value={frameActions}>
+      <div className="workspace">
+        <a
+          className="skip-link"
+          href="#workspace-main"
+          onClick={(event) => {
+            // The hash is the route: move the focus without touching the address.
+            event.preventDefault();
+            mainRef.current?.focus();
+          }}
+        >
+          {t.skipToContent}
+        </a>
+        <aside className="workspace-side">
+          <a className="workspace-brand" href="#/home">
+            {t.brand}
+            <small>{t.workingName}</small>
+          </a>
+          <p className="workspace-company">{companyName ?? t.companyTitle}</p>
+          <nav aria-label={t.mainNavigation}>
+            <ul>
+              {NAV_ITEMS.map((item) => (
+                <li key={item}>
+                  <a
+                    href={navTarget(item, context.mode)}
+                    aria-current={isCurrent(item, route.page) ? 'page' : undefined}
+                  >
+                    {NAV_ICONS[item]}
+                    <span>{t[item]}</span>
+                    {item === 'trips' && document.trips.length > 0 ? (
+                      <span className="nav-count">{document.trips.length}</span>
+                    ) : null}
+                  </a>
+                </li>
+              ))}
+            </ul>
+          </nav>
+          <div className="workspace-mode">
+            <strong>{cloud ? t.cloudWorkspace : t.local}</strong>
+            <p>{t.draftNotice}</p>
+          </div>
+        </aside>
+        <div className="workspace-body">
+          <header className="workspace-top">
+            <p className="breadcrumb">
+              <span>{companyName ?? t.brand}</span>
+              <ChevronRight aria-hidden="true" size={16} />
+              <span>{pageLabel(route.page, t)}</span>
+            </p>
+            <a className="button" href="#/account">
+              {t.account}
+            </a>
+            <LanguageButtons language={language} label={t.language} onChange={setLanguage} />
+          </header>
+          <ModeBanner mode={context.mode} name={context.name} t={t} />
+          <main id="workspace-main" className="workspace-main" ref={mainRef} tabIndex={-1}>
+            {cloud ? (
+              <CloudTools
+                t={t}
+                busy={busy}
+                pending={app.pendingChange}
+                offerTransfer={!document.company && context.role === 'owner'}
+                onRefresh={() => void app.reload()}
+                onRetry={app.retrySave}
+                onDiscard={app.discardPendingChange}
+                onTransfer={app.transferLocal}
+              />
+            ) : null}
+            {isDemoDocument(document) ? (
+              <DemoBanner t={t} busy={busy} onRefresh={app.refreshDemo} onEnd={app.endDemo} />
+            ) : null}
+            {app.externalChange ? (
+              <div className="notice" role="status">
+                <p>{t.externalChange}</p>
+                <button
+                  type="button"
+                  className="button"
+                  disabled={busy}
+                  onClick={() => void app.reload()}
+                >
+                  {t.reload}
+                </button>
+              </div>
+            ) : null}
+            {showError ? (
+              <p className="workspace-error" role="alert">
+                {t[error]}
+              </p>
+            ) : null}
+            <Suspense fallback={<Loading t={t} />}>
+              <Page app={app} document={document} />
+            </Suspense>
+          </main>
+        </div>
+        <input
+          ref={fileRef}
+          type="file"
+          hidden
+          accept="application/json,.json"
+          aria-label={t.import}
+          onChange={(event) => void app.importBackup(event)}
+        />
+        {toast ? (
+          <div className="workspace-toast" role="status">
+            <CircleCheck aria-hidden="true" size={18} />
+            {t[toast]}
+          </div>
+        ) : null}
+        <Editor app={app} />
+      </div>
+    </WorkspaceFrameContext.Provider>
+  );
+}
+
+function AccountFrame({ app }: { app: AppState }) {
+  const { t, language, setLanguage, route } = app;
+  return (
+    <div className="account-frame">
+      <header className="workspace-top">
+        <a className="workspace-brand" href="#/home">
+          <ArrowLeft aria-hidden="true" size={18} />
+          {t.brand}
+        </a>
+        <LanguageButtons language={language} label={t.language} onChange={setLanguage} />
+      </header>
+      <Suspense fallback={<Loading t={t} />}>
+        <AccountShellView key={route.tripId} language={language} initialTab={route.tripId} />
+      </Suspense>
+    </div>
+  );
+}
+
+export function WorkspaceApp() {
+  const app = useWorkspaceApp(useWorkspaceClient());
+  const { route, loadFailed, document, context, t } = app;
+
+  if (route.page === 'account') return <AccountFrame app={app} />;
+  if (loadFailed) {
+    return (
+      <main className="mode-screen">
+        <Info aria-hidden="true" size={32} />
+        <h1>{context.mode === 'cloud' ? t.cloudFailure : t.localError}</h1>
+        <button type="button" className="button primary" onClick={() => void app.reload()}>
+          {t.retry}
+        </button>
+      </main>
+    );
+  }
+  if (!document) return <Loading t={t} />;
+  if (context.mode === 'setup' || context.mode === 'restricted') {
+    return <CloudModeScreen mode={context.mode} t={t} />;
+  }
+  if (context.mode === 'guest' && !document.company) {
+    return (
+      <WelcomeScreen
+        t={t}
+        language={app.language}
+        onLanguage={app.setLanguage}
+        busy={app.busy}
+        error={app.error}
+        onStartDemo={app.startDemo}
+      />
+    );
+  }
+  return <Frame app={app} document={document} />;
+}
+
+export default WorkspaceApp;

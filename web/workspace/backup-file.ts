@@ -1,0 +1,44 @@
+/**
+ * Files of the workspace: the backup's name, the check an imported file must pass before it is
+ * read, and saving a text as a download.
+ */
+
+/** Largest backup file that is read at all. */
+export const MAX_BACKUP_FILE_BYTES = 20_000_000;
+
+/** Name under which the unsent cloud change is downloaded. */
+export const UNSENT_CHANGE_FILE = 'lornavi-unsent-change.json';
+
+/** How long a download's object URL stays valid after the click. */
+export const DOWNLOAD_URL_LIFETIME_MS = 1_000;
+
+/** `lornavi-` + the date in UTC (year-month-day) + `.json`. */
+export function backupFileName(now: Date = new Date()): string {
+  return `lornavi-${now.toISOString().slice(0, 10)}.json`;
+}
+
+/**
+ * Whether a chosen file may be read as a backup: at most 20,000,000 bytes and a name ending in
+ * `.json` in any case. Checked before reading, so a wrong or huge file is never loaded.
+ */
+export function acceptableBackupFile(file: Pick<File, 'name' | 'size'>): boolean {
+  return file.size <= MAX_BACKUP_FILE_BYTES && file.name.toLowerCase().endsWith('.json');
+}
+
+/** Downloads `text` as a JSON file named `name` through a temporary link. */
+export function downloadJson(name: string, text: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.rel = 'noopener';
+  link.style.display = 'none';
+  document.body.append(link);
+  try {
+    link.click();
+  } finally {
+    link.remove();
+    // The browser starts the download from the click; the URL is kept a moment for it.
+    setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
+  }
+}
