@@ -549,6 +549,8 @@ describe('applyWorkspaceCommand', () => {
     ],
     ['a vehicle that does not exist', { vehicleId: 'vehicle-9' }, {}, 'resource_unavailable'],
     ['available resources', { id: 'trip-2' }, {}, 'ok'],
+    ['a blank start', { id: 'trip-2', startAt: '' }, {}, 'invalid_dates'],
+    ['a blank finish', { id: 'trip-2', endAt: ' ' }, {}, 'invalid_dates'],
   ])('saving a trip with %s gives %s', (_name, tripChange, documentChange, code) => {
     const document = sampleWorkspace(documentChange);
     const command = { type: 'trip', value: sampleTrip(tripChange) };

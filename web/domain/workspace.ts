@@ -220,12 +220,21 @@ function applyRemove(document: WorkspaceDocument, command: JsonRecord): void {
   }
 }
 
+function isBlankText(value: unknown): boolean {
+  return typeof value === 'string' && value.trim() === '';
+}
+
 function applyTrip(document: WorkspaceDocument, value: unknown): void {
   const input = requireRecord(value, SHAPE);
   const vehicle = document.vehicles.find((entry) => entry.id === own(input, 'vehicleId'));
   const driver = document.drivers.find((entry) => entry.id === own(input, 'driverId'));
   if (vehicle?.status !== 'available' || driver?.availability !== 'available') {
     fail('resource_unavailable');
+  }
+  // The trip form writes a start or finish that is not a date as a blank text: on a write that is
+  // a date to correct, not a field left out (a stored document with a blank time stays `required`).
+  if (isBlankText(own(input, 'startAt')) || isBlankText(own(input, 'endAt'))) {
+    fail('invalid_dates');
   }
   upsert(document.trips, validateTrip(input, document));
 }

@@ -4,6 +4,7 @@
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
 import type { DomainTextKey } from './domain-texts';
+import type { RoadEquipmentTextKey } from './road-equipment-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
 
@@ -105,6 +106,20 @@ const AREAS = {
       'Gültige positive Maße eingeben. Länge, Breite und Stückzahl werden für die Schätzung benötigt.',
     dimensions: 'Maße eines Stücks / gleicher Stücke',
     manual: 'Manuell prüfen: Maße fehlen',
+  }),
+  roadEquipment: (): Texts<RoadEquipmentTextKey> => ({
+    title: 'Ausstattung und Temperatur',
+    equipment: 'Benötigte / vorhandene Ausstattung',
+    min: 'Temperatur von °C',
+    max: 'Temperatur bis °C',
+    hint: 'Leer bedeutet nicht angegeben, nicht bestätigte Eignung.',
+    all: 'Alle',
+    tail_lift: 'Ladebordwand',
+    pallet_jack: 'Hubwagen',
+    crane: 'Kran',
+    side_loading: 'Seitenbeladung',
+    top_loading: 'Beladung von oben',
+    ramps: 'Laderampen',
   }),
   // Checked against the workspace's own keys where its table is built (web/workspace/texts.ts).
   workspace: () => ({

@@ -7,3 +7,4 @@ export { germanTexts } from './german';
 export type { GermanArea } from './german';
 export * from './domain-texts';
 export * from './space-texts';
+export * from './road-equipment-texts';

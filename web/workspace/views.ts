@@ -6,7 +6,14 @@
  * takes to show it.
  */
 import { lazy, type ComponentType } from 'react';
-import type { Driver, Trip, Vehicle, WorkspaceCommand, WorkspaceDocument } from '../domain';
+import type {
+  Company,
+  Driver,
+  Trip,
+  Vehicle,
+  WorkspaceCommand,
+  WorkspaceDocument,
+} from '../domain';
 import type { UiLanguage } from '../i18n/language';
 import type { WorkspacePageProps } from './page-props';
 import type { WorkspaceTexts } from './texts';
@@ -25,6 +32,15 @@ export interface RecordFormProps<T> {
   busy: boolean;
   onSave: (record: T) => void;
   onCancel: () => void;
+}
+
+/** Properties of the company form on the overview and the company page. */
+export interface CompanyFormProps {
+  /** The company draft to start from, or null for an empty form. */
+  value: Company | null;
+  t: WorkspaceTexts;
+  busy: boolean;
+  onSave: (company: Company) => void;
 }
 
 export interface TripFormProps extends RecordFormProps<Trip> {
@@ -59,16 +75,39 @@ export interface AccountShellProps {
   initialTab: string;
 }
 
-export const HomePageView = lazy(() => notInTree<WorkspacePageProps>());
-export const CompanyPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const VehiclesPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const DriversPageView = lazy(() => notInTree<WorkspacePageProps>());
-export const TripsPageView = lazy(() => notInTree<WorkspacePageProps>());
+// The fleet pages come from one module, the record forms from another; each view takes its
+// export from it.
+const pages = () => import('./pages');
+const forms = () => import('./forms');
 
-// The three record forms come from one module; each view takes its export from it.
-export const VehicleFormView = lazy(() => notInTree<RecordFormProps<Vehicle>>());
-export const DriverFormView = lazy(() => notInTree<RecordFormProps<Driver>>());
-export const TripFormView = lazy(() => notInTree<TripFormProps>());
+export const HomePageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).OverviewPage,
+}));
+export const CompanyPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).CompanyPage,
+}));
+export const VehiclesPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).VehiclesPage,
+}));
+export const DriversPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).DriversPage,
+}));
+export const TripsPageView = lazy(async (): Loaded<WorkspacePageProps> => ({
+  default: (await pages()).TripsPage,
+}));
+
+export const CompanyFormView = lazy(async (): Loaded<CompanyFormProps> => ({
+  default: (await forms()).CompanyForm,
+}));
+export const VehicleFormView = lazy(async (): Loaded<RecordFormProps<Vehicle>> => ({
+  default: (await forms()).VehicleForm,
+}));
+export const DriverFormView = lazy(async (): Loaded<RecordFormProps<Driver>> => ({
+  default: (await forms()).DriverForm,
+}));
+export const TripFormView = lazy(async (): Loaded<TripFormProps> => ({
+  default: (await forms()).TripForm,
+}));
 
 export const TripPreviewView = lazy(() => notInTree<TripPreviewProps>());
 export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
