@@ -55,6 +55,8 @@ export interface TripPreviewProps {
   onEdit: (trip: Trip) => void;
   /** Removes the trip draft (the preview has asked for confirmation); true when removed. */
   onDelete: (tripId: string) => Promise<boolean>;
+  /** An operation runs: the preview's buttons wait. */
+  busy?: boolean;
 }
 
 export interface MarketplaceProps {
