@@ -657,6 +657,136 @@ def test_workspace_worker_runs_under_the_policy_and_its_demo_survives_a_restart(
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def click_download(shell, name, text):
+    """Clicks, as the user does, a link that downloads `text` from an object address under the
+    suggested `name`."""
+    link = shell.execute("const a = document.createElement('a'); a.textContent = 'download';"
+                         "a.style = 'position:fixed;left:0;top:0;z-index:99999';"
+                         "a.href = URL.createObjectURL(new Blob([arguments[1]], {type: 'application/json'}));"
+                         "a.download = arguments[0]; a.addEventListener('click', () => setTimeout(() => a.remove()));"
+                         "document.body.appendChild(a); return a;", name, text)
+    shell.request("POST", f"/session/{shell.session}/element/{next(iter(link.values()))}/click", {})
+
+
+def folder_files(folder):
+    """{name: content} of the files in `folder`, without the engine's unfinished ones."""
+    try:
+        names = os.listdir(folder)
+    except FileNotFoundError:
+        return {}
+    out = {}
+    for name in names:
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            out[name] = f.read()
+    return out
+
+
+def test_page_downloads_land_in_the_download_folder_beside_existing_files(env, shell):
+    # No user-dirs.dirs in the fresh home: the download folder is ~/Downloads.
+    downloads = os.path.join(shell.dirs, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(downloads, "report.json"), "w") as f:
+        f.write("kept")
+    shell.execute("window.__failed = [];"
+                  "window.__LORNAVI__.listen('download://failed', e => window.__failed.push(e.payload));")
+    expected = {"report.json": "kept"}
+    for name, text, saved in [("report.json", '{"n":1}', "report (1).json"),
+                              ("report.json", '{"n":2}', "report (2).json"),
+                              ("../.escape.json", '{"n":3}', "escape.json")]:
+        click_download(shell, name, text)
+        expected[saved] = text
+        wait_until(lambda: folder_files(downloads) == expected, f"{saved} in the download folder")
+    check(not os.path.exists(os.path.join(shell.dirs, "escape.json")), "a download left the folder")
+    check(shell.execute("return window.__failed") == [], "a download was reported as failed")
+
+    # A download that cannot be saved is not lost in silence: the page hears of it.
+    shutil.rmtree(downloads)
+    with open(downloads, "w") as f:
+        f.write("not a folder")
+    click_download(shell, "report.json", '{"n":4}')
+    failed = wait_until(lambda: shell.execute("return window.__failed.length ? window.__failed : null"),
+                        "the failed download to reach the page")
+    check(len(failed) == 1 and failed[0]["name"] == "report.json" and "download folder" in failed[0]["error"],
+          f"reported {failed!r}")
+
+
+def find(shell, xpath, what, timeout=15.0):
+    """The WebDriver reference of the first element at `xpath`, once there is one."""
+    def probe():
+        found = shell.request("POST", f"/session/{shell.session}/elements", {"using": "xpath", "value": xpath})
+        return next(iter(found[0].values())) if found else None
+    return wait_until(probe, what, timeout=timeout)
+
+
+def click_button(shell, label):
+    """Clicks, as the user does, the enabled button whose text is `label`."""
+    button = find(shell, f"//button[normalize-space()='{label}' and not(@disabled)]", f"the button {label!r}")
+    shell.request("POST", f"/session/{shell.session}/element/{button}/click", {})
+
+
+def answer_prompt(shell, text, accept=True):
+    """Waits for the page's confirmation dialog, checks its text and answers it. (A script run
+    while it is open would dismiss it.)"""
+    def probe():
+        try:
+            return shell.request("GET", f"/session/{shell.session}/alert/text")
+        except Failure:
+            return None
+    shown = wait_until(probe, f"the dialog {text!r}")
+    check(shown == text, f"the dialog asks {shown!r}")
+    shell.request("POST", f"/session/{shell.session}/alert/{'accept' if accept else 'dismiss'}", {})
+
+
+def test_workspace_app_demo_backups_and_import(env, shell):
+    downloads = os.path.join(shell.dirs, "Downloads")
+    # The workspace frame, in English.
+    shell.execute("localStorage.setItem('lornav-language', 'en'); location.hash = '/home'; location.reload();")
+    wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"
+                                     " && document.title"), "the reloaded page")
+    click_button(shell, "Try the demonstration")
+    wait_until(lambda: shell.execute("return location.hash") == "#/market", "the demo to open the exchange")
+    check(shell.execute("return document.title") == "Lornavi \u00b7 Local workspace", "title of the frame")
+
+    # Fresh demo examples after the confirmation.
+    click_button(shell, "Refresh demo examples")
+    answer_prompt(shell, "Replace demonstration data with fresh examples? Real company data is unchanged.")
+    find(shell, "//button[normalize-space()='Refresh demo examples' and not(@disabled)]", "the refresh to end")
+    check(shell.execute("return [location.hash, document.querySelector('[role=alert]')]") == ["#/market", None],
+          "the refresh failed or moved away")
+
+    # The driver's navigation link leaves for the system browser.
+    shell.execute("location.hash = '/preview/demo-trip';")
+    link = find(shell, "//a[normalize-space()='Open navigation']", "the trip preview's navigation link")
+    shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
+    maps = "https://www.google.com/maps/dir/?api=1&destination=Berlin%2C%20Germany"
+    wait_until(lambda: opened(shell) == [maps], "the navigation link to reach the system's handler")
+    check(shell.execute("return location.hash") == "#/preview/demo-trip", "the window left the preview")
+
+    # Two backups of the same day: two files, neither over the other.
+    shell.execute("location.hash = '/company';")
+    for count in (1, 2):
+        click_button(shell, "Download backup")
+        wait_until(lambda: len(folder_files(downloads)) == count
+                   and all(text.endswith("}") for text in folder_files(downloads).values()),
+                   f"backup {count} in the download folder")
+    files = folder_files(downloads)
+    names = sorted(files)
+    day = shell.execute("return new Date().toISOString().slice(0, 10)")
+    check(names == [f"lornavi-{day} (1).json", f"lornavi-{day}.json"], f"backups {names!r}")
+    backups = [json.loads(files[name]) for name in names]
+    check(all(b["company"]["registrationNumber"] == "DEMO-ONLY" and b["trips"] for b in backups),
+          "a backup does not hold the demo workspace")
+
+    # Importing one of them reaches its confirmation through the file input.
+    chooser = find(shell, "//input[@type='file']", "the import's file input")
+    shell.request("POST", f"/session/{shell.session}/element/{chooser}/value",
+                  {"text": os.path.join(downloads, names[0])})
+    answer_prompt(shell, "Replace this local workspace with the backup? Download a copy of the current "
+                         "workspace first.", accept=False)
+    check(shell.execute("return location.hash") == "#/company", "a cancelled import moved the page")
+    check(shell.execute("return document.querySelector('[role=alert]')") is None, "a cancelled import shows an error")
+
+
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),
     (test_unknown_command_is_rejected, []),
@@ -673,6 +803,8 @@ TESTS = [
     (test_tray_demo_item_loads_the_app_page_from_another_page, []),
     (test_window_geometry_as_the_pages_see_it, []),
     (test_start_at_login_with_the_background_switch, []),
+    (test_page_downloads_land_in_the_download_folder_beside_existing_files, []),
+    (test_workspace_app_demo_backups_and_import, []),
 ]
 
 OWN_SHELL_TESTS = [

@@ -177,6 +177,7 @@ function Page({ app, document }: { app: AppState; document: WorkspaceDocument })
           t={t}
           onEdit={(trip) => openEditor({ type: 'trip', record: trip })}
           onDelete={onDelete}
+          busy={busy}
         />
       );
     case 'market':

@@ -55,6 +55,8 @@ export interface TripPreviewProps {
   onEdit: (trip: Trip) => void;
   /** Removes the trip draft (the preview has asked for confirmation); true when removed. */
   onDelete: (tripId: string) => Promise<boolean>;
+  /** An operation runs: the preview's buttons wait. */
+  busy?: boolean;
 }
 
 export interface MarketplaceProps {
@@ -109,6 +111,8 @@ export const TripFormView = lazy(async (): Loaded<TripFormProps> => ({
   default: (await forms()).TripForm,
 }));
 
-export const TripPreviewView = lazy(() => notInTree<TripPreviewProps>());
+export const TripPreviewView = lazy(async (): Loaded<TripPreviewProps> => ({
+  default: (await import('./TripPreview')).TripPreview,
+}));
 export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
 export const AccountShellView = lazy(() => notInTree<AccountShellProps>());

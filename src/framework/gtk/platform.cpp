@@ -14,12 +14,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
+#include "framework/downloads.hpp"
 #include "framework/gtk/desktop_entries.hpp"
 #include "framework/gtk/single_instance.hpp"
 #include "framework/gtk/tray.hpp"
@@ -34,6 +36,12 @@ constexpr const char* kMessageHandler = "lornavi";
 // The bridge goes only into pages of the app's own origin (see framework/navigation.hpp).
 constexpr const char* kAppPages = "lornavi://localhost/*";
 constexpr auto kQueryTimeout = std::chrono::seconds(10);
+// Pages hear of a download that did not reach the disk through this event.
+constexpr std::string_view kDownloadFailedEvent = "download://failed";
+// The file a download was given, kept on the download object (a path, owned by it).
+constexpr const char* kDownloadFileKey = "lornavi-download-file";
+// Set on a download whose failure the page has already been told of.
+constexpr const char* kDownloadReportedKey = "lornavi-download-reported";
 
 using Closure = std::function<void()>;
 
@@ -623,6 +631,8 @@ class GtkPlatform final : public Platform {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     webkit_web_context_register_uri_scheme(web_context_, kScheme, &GtkPlatform::on_scheme_request,
                                            this, nullptr);
+    g_signal_connect(web_context_, "download-started",
+                     G_CALLBACK(&GtkPlatform::on_download_started), this);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started",
@@ -851,6 +861,93 @@ class GtkPlatform final : public Platform {
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+  }
+
+  // Downloads of the main window's page (a link with `download`, an object address the page
+  // made) go to the user's download folder; other windows download nothing.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto window = view != nullptr ? self.find_by_view(view) : nullptr;
+    if (!window || window->label() != "main") {
+      std::fputs("lornavi: a download outside the main window was refused\n", stderr);
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(&GtkPlatform::on_download_destination), data);
+    g_signal_connect(download, "failed", G_CALLBACK(&GtkPlatform::on_download_failed), data);
+  }
+
+  static std::filesystem::path download_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (folder != nullptr && *folder != '\0')
+      return folder;
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+  }
+
+  // The file is created here, exclusively, under a name no other file has (downloads.hpp); the
+  // engine then writes into that empty file of ours, which is why it may replace it. The engine's
+  // own guard is no help: with allow-overwrite off, WebKitGTK 2.50 still writes over a file that
+  // is already at the destination, without an error.
+  static gboolean on_download_destination(WebKitDownload* download, const gchar* suggested,
+                                          gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    const std::string name = suggested != nullptr ? suggested : "";
+    auto file = reserve_download_file(download_folder(), name);
+    if (!file) {
+      self.report_download_failure(download, safe_download_name(name), file.error());
+      // The page has been told; the cancellation's own failure report is not repeated.
+      g_object_set_data(G_OBJECT(download), kDownloadReportedKey, GINT_TO_POINTER(1));
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    g_autofree gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove(*file, ignored);
+      self.report_download_failure(download, file->filename().string(), "not a valid file name");
+      g_object_set_data(G_OBJECT(download), kDownloadReportedKey, GINT_TO_POINTER(1));
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    g_object_set_data_full(G_OBJECT(download), kDownloadFileKey, g_strdup(file->c_str()), g_free);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    std::filesystem::path file;
+    if (const auto* path =
+            static_cast<const char*>(g_object_get_data(G_OBJECT(download), kDownloadFileKey))) {
+      file = path;
+      // The reserved file is ours; left empty it would only take the name.
+      std::error_code ignored;
+      if (std::filesystem::is_regular_file(file, ignored) &&
+          std::filesystem::file_size(file, ignored) == 0) {
+        std::filesystem::remove(file, ignored);
+      }
+    }
+    if (g_object_get_data(G_OBJECT(download), kDownloadReportedKey) != nullptr)
+      return;
+    const std::string name = !file.empty() ? file.filename().string() : std::string();
+    self.report_download_failure(download, name,
+                                 error != nullptr ? error->message : "the download failed");
+  }
+
+  // Logged, and told to the main window's page as the event `download://failed` {name, error}.
+  void report_download_failure(WebKitDownload* download, const std::string& name,
+                               const std::string& message) {
+    std::fprintf(stderr, "lornavi: the download of \"%s\" failed: %s\n", name.c_str(),
+                 message.c_str());
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto window = view != nullptr ? find_by_view(view) : nullptr;
+    if (window) {
+      (void)window->eval(
+          event_script(kDownloadFailedEvent, json::object{{"name", name}, {"error", message}}));
+    }
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,

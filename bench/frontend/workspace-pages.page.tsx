@@ -1,0 +1,305 @@
+// Page side of the workspace pages benchmark (see workspace-pages.mjs), loaded as a module into
+// the built application's own page. It seeds the page database, and times, with the same clock
+// and the same end condition as the application's side:
+//
+// - the bare lists: a plain React component that filters and sorts the same records with
+//   Array.filter and Array.sort and renders the same first page (12 vehicle cards, or the trip
+//   rows of one page) in one render;
+// - the store's own commitWorkspace of a command, through this module's workspace client (its own
+//   worker over the same page database).
+//
+// Everything goes on `window.workspacePagesBench`.
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { generateWorkspace } from '../../web/domain/workspace-fixtures';
+import {
+  parseWorkspaceBackup,
+  type WorkspaceCommand,
+  type WorkspaceDocument,
+} from '../../web/domain/workspace';
+import {
+  commitWorkspace,
+  DEMO_KEY,
+  loadDemoWorkspace,
+  readWorkspace,
+  WORKSPACE_DATABASE,
+  WORKSPACE_DATABASE_VERSION,
+  WORKSPACE_STORE,
+} from '../../web/shell/workspace';
+
+type Vehicle = WorkspaceDocument['vehicles'][number];
+type Trip = WorkspaceDocument['trips'][number];
+
+function requestOf<T>(request: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error ?? new Error('request failed'));
+  });
+}
+
+async function putDemo(text: string | null): Promise<void> {
+  const opening = indexedDB.open(WORKSPACE_DATABASE, WORKSPACE_DATABASE_VERSION);
+  opening.onupgradeneeded = () => opening.result.createObjectStore(WORKSPACE_STORE);
+  const database = await requestOf(opening);
+  try {
+    const transaction = database.transaction(WORKSPACE_STORE, 'readwrite');
+    const written = new Promise<void>((resolve, reject) => {
+      transaction.oncomplete = () => resolve();
+      transaction.onabort = () => reject(transaction.error ?? new Error('seed aborted'));
+    });
+    const store = transaction.objectStore(WORKSPACE_STORE);
+    if (text === null) store.delete(DEMO_KEY);
+    else store.put(text, DEMO_KEY);
+    await written;
+  } finally {
+    database.close();
+  }
+}
+
+/**
+ * A demonstration workspace of `records` vehicles, drivers and trips (no exchange), written
+ * straight into the page database. Vehicle labels are numbered to one width, so that no label is
+ * the start of another; trips start in an order other than the document's, so that the trips
+ * list has to sort them.
+ */
+async function seedFleet(records: number) {
+  const generated = generateWorkspace({ records, stopsPerTrip: 2 }) as Record<string, unknown>;
+  const company = generated.company as Record<string, unknown>;
+  company.registrationNumber = 'DEMO-ONLY';
+  generated.revision = 1;
+  generated.market = { listings: [], offers: [], agreements: [] };
+  const width = String(records).length;
+  (generated.vehicles as Record<string, unknown>[]).forEach((vehicle, index) => {
+    vehicle.label = `Vehicle ${String(index).padStart(width, '0')}`;
+  });
+  const base = Date.parse('2026-04-01T06:00:00Z');
+  (generated.trips as Record<string, unknown>[]).forEach((trip, index) => {
+    const start = base + ((index * 7919) % records) * 3_600_000;
+    trip.startAt = new Date(start).toISOString();
+    trip.endAt = new Date(start + 8 * 3_600_000).toISOString();
+  });
+  const document = parseWorkspaceBackup(JSON.stringify(generated));
+  await putDemo(JSON.stringify(document));
+  return { vehicles: document.vehicles.length, trips: document.trips.length };
+}
+
+/** The ordinary demonstration data set, loaded by the store into an emptied page database. */
+async function seedDemo() {
+  await putDemo(null);
+  const document = await loadDemoWorkspace('en', 0);
+  return { drivers: document.drivers.length, revision: document.revision };
+}
+
+const nextFrame = () =>
+  new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+/**
+ * Starts `trigger` and resolves with the milliseconds until `ready` holds for the document and
+ * the frame after it has been drawn. `ready` is checked after every change of the document.
+ */
+function timeUntil(trigger: () => void, ready: () => boolean): Promise<number> {
+  return new Promise((resolve) => {
+    const start = performance.now();
+    let met = false;
+    const observer = new MutationObserver(() => {
+      if (met || !ready()) return;
+      met = true;
+      observer.disconnect();
+      void nextFrame().then(() => resolve(performance.now() - start));
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    trigger();
+  });
+}
+
+/** Whether every text is in the document and nothing in it is marked busy. */
+function shows(texts: readonly string[]): boolean {
+  const all = document.body.textContent ?? '';
+  return (
+    texts.every((text) => all.includes(text)) && !document.querySelector('[aria-busy="true"]')
+  );
+}
+
+const kg = new Intl.NumberFormat('en-GB');
+
+/** The status filter of the bare list: all statuses, as the page opens. */
+const ANY_STATUS: string = '';
+
+function VehicleCards({ vehicles, size }: { vehicles: readonly Vehicle[]; size: number }) {
+  const page = vehicles
+    .map((vehicle, rank) => ({ vehicle, rank }))
+    .filter((entry) => ANY_STATUS === '' || entry.vehicle.status === ANY_STATUS)
+    .sort((a, b) => a.rank - b.rank)
+    .slice(0, size);
+  return (
+    <ul>
+      {page.map(({ vehicle }) => (
+        <li key={vehicle.id}>
+          <h3>{vehicle.label}</h3>
+          <span>{vehicle.type}</span>
+          <button type="button" aria-label={`Edit ${vehicle.label}`}>
+            Edit
+          </button>
+          <p>
+            <small>{vehicle.country}</small> {vehicle.plate}
+          </p>
+          <span>{vehicle.status}</span>
+          <p>{kg.format(vehicle.payloadKg)} kg</p>
+          {vehicle.palletSpaces === null ? null : <p>{vehicle.palletSpaces} pallet spaces</p>}
+          <ul>
+            {vehicle.cargo.map((cargo) => (
+              <li key={cargo}>{cargo}</li>
+            ))}
+          </ul>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function TripList({ document: doc, size }: { document: WorkspaceDocument; size: number }) {
+  const vehicles = new Map(doc.vehicles.map((vehicle) => [vehicle.id, vehicle]));
+  const drivers = new Map(doc.drivers.map((driver) => [driver.id, driver]));
+  const page = doc.trips
+    .filter((trip) => trip.stops.length > 0)
+    .sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt))
+    .slice(0, size);
+  const name = (stop: Trip['stops'][number] | undefined) => (stop?.site || stop?.address) ?? '';
+  return (
+    <ol>
+      {page.map((trip) => {
+        const time = new Intl.DateTimeFormat('en-GB', {
+          dateStyle: 'medium',
+          timeStyle: 'short',
+          timeZone: trip.timeZone,
+        }).format(new Date(trip.startAt));
+        const first = name(trip.stops[0]);
+        return (
+          <li key={trip.id}>
+            <span>
+              {time} {trip.timeZone} draft
+            </span>
+            <a href={`#/preview/${trip.id}`}>
+              {first} → {name(trip.stops.at(-1))}{' '}
+              {trip.loads.map((load) => load.description).join(', ')}
+            </a>
+            <span>
+              {vehicles.get(trip.vehicleId)?.plate} {drivers.get(trip.driverId)?.name}
+            </span>
+            <a href={`#/preview/${trip.id}`} aria-label={`Driver preview ${first}`}>
+              View
+            </a>
+            <button type="button" aria-label={`Edit trip ${first}`}>
+              Edit
+            </button>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+let loaded: WorkspaceDocument | null = null;
+
+/** The bare list of `kind` rendered into a fresh element: milliseconds until drawn. */
+async function bareList(kind: 'vehicles' | 'trips', size: number, expected: readonly string[]) {
+  loaded ??= await readWorkspace();
+  const doc = loaded;
+  const host = document.createElement('div');
+  document.body.append(host);
+  const root = createRoot(host);
+  try {
+    return await timeUntil(
+      () =>
+        flushSync(() =>
+          root.render(
+            kind === 'vehicles' ? (
+              <VehicleCards vehicles={doc.vehicles} size={size} />
+            ) : (
+              <TripList document={doc} size={size} />
+            ),
+          ),
+        ),
+      () => shows(expected),
+    );
+  } finally {
+    root.unmount();
+    host.remove();
+  }
+}
+
+/** The first page of `kind` as the bare lists order it: the texts that show it complete. */
+async function firstPage(kind: 'vehicles' | 'trips', size: number) {
+  loaded ??= await readWorkspace();
+  if (kind === 'vehicles') return loaded.vehicles.slice(0, size).map((vehicle) => vehicle.label);
+  const plates = new Map(loaded.vehicles.map((vehicle) => [vehicle.id, vehicle.plate]));
+  return [...loaded.trips]
+    .sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt))
+    .slice(0, size)
+    .map((trip) => plates.get(trip.vehicleId) ?? '');
+}
+
+/** The application's side: milliseconds from the hash change to `expected` drawn, not busy. */
+function route(hash: string, expected: readonly string[]) {
+  return timeUntil(
+    () => {
+      location.hash = hash;
+    },
+    () => shows(expected),
+  );
+}
+
+/** The application's side of a save: from the click on `button` to the toast with `text`. */
+function clickToToast(button: HTMLElement, text: string) {
+  const toast = () =>
+    Array.from(document.querySelectorAll('[role="status"]')).some((element) =>
+      element.textContent?.includes(text),
+    );
+  return new Promise<number>((resolve) => {
+    const start = performance.now();
+    const observer = new MutationObserver(() => {
+      if (!toast()) return;
+      observer.disconnect();
+      resolve(performance.now() - start);
+    });
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    button.click();
+  });
+}
+
+/** The store's side: one commitWorkspace of the first driver, unchanged, at the stored revision. */
+async function commitFirstDriver() {
+  const current = await readWorkspace();
+  const driver = current.drivers[0];
+  if (!driver) throw new Error('the workspace has no driver');
+  const command: WorkspaceCommand = { type: 'driver', value: driver };
+  const start = performance.now();
+  await commitWorkspace(command, current.revision);
+  return performance.now() - start;
+}
+
+declare global {
+  interface Window {
+    workspacePagesBench: {
+      seedFleet: typeof seedFleet;
+      seedDemo: typeof seedDemo;
+      firstPage: typeof firstPage;
+      bareList: typeof bareList;
+      route: typeof route;
+      clickToToast: typeof clickToToast;
+      commitFirstDriver: typeof commitFirstDriver;
+      firstDriver: () => Promise<string>;
+    };
+  }
+}
+
+window.workspacePagesBench = {
+  seedFleet,
+  seedDemo,
+  firstPage,
+  bareList,
+  route,
+  clickToToast,
+  commitFirstDriver,
+  firstDriver: async () => (await readWorkspace()).drivers[0]?.name ?? '',
+};
