@@ -11,6 +11,18 @@ import { vehicleEntries } from './fleet';
 
 export const VEHICLE_PAGE_SIZE = 12;
 
+const kilogramFormats = new Map<UiLanguage, Intl.NumberFormat>();
+
+/** A payload in the language's number format, one formatter per language. */
+function formatKilograms(value: number, language: UiLanguage): string {
+  let format = kilogramFormats.get(language);
+  if (!format) {
+    format = new Intl.NumberFormat(numberLocale(language));
+    kilogramFormats.set(language, format);
+  }
+  return format.format(value);
+}
+
 interface VehicleCardProps {
   vehicle: Vehicle;
   t: WorkspaceTexts;
@@ -20,7 +32,7 @@ interface VehicleCardProps {
 }
 
 function VehicleCard({ vehicle, t, language, busy, openEditor }: VehicleCardProps) {
-  const kilograms = new Intl.NumberFormat(numberLocale(language)).format(vehicle.payloadKg);
+  const kilograms = formatKilograms(vehicle.payloadKg, language);
   return (
     <li className="vehicle-card">
       <div className="vehicle-card-head">
