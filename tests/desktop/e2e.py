@@ -764,16 +764,20 @@ def test_workspace_app_demo_backups_and_import(env, shell):
 
     # Two backups of the same day: two files, neither over the other.
     shell.execute("location.hash = '/company';")
+    def parsed():
+        try:
+            return {name: json.loads(text) for name, text in folder_files(downloads).items()}
+        except ValueError:
+            return None  # a file still being written
+
     for count in (1, 2):
         click_button(shell, "Download backup")
-        wait_until(lambda: len(folder_files(downloads)) == count
-                   and all(text.endswith("}") for text in folder_files(downloads).values()),
-                   f"backup {count} in the download folder")
-    files = folder_files(downloads)
+        files = wait_until(lambda: (lambda f: f if f and len(f) == count else None)(parsed()),
+                           f"backup {count} in the download folder")
     names = sorted(files)
     day = shell.execute("return new Date().toISOString().slice(0, 10)")
     check(names == [f"lornavi-{day} (1).json", f"lornavi-{day}.json"], f"backups {names!r}")
-    backups = [json.loads(files[name]) for name in names]
+    backups = [files[name] for name in names]
     check(all(b["company"]["registrationNumber"] == "DEMO-ONLY" and b["trips"] for b in backups),
           "a backup does not hold the demo workspace")
 
