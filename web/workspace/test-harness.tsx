@@ -134,7 +134,9 @@ export function captureDownloads() {
     revoked,
     restore() {
       URL.createObjectURL = original.createObjectURL;
-      URL.revokeObjectURL = original.revokeObjectURL;
+      // jsdom has no revokeObjectURL of its own; a revoke timer the page left running may still
+      // fire after the test, so a harmless one stays in its place.
+      URL.revokeObjectURL = original.revokeObjectURL ?? (() => undefined);
     },
   };
 }
