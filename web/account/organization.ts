@@ -161,7 +161,7 @@ export async function loadOrgAccess(
   }
   return {
     role,
-    canAccept: owner || can_accept === true,
+    canAccept: owner || (role === 'dispatcher' && can_accept === true),
     members: members ?? [],
     invites: (invites?.data ?? []) as Invite[],
     requests: (requests.data ?? []) as VerificationRequest[],

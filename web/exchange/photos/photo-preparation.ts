@@ -3,11 +3,12 @@
  * shrinking attempts and the encoding of the result as a `ListingPhoto`. Written against small
  * interfaces so that the rules run without a real decoder.
  */
-import { validatePhoto, type ListingPhoto } from '../../domain';
+import { MAX_PHOTO_SIDE, validatePhoto, type ListingPhoto } from '../../domain';
+
+export { MAX_PHOTO_SIDE };
 
 export const MAX_PHOTO_INPUT_BYTES = 8_388_608;
 export const MAX_PHOTO_PIXELS = 40_000_000;
-export const MAX_PHOTO_SIDE = 1600;
 export const MAX_PHOTO_OUTPUT_BYTES = 260_000;
 export const PHOTO_ATTEMPTS = 5;
 export const PHOTO_TYPES: readonly string[] = ['image/jpeg', 'image/png', 'image/webp'];
