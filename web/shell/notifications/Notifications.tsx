@@ -55,10 +55,6 @@ function formatCreated(instant: string, language: UiLanguage): string {
   return Number.isNaN(time) ? instant : new Date(time).toLocaleString(numberLocale(language));
 }
 
-function asList<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
-}
-
 export function Notifications({ org, userId, language, onJobs }: NotificationsProps) {
   const [feed, setFeed] = useState<AlertFeedRow[]>([]);
   const [page, setPage] = useState(0);
@@ -88,9 +84,9 @@ export function Notifications({ org, userId, language, onJobs }: NotificationsPr
     let current = true;
     callRpc('lq_alert_feed').then(
       (rowsNow) => {
-        if (!current) return;
+        if (!current || !Array.isArray(rowsNow)) return;
         setFeed(
-          asList<AlertFeedRow>(rowsNow).filter(
+          (rowsNow as AlertFeedRow[]).filter(
             (row) => row.org_id === org && COMMERCIAL_KINDS.has(row.kind),
           ),
         );
@@ -108,9 +104,13 @@ export function Notifications({ org, userId, language, onJobs }: NotificationsPr
     let current = true;
     callRpc('lq_notifications', { p_org: org, p_page: page, p_unread: unreadOnly }).then(
       (rowsNow) => {
-        if (current) {
-          setAnswer({ key: requestKey, rows: asList<NotificationRow>(rowsNow), failed: false });
-        }
+        if (!current) return;
+        // Anything but a list is no page: shown as a failed load, never as an empty one.
+        setAnswer(
+          Array.isArray(rowsNow)
+            ? { key: requestKey, rows: rowsNow as NotificationRow[], failed: false }
+            : { key: requestKey, rows: [], failed: true },
+        );
       },
       () => {
         if (current) setAnswer({ key: requestKey, rows: [], failed: true });

@@ -5,10 +5,7 @@
 
 export const OPEN_INBOX_MESSAGE = 'lornav-open-inbox';
 
-interface MessageSource {
-  addEventListener(type: 'message', listener: (event: MessageEvent) => void): void;
-  removeEventListener(type: 'message', listener: (event: MessageEvent) => void): void;
-}
+type MessageSource = Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
 
 /** Follows the worker's request to show the inbox; only addresses of this site are followed. */
 export function followWorkerMessages(
@@ -19,8 +16,8 @@ export function followWorkerMessages(
   location: Pick<Location, 'origin' | 'assign'> = window.location,
 ): () => void {
   if (!source) return () => undefined;
-  const onMessage = (event: MessageEvent) => {
-    const data = event.data as { type?: unknown; url?: unknown } | null;
+  const onMessage = (event: Event) => {
+    const data = (event as MessageEvent).data as { type?: unknown; url?: unknown } | null;
     if (!data || data.type !== OPEN_INBOX_MESSAGE || typeof data.url !== 'string') return;
     let target: URL;
     try {
