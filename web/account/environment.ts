@@ -51,8 +51,7 @@ export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
   selectWorkspaceOrganization,
   takePendingInvite: () => takePendingInvite(),
   clearPendingInvite: () => clearPendingInvite(),
-  // TODO(notify): this browser's push revocation comes from web/shell/notifications/push.ts.
-  loadPushRevoker: absentStep,
+  loadPushRevoker: async () => (await import('../shell/notifications/push')).revokeBrowserPush,
   // The delivery evidence of the jobs area is not part of the build yet.
   loadEvidenceClearer: absentStep,
   // The listing assistant's prefill is not part of the build yet.

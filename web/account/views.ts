@@ -43,20 +43,6 @@ export interface OperationsProps {
   language: UiLanguage;
 }
 
-export interface AlertSettingsProps {
-  org: string;
-  userId: string;
-  language: UiLanguage;
-  commercial: boolean;
-}
-
-export interface NotificationsProps {
-  org: string;
-  userId: string;
-  language: UiLanguage;
-  onJobs: () => void;
-}
-
 export interface ListingAssistantProps {
   orgId: string;
   language: UiLanguage;
@@ -71,8 +57,8 @@ export interface PilotProgrammeProps {
 export const PublishedExchangeView = lazy(() => notInTree<PublishedExchangeProps>());
 export const DealsPanelView = lazy(() => notInTree<DealsPanelProps>());
 export const OperationsView = lazy(() => notInTree<OperationsProps>());
-export const AlertSettingsView = lazy(() => notInTree<AlertSettingsProps>());
-export const NotificationsView = lazy(() => notInTree<NotificationsProps>());
+export const AlertSettingsView = lazy(() => import('./AlertSettings'));
+export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
 export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());
 export const PilotProgrammeView = lazy(() => notInTree<PilotProgrammeProps>());
 export const LegalLinksView = lazy(() => notInTree<PilotProgrammeProps>());

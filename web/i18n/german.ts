@@ -4,10 +4,14 @@
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
 import type { AccountTextKey } from './account-keys';
+import type { DesktopSettingsTextKey } from './desktop-settings-texts';
 import type { DomainTextKey } from './domain-texts';
+import type { InboxTextKey } from './inbox-texts';
 import type { JobTextKey } from './job-keys';
+import type { LivePreferenceTextKey } from './live-preference-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
+import type { WebPushTextKey } from './web-push-texts';
 
 const AREAS = {
   domain: (): Texts<DomainTextKey> => ({
@@ -283,6 +287,85 @@ const AREAS = {
   jobs: (): Texts<JobTextKey> => ({
     reputation: 'Bewertungen',
     noReviews: 'Noch keine veröffentlichten Bewertungen.',
+  }),
+  inbox: (): Texts<InboxTextKey> => ({
+    title: 'Mitteilungen',
+    intro:
+      'Mitteilungen werden in der Datenbank gespeichert. Diese offene Ansicht aktualisiert sich jede Minute; keine Push-Zustellung auf gesperrte Telefone.',
+    created: 'Neuer Auftrag zugewiesen',
+    complete: 'Stopp erledigt',
+    reassign: 'Fahrerzuweisung geändert',
+    cancel: 'Auftrag storniert',
+    resume: 'Auftrag reaktiviert',
+    issue: 'Problem gemeldet',
+    read: 'Als gelesen markieren',
+    refresh: 'Aktualisieren',
+    empty: 'Keine Mitteilungen.',
+    error: 'Laden fehlgeschlagen. Verbindung und Profilzugriff prüfen.',
+    loading: 'Wird geladen…',
+    unread: 'Nur ungelesene',
+    next: 'Weiter',
+    previous: 'Zurück',
+    open: 'Aufträge öffnen',
+  }),
+  desktopSettings: (): Texts<DesktopSettingsTextKey> => ({
+    title: 'Desktop-Einstellungen',
+    auto: 'Mit der Desktop-Sitzung im Infobereich starten',
+    hint: 'Beim Schließen bleibt die App im Infobereich aktiv. Zum Beenden dort Exit wählen. Meldungen benötigen Anmeldung und Internet.',
+    check: 'Nach Updates suchen',
+    latest: 'Sie verwenden die neueste verfügbare Version.',
+    checking: 'Update wird geprüft…',
+    available: 'Verfügbare Version',
+    install: 'Bereites Update installieren',
+    ready: 'Update heruntergeladen und Signatur geprüft. Bereit zum Neustart.',
+    background:
+      'Prüfung nach 30 Sekunden, dann alle 6 Stunden im Hintergrund. Bei Fehler erneuter Versuch nach 15 Minuten.',
+    idle: 'Automatischer Neustart bei inaktivem Computer',
+    never: 'Nur manuelle Bestätigung',
+    later: 'Später · 12 Stunden verschieben',
+    postponed: 'Automatischer Neustart verschoben bis',
+    protected:
+      'Nach Feldeingaben pausiert der automatische Neustart für diese Sitzung. Arbeit speichern und manuell installieren.',
+    countdown: 'Automatischer Neustart in',
+    confirm:
+      'Offene Eingaben speichern. Die Installation beendet und startet die App neu. Fortfahren?',
+    yes: 'Installieren und neu starten',
+    cancel: 'Abbrechen',
+    downloading: 'Download und Signaturprüfung…',
+    installing: 'Installation und Neustart…',
+    error:
+      'Prüfung oder Installation fehlgeschlagen. Erneut versuchen; die aktuelle Version läuft weiter.',
+    autoError: 'Autostart-Einstellung wurde nicht geändert. Erneut versuchen.',
+    retryAuto: 'Autostart prüfen',
+    signature:
+      'Updates erfordern die kryptografische Transport-Signatur. Der Installer wird über seine minisign-Signatur geprüft.',
+  }),
+  livePreferences: (): Texts<LivePreferenceTextKey> => ({
+    refresh: 'Automatische Aktualisierung',
+    seconds: '15 Sekunden',
+    sound: 'Ton für neue Nachrichten und Mitteilungen',
+    test: 'Ton aktivieren und testen',
+    save: 'Einstellungen speichern',
+    saved: 'In Ihrem Konto gespeichert.',
+    failure: 'Einstellungen wurden nicht gespeichert. Erneut versuchen.',
+    help: 'Grünes NEU: die ersten 15 Minuten nach Veröffentlichung. Nachrichten werden separat alle 20 Sekunden geprüft. Im Browser zuerst den Tontest anklicken; eine geschlossene Webseite oder ein Gerät im Ruhezustand erhält keine Hinweise.',
+    fresh: 'NEU',
+    freshHint: 'In den letzten 15 Minuten veröffentlicht',
+    testFailed: 'Ton nicht verfügbar. Berechtigungen und Lautstärke prüfen.',
+    reload: 'Erneut laden',
+  }),
+  webPush: (): Texts<WebPushTextKey> => ({
+    title: 'Mitteilungen bei geschlossener App',
+    enable: 'Push auf diesem Gerät aktivieren',
+    disable: 'Push auf diesem Gerät deaktivieren',
+    enabled: 'Dieses Gerät ist für Push angemeldet.',
+    disabled: 'Push ist auf diesem Gerät aus.',
+    saved: 'Geräteeinstellung gespeichert.',
+    fail: 'Änderung nicht bestätigt. Mitteilungsberechtigung und Verbindung prüfen, dann erneut versuchen.',
+    unavailable:
+      'Web-Push ist hier nicht verfügbar. Einen unterstützten HTTPS-Browser verwenden; iPhone/iPad erfordert das Hinzufügen der App zum Home-Bildschirm. Der Desktop-Client nutzt eigene Mitteilungen.',
+    help: 'Optional und pro Gerät aktiviert (bis zu 5). Sperrbildschirme zeigen nur einen allgemeinen Hinweis; für Details anmelden. Zustellung und Ton hängen von System/Browser ab; Energiesparen, Offline-Betrieb oder ausgeschaltete Geräte können sie verzögern. Abmelden deaktiviert dieses Gerät.',
+    config: 'Push ist derzeit nicht eingerichtet. Mitteilungen im Konto bleiben verfügbar.',
   }),
 };
 

@@ -54,6 +54,7 @@ export type Query = (sql: string, params?: unknown[]) => Promise<pg.QueryResult>
 
 export class Database {
   private readonly pool: pg.Pool;
+  private readonly clientConfig: pg.ClientConfig;
 
   constructor(settings: DatabaseSettings) {
     const info = parseConninfo(settings.conninfo);
@@ -62,7 +63,7 @@ export class Database {
     const database = info.get('dbname') ?? 'lornavi';
     const user = info.get('user') ?? 'lornavi_functions';
     const passFile = settings.passFile;
-    this.pool = new pg.Pool({
+    this.clientConfig = {
       host,
       port: Number(port),
       database,
@@ -74,11 +75,11 @@ export class Database {
           const text = readFileSync(passFile, 'utf8');
           return Promise.resolve(pgpassPassword(text, host, port, database, user) ?? '');
         }),
-      max: settings.poolSize,
       connectionTimeoutMillis: 3000,
       statement_timeout: settings.statementTimeoutMs,
       application_name: 'lornavi-functions',
-    });
+    };
+    this.pool = new pg.Pool({ ...this.clientConfig, max: settings.poolSize });
     // An idle connection that the server ended: the pool drops it and makes a new one later.
     this.pool.on('error', () => {});
   }
@@ -89,6 +90,33 @@ export class Database {
    * `DatabaseUnavailable`.
    */
   async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
+    return this.transaction(
+      (query) =>
+        query("select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)", [
+          JSON.stringify(caller.claims),
+          caller.role,
+        ]),
+      work,
+    );
+  }
+
+  /**
+   * Runs `work` in one transaction as the service's own login, for the service's own jobs (the
+   * push sender), with the same failure rules as `asCaller`.
+   */
+  async asService<T>(work: (query: Query) => Promise<T>): Promise<T> {
+    return this.transaction(() => Promise.resolve(), work);
+  }
+
+  /** A connection of its own, outside the pool (LISTEN needs one that stays open). */
+  newClient(): pg.Client {
+    return new pg.Client(this.clientConfig);
+  }
+
+  private async transaction<T>(
+    setup: (query: Query) => Promise<unknown>,
+    work: (query: Query) => Promise<T>,
+  ): Promise<T> {
     let client: pg.PoolClient;
     try {
       client = await this.pool.connect();
@@ -97,12 +125,10 @@ export class Database {
     }
     let broken = false;
     try {
+      const query: Query = (sql, params) => client.query(sql, params);
       await client.query('begin');
-      await client.query(
-        "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
-        [JSON.stringify(caller.claims), caller.role],
-      );
-      const result = await work((sql, params) => client.query(sql, params));
+      await setup(query);
+      const result = await work(query);
       await client.query('commit');
       return result;
     } catch (error) {
@@ -130,7 +156,7 @@ export function sqlStateOf(error: unknown): string | undefined {
   return typeof code === 'string' && /^[0-9A-Z]{5}$/.test(code) ? code : undefined;
 }
 
-function isConnectionFailure(error: unknown): boolean {
+export function isConnectionFailure(error: unknown): boolean {
   if (error instanceof pg.DatabaseError) {
     const state = error.code ?? '';
     return state.startsWith('08') || state.startsWith('57P');

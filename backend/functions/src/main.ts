@@ -5,10 +5,20 @@
 //   PGPASSFILE                the login's password
 //   LORNAVI_JWT_SECRET        the gateway's token secret, else the file jwt-secret of
 //   LORNAVI_DATA_DIR          the gateway's data folder
-import { readFileSync } from 'node:fs';
+// Web Push (see push.ts):
+//   LORNAVI_PUSH_PUBLIC_KEY, LORNAVI_PUSH_PRIVATE_KEY  the VAPID key pair (base64url), else
+//   LORNAVI_PUSH_KEY_FILE     a file holding it (default push-key in the data folder), made
+//                             with mode 0600 when missing; `off`: no key, push is off
+//   LORNAVI_PUSH_CONTACT      the operator's contact for push services (mailto: or https:);
+//                             push is off without it
+//   LORNAVI_PUSH_ALLOW_LOOPBACK=1  test setting: plain http push services on loopback addresses
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { generateVAPIDKeys } from 'web-push';
+
 import { Database } from './db';
+import { PushSender, type VapidKeys } from './push';
 import { createService } from './server';
 
 function fatal(message: string): never {
@@ -43,16 +53,81 @@ const db = new Database({
   poolSize: 8,
   statementTimeoutMs: 60_000,
 });
+const KEY_TEXT = /^[A-Za-z0-9_-]+$/;
+
+function validKeys(value: unknown): value is VapidKeys {
+  const keys = value as Partial<VapidKeys> | null;
+  return (
+    typeof keys?.publicKey === 'string' &&
+    KEY_TEXT.test(keys.publicKey) &&
+    Buffer.from(keys.publicKey, 'base64url').length === 65 &&
+    typeof keys.privateKey === 'string' &&
+    KEY_TEXT.test(keys.privateKey) &&
+    Buffer.from(keys.privateKey, 'base64url').length === 32
+  );
+}
+
+/** The VAPID key pair from the settings or the key file (made on first use); null: none. */
+function pushKeys(): VapidKeys | null {
+  const publicKey = process.env.LORNAVI_PUSH_PUBLIC_KEY ?? '';
+  const privateKey = process.env.LORNAVI_PUSH_PRIVATE_KEY ?? '';
+  if (publicKey !== '' || privateKey !== '') {
+    const keys = { publicKey, privateKey };
+    if (!validKeys(keys))
+      fatal(
+        'LORNAVI_PUSH_PUBLIC_KEY and LORNAVI_PUSH_PRIVATE_KEY must be a P-256 key pair in base64url',
+      );
+    return keys;
+  }
+  const file = process.env.LORNAVI_PUSH_KEY_FILE ?? join(dataDir, 'push-key');
+  if (file === 'off') return null;
+  try {
+    // Exclusive create: services starting together from one data folder agree on one key.
+    writeFileSync(file, JSON.stringify(generateVAPIDKeys()) + '\n', { mode: 0o600, flag: 'wx' });
+  } catch (error) {
+    if ((error as { code?: unknown }).code !== 'EEXIST')
+      fatal(`cannot write the push key ${file}: ${String(error)}`);
+  }
+  let keys: unknown;
+  try {
+    keys = JSON.parse(readFileSync(file, 'utf8'));
+  } catch (error) {
+    fatal(`cannot read the push key ${file}: ${String(error)}`);
+  }
+  if (!validKeys(keys)) fatal(`the push key ${file} is not a P-256 key pair`);
+  return { publicKey: keys.publicKey, privateKey: keys.privateKey };
+}
+
+const contact = process.env.LORNAVI_PUSH_CONTACT ?? '';
+let keys = pushKeys();
+if (keys !== null && !/^(mailto:[^\s@]+@[^\s@]+|https:\/\/\S+)$/.test(contact)) {
+  console.error(
+    'lornavi-functions: push is off: LORNAVI_PUSH_CONTACT (mailto: or https:) is not set',
+  );
+  keys = null;
+}
+const push = new PushSender(db, {
+  keys,
+  contact,
+  allowLoopback: process.env.LORNAVI_PUSH_ALLOW_LOOPBACK === '1',
+  pollMs: 30_000,
+  log: (line) => console.error(`lornavi-functions: ${line}`),
+});
+
 const server = createService({ db, jwtSecret });
 server.on('error', (error) => fatal(`cannot listen on ${address}: ${String(error)}`));
 server.listen(port, host, () => {
   console.error(`lornavi-functions: listening on http://${address}`);
+  push.start();
 });
 
 const stop = (): void => {
   server.close();
   server.closeAllConnections();
-  void db.close().finally(() => process.exit(0));
+  void push
+    .stop()
+    .then(() => db.close())
+    .finally(() => process.exit(0));
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);

@@ -1,0 +1,459 @@
+// The Web Push sender: delivers the messages that every alert insert queues in app.push_queue
+// (one per browser subscription of the alert's user) to the browsers' push services, encrypted
+// (aes128gcm) and signed with the deployment's VAPID key, by the field's standard library.
+//
+// Several services may run against one database: each claims due messages with
+// `for update skip locked` inside a transaction that it holds while sending, so a message is
+// never sent by two at once and a service that dies mid-way leaves its messages to the next one.
+// A service is woken by NOTIFY on `lornavi_push` (sent in the inserting transaction), by a
+// timer at the next retry, and by a slow poll that covers a lost connection.
+//
+// Endpoints are capabilities (anyone who knows one can push to that browser): they are never
+// logged. A push service is only ever reached at public addresses, checked for each connection
+// against what the host name resolves to then, so that a subscription cannot aim the backend at
+// its own network.
+import { lookup as dnsLookup, type LookupAddress } from 'node:dns';
+import { request as httpRequest, type IncomingHttpHeaders } from 'node:http';
+import { request as httpsRequest } from 'node:https';
+import { BlockList, isIP } from 'node:net';
+
+import type pg from 'pg';
+import { generateRequestDetails, getVapidHeaders } from 'web-push';
+
+import { isConnectionFailure, type Database, type Query } from './db';
+
+export interface VapidKeys {
+  /** Uncompressed P-256 point, base64url (the browsers' application server key). */
+  publicKey: string;
+  /** The private scalar, base64url. */
+  privateKey: string;
+}
+
+export interface PushSettings {
+  /** Null: push is off; the service publishes no key and sends nothing. */
+  keys: VapidKeys | null;
+  /** The operator's contact for the push services (`mailto:` or `https:`), the JWT's `sub`. */
+  contact: string;
+  /** Test setting: plain http to loopback push services (the contract tests' stand-in). */
+  allowLoopback: boolean;
+  /** The slow poll of the queue. */
+  pollMs: number;
+  log: (line: string) => void;
+}
+
+/** How long a push service keeps a message for an offline browser; older ones are dropped. */
+export const PUSH_TTL_SECONDS = 24 * 60 * 60;
+/** Alerts are worth waking a device for, not urgent enough to drain its battery. */
+export const PUSH_URGENCY = 'normal';
+const BATCH = 20;
+const VAPID_LIFETIME_SECONDS = 12 * 60 * 60;
+const VAPID_REUSE_MS = 60 * 60 * 1000;
+const SEND_TIMEOUT_MS = 15_000;
+/** Retries after a 429, a 5xx or a failed connection, in seconds; then the message is dropped. */
+export const RETRY_DELAYS = [1, 5, 30, 120, 600, 1800, 3600, 3600];
+const MAX_RETRY_AFTER = 3600;
+
+// Addresses that are not the public Internet (RFC 6890 and the multicast ranges).
+const nonPublic = new BlockList();
+for (const [net, prefix] of [
+  ['0.0.0.0', 8],
+  ['10.0.0.0', 8],
+  ['100.64.0.0', 10],
+  ['127.0.0.0', 8],
+  ['169.254.0.0', 16],
+  ['172.16.0.0', 12],
+  ['192.0.0.0', 24],
+  ['192.0.2.0', 24],
+  ['192.88.99.0', 24],
+  ['192.168.0.0', 16],
+  ['198.18.0.0', 15],
+  ['198.51.100.0', 24],
+  ['203.0.113.0', 24],
+  ['224.0.0.0', 4],
+  ['240.0.0.0', 4],
+] as const) {
+  nonPublic.addSubnet(net, prefix, 'ipv4');
+}
+for (const [net, prefix] of [
+  ['::', 128],
+  ['::1', 128],
+  ['64:ff9b::', 96],
+  ['64:ff9b:1::', 48],
+  ['100::', 64],
+  ['2001::', 23],
+  ['2001:db8::', 32],
+  ['2002::', 16],
+  ['fc00::', 7],
+  ['fe80::', 10],
+  ['fec0::', 10],
+  ['ff00::', 8],
+] as const) {
+  nonPublic.addSubnet(net, prefix, 'ipv6');
+}
+const loopback = new BlockList();
+loopback.addSubnet('127.0.0.0', 8, 'ipv4');
+loopback.addAddress('::1', 'ipv6');
+
+/** Whether the sender may connect to `address` for a URL of `protocol`. */
+export function addressAllowed(address: string, protocol: string, allowLoopback: boolean): boolean {
+  const family = isIP(address);
+  if (family === 0) return false;
+  const type = family === 4 ? 'ipv4' : 'ipv6';
+  if (protocol === 'http:') return allowLoopback && loopback.check(address, type);
+  if (protocol !== 'https:') return false;
+  if (family === 6) {
+    // An IPv4-mapped IPv6 address is the IPv4 address it carries; other ::/96 forms are not
+    // public either.
+    const v4 = mappedIpv4(address);
+    if (v4 !== null) return !nonPublic.check(v4, 'ipv4');
+    if (/^(0{0,4}:){2,}/.test(address) || address.startsWith('::')) return false;
+  }
+  return !nonPublic.check(address, type);
+}
+
+/** The IPv4 address inside `::ffff:a.b.c.d` or `::ffff:xxxx:yyyy`, else null. */
+function mappedIpv4(address: string): string | null {
+  const m =
+    /^(?:0{0,4}:){0,5}:?ffff:(?:(\d+\.\d+\.\d+\.\d+)|([0-9a-f]{1,4}):([0-9a-f]{1,4}))$/i.exec(
+      address,
+    );
+  if (m === null) return null;
+  if (m[1] !== undefined) return m[1];
+  const high = parseInt(m[2] ?? '0', 16);
+  const low = parseInt(m[3] ?? '0', 16);
+  return [high >> 8, high & 255, low >> 8, low & 255].join('.');
+}
+
+class RefusedAddress extends Error {}
+
+type LookupCallback = (
+  error: NodeJS.ErrnoException | null,
+  address: string | LookupAddress[],
+  family?: number,
+) => void;
+
+/** A `lookup` for node's sockets that refuses host names resolving to any address not allowed. */
+function guardedLookup(protocol: string, allowLoopback: boolean) {
+  return (hostname: string, options: { all?: boolean }, callback: LookupCallback): void => {
+    dnsLookup(hostname, { all: true }, (error, addresses) => {
+      if (error) {
+        callback(error, '');
+        return;
+      }
+      const bad =
+        addresses.length === 0 ||
+        addresses.some((a) => !addressAllowed(a.address, protocol, allowLoopback));
+      if (bad) {
+        callback(new RefusedAddress('the push service resolves to a non-public address'), '');
+        return;
+      }
+      const first = addresses[0] as LookupAddress;
+      if (options.all === true) callback(null, addresses);
+      else callback(null, first.address, first.family);
+    });
+  };
+}
+
+export interface PostResult {
+  status: number;
+  headers: IncomingHttpHeaders;
+}
+
+/** POSTs a prepared message; the address check runs for each connection made. */
+export function postMessage(
+  endpoint: string,
+  headers: Record<string, string | number>,
+  body: Buffer,
+  allowLoopback: boolean,
+): Promise<PostResult> {
+  return new Promise((resolve, reject) => {
+    const url = new URL(endpoint);
+    const host = url.hostname.replace(/^\[(.*)\]$/, '$1');
+    if (isIP(host) !== 0 && !addressAllowed(host, url.protocol, allowLoopback)) {
+      reject(new RefusedAddress('the push service is at a non-public address'));
+      return;
+    }
+    if (url.protocol !== 'https:' && !(url.protocol === 'http:' && allowLoopback)) {
+      reject(new RefusedAddress('the push service is not https'));
+      return;
+    }
+    const send = url.protocol === 'https:' ? httpsRequest : httpRequest;
+    const req = send(
+      url,
+      {
+        method: 'POST',
+        headers: { ...headers, 'Content-Length': body.length },
+        lookup: guardedLookup(url.protocol, allowLoopback) as never,
+        timeout: SEND_TIMEOUT_MS,
+        // No pooled sockets: each message checks the address it connects to.
+        agent: false,
+      },
+      (res) => {
+        res.resume();
+        res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers }));
+        res.on('error', reject);
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error('the push service did not answer in time')));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+/** Seconds from a `Retry-After` field (seconds or an HTTP date), or undefined. */
+export function retryAfterSeconds(value: string | undefined, now = Date.now()): number | undefined {
+  if (value === undefined) return undefined;
+  const text = value.trim();
+  if (/^\d+$/.test(text)) return Math.min(Number(text), MAX_RETRY_AFTER);
+  const at = Date.parse(text);
+  if (Number.isNaN(at)) return undefined;
+  return Math.min(Math.max(0, (at - now) / 1000), MAX_RETRY_AFTER);
+}
+
+export type Outcome =
+  | { kind: 'done' }
+  | { kind: 'drop'; reason: string }
+  | { kind: 'gone'; reason: string }
+  | { kind: 'retry'; delay: number; reason: string };
+
+/** What becomes of a message after the push service answered `status`. */
+export function outcomeOf(
+  status: number,
+  retryAfter: string | undefined,
+  attempts: number,
+  ageSeconds: number,
+): Outcome {
+  if (status >= 200 && status < 300) return { kind: 'done' };
+  if (status === 404 || status === 410) return { kind: 'gone', reason: `status ${status}` };
+  if (status === 429 || status >= 500)
+    return retry(`status ${status}`, attempts, ageSeconds, retryAfterSeconds(retryAfter));
+  return { kind: 'drop', reason: `status ${status}` };
+}
+
+function retry(reason: string, attempts: number, ageSeconds: number, after?: number): Outcome {
+  const delay = attempts < RETRY_DELAYS.length ? (after ?? RETRY_DELAYS[attempts]) : undefined;
+  if (delay === undefined || ageSeconds + delay >= PUSH_TTL_SECONDS) {
+    return { kind: 'drop', reason: `${reason}, no retries left` };
+  }
+  return { kind: 'retry', delay, reason };
+}
+
+interface QueuedMessage {
+  id: string;
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+  body: string;
+  silent: boolean;
+  attempts: number;
+  age_seconds: number;
+}
+
+export class PushSender {
+  private listener: pg.Client | null = null;
+  private stopped = false;
+  private draining: Promise<void> | null = null;
+  private again = false;
+  private pollTimer: NodeJS.Timeout | null = null;
+  private dueTimer: NodeJS.Timeout | null = null;
+  private reconnectTimer: NodeJS.Timeout | null = null;
+
+  private readonly tokens = new Map<string, { header: string; madeAt: number }>();
+
+  constructor(
+    private readonly db: Database,
+    private readonly settings: PushSettings,
+  ) {}
+
+  /**
+   * The VAPID `Authorization` for a push service's origin. Signing costs about a millisecond, so
+   * a token is reused for an hour; it is made valid for 12 hours, so whenever it is sent it
+   * expires within 12 hours.
+   */
+  private vapid(audience: string, keys: VapidKeys): string {
+    const now = Date.now();
+    const cached = this.tokens.get(audience);
+    if (cached !== undefined && now - cached.madeAt < VAPID_REUSE_MS) return cached.header;
+    const headers = getVapidHeaders(
+      audience,
+      this.settings.contact,
+      keys.publicKey,
+      keys.privateKey,
+      'aes128gcm',
+      Math.floor(now / 1000) + VAPID_LIFETIME_SECONDS,
+    );
+    if (this.tokens.size >= 1000) this.tokens.clear();
+    this.tokens.set(audience, { header: headers.Authorization, madeAt: now });
+    return headers.Authorization;
+  }
+
+  /** Publishes the key (or its absence) and, with a key, starts listening and sending. */
+  start(): void {
+    void this.connect();
+    if (this.settings.keys !== null) {
+      this.pollTimer = setInterval(() => this.wake(), this.settings.pollMs);
+      this.pollTimer.unref();
+    }
+  }
+
+  async stop(): Promise<void> {
+    this.stopped = true;
+    for (const t of [this.pollTimer, this.dueTimer, this.reconnectTimer])
+      if (t !== null) clearTimeout(t);
+    const listener = this.listener;
+    this.listener = null;
+    await listener?.end().catch(() => {});
+    await this.draining;
+  }
+
+  private async connect(): Promise<void> {
+    if (this.stopped) return;
+    try {
+      await this.db.asService((query) =>
+        query('select app.push_publish($1, $2)', [
+          this.settings.keys?.publicKey ?? '',
+          this.settings.allowLoopback,
+        ]),
+      );
+      if (this.settings.keys === null) return;
+      const client = this.db.newClient();
+      client.on('error', () => this.lost(client));
+      client.on('end', () => this.lost(client));
+      client.on('notification', () => this.wake());
+      await client.connect();
+      await client.query('listen lornavi_push');
+      if (this.stopped) {
+        await client.end().catch(() => {});
+        return;
+      }
+      this.listener = client;
+      // Whatever was queued while nobody listened.
+      this.wake();
+    } catch (error) {
+      this.settings.log(`push: the database cannot be reached (${describe(error)}); trying again`);
+      this.reconnectTimer = setTimeout(() => void this.connect(), 2000);
+      this.reconnectTimer.unref();
+    }
+  }
+
+  private lost(client: pg.Client): void {
+    if (this.listener !== client || this.stopped) return;
+    this.listener = null;
+    void client.end().catch(() => {});
+    this.reconnectTimer = setTimeout(() => void this.connect(), 1000);
+    this.reconnectTimer.unref();
+  }
+
+  /** Sends everything due; a wake while sending runs one more pass after it. */
+  wake(): void {
+    if (this.stopped || this.settings.keys === null) return;
+    if (this.draining !== null) {
+      this.again = true;
+      return;
+    }
+    this.draining = this.drain().finally(() => {
+      this.draining = null;
+    });
+  }
+
+  private async drain(): Promise<void> {
+    try {
+      do {
+        this.again = false;
+        while (!this.stopped && (await this.sendBatch()) > 0);
+      } while (this.again && !this.stopped);
+      if (this.stopped) return;
+      const next = await this.db.asService((query) => query('select app.push_next_due() as due'));
+      const due = (next.rows[0] as { due: number | null } | undefined)?.due ?? null;
+      if (due !== null) this.wakeAfter(Math.min(due * 1000 + 20, this.settings.pollMs));
+    } catch (error) {
+      if (!isConnectionFailure(error))
+        this.settings.log(`push: sending failed (${describe(error)})`);
+      this.wakeAfter(2000);
+    }
+  }
+
+  private wakeAfter(ms: number): void {
+    if (this.dueTimer !== null) clearTimeout(this.dueTimer);
+    this.dueTimer = setTimeout(() => this.wake(), ms);
+    this.dueTimer.unref();
+  }
+
+  /** One transaction: claim due messages, send them side by side, record each outcome. */
+  private sendBatch(): Promise<number> {
+    return this.db.asService(async (query) => {
+      const claimed = await query('select * from app.push_claim($1)', [BATCH]);
+      const rows = claimed.rows as QueuedMessage[];
+      const sending: Promise<Outcome>[] = [];
+      for (const row of rows) {
+        sending.push(this.send(row));
+        // Encrypting takes the thread: let the messages already encrypted connect meanwhile.
+        await new Promise((resolve) => setImmediate(resolve));
+      }
+      const outcomes = await Promise.all(sending);
+      // One statement at a time on the transaction's connection.
+      for (const [i, row] of rows.entries()) await this.settle(query, row, outcomes[i] as Outcome);
+      return rows.length;
+    });
+  }
+
+  private async settle(query: Query, row: QueuedMessage, outcome: Outcome): Promise<void> {
+    if (outcome.kind !== 'done') {
+      const what =
+        outcome.kind === 'retry'
+          ? `retried in ${Math.round(outcome.delay)} s`
+          : outcome.kind === 'gone'
+            ? 'dropped with its subscription'
+            : 'dropped';
+      this.settings.log(`push: message ${row.id} ${what} (${outcome.reason})`);
+    }
+    await query('select app.push_settle($1, $2, $3)', [
+      row.id,
+      outcome.kind,
+      outcome.kind === 'retry' ? outcome.delay : 0,
+    ]);
+  }
+
+  private async send(row: QueuedMessage): Promise<Outcome> {
+    const keys = this.settings.keys;
+    if (keys === null) return { kind: 'drop', reason: 'push is off' };
+    const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
+    if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
+    let details: { headers: Record<string, string | number>; body: Buffer | null };
+    try {
+      details = generateRequestDetails(
+        { endpoint: row.endpoint, keys: { p256dh: row.p256dh, auth: row.auth } },
+        JSON.stringify({ body: row.body, silent: row.silent }),
+        { TTL: ttl, urgency: PUSH_URGENCY, contentEncoding: 'aes128gcm' },
+      );
+      details.headers.Authorization = this.vapid(new URL(row.endpoint).origin, keys);
+    } catch (error) {
+      // Keys the library cannot encrypt to will never work.
+      return { kind: 'gone', reason: `cannot encrypt (${describe(error)})` };
+    }
+    try {
+      const answer = await postMessage(
+        row.endpoint,
+        details.headers,
+        details.body ?? Buffer.alloc(0),
+        this.settings.allowLoopback,
+      );
+      const retryAfter = answer.headers['retry-after'];
+      return outcomeOf(
+        answer.status,
+        typeof retryAfter === 'string' ? retryAfter : undefined,
+        row.attempts,
+        row.age_seconds,
+      );
+    } catch (error) {
+      if (error instanceof RefusedAddress) return { kind: 'drop', reason: error.message };
+      return retry(`not reached: ${describe(error)}`, row.attempts, row.age_seconds);
+    }
+  }
+}
+
+/** An error's message without anything that could hold an endpoint (URLs are cut out). */
+function describe(error: unknown): string {
+  const text = error instanceof Error ? error.message : String(error);
+  return text.replace(/[a-z][a-z0-9+.-]*:\/\/\S*/gi, '<url>').slice(0, 200);
+}

@@ -1,0 +1,561 @@
+// Route watch and Web Push through the gateway, the database and the function service's sender,
+// against the stand-in push service of push-service.mjs: who may call what, the checks of a
+// subscription, endpoints changing users, the cap of five devices, and what reaches a push
+// service (token, headers, the decrypted message) with every kind of answer it can give, also
+// across a restart of the function service.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { mkdirSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { build } from 'esbuild';
+
+import { forgeToken, lit, makeOrg, raw, sleep, sql } from './helpers.mjs';
+import { checkVapid, decrypt, makeDevice, startPushService } from './push-service.mjs';
+
+const root = process.env.LORNAVI_TEST_ROOT;
+const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
+const ROLES = ['owner', 'dispatcher', 'driver', 'viewer', 'billing'];
+const kinds = JSON.parse(readFileSync(join(root, 'config/alert-kinds.json'), 'utf8')).kinds;
+const kindText = (kind, language) => kinds.find((k) => k.kind === kind).text[language];
+
+const rpc = (name, token, body = {}) => raw(`/rest/v1/rpc/${name}`, { method: 'POST', token, body });
+
+// Users with access tokens signed like the gateway's (no sign-in: each costs a password hash),
+// each a member of `org` in `role` (org null: a member of nothing), made in two statements.
+function members(specs) {
+  const emails = specs.map(({ role }) => `push-${role}-${randomUUID()}@example.test`);
+  const ids = new Map(
+    sql(`with h as (select auth._password_hash(${lit(randomUUID())}) as h)
+         insert into auth.users (email, encrypted_password, email_confirmed_at)
+         select e, h.h, now() from unnest(array[${emails.map(lit).join(', ')}]) e, h
+         returning email, id`),
+  );
+  const rows = specs
+    .map(({ org, role }, i) => (org === null ? null : `(${lit(org)}, ${lit(ids.get(emails[i]))}, ${lit(role)})`))
+    .filter((r) => r !== null);
+  if (rows.length > 0) sql(`insert into public.lq_members (org_id, user_id, role) values ${rows.join(', ')}`);
+  const exp = Math.floor(Date.now() / 1000) + 3600;
+  return specs.map((spec, i) => {
+    const id = ids.get(emails[i]);
+    return { ...spec, id, email: emails[i], token: forgeToken({ sub: id, role: 'authenticated', aud: 'authenticated', exp }) };
+  });
+}
+const member = async (org, role) => members([{ org, role }])[0];
+
+// Every role of two organisations and an outsider.
+function everyRole(orgs) {
+  return members([...orgs.flatMap((org) => ROLES.map((role) => ({ org, role }))), { org: null, role: 'outsider' }]);
+}
+
+const subscription = (device, endpoint) => ({
+  endpoint,
+  expirationTime: null,
+  keys: { p256dh: device.publicKey.toString('base64url'), auth: device.authSecret.toString('base64url') },
+});
+
+const endpointsOf = (userId) =>
+  sql(`select endpoint from app.push_subscriptions where user_id = ${lit(userId)} order by endpoint`).map(([e]) => e);
+
+let service;
+before(async () => {
+  service = await startPushService();
+});
+after(() => service.close());
+
+describe('route watch', () => {
+  test('owners and dispatchers save and read their own watch; every other caller is refused', async () => {
+    const orgs = [makeOrg('Watch A'), makeOrg('Watch B')];
+    const callers = everyRole(orgs);
+
+    for (const c of callers) {
+      for (const org of orgs) {
+        const allowed = c.org === org && ['owner', 'dispatcher'].includes(c.role);
+        const label = `${c.role} of ${c.org === orgs[0] ? 'A' : c.org === orgs[1] ? 'B' : 'none'} on ${org === orgs[0] ? 'A' : 'B'}`;
+        const saved = await rpc('lq_route_watch_save', c.token, {
+          p_org: org,
+          p_origin: ` Beograd ${c.role} `,
+          p_destination: 'Wien',
+          p_enabled: true,
+        });
+        if (allowed) assert.equal(saved.status, 204, `${label}: ${saved.text}`);
+        else assert.equal(saved.json?.code, '42501', `${label}: ${saved.text}`);
+        const read = await raw(
+          `/rest/v1/lq_route_watch?select=origin,destination,enabled&org_id=eq.${org}&user_id=eq.${c.id}`,
+          { token: c.token },
+        );
+        assert.equal(read.status, 200, label);
+        assert.deepEqual(
+          read.json,
+          allowed ? [{ origin: `Beograd ${c.role}`, destination: 'Wien', enabled: true }] : [],
+          label,
+        );
+      }
+    }
+    // Another user's row of the same organisation stays out of sight, also for its owner.
+    const [owner, dispatcher] = callers;
+    const other = await raw(`/rest/v1/lq_route_watch?select=origin&user_id=eq.${dispatcher.id}`, { token: owner.token });
+    assert.deepEqual(other.json, []);
+    // Rows refused for the others were never written.
+    const stored = sql(`select count(*) from public.lq_route_watch where org_id in (${orgs.map(lit).join(', ')})`);
+    assert.equal(Number(stored[0][0]), 4);
+  });
+
+  test('one row per organisation and user; stopping keeps the texts; bad values store nothing', async () => {
+    const org = makeOrg('Watch texts');
+    const d = await member(org, 'dispatcher');
+    const save = (origin, destination, enabled) =>
+      rpc('lq_route_watch_save', d.token, { p_org: org, p_origin: origin, p_destination: destination, p_enabled: enabled });
+    const stored = () =>
+      sql(`select origin, destination, enabled::text from public.lq_route_watch where org_id = ${lit(org)} and user_id = ${lit(d.id)}`);
+
+    assert.equal((await save('Novi Sad', 'Graz', true)).status, 204);
+    assert.equal((await save('Novi Sad', 'Linz', true)).status, 204);
+    assert.deepEqual(stored(), [['Novi Sad', 'Linz', 'true']]);
+    // "Stop watching" with the form emptied sends blank texts: the watch stops, the route stays.
+    assert.equal((await save('  ', '', false)).status, 204);
+    assert.deepEqual(stored(), [['Novi Sad', 'Linz', 'false']]);
+    assert.equal((await save('Niš', '', false)).status, 204);
+    assert.deepEqual(stored(), [['Niš', '', 'false']]);
+
+    const full = 'č'.repeat(100);
+    assert.equal((await save(full, 'Graz', true)).status, 204, 'one hundred characters fit');
+    const before = stored();
+    const refused = [
+      ['101 characters', ['x'.repeat(101), 'Graz', true], 'invalid_route_text'],
+      ['a control character', ['Novi\nSad', 'Graz', true], 'invalid_route_text'],
+      ['both blank while on', [' ', '\t', true], 'route_watch_empty'],
+      ['no switch', ['Novi Sad', 'Graz', null], 'invalid_enabled'],
+    ];
+    for (const [label, args, message] of refused) {
+      const r = await save(...args);
+      assert.equal(r.json?.code, '22023', `${label}: ${r.text}`);
+      assert.equal(r.json?.message, message, label);
+    }
+    assert.deepEqual(stored(), before);
+  });
+});
+
+describe('push functions', () => {
+  test('every member and an outsider may read the key and manage their own devices; nobody without a session', async () => {
+    const orgs = [makeOrg('Push A'), makeOrg('Push B')];
+    const callers = everyRole(orgs).map((c) => ({ ...c, label: `${c.role} ${c.org}`, endpoint: service.endpoint(`roles-${randomUUID()}`) }));
+    const { publicKey } = JSON.parse(readFileSync(join(dataDir, 'push-key'), 'utf8'));
+    const stored = () => {
+      const rows = sql(`select user_id, endpoint from app.push_subscriptions
+                         where user_id in (${callers.map((c) => lit(c.id)).join(', ')})`);
+      return callers.map((c) => rows.filter(([u]) => u === c.id).map(([, e]) => e));
+    };
+
+    for (const c of callers) {
+      const config = await rpc('lq_push_config', c.token);
+      assert.deepEqual(config.json, { configured: true, publicKey }, c.label);
+      const subscribed = await rpc('lq_push_subscribe', c.token, {
+        p_subscription: subscription(makeDevice(), c.endpoint),
+        p_language: 'sr',
+      });
+      assert.equal(subscribed.status, 204, `${c.label}: ${subscribed.text}`);
+    }
+    assert.deepEqual(stored(), callers.map((c) => [c.endpoint]));
+    for (const c of callers) {
+      assert.equal((await rpc('lq_push_unsubscribe', c.token, { p_endpoint: c.endpoint })).status, 204, c.label);
+    }
+    assert.deepEqual(stored(), callers.map(() => []));
+    for (const [name, body] of [
+      ['lq_push_config', {}],
+      ['lq_push_subscribe', { p_subscription: subscription(makeDevice(), service.endpoint('anon')), p_language: 'en' }],
+      ['lq_push_unsubscribe', { p_endpoint: service.endpoint('anon') }],
+      ['lq_route_watch_save', { p_org: orgs[0], p_origin: 'A', p_destination: 'B', p_enabled: true }],
+    ]) {
+      const r = await rpc(name, undefined, body);
+      assert.equal(r.json?.code, '42501', `${name} without a session: ${r.text}`);
+    }
+    // The subscriptions themselves are never served.
+    const table = await raw('/rest/v1/push_subscriptions?select=endpoint', { token: callers[0].token });
+    assert.notEqual(table.status, 200);
+  });
+
+  test('a subscription is stored only with a safe endpoint, a curve point, a 16-byte secret and a language', async () => {
+    const u = await member(makeOrg('Push checks'), 'driver');
+    const device = makeDevice();
+    const good = subscription(device, 'https://push.example.com/wpush/v2/abc');
+    const notOnCurve = Buffer.from(device.publicKey);
+    notOnCurve[64] ^= 1;
+    const compressed = Buffer.concat([Buffer.from([2 + (device.publicKey[64] & 1)]), device.publicKey.subarray(1, 33)]);
+    const long = (n) => `https://push.example.com/${'a'.repeat(n - 'https://push.example.com/'.length)}`;
+    const withKeys = (keys) => ({ ...good, keys: { ...good.keys, ...keys } });
+    const cases = [
+      ['plain http to another host', { ...good, endpoint: 'http://push.example.com/x' }, 'en', 'invalid_endpoint'],
+      ['1 KiB + 1', { ...good, endpoint: long(1025) }, 'en', 'invalid_endpoint'],
+      ['user and password', { ...good, endpoint: 'https://user:secret@push.example.com/x' }, 'en', 'invalid_endpoint'],
+      ['a user alone', { ...good, endpoint: 'https://user@push.example.com/x' }, 'en', 'invalid_endpoint'],
+      ['a space', { ...good, endpoint: 'https://push.example.com/a b' }, 'en', 'invalid_endpoint'],
+      ['no host', { ...good, endpoint: 'https:///x' }, 'en', 'invalid_endpoint'],
+      ['another scheme', { ...good, endpoint: 'ftp://push.example.com/x' }, 'en', 'invalid_endpoint'],
+      ['p256dh off the curve', withKeys({ p256dh: notOnCurve.toString('base64url') }), 'en', 'invalid_p256dh'],
+      ['p256dh compressed', withKeys({ p256dh: compressed.toString('base64url') }), 'en', 'invalid_p256dh'],
+      ['p256dh of 64 bytes', withKeys({ p256dh: device.publicKey.subarray(1).toString('base64url') }), 'en', 'invalid_p256dh'],
+      ['p256dh not base64url', withKeys({ p256dh: '*'.repeat(87) }), 'en', 'invalid_p256dh'],
+      ['auth of 15 bytes', withKeys({ auth: device.authSecret.subarray(1).toString('base64url') }), 'en', 'invalid_auth'],
+      ['auth of 17 bytes', withKeys({ auth: Buffer.concat([device.authSecret, Buffer.from([1])]).toString('base64url') }), 'en', 'invalid_auth'],
+      ['no keys', { endpoint: good.endpoint }, 'en', 'invalid_subscription'],
+      ['a key that is no text', withKeys({ auth: 16 }), 'en', 'invalid_subscription'],
+      ['an unknown language', good, 'fr', 'invalid_language'],
+    ];
+    for (const [label, value, language, message] of cases) {
+      const r = await rpc('lq_push_subscribe', u.token, { p_subscription: value, p_language: language });
+      assert.equal(r.json?.code, '22023', `${label}: ${r.text}`);
+      assert.equal(r.json?.message, message, label);
+    }
+    assert.deepEqual(endpointsOf(u.id), []);
+
+    const accepted = [good, { ...good, endpoint: long(1024) }, { ...good, endpoint: 'https://push.example.com:8443/x?t=1' }];
+    for (const value of accepted) {
+      const r = await rpc('lq_push_subscribe', u.token, { p_subscription: value, p_language: 'de' });
+      assert.equal(r.status, 204, `${value.endpoint.slice(0, 60)}: ${r.text}`);
+    }
+    assert.equal(endpointsOf(u.id).length, 3);
+  });
+
+  test("an endpoint subscribed by another user moves to that user, with nothing queued for the first", async () => {
+    const org = makeOrg('Push move');
+    const [first, second] = members([{ org, role: 'driver' }, { org, role: 'dispatcher' }]);
+    const device = makeDevice();
+    const name = `move-${randomUUID()}`;
+    // Held back so that the first user's alert is still queued when the browser changes hands.
+    service.script(name, [{ status: 503, headers: { 'Retry-After': '30' } }]);
+    const value = subscription(device, service.endpoint(name));
+    assert.equal((await rpc('lq_push_subscribe', first.token, { p_subscription: value, p_language: 'en' })).status, 204);
+    sql(`insert into public.lq_notifications (user_id, org_id, kind) values (${lit(first.id)}, ${lit(org)}, 'cancel')`);
+    assert.equal((await service.requests(name, 1)).length, 1);
+
+    assert.equal((await rpc('lq_push_subscribe', second.token, { p_subscription: value, p_language: 'de' })).status, 204);
+    assert.deepEqual(endpointsOf(first.id), []);
+    assert.deepEqual(endpointsOf(second.id), [value.endpoint]);
+    assert.equal(Number(sql(`select count(*) from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
+                             where s.endpoint = ${lit(value.endpoint)}`)[0][0]), 0);
+    // The first user no longer reaches it, nor can they remove it.
+    assert.equal((await rpc('lq_push_unsubscribe', first.token, { p_endpoint: value.endpoint })).status, 204);
+    assert.deepEqual(endpointsOf(second.id), [value.endpoint]);
+    sql(`insert into public.lq_notifications (user_id, org_id, kind) values (${lit(first.id)}, ${lit(org)}, 'issue')`);
+    sql(`insert into public.lq_notifications (user_id, org_id, kind) values (${lit(second.id)}, ${lit(org)}, 'complete')`);
+    const got = await service.requests(name, 2);
+    assert.equal(got.length, 2);
+    assert.deepEqual(JSON.parse(decrypt(device, got[1].body)), { body: kindText('complete', 'de'), silent: false });
+    await sleep(500);
+    assert.equal((await service.requests(name, 3, 0)).length, 2);
+  });
+
+  test('a user keeps five devices: a sixth replaces the one used longest ago, and unknown endpoints unsubscribe quietly', async () => {
+    const u = await member(makeOrg('Push cap'), 'viewer');
+    const endpoints = Array.from({ length: 7 }, (_, i) => `https://push.example.com/cap/${i}`);
+    const subscribe = (endpoint) =>
+      rpc('lq_push_subscribe', u.token, { p_subscription: subscription(makeDevice(), endpoint), p_language: 'en' });
+    for (const e of endpoints.slice(0, 5)) assert.equal((await subscribe(e)).status, 204);
+    assert.deepEqual(endpointsOf(u.id), endpoints.slice(0, 5));
+    // The same browser again counts as a use, not as a new device.
+    assert.equal((await subscribe(endpoints[0])).status, 204);
+    assert.equal((await subscribe(endpoints[5])).status, 204);
+    assert.deepEqual(endpointsOf(u.id), [endpoints[0], ...endpoints.slice(2, 6)]);
+    assert.equal((await subscribe(endpoints[6])).status, 204);
+    assert.deepEqual(endpointsOf(u.id), [endpoints[0], ...endpoints.slice(3, 7)]);
+
+    for (const p_endpoint of ['https://push.example.com/never', endpoints[1], '']) {
+      assert.equal((await rpc('lq_push_unsubscribe', u.token, { p_endpoint })).status, 204, p_endpoint);
+    }
+    assert.equal(endpointsOf(u.id).length, 5);
+  });
+});
+
+// The sender's pure parts, bundled from the function service's source.
+async function senderModule() {
+  const out = join(root, 'build/functions/push-under-test.mjs');
+  mkdirSync(join(root, 'build/functions'), { recursive: true });
+  await build({
+    entryPoints: [join(root, 'backend/functions/src/push.ts')],
+    bundle: true,
+    platform: 'node',
+    format: 'esm',
+    external: ['pg', 'web-push'],
+    outfile: out,
+    logLevel: 'warning',
+  });
+  return import(`${out}?${Date.now()}`);
+}
+
+describe('sender rules', () => {
+  test('push services are reached only at public addresses, or plain http on loopback when allowed', async () => {
+    const { addressAllowed } = await senderModule();
+    const cases = [
+      ['93.184.216.34', 'https:', false, true],
+      ['2606:4700::1111', 'https:', false, true],
+      ['127.0.0.1', 'https:', true, false],
+      ['10.1.2.3', 'https:', false, false],
+      ['172.20.0.1', 'https:', false, false],
+      ['192.168.1.1', 'https:', false, false],
+      ['169.254.169.254', 'https:', false, false],
+      ['100.64.0.1', 'https:', false, false],
+      ['0.0.0.0', 'https:', false, false],
+      ['::1', 'https:', false, false],
+      ['fe80::1', 'https:', false, false],
+      ['fd00::1', 'https:', false, false],
+      ['::ffff:10.0.0.1', 'https:', false, false],
+      ['::ffff:a00:1', 'https:', false, false],
+      ['::ffff:5db8:d822', 'https:', false, true],
+      ['::a00:1', 'https:', false, false],
+      ['::ffff:93.184.216.34', 'https:', false, true],
+      ['224.0.0.1', 'https:', false, false],
+      ['127.0.0.1', 'http:', true, true],
+      ['::1', 'http:', true, true],
+      ['127.0.0.1', 'http:', false, false],
+      ['93.184.216.34', 'http:', true, false],
+      ['not an address', 'https:', false, false],
+    ];
+    for (const [address, protocol, loopback, allowed] of cases) {
+      assert.equal(addressAllowed(address, protocol, loopback), allowed, `${protocol} ${address} loopback=${loopback}`);
+    }
+  });
+
+  test('answers become done, gone, drop or a retry that honours Retry-After and ends', async () => {
+    const { outcomeOf, RETRY_DELAYS, PUSH_TTL_SECONDS } = await senderModule();
+    const now = Date.now();
+    const inTwoMinutes = new Date(now + 120_000).toUTCString();
+    const cases = [
+      [201, undefined, 0, 0, { kind: 'done' }],
+      [404, undefined, 0, 0, 'gone'],
+      [410, undefined, 3, 0, 'gone'],
+      [400, undefined, 0, 0, 'drop'],
+      [413, undefined, 0, 0, 'drop'],
+      [403, undefined, 0, 0, 'drop'],
+      [500, undefined, 0, 0, RETRY_DELAYS[0]],
+      [503, undefined, 2, 0, RETRY_DELAYS[2]],
+      [429, '7', 0, 0, 7],
+      [429, 'soon', 1, 0, RETRY_DELAYS[1]],
+      [429, '999999', 0, 0, 3600],
+      [500, undefined, RETRY_DELAYS.length, 0, 'drop'],
+      [500, undefined, 0, PUSH_TTL_SECONDS - 0.5, 'drop'],
+    ];
+    for (const [status, retryAfter, attempts, age, expected] of cases) {
+      const got = outcomeOf(status, retryAfter, attempts, age);
+      const label = `${status} ${retryAfter} after ${attempts} tries, ${age} s old`;
+      if (typeof expected === 'number') assert.deepEqual([got.kind, got.delay], ['retry', expected], label);
+      else if (typeof expected === 'string') assert.equal(got.kind, expected, label);
+      else assert.deepEqual(got, expected, label);
+    }
+    const dated = outcomeOf(429, inTwoMinutes, 0, 0);
+    assert.equal(dated.kind, 'retry');
+    assert.ok(dated.delay > 110 && dated.delay <= 120, String(dated.delay));
+  });
+});
+
+// The function service started by tests/backend/run, stopped and started again as an operator
+// would; `env` adds settings for the new start.
+const functionsPid = () => Number(readFileSync(join(dataDir, 'functions.pid'), 'utf8'));
+async function stopFunctions(signal = 'SIGTERM') {
+  const pid = functionsPid();
+  process.kill(pid, signal);
+  for (let i = 0; i < 100; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await sleep(50);
+  }
+  throw new Error('the function service did not stop');
+}
+function startFunctions(env = {}) {
+  const r = spawnSync(join(root, 'scripts/local-backend'), ['start'], { encoding: 'utf8', env: { ...process.env, ...env } });
+  if (r.status !== 0) throw new Error(`local-backend start failed: ${r.stderr}`);
+}
+
+describe('sender', () => {
+  let org;
+  before(() => {
+    org = makeOrg('Push sender');
+  });
+  // A user with one device at the stand-in; the device's answers may be scripted.
+  async function subscribed(language = 'en', role = 'driver') {
+    const u = await member(org, role);
+    const device = makeDevice();
+    const name = `dev-${randomUUID()}`;
+    const r = await rpc('lq_push_subscribe', u.token, {
+      p_subscription: subscription(device, service.endpoint(name)),
+      p_language: language,
+    });
+    assert.equal(r.status, 204, r.text);
+    return { ...u, device, name };
+  }
+  const notify = (userId, kind, table = 'lq_notifications') =>
+    table === 'lq_notifications'
+      ? sql(`insert into public.lq_notifications (user_id, org_id, kind, title, resource_id)
+             values (${lit(userId)}, ${lit(org)}, ${lit(kind)}, 'Ana Petrović, Beograd → Wien, 1200 EUR', 'job-77')`)
+      : sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
+             values (${lit(userId)}, ${lit(org)}, ${lit(kind)}, 'listing-77')`);
+  const queued = (userId) =>
+    Number(sql(`select count(*) from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
+                 where s.user_id = ${lit(userId)}`)[0][0]);
+
+  test("every alert reaches each of the user's devices signed, encrypted, in its language, with only the kind's text", async () => {
+    const u = await member(org, 'dispatcher');
+    const devices = ['sr', 'en', 'de'].map((language) => ({ language, device: makeDevice(), name: `lang-${language}-${randomUUID()}` }));
+    for (const d of devices) {
+      const r = await rpc('lq_push_subscribe', u.token, { p_subscription: subscription(d.device, service.endpoint(d.name)), p_language: d.language });
+      assert.equal(r.status, 204, r.text);
+    }
+    const { publicKey } = (await rpc('lq_push_config', u.token)).json;
+    const cases = [
+      ['created', 'lq_notifications', false],
+      ['bid', 'lq_activity_alerts', false],
+      ['listing', 'lq_activity_alerts', true],
+    ];
+    let count = 0;
+    for (const [kind, table, soundOff] of cases) {
+      const saved = await rpc('lq_live_preferences_save', u.token, { p_refresh_seconds: 60, p_sound_enabled: !soundOff });
+      assert.equal(saved.status, 200, saved.text);
+      const sentAt = Math.floor(Date.now() / 1000);
+      notify(u.id, kind, table);
+      count++;
+      for (const d of devices) {
+        const got = await service.requests(d.name, count);
+        assert.equal(got.length, count, `${kind} to ${d.language}`);
+        const message = got[count - 1];
+        assert.equal(message.method, 'POST');
+        assert.equal(message.headers['content-encoding'], 'aes128gcm');
+        assert.equal(message.headers.urgency, 'normal');
+        const ttl = Number(message.headers.ttl);
+        assert.ok(ttl > 86_000 && ttl <= 86_400, `TTL ${message.headers.ttl}`);
+        const { claims, key } = checkVapid(message.headers.authorization);
+        assert.equal(key, publicKey);
+        assert.equal(claims.aud, service.origin);
+        assert.equal(claims.sub, 'mailto:operator@localhost');
+        assert.ok(claims.exp > sentAt && claims.exp <= sentAt + 12 * 3600 + 5, `exp in ${claims.exp - sentAt} s`);
+        const text = decrypt(d.device, message.body);
+        assert.deepEqual(JSON.parse(text), { body: kindText(kind, d.language), silent: soundOff }, `${kind} ${d.language}`);
+        for (const secret of ['Ana', 'Beograd', '1200', '77', org, u.id]) assert.ok(!text.includes(secret), `${secret} in ${text}`);
+      }
+    }
+    assert.equal(queued(u.id), 0);
+  });
+
+  test('lock-screen texts are those of the shared alert kinds in every language', () => {
+    const rows = sql('select kind, sr, en, de from app.push_texts order by kind');
+    const expected = kinds.map((k) => [k.kind, k.text.sr, k.text.en, k.text.de]).sort((a, b) => a[0].localeCompare(b[0]));
+    assert.deepEqual(rows, expected);
+  });
+
+  test('404 and 410 remove the subscription; other refusals drop the message and keep it', async () => {
+    for (const status of [404, 410, 400, 403]) {
+      const u = await subscribed();
+      service.script(u.name, [{ status }]);
+      notify(u.id, 'resume');
+      assert.equal((await service.requests(u.name, 1)).length, 1, String(status));
+      const gone = status === 404 || status === 410;
+      for (let i = 0; i < 40 && (queued(u.id) > 0 || (gone && endpointsOf(u.id).length > 0)); i++) await sleep(50);
+      assert.equal(endpointsOf(u.id).length, gone ? 0 : 1, String(status));
+      assert.equal(queued(u.id), 0, String(status));
+      notify(u.id, 'resume');
+      assert.equal((await service.requests(u.name, 2, gone ? 700 : 10_000)).length, gone ? 1 : 2, String(status));
+    }
+  });
+
+  test('429 waits for Retry-After and 500 backs off, then the message arrives once', async () => {
+    const cases = [
+      [{ status: 429, headers: { 'Retry-After': '2' } }, 1900],
+      [{ status: 500 }, 900],
+    ];
+    for (const [answer, atLeast] of cases) {
+      const u = await subscribed('de');
+      service.script(u.name, [answer]);
+      notify(u.id, 'reassign');
+      const got = await service.requests(u.name, 2, 15_000);
+      assert.equal(got.length, 2, String(answer.status));
+      assert.ok(got[1].at - got[0].at >= atLeast, `${answer.status}: retried after ${got[1].at - got[0].at} ms`);
+      assert.deepEqual(JSON.parse(decrypt(u.device, got[1].body)), { body: kindText('reassign', 'de'), silent: false });
+      for (let i = 0; i < 40 && queued(u.id) > 0; i++) await sleep(50);
+      assert.equal(queued(u.id), 0);
+      await sleep(300);
+      assert.equal((await service.requests(u.name, 3, 0)).length, 2);
+    }
+  });
+
+  test('https to loopback is refused before any connection, whatever the host name', async () => {
+    const connections = [];
+    const trap = net.createServer((s) => {
+      connections.push(s.remoteAddress);
+      s.destroy();
+    });
+    await new Promise((resolve) => trap.listen(0, '127.0.0.1', resolve));
+    try {
+      const u = await member(org, 'driver');
+      for (const host of ['127.0.0.1', 'localhost']) {
+        const endpoint = `https://${host}:${trap.address().port}/push/x`;
+        const r = await rpc('lq_push_subscribe', u.token, { p_subscription: subscription(makeDevice(), endpoint), p_language: 'en' });
+        assert.equal(r.status, 204, r.text);
+      }
+      notify(u.id, 'created');
+      for (let i = 0; i < 100 && queued(u.id) > 0; i++) await sleep(50);
+      assert.equal(queued(u.id), 0, 'dropped, not retried');
+      assert.equal(endpointsOf(u.id).length, 2);
+      assert.deepEqual(connections, []);
+    } finally {
+      trap.close();
+    }
+  });
+
+  test('messages queued while the service is down, or cut off mid-send, arrive after it starts again', async () => {
+    const u = await subscribed('sr');
+    const cut = await subscribed('en');
+    // The push service holds the first answer; the service is killed while it waits.
+    service.script(cut.name, [{ status: 201, delayMs: 3000 }]);
+    notify(cut.id, 'cancel');
+    assert.equal((await service.requests(cut.name, 1)).length, 1);
+    await stopFunctions('SIGKILL');
+    try {
+      notify(u.id, 'issue');
+      await sleep(300);
+      assert.equal(queued(u.id), 1);
+      assert.equal(queued(cut.id), 1, 'the unsettled message is back in the queue');
+    } finally {
+      startFunctions();
+    }
+    const got = await service.requests(u.name, 1);
+    assert.equal(got.length, 1);
+    assert.deepEqual(JSON.parse(decrypt(u.device, got[0].body)), { body: kindText('issue', 'sr'), silent: false });
+    const again = await service.requests(cut.name, 2);
+    assert.equal(again.length, 2);
+    assert.deepEqual(JSON.parse(decrypt(cut.device, again[1].body)), { body: kindText('cancel', 'en'), silent: false });
+  });
+
+  test('without a key push is not configured and nothing is queued or sent', async () => {
+    const u = await subscribed();
+    const { publicKey } = (await rpc('lq_push_config', u.token)).json;
+    await stopFunctions();
+    try {
+      startFunctions({ LORNAVI_PUSH_KEY_FILE: 'off' });
+      let config;
+      for (let i = 0; i < 40; i++) {
+        config = (await rpc('lq_push_config', u.token)).json;
+        if (!config.configured) break;
+        await sleep(50);
+      }
+      assert.deepEqual(config, { configured: false, publicKey: '' });
+      notify(u.id, 'created');
+      assert.equal(queued(u.id), 0);
+    } finally {
+      await stopFunctions();
+      startFunctions();
+    }
+    let config;
+    for (let i = 0; i < 40; i++) {
+      config = (await rpc('lq_push_config', u.token)).json;
+      if (config.configured) break;
+      await sleep(50);
+    }
+    assert.deepEqual(config, { configured: true, publicKey }, 'the data folder keeps the key');
+    await sleep(300);
+    assert.equal((await service.requests(u.name, 1, 0)).length, 0);
+  });
+});
