@@ -117,5 +117,6 @@ describe('member row', () => {
     expect(row.getByRole('combobox', { name: t.role })).toBeDisabled();
     expect(row.getByRole('checkbox', { name: t.active })).toBeDisabled();
     expect(row.queryByRole('button', { name: t.removeMember })).toBeNull();
+    expect(row.queryByRole('button', { name: t.save })).toBeNull();
   });
 });

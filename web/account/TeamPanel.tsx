@@ -104,12 +104,13 @@ export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
             <input
               type="checkbox"
               checked={edit.ai}
-              disabled={!edit.active}
+              disabled={owner || !edit.active}
               onChange={(event) => setEdit({ ...edit, ai: event.currentTarget.checked })}
             />
             {t.aiEnabled}
           </label>
-          <button type="submit">{t.save}</button>
+          {/* Owner rows are protected: the backend refuses every change to them. */}
+          {!owner && <button type="submit">{t.save}</button>}
           {!owner && (
             <button type="button" className="text" onClick={toggleAccess}>
               {member.active ? t.removeMember : t.restoreMember}

@@ -1,8 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { accountErrorKey, useActionRunner } from './actions';
-import { accountTexts } from './texts';
-import { ACCOUNT_TEXT_KEYS } from '../i18n/account-keys';
+import { ACCOUNT_TEXT_KEYS, accountTexts } from './texts';
 import { memberProfileTexts, memberTypeTexts, companyAreaTexts } from './member-texts';
 
 describe('error texts of failed actions', () => {

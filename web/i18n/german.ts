@@ -3,11 +3,11 @@
  * created the first time a German table of that area is read, then shared. An area's table
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
-import type { AccountTextKey } from './account-keys';
+import type { AccountTextKey } from './account-texts';
 import type { DesktopSettingsTextKey } from './desktop-settings-texts';
 import type { DomainTextKey } from './domain-texts';
 import type { InboxTextKey } from './inbox-texts';
-import type { JobTextKey } from './job-keys';
+import type { JobTextKey } from './job-texts';
 import type { LivePreferenceTextKey } from './live-preference-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
