@@ -189,3 +189,36 @@ describe('sign-out', () => {
     expect(screen.getByText(USER.email)).toBeInTheDocument();
   });
 });
+
+describe('returning from a sign-in link', () => {
+  it.each([
+    ['a refused sign-in', '/app?error=access_denied#/account', null, t.googleCancelled],
+    ['a refusal in the hash', '/app#error=server_error', null, t.googleCancelled],
+    ['a completed sign-in', '/app?auth=callback', USER, ''],
+    ['a callback without session', '/app?auth=callback', null, t.googleCancelled],
+  ])('after %s the address is #/account without a query', async (_case, address, user, alert) => {
+    window.history.replaceState(null, '', address);
+    const backend = memberBackend();
+    backend.user = user;
+    if (!user) {
+      const client = backend.client();
+      backend.client = () =>
+        Object.assign(client, {
+          auth: {
+            ...client.auth,
+            getUser: async () => ({
+              data: { user: null },
+              error: { message: 'Auth session missing!' },
+            }),
+          },
+        });
+    }
+    renderShell(testEnvironment(backend));
+    if (alert) expect(await screen.findByRole('alert')).toHaveTextContent(alert);
+    else await screen.findByText(USER.email);
+    expect(window.location.pathname + window.location.search + window.location.hash).toBe(
+      '/app#/account',
+    );
+    window.history.replaceState(null, '', '/');
+  });
+});

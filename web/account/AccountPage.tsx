@@ -132,8 +132,13 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       }
     };
     window.addEventListener(NATIVE_AUTH_EVENT, onNativeAuth);
-    const hashQuery = new URLSearchParams(window.location.hash.replace(/^#\/?[^?]*\??/, ''));
-    if (new URLSearchParams(window.location.search).has('error') || hashQuery.has('error')) {
+    // The provider reports a refusal in the query or in the hash read as a query string.
+    const hash = window.location.hash.slice(1);
+    const hashQuery = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : hash;
+    if (
+      new URLSearchParams(window.location.search).has('error') ||
+      new URLSearchParams(hashQuery).has('error')
+    ) {
       queueMicrotask(() => showError(t.googleCancelled));
       replaceWithAccount();
     }
