@@ -4,7 +4,19 @@
  * the reviewers' queue). Every button runs through one action runner; the data of the acting
  * organisation is loaded per organisation and late answers are dropped.
  */
-import { LogOut } from 'lucide-react';
+import {
+  ArrowLeftRight,
+  Bell,
+  ClipboardCheck,
+  LogOut,
+  MessageSquare,
+  ShieldCheck,
+  Sparkles,
+  Truck,
+  User as UserIcon,
+  Users,
+  type LucideIcon,
+} from 'lucide-react';
 import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
@@ -46,6 +58,18 @@ export const SHELL_TABS = [
   'review',
 ] as const;
 export type ShellTab = (typeof SHELL_TABS)[number];
+
+const TAB_ICONS: Readonly<Record<ShellTab, LucideIcon>> = {
+  account: UserIcon,
+  exchange: ArrowLeftRight,
+  team: Users,
+  verification: ShieldCheck,
+  messages: MessageSquare,
+  operations: Truck,
+  notifications: Bell,
+  ai: Sparkles,
+  review: ClipboardCheck,
+};
 
 const PREVIEW_TEXT: Partial<Record<ShellTab, AccountTextKey>> = {
   operations: 'operationsIntro',
@@ -530,16 +554,20 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       )}
       {showTabs && (
         <nav className="account-tabs">
-          {tabs.map((name) => (
-            <button
-              key={name}
-              type="button"
-              aria-pressed={tab === name}
-              onClick={() => selectTab(name)}
-            >
-              {t[name]}
-            </button>
-          ))}
+          {tabs.map((name) => {
+            const Icon = TAB_ICONS[name];
+            return (
+              <button
+                key={name}
+                type="button"
+                aria-pressed={tab === name}
+                onClick={() => selectTab(name)}
+              >
+                <Icon aria-hidden="true" />
+                {t[name]}
+              </button>
+            );
+          })}
         </nav>
       )}
       {!client && (
