@@ -183,3 +183,22 @@ describe('unconfirmed e-mail', () => {
     expect(backend.names('table')).toEqual([]);
   });
 });
+
+describe('notifications tab', () => {
+  it.each([
+    ['viewer', true],
+    ['billing', true],
+    ['dispatcher', false],
+  ])('a %s is told that the owner manages the settings: %s', async (role, told) => {
+    const selected = vi.fn();
+    renderShell(
+      testEnvironment(memberBackend({ 'org-a': role, 'org-b': role }), {
+        selectWorkspaceOrganization: selected,
+      }),
+      'notifications',
+    );
+    // The membership has been read once the organisation is announced.
+    await waitFor(() => expect(selected).toHaveBeenCalled());
+    expect(screen.queryByText(t.ownerOnly) !== null).toBe(told);
+  });
+});
