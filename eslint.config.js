@@ -87,6 +87,11 @@ export default tseslint.config(
     },
   },
   {
+    // The service worker is a classic script copied as it is; it runs in the worker's scope.
+    files: ['web/static/**/*.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.serviceworker } },
+  },
+  {
     files: [
       '*.config.{js,ts}',
       'backend/functions/**/*.ts',

@@ -7,6 +7,7 @@ import { createRoot } from 'react-dom/client';
 import { installActivityTracker } from '../desktop/activity';
 import { applyAddressLanguage } from '../../i18n/language';
 import { isAlertWindow, isNativeDesktop } from '../desktop/platform';
+import { followWorkerMessages } from '../notifications/worker-messages';
 import { RootView } from './RootView';
 import { DesktopSettingsView } from './views';
 
@@ -28,6 +29,9 @@ export function bootApp(): void {
       })
       .catch(() => undefined);
   }
+
+  // In a browser a click on a push notification may ask this tab to show the inbox.
+  if (!isNativeDesktop()) followWorkerMessages();
 
   const container = document.getElementById('root');
   if (!container) return;

@@ -19,7 +19,7 @@ export interface WelcomeProps {
 export const NotificationPopupView = lazy(() => import('../alerts/NotificationPopup'));
 export const GlobalAlertsView = lazy(() => import('../alerts/GlobalAlerts'));
 
-export const DesktopSettingsView = lazy(() => notInTree<object>());
+export const DesktopSettingsView = lazy(() => import('../desktop-settings/DesktopSettings'));
 export const WelcomeView = lazy(() => notInTree<WelcomeProps>());
 export const WorkspaceAppView = lazy(() => import('../../workspace/WorkspaceApp'));
 export const ShowcaseDemoView = lazy(() => notInTree<object>());

@@ -44,3 +44,25 @@ export const DEEP_LINK_EVENT = 'deep-link://new-url';
 export async function openExternalUrl(url: string): Promise<void> {
   await bridge().invoke('plugin:opener|open_url', { url });
 }
+
+/** Whether the program starts hidden in the tray when the desktop session begins. */
+export async function autostartIsEnabled(): Promise<boolean> {
+  const enabled = await bridge().invoke('plugin:autostart|is_enabled');
+  if (typeof enabled !== 'boolean') throw new Error('autostart_unknown');
+  return enabled;
+}
+
+export async function autostartEnable(): Promise<void> {
+  await bridge().invoke('plugin:autostart|enable');
+}
+
+export async function autostartDisable(): Promise<void> {
+  await bridge().invoke('plugin:autostart|disable');
+}
+
+/** The running program's version text. */
+export async function appVersion(): Promise<string> {
+  const version = await bridge().invoke('plugin:app|version');
+  if (typeof version !== 'string') throw new Error('version_unknown');
+  return version;
+}

@@ -1,0 +1,381 @@
+/**
+ * The member profile: the portrait with name, the card the other side of a conversation sees,
+ * the card's loader and the owner's editor of portrait and description.
+ */
+import { Building2, Star, User } from 'lucide-react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { formatDateTime } from '../domain';
+import { CountryFlag } from '../exchange/CountryFlag';
+import { forwardingText } from '../exchange/forwarding-texts';
+import { preparePhoto, type PhotoJob } from '../exchange/photos/prepare-photo';
+import type { UiLanguage } from '../i18n/language';
+import { jobTexts } from '../jobs/texts';
+import { useAccountEnvironment } from './environment';
+import { memberProfileTexts, memberTypeTexts } from './member-texts';
+import {
+  AVATAR_QUALITY,
+  AVATAR_SIDE,
+  MAX_AVATAR_URL,
+  MAX_BIO,
+  avatarPlacement,
+  initialsOf,
+  savedCompletion,
+  type MemberProfileData,
+} from './member-profile';
+
+export interface MemberIdentityProps {
+  name: string;
+  avatar?: string;
+  individual?: boolean;
+}
+
+export function MemberIdentity({ name, avatar = '', individual = false }: MemberIdentityProps) {
+  const initials = initialsOf(name);
+  return (
+    <div className="member-identity">
+      <span className="member-portrait" style={{ width: 56, height: 56 }}>
+        {avatar ? (
+          <img src={avatar} alt="" width={56} height={56} />
+        ) : initials ? (
+          <span data-testid="member-initials">{initials}</span>
+        ) : individual ? (
+          <User aria-label="individual" />
+        ) : (
+          <Building2 aria-label="business" />
+        )}
+      </span>
+      <strong>{name}</strong>
+    </div>
+  );
+}
+
+function ratingText(data: MemberProfileData, language: UiLanguage): string {
+  const { count, average } = data.reputation;
+  return count === 0 ? jobTexts[language].noReviews : `${average}/5 (${count})`;
+}
+
+export interface MemberCardProps {
+  data: MemberProfileData;
+  language: UiLanguage;
+}
+
+export function MemberCard({ data, language }: MemberCardProps) {
+  const t = memberProfileTexts[language];
+  const types = memberTypeTexts[language];
+  const individual = data.accountType === 'individual';
+  const rating = ratingText(data, language);
+  return (
+    <article className="member-card">
+      <MemberIdentity name={data.name} avatar={data.avatar} individual={individual} />
+      <p className="member-facts">
+        <span>
+          {individual ? <User aria-hidden="true" /> : <Building2 aria-hidden="true" />}
+          {individual ? types.individual : types.business}
+        </span>
+        <CountryFlag country={data.country} language={language} />
+        {data.kind === 'agent' && <span>{forwardingText('agent', language)}</span>}
+        <span>
+          <Star aria-hidden="true" /> {rating}
+        </span>
+      </p>
+      <ul className="member-checks">
+        <li className={data.verification.verified ? 'done' : 'pending'}>
+          {data.verification.verified ? t.verified : t.pending}
+        </li>
+        {(['identity', 'company', 'vehicle'] as const)
+          .filter((badge) => data.verification[badge])
+          .map((badge) => (
+            <li key={badge} className="done">
+              {t[badge]}
+            </li>
+          ))}
+      </ul>
+      {data.services.length > 0 && (
+        <p>
+          {forwardingText('capabilities', language)}:{' '}
+          {data.services.map((service) => forwardingText(service, language, true)).join(', ')}
+        </p>
+      )}
+      {data.bio && <p className="member-bio">{data.bio}</p>}
+      <p>
+        {t.completion}: {data.completion}%{' '}
+        <progress max={100} value={data.completion} aria-label={t.completion} />
+      </p>
+      <p className="hint">{t.distinct}</p>
+      <details>
+        <summary>
+          {jobTexts[language].reputation} {rating}
+        </summary>
+        <ul>
+          {data.reputation.reviews.map((review, index) => (
+            <li key={index}>
+              {review.stars}/5 – {review.author}
+              {review.comment && <q>{review.comment}</q>}
+              <time>{formatDateTime(review.created_at, language)}</time>
+            </li>
+          ))}
+        </ul>
+      </details>
+    </article>
+  );
+}
+
+async function readProfile(
+  call: (name: string, params: object) => Promise<unknown>,
+  orgId: string,
+): Promise<MemberProfileData> {
+  const data = await call('lq_member_profile', { p_org: orgId });
+  if (data === null || typeof data !== 'object' || Array.isArray(data)) {
+    throw new Error('invalid_profile');
+  }
+  return data as MemberProfileData;
+}
+
+function useRpc() {
+  const { client } = useAccountEnvironment();
+  return async (name: string, params: object): Promise<unknown> => {
+    if (!client) throw new Error('cloud_not_connected');
+    const { data, error } = await client.rpc(name, params);
+    if (error) throw error;
+    return data;
+  };
+}
+
+export interface MemberProfileCardProps {
+  orgId: string;
+  language: UiLanguage;
+  name?: string;
+}
+
+function ProfileCardLoader({ orgId, language, name = '' }: MemberProfileCardProps) {
+  const rpc = useRpc();
+  const t = memberProfileTexts[language];
+  const [attempt, setAttempt] = useState(0);
+  const [state, setState] = useState<{ data: MemberProfileData | null; failed: boolean }>({
+    data: null,
+    failed: false,
+  });
+  useEffect(() => {
+    let live = true;
+    readProfile(rpc, orgId).then(
+      (data) => live && setState({ data, failed: false }),
+      () => live && setState({ data: null, failed: true }),
+    );
+    return () => {
+      live = false;
+    };
+    // The loader reads again only for another organisation or a retry.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [orgId, attempt]);
+  if (state.data) return <MemberCard data={state.data} language={language} />;
+  return (
+    <div className="member-card">
+      {name && <MemberIdentity name={name} />}
+      {state.failed ? (
+        <p role="alert">
+          {t.failure}{' '}
+          <button
+            type="button"
+            onClick={() => {
+              setState({ data: null, failed: false });
+              setAttempt((value) => value + 1);
+            }}
+          >
+            {t.retry}
+          </button>
+        </p>
+      ) : (
+        <p>{t.loading}</p>
+      )}
+    </div>
+  );
+}
+
+/** The card of another organisation, loaded by its id. */
+export function MemberProfileCard(props: MemberProfileCardProps) {
+  return <ProfileCardLoader key={props.orgId} {...props} />;
+}
+
+/** Draws a photo's data URL on the white avatar square and encodes it as a small JPEG. */
+async function drawAvatar(dataUrl: string): Promise<string> {
+  const picture = new Image();
+  picture.src = dataUrl;
+  try {
+    await picture.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = AVATAR_SIDE;
+    canvas.height = AVATAR_SIDE;
+    const context = canvas.getContext('2d');
+    if (!context) throw new Error('photo_failed');
+    context.fillStyle = '#ffffff';
+    context.fillRect(0, 0, AVATAR_SIDE, AVATAR_SIDE);
+    const place = avatarPlacement(picture.naturalWidth, picture.naturalHeight);
+    context.drawImage(picture, place.x, place.y, place.width, place.height);
+    const avatar = canvas.toDataURL('image/jpeg', AVATAR_QUALITY);
+    if (avatar.length > MAX_AVATAR_URL) throw new Error('avatar_too_large');
+    return avatar;
+  } finally {
+    picture.src = '';
+  }
+}
+
+export interface MemberProfileEditorProps {
+  orgId: string;
+  language: UiLanguage;
+  canEdit: boolean;
+}
+
+function ProfileEditor({ orgId, language, canEdit }: MemberProfileEditorProps) {
+  const rpc = useRpc();
+  const t = memberProfileTexts[language];
+  const [attempt, setAttempt] = useState(0);
+  const [profile, setProfile] = useState<MemberProfileData | null>(null);
+  const [avatar, setAvatar] = useState('');
+  const [bio, setBio] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const job = useRef<PhotoJob | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    readProfile(rpc, orgId).then(
+      (data) => {
+        if (!live) return;
+        setProfile(data);
+        setAvatar(data.avatar ?? '');
+        setBio(data.bio ?? '');
+      },
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [orgId, attempt]);
+
+  useEffect(() => () => job.current?.cancel(), []);
+
+  async function choosePhoto(file: File) {
+    setBusy(true);
+    setSaved(false);
+    setFailed(false);
+    const running = preparePhoto(file);
+    job.current = running;
+    try {
+      const photo = await running.promise;
+      setAvatar(await drawAvatar(photo.dataUrl));
+    } catch {
+      setFailed(true);
+    } finally {
+      job.current = null;
+      setBusy(false);
+    }
+  }
+
+  async function save(event: FormEvent) {
+    event.preventDefault();
+    if (!profile || busy) return;
+    setBusy(true);
+    setSaved(false);
+    setFailed(false);
+    try {
+      const version = (await rpc('lq_save_member_profile', {
+        p_org: orgId,
+        p_avatar: avatar,
+        p_bio: bio,
+        p_version: profile.version,
+      })) as number;
+      setProfile({
+        ...profile,
+        avatar,
+        bio: bio.trim(),
+        version,
+        completion: savedCompletion(avatar, bio),
+      });
+      setSaved(true);
+    } catch {
+      setFailed(true);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <section className="member-profile-editor">
+      <h2>{t.title}</h2>
+      {profile && <MemberCard data={profile} language={language} />}
+      {!profile && !failed && <p>{t.loading}</p>}
+      <p className="hint">{t.privacy}</p>
+      {!canEdit && <p>{t.readonly}</p>}
+      {canEdit && profile && (
+        <form onSubmit={save}>
+          <fieldset disabled={busy}>
+            <label>
+              {t.photo}
+              <input
+                type="file"
+                accept="image/jpeg,image/png,image/webp"
+                onChange={(event) => {
+                  const file = event.currentTarget.files?.[0];
+                  event.currentTarget.value = '';
+                  if (file) void choosePhoto(file);
+                }}
+              />
+            </label>
+            <p className="hint">{t.help}</p>
+            {avatar && (
+              <p>
+                <img src={avatar} alt={t.photo} width={80} height={80} />
+                <button
+                  type="button"
+                  onClick={() => {
+                    setAvatar('');
+                    setSaved(false);
+                  }}
+                >
+                  {t.remove}
+                </button>
+              </p>
+            )}
+            <label>
+              {t.bio}
+              <textarea
+                rows={3}
+                maxLength={MAX_BIO}
+                value={bio}
+                onChange={(event) => {
+                  setBio(event.currentTarget.value);
+                  setSaved(false);
+                }}
+              />
+            </label>
+            <ul className="hint">
+              {!avatar && <li>{t.missingPhoto}</li>}
+              {!bio.trim() && <li>{t.missingBio}</li>}
+            </ul>
+            <button type="submit">{busy ? t.loading : t.save}</button>
+          </fieldset>
+        </form>
+      )}
+      {saved && <p role="status">{t.saved}</p>}
+      {failed && <p role="alert">{t.failure}</p>}
+      <button
+        type="button"
+        disabled={busy}
+        onClick={() => {
+          setSaved(false);
+          setFailed(false);
+          setAttempt((value) => value + 1);
+        }}
+      >
+        {t.retry}
+      </button>
+    </section>
+  );
+}
+
+/** The owner's editor of portrait and description; others see the card only. */
+export function MemberProfileEditor(props: MemberProfileEditorProps) {
+  return <ProfileEditor key={props.orgId} {...props} />;
+}

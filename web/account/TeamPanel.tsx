@@ -1,0 +1,312 @@
+/**
+ * The owner's team tab: the role help, invitations (prepare, copy, list, revoke) and the member
+ * list with its changes.
+ */
+import { useState, type FormEvent } from 'react';
+import type { UiLanguage } from '../i18n/language';
+import { inviteLink } from '../shell/app/routes';
+import {
+  ASSIGNABLE_ROLES,
+  TEAM_PAGE_SIZE,
+  accessTogglePayload,
+  memberSavePayload,
+  saveRemovesAccess,
+  teamPage,
+  type Invite,
+  type MemberEdit,
+  type MemberRole,
+  type MemberUpdate,
+  type TeamMember,
+} from './organization';
+import type { AccountTexts } from './texts';
+
+const DATE_LOCALES: Readonly<Record<UiLanguage, string>> = {
+  sr: 'sr-Latn',
+  de: 'de-DE',
+  en: 'en-GB',
+};
+
+export interface TeamMemberRowProps {
+  member: TeamMember;
+  t: AccountTexts;
+  busy: boolean;
+  onSave: (role: MemberRole, active: boolean, accept: boolean, ai: boolean) => void;
+}
+
+/** One member with the edit state of its role, access, acceptance right and AI seat. */
+export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
+  const owner = member.role === 'owner';
+  const [edit, setEdit] = useState<MemberEdit>({
+    role: member.role,
+    active: member.active,
+    accept: member.can_accept,
+    ai: member.ai_enabled,
+  });
+  const roles: readonly MemberRole[] = owner ? ['owner'] : ASSIGNABLE_ROLES;
+
+  function save(event: FormEvent) {
+    event.preventDefault();
+    if (saveRemovesAccess(member, edit) && !window.confirm(t.removeConfirm)) return;
+    onSave(edit.role, edit.active, edit.accept, edit.ai);
+  }
+
+  function toggleAccess() {
+    if (member.active && !window.confirm(t.removeConfirm)) return;
+    const change = accessTogglePayload('', member);
+    onSave(change.p_role, change.p_active, change.p_accept, change.p_ai);
+  }
+
+  return (
+    <li className="team-member">
+      <form onSubmit={save} aria-label={member.email}>
+        <p>
+          <strong>{member.email}</strong> {t[member.role]} ·{' '}
+          {member.active ? t.active : t.removedMember}
+        </p>
+        <fieldset disabled={busy}>
+          <label>
+            {t.role}
+            <select
+              value={edit.role}
+              disabled={owner}
+              onChange={(event) =>
+                setEdit({ ...edit, role: event.currentTarget.value as MemberRole, accept: false })
+              }
+            >
+              {roles.map((role) => (
+                <option key={role} value={role}>
+                  {t[role]}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            <input
+              type="checkbox"
+              checked={edit.active}
+              disabled={owner}
+              onChange={(event) => setEdit({ ...edit, active: event.currentTarget.checked })}
+            />
+            {t.active}
+          </label>
+          {edit.role === 'dispatcher' && (
+            <label>
+              <input
+                type="checkbox"
+                checked={edit.accept}
+                disabled={!edit.active}
+                onChange={(event) => setEdit({ ...edit, accept: event.currentTarget.checked })}
+              />
+              {t.canAccept}
+            </label>
+          )}
+          <label>
+            <input
+              type="checkbox"
+              checked={edit.ai}
+              disabled={owner || !edit.active}
+              onChange={(event) => setEdit({ ...edit, ai: event.currentTarget.checked })}
+            />
+            {t.aiEnabled}
+          </label>
+          {/* Owner rows are protected: the backend refuses every change to them. */}
+          {!owner && <button type="submit">{t.save}</button>}
+          {!owner && (
+            <button type="button" className="text" onClick={toggleAccess}>
+              {member.active ? t.removeMember : t.restoreMember}
+            </button>
+          )}
+        </fieldset>
+      </form>
+    </li>
+  );
+}
+
+function memberKey(member: TeamMember): string {
+  return [member.user_id, member.role, member.active, member.can_accept, member.ai_enabled].join(
+    ':',
+  );
+}
+
+export interface TeamListProps {
+  members: TeamMember[];
+  t: AccountTexts;
+  busy: boolean;
+  onUpdate: (change: Omit<MemberUpdate, 'p_org'>) => void;
+}
+
+/** The members found by e-mail, 12 a page. */
+export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
+  const [search, setSearch] = useState('');
+  const [page, setPage] = useState(0);
+  const shown = teamPage(members, search, page);
+  return (
+    <section className="team-list">
+      <input
+        type="search"
+        aria-label={t.teamSearch}
+        placeholder={t.teamSearch}
+        value={search}
+        onChange={(event) => {
+          setSearch(event.currentTarget.value);
+          setPage(0);
+        }}
+      />
+      {shown.matches === 0 ? (
+        <p>{t.noMembers}</p>
+      ) : (
+        <ul>
+          {shown.rows.map((member) => (
+            <TeamMemberRow
+              key={memberKey(member)}
+              member={member}
+              t={t}
+              busy={busy}
+              onSave={(role, active, accept, ai) => {
+                const { p_org: _org, ...change } = memberSavePayload('', member, {
+                  role,
+                  active,
+                  accept,
+                  ai,
+                });
+                onUpdate(change);
+              }}
+            />
+          ))}
+        </ul>
+      )}
+      {shown.matches > TEAM_PAGE_SIZE && (
+        <p className="pager">
+          <button type="button" disabled={shown.page === 0} onClick={() => setPage(shown.page - 1)}>
+            {t.previousTeam}
+          </button>
+          <span>
+            {shown.page + 1} / {shown.pageCount}
+          </span>
+          <button
+            type="button"
+            disabled={(shown.page + 1) * TEAM_PAGE_SIZE >= shown.matches}
+            onClick={() => setPage(shown.page + 1)}
+          >
+            {t.nextTeam}
+          </button>
+        </p>
+      )}
+    </section>
+  );
+}
+
+export interface TeamPanelProps {
+  t: AccountTexts;
+  language: UiLanguage;
+  busy: boolean;
+  connected: boolean;
+  members: TeamMember[];
+  invites: Invite[];
+  preparedToken: string;
+  now: number;
+  onInvite: (email: string, role: MemberRole) => void;
+  onCopy: (text: string) => void;
+  onRevoke: (id: string) => void;
+  onUpdate: (change: Omit<MemberUpdate, 'p_org'>) => void;
+}
+
+export function TeamPanel(props: TeamPanelProps) {
+  const { t, busy } = props;
+  const [email, setEmail] = useState('');
+  const [role, setRole] = useState<MemberRole>('driver');
+  const open = props.invites
+    .filter((invite) => !invite.revoked && !invite.accepted_by)
+    .slice(0, 50);
+  const dates = new Intl.DateTimeFormat(DATE_LOCALES[props.language], { dateStyle: 'medium' });
+  return (
+    <section className="team-panel">
+      <h2>{t.roleHelp}</h2>
+      <ul className="hint">
+        {(
+          [
+            'ownerRights',
+            'dispatcherRights',
+            'driverRights',
+            'viewerRights',
+            'billingRights',
+            'aiRights',
+          ] as const
+        ).map((key) => (
+          <li key={key}>{t[key]}</li>
+        ))}
+      </ul>
+      <h2>{t.invite}</h2>
+      <p className="hint">{t.teamHelp}</p>
+      <form
+        onSubmit={(event) => {
+          event.preventDefault();
+          props.onInvite(email.trim(), role);
+        }}
+      >
+        <label>
+          {t.inviteEmail}
+          <input
+            type="email"
+            required
+            maxLength={254}
+            value={email}
+            onChange={(event) => setEmail(event.currentTarget.value)}
+          />
+        </label>
+        <label>
+          {t.role}
+          <select
+            value={role}
+            onChange={(event) => setRole(event.currentTarget.value as MemberRole)}
+          >
+            {ASSIGNABLE_ROLES.map((choice) => (
+              <option key={choice} value={choice}>
+                {t[choice]}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="submit" disabled={busy || !props.connected}>
+          {busy ? t.busy : t.invite}
+        </button>
+      </form>
+      {props.preparedToken && (
+        <div className="invite-ready">
+          <p>{t.inviteReady}</p>
+          <code>{props.preparedToken}</code>
+          <button type="button" disabled={busy} onClick={() => props.onCopy(props.preparedToken)}>
+            {t.copy}
+          </button>
+          <button
+            type="button"
+            disabled={busy}
+            onClick={() => props.onCopy(inviteLink(props.preparedToken))}
+          >
+            {t.copyInviteLink}
+          </button>
+        </div>
+      )}
+      {open.length > 0 && (
+        <>
+          <h3>{t.pendingInvites}</h3>
+          <ul>
+            {open.map((invite) => {
+              const end = Date.parse(invite.expires_at);
+              return (
+                <li key={invite.id}>
+                  {invite.email} {t[invite.role]} ·{' '}
+                  {Number.isNaN(end) || end <= props.now ? t.expired : dates.format(end)}{' '}
+                  <button type="button" disabled={busy} onClick={() => props.onRevoke(invite.id)}>
+                    {t.revoke}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
+      <TeamList members={props.members} t={t} busy={busy} onUpdate={props.onUpdate} />
+    </section>
+  );
+}

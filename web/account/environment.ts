@@ -1,0 +1,68 @@
+/**
+ * What the account area takes from the rest of the page: the backend client, the desktop's
+ * sign-in hand-off, the remembered organisation and the clean-up steps of other areas. The page
+ * provides the real ones; a test provides its own through `AccountEnvironmentContext`.
+ */
+import { createContext, useContext } from 'react';
+import { PAGE_CONFIG } from '../shell/config';
+import { backendClient, type BackendClient } from '../shell/backend';
+import { takePendingInvite } from '../shell/app/routes';
+import { isNativeDesktop } from '../shell/desktop/platform';
+import { preferredOrganization, selectWorkspaceOrganization } from '../shell/workspace/workspace';
+import { clearPendingInvite } from './organization';
+
+export interface AccountEnvironment {
+  client: BackendClient | null;
+  backendOrigin: string;
+  publishableKey: string;
+  /** Direct network access for the sign-in probe (the limiter is bypassed on purpose). */
+  fetch: typeof fetch;
+  desktop: boolean;
+  listenForNativeAuth: () => Promise<void>;
+  openNativeSignIn: (url: string) => Promise<void>;
+  /** Leaves the page for another address (the Google sign-in in a browser). */
+  navigate: (url: string) => void;
+  preferredOrganization: (userId: string) => string;
+  selectWorkspaceOrganization: (userId: string, orgId: string) => void;
+  takePendingInvite: () => string;
+  clearPendingInvite: () => void;
+  loadPushRevoker: () => Promise<(() => Promise<unknown>) | null>;
+  loadEvidenceClearer: () => Promise<((userId: string) => unknown) | null>;
+  clearListingPrefill: () => void;
+  newId: () => string;
+  now: () => number;
+}
+
+/** A clean-up step whose module is not part of the build yet: skipped at once. */
+const absentStep = () => Promise.resolve(null);
+
+export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
+  client: backendClient,
+  backendOrigin: PAGE_CONFIG.backendOrigin,
+  publishableKey: PAGE_CONFIG.publishableKey,
+  fetch: (input, init) => window.fetch(input, init),
+  desktop: isNativeDesktop(),
+  listenForNativeAuth: async () =>
+    (await import('../shell/desktop/native-auth')).listenForNativeAuth(),
+  openNativeSignIn: async (url) =>
+    (await import('../shell/desktop/native-auth')).openNativeSignIn(url),
+  navigate: (url) => window.location.assign(url),
+  preferredOrganization,
+  selectWorkspaceOrganization,
+  takePendingInvite: () => takePendingInvite(),
+  clearPendingInvite: () => clearPendingInvite(),
+  loadPushRevoker: async () => (await import('../shell/notifications/push')).revokeBrowserPush,
+  // The delivery evidence of the jobs area is not part of the build yet.
+  loadEvidenceClearer: absentStep,
+  // The listing assistant's prefill is not part of the build yet.
+  clearListingPrefill: () => undefined,
+  newId: () => crypto.randomUUID(),
+  now: () => Date.now(),
+};
+
+export const AccountEnvironmentContext =
+  createContext<AccountEnvironment>(PAGE_ACCOUNT_ENVIRONMENT);
+
+export function useAccountEnvironment(): AccountEnvironment {
+  return useContext(AccountEnvironmentContext);
+}

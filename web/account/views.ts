@@ -1,0 +1,64 @@
+/**
+ * The areas the account tabs mount, each loaded on demand. An area whose code is not in the tree
+ * yet has a loader that never settles, so the tab keeps its loading fallback instead of a
+ * made-up page; replacing the loader with the area's import is all it takes to show it.
+ */
+import { lazy, type ComponentType } from 'react';
+import type { UiLanguage } from '../i18n/language';
+import type { AccountType, MemberRole, ThreadLabel } from './organization';
+
+type Loaded<P> = Promise<{ default: ComponentType<P> }>;
+
+function notInTree<P>(): Loaded<P> {
+  return new Promise(() => undefined);
+}
+
+export interface PublishedExchangeProps {
+  userId: string;
+  initialListing: string;
+  orgId: string;
+  accountType: AccountType;
+  role: MemberRole | '';
+  language: UiLanguage;
+  onThread: (threadId: string) => void;
+}
+
+export interface DealsPanelProps {
+  orgId: string;
+  userId: string;
+  language: UiLanguage;
+  threads: ThreadLabel[];
+  threadId: string;
+  onSelect: (threadId: string) => void;
+  onRefresh: () => Promise<void>;
+  canAccept: boolean;
+  onOperations: () => void;
+}
+
+export interface OperationsProps {
+  initialJob: string;
+  orgId: string;
+  userId: string;
+  role: MemberRole;
+  language: UiLanguage;
+}
+
+export interface ListingAssistantProps {
+  orgId: string;
+  language: UiLanguage;
+  enabled: boolean;
+  onDone: () => Promise<void>;
+}
+
+export interface PilotProgrammeProps {
+  language: UiLanguage;
+}
+
+export const PublishedExchangeView = lazy(() => notInTree<PublishedExchangeProps>());
+export const DealsPanelView = lazy(() => notInTree<DealsPanelProps>());
+export const OperationsView = lazy(() => notInTree<OperationsProps>());
+export const AlertSettingsView = lazy(() => import('./AlertSettings'));
+export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
+export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());
+export const PilotProgrammeView = lazy(() => notInTree<PilotProgrammeProps>());
+export const LegalLinksView = lazy(() => notInTree<PilotProgrammeProps>());

@@ -1,0 +1,37 @@
+import { render } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { CountryFlag } from './CountryFlag';
+import { forwardingText } from './forwarding-texts';
+
+describe('forwarding labels', () => {
+  it.each([
+    ['road', 'sr', false, 'Drumski'],
+    ['road', 'de', false, 'Straße'],
+    ['road', 'fr', false, 'Road'],
+    ['door_terminal', 'en', true, 'Door to terminal'],
+    // Without choiceValue only the label table is asked.
+    ['door_terminal', 'en', false, 'door_terminal'],
+    ['40HC', 'en', true, '40HC'],
+  ])('%s in %s (choice %s) reads %j', (key, language, choice, text) => {
+    expect(forwardingText(key, language, choice)).toBe(text);
+  });
+});
+
+describe('country flag', () => {
+  it.each(['', 'D', 'DEU', '1A'])('shows nothing for %j', (code) => {
+    const { container } = render(<CountryFlag country={code} language="en" />);
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  it('reads a lower-case code with spaces and names the region', () => {
+    const { container } = render(<CountryFlag country=" de " language="en" />);
+    expect(container.firstElementChild).toHaveAttribute('title', 'Germany (DE)');
+    expect(container).toHaveTextContent('Germany');
+  });
+
+  it('shows the code in compact mode', () => {
+    const { container } = render(<CountryFlag country="rs" language="sr" compact />);
+    expect(container.textContent).toContain('RS');
+    expect(container.firstElementChild?.getAttribute('title')).toMatch(/\(RS\)$/);
+  });
+});
