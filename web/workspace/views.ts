@@ -115,4 +115,4 @@ export const TripPreviewView = lazy(async (): Loaded<TripPreviewProps> => ({
   default: (await import('./TripPreview')).TripPreview,
 }));
 export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
-export const AccountShellView = lazy(() => notInTree<AccountShellProps>());
+export const AccountShellView = lazy(() => import('../account/AccountPage'));
