@@ -598,11 +598,12 @@ def test_settings_strip_in_the_main_window_shows_version_and_autostart(env, shel
     entry_path = os.path.join(shell.proc_env["XDG_CONFIG_HOME"], "autostart", "dev.lornav.workspace.desktop")
     version = shell.invoke("plugin:app|version", {}).get("ok")
     check(isinstance(version, str) and version, f"no version: {version!r}")
-    shell.execute("localStorage.setItem('lornav-language', 'en'); document.body.click();")
+    # The strip loads on demand after the page; it follows the stored language at the next click.
     summary = wait_until(lambda: shell.execute(
+        "localStorage.setItem('lornav-language', 'en'); document.body.click();"
         "const s = document.querySelector('details.desktop-settings > summary');"
         "return s && s.textContent.startsWith('Desktop settings · ') ? s.textContent : null"),
-        "the settings strip in English with the version")
+        "the settings strip in English with the version", timeout=30)
     check(summary.startswith(f"Desktop settings · {version}"), f"summary {summary!r}")
 
     box = "document.querySelector('.desktop-autostart input')"
