@@ -592,6 +592,43 @@ def test_start_at_login_with_the_background_switch(env, shell):
     check(shell.invoke("plugin:autostart|is_enabled", {}) == {"ok": False}, "enabled after disable")
 
 
+def test_settings_strip_in_the_main_window_shows_version_and_autostart(env, shell):
+    """The main window carries the settings strip with the program's version; its autostart box
+    follows the autostart entry of the desktop session both ways; the pop-up has no strip."""
+    entry_path = os.path.join(shell.proc_env["XDG_CONFIG_HOME"], "autostart", "dev.lornav.workspace.desktop")
+    version = shell.invoke("plugin:app|version", {}).get("ok")
+    check(isinstance(version, str) and version, f"no version: {version!r}")
+    # The strip loads on demand after the page; it follows the stored language at the next click.
+    summary = wait_until(lambda: shell.execute(
+        "localStorage.setItem('lornav-language', 'en'); document.body.click();"
+        "const s = document.querySelector('details.desktop-settings > summary');"
+        "return s && s.textContent.startsWith('Desktop settings · ') ? s.textContent : null"),
+        "the settings strip in English with the version", timeout=30)
+    check(summary.startswith(f"Desktop settings · {version}"), f"summary {summary!r}")
+
+    box = "document.querySelector('.desktop-autostart input')"
+    wait_until(lambda: shell.execute(f"return !{box}.disabled && !{box}.checked"), "the autostart box, unchecked")
+    check(not os.path.exists(entry_path), "an autostart entry before it was asked for")
+    shell.execute(f"{box}.click()")
+    wait_until(lambda: shell.execute(f"return !{box}.disabled && {box}.checked"), "the autostart box, checked")
+    with open(entry_path) as f:
+        check("--background" in f.read(), "the autostart entry does not start hidden")
+    shell.execute(f"{box}.click()")
+    wait_until(lambda: shell.execute(f"return !{box}.disabled && !{box}.checked"), "the autostart box, unchecked")
+    check(not os.path.exists(entry_path), "the autostart entry is still there")
+
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    check(shell.invoke("test_alert", {"language": "en"}) == {"ok": None}, "test_alert was refused")
+    popup = wait_until(lambda: next((h for h in shell.request("GET", f"/session/{shell.session}/window/handles")
+                                     if h != main), None), "the pop-up's page")
+    shell.request("POST", f"/session/{shell.session}/window", {"handle": popup})
+    wait_until(lambda: shell.execute("return document.readyState === 'complete' && "
+                                     "!!document.querySelector('.notification-popup')"), "the pop-up view")
+    time.sleep(0.5)
+    check(shell.execute("return document.querySelectorAll('.desktop-settings, .desktop-update-ready').length") == 0,
+          "the pop-up shows the settings strip")
+
+
 def workspace_worker(env):
     """The address of the built workspace worker among the pages the shell packs: the app's own
     when its pages hold one, else the one built beside them for the workspace harness."""
@@ -809,6 +846,7 @@ TESTS = [
     (test_start_at_login_with_the_background_switch, []),
     (test_page_downloads_land_in_the_download_folder_beside_existing_files, []),
     (test_workspace_app_demo_backups_and_import, []),
+    (test_settings_strip_in_the_main_window_shows_version_and_autostart, []),
 ]
 
 OWN_SHELL_TESTS = [

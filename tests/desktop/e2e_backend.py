@@ -468,51 +468,63 @@ def test_diagnostic_mode_writes_both_reports(env, make_shell):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def serve_update(env, work):
+    """Signs a release 99.0.0 whose installer records its arguments, and serves it from the
+    update endpoints. Returns the server, the installer's record and the certificate file the
+    shell must trust."""
+    marker = os.path.join(work, "installed")
+    installer = os.path.join(work, "lornavi-99.0.0-installer")
+    with open(installer, "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" > "{marker}"\n')
+    os.chmod(installer, 0o755)
+    subprocess.run([os.path.join(env.root, "tools", "release", "make-release"), "--installer", installer,
+                    "--version", "99.0.0", "--url",
+                    "https://127.0.0.1:54380/transport/updates/lornavi-99.0.0-installer",
+                    "--secret-key", env.update_key, "--notes", "e2e",
+                    "--out", os.path.join(work, "site", "transport", "updates")],
+                   check=True, capture_output=True, timeout=60)
+    shutil.copy(installer, os.path.join(work, "site", "transport", "updates"))
+    server = subprocess.Popen([os.path.join(env.root, "tools", "release", "serve-updates"), "--root",
+                               os.path.join(work, "site"), "--pki", os.path.join(work, "pki")],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first = server.stdout.readline().strip()
+    if not first.startswith("SSL_CERT_FILE="):
+        server.terminate()
+        # Most often the update ports (54380, 54381) are taken by another server.
+        last = (server.communicate(timeout=10)[1].strip().splitlines() or [""])[-1]
+        raise Failure(f"serve-updates did not start: {last}")
+    server.stdout.readline()
+    server.stdout.readline()
+    return server, marker, first.split("=", 1)[1]
+
+
+def check_installed_and_ended(shell, marker):
+    pid = shell.pid
+    wait_until(lambda: not pid_alive(pid), "the program to end after the installation", timeout=20)
+    code = wait_until(lambda: shell.exit_code() is not None and [shell.exit_code()], "the exit code")[0]
+    check(code == 0, f"exit code {code}")
+    ran = wait_until(lambda: os.path.exists(marker) and open(marker).read(), "the installer to run")
+    check(ran == "--unattended\n", f"the installer was started with {ran!r}")
+
+
 def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
     work = tempfile.mkdtemp(prefix="lornavi-e2e-update-")
     server = None
     shell = None
     try:
-        marker = os.path.join(work, "installed")
-        installer = os.path.join(work, "lornavi-99.0.0-installer")
-        with open(installer, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" > "{marker}"\n')
-        os.chmod(installer, 0o755)
-        subprocess.run([os.path.join(env.root, "tools", "release", "make-release"), "--installer", installer,
-                        "--version", "99.0.0", "--url",
-                        "https://127.0.0.1:54380/transport/updates/lornavi-99.0.0-installer",
-                        "--secret-key", env.update_key, "--notes", "e2e",
-                        "--out", os.path.join(work, "site", "transport", "updates")],
-                       check=True, capture_output=True, timeout=60)
-        shutil.copy(installer, os.path.join(work, "site", "transport", "updates"))
-        server = subprocess.Popen([os.path.join(env.root, "tools", "release", "serve-updates"), "--root",
-                                   os.path.join(work, "site"), "--pki", os.path.join(work, "pki")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        first = server.stdout.readline().strip()
-        if not first.startswith("SSL_CERT_FILE="):
-            server.terminate()
-            # Most often the update ports (54380, 54381) are taken by another server.
-            last = (server.communicate(timeout=10)[1].strip().splitlines() or [""])[-1]
-            raise Failure(f"serve-updates did not start: {last}")
-        server.stdout.readline()
-        server.stdout.readline()
-        shell = shell_factory({"SSL_CERT_FILE": first.split("=", 1)[1]})
+        server, marker, cert = serve_update(env, work)
+        shell = shell_factory({"SSL_CERT_FILE": cert})
         reply = shell.invoke("native_update_check", {})
         check(reply == {"ok": None}, f"native_update_check: {reply!r}")
         status = wait_until(lambda: (lambda s: s if s.get("ok", {}).get("phase") == "ready" else None)(
             shell.invoke("native_update_status", {"edited": False, "busy": False})),
             "the update to be ready", timeout=30)
         check(status["ok"].get("version") == "99.0.0", f"status {status!r}")
-        pid = shell.pid
         try:
             shell.invoke("native_update_install", {"automatic": False, "edited": False, "busy": False})
         except (Failure, OSError):
             pass  # the program may end before it answers
-        wait_until(lambda: not pid_alive(pid), "the program to end after the installation", timeout=20)
-        code = wait_until(lambda: shell.exit_code() is not None and [shell.exit_code()], "the exit code")[0]
-        check(code == 0, f"exit code {code}")
-        ran = wait_until(lambda: os.path.exists(marker) and open(marker).read(), "the installer to run")
-        check(ran == "--unattended\n", f"the installer was started with {ran!r}")
+        check_installed_and_ended(shell, marker)
     finally:
         if shell is not None:
             shell.close()
@@ -521,6 +533,69 @@ def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
             server.wait(timeout=10)
         shutil.rmtree(work, ignore_errors=True)
 
+
+def press(shell, text):
+    """Clicks the page's button with exactly this text."""
+    found = shell.execute("const b = [...document.querySelectorAll('button')]"
+                          ".find(b => b.textContent === arguments[0] && !b.disabled);"
+                          "if (b) b.click(); return !!b;", text)
+    check(found, f"no enabled button {text!r}")
+
+
+def test_settings_strip_checks_postpones_and_installs_through_the_confirmation(env, shell_factory):
+    work = tempfile.mkdtemp(prefix="lornavi-e2e-strip-")
+    server = None
+    shell = None
+    try:
+        server, marker, cert = serve_update(env, work)
+        shell = shell_factory({"SSL_CERT_FILE": cert})
+        prefs = os.path.join(shell.proc_env["XDG_CONFIG_HOME"], "dev.lornav.workspace", "updates.json")
+        # The strip loads on demand, after the page itself.
+        wait_until(lambda: shell.execute("return !!document.querySelector('details.desktop-settings')"),
+                   "the settings strip")
+        shell.execute("localStorage.setItem('lornav-language', 'en'); document.body.click();"
+                      "document.querySelector('details.desktop-settings').open = true;")
+        wait_until(lambda: shell.execute(
+            "return !document.querySelector('.desktop-settings select').disabled"), "the first status")
+        press(shell, "Check for updates")
+        banner = wait_until(lambda: shell.execute(
+            "const b = document.querySelector('aside.desktop-update-ready'); return b && b.textContent"),
+            "the update banner", timeout=40)
+        check("Available version 99.0.0 · Update downloaded and signature verified." in banner,
+              f"banner {banner!r}")
+
+        # The idle choice and the postponement are the shell's preferences, kept in updates.json.
+        shell.execute("const s = document.querySelector('.desktop-settings select'); s.value = '30';"
+                      "s.dispatchEvent(new Event('change', {bubbles: true}));")
+        wait_until(lambda: os.path.exists(prefs) and '"idleMinutes":30' in open(prefs).read(),
+                   "the idle choice in updates.json")
+        asked = time.time()
+        press(shell, "Later · postpone 12 hours")
+        stored = wait_until(lambda: (lambda p: p if p["postponedUntil"] > 0 else None)(json.load(open(prefs))),
+                            "the postponement in updates.json")
+        check(stored["idleMinutes"] == 30 and abs(stored["postponedUntil"] - (asked + 12 * 3600)) < 120,
+              f"updates.json {stored!r}")
+        wait_until(lambda: "Automatic restart postponed until" in shell.execute(
+            "return document.querySelector('aside.desktop-update-ready').textContent"), "the postponement line")
+        check(shell.execute("return document.querySelector('aside.desktop-update-ready').textContent"
+                            ".includes('Automatic restart in')") is False, "a countdown while postponed")
+
+        # A manual installation goes through the confirmation and ends the program.
+        press(shell, "Install ready update")
+        wait_until(lambda: shell.execute("return !!document.querySelector('[role=group].desktop-update-confirm')"),
+                   "the confirmation")
+        try:
+            press(shell, "Install and restart")
+        except (Failure, OSError):
+            pass  # the program may end before the click is answered
+        check_installed_and_ended(shell, marker)
+    finally:
+        if shell is not None:
+            shell.close()
+        if server is not None:
+            server.terminate()
+            server.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
 
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
@@ -534,6 +609,7 @@ TESTS = [
 OWN_SHELL_TESTS = [
     test_diagnostic_mode_writes_both_reports,
     test_update_installs_from_the_page_and_ends_the_program,
+    test_settings_strip_checks_postpones_and_installs_through_the_confirmation,
 ]
 
 
