@@ -8,6 +8,10 @@ export default defineConfig({
   test: {
     root: '.',
     restoreMocks: true,
+    // A test that renders the workspace against the real store, or a property run over generated
+    // documents, takes a second or two alone and several times that on a busy two-core machine;
+    // a hang still fails.
+    testTimeout: 20_000,
     projects: [
       {
         extends: true,
