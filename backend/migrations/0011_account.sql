@@ -272,6 +272,7 @@ as $$
   returning o.id
 $$;
 revoke all on function app.verification_sweep() from public;
+grant usage on schema app to lornavi_functions;
 grant execute on function app.verification_sweep() to lornavi_functions;
 
 -- ---------------------------------------------------------------------------------------------
