@@ -89,6 +89,28 @@ export class Database {
    * `DatabaseUnavailable`.
    */
   async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
+    return this.transaction(
+      (client) =>
+        client.query(
+          "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
+          [JSON.stringify(caller.claims), caller.role],
+        ),
+      work,
+    );
+  }
+
+  /**
+   * Runs `work` in one transaction as the service's own login, for the upkeep that belongs to
+   * no caller; the login may only run what was granted to it by name.
+   */
+  async asService<T>(work: (query: Query) => Promise<T>): Promise<T> {
+    return this.transaction(() => Promise.resolve(), work);
+  }
+
+  private async transaction<T>(
+    prepare: (client: pg.PoolClient) => Promise<unknown>,
+    work: (query: Query) => Promise<T>,
+  ): Promise<T> {
     let client: pg.PoolClient;
     try {
       client = await this.pool.connect();
@@ -98,10 +120,7 @@ export class Database {
     let broken = false;
     try {
       await client.query('begin');
-      await client.query(
-        "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)",
-        [JSON.stringify(caller.claims), caller.role],
-      );
+      await prepare(client);
       const result = await work((sql, params) => client.query(sql, params));
       await client.query('commit');
       return result;

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 
 import { Database } from './db';
 import { createService } from './server';
+import { startVerificationSweep } from './verification-sweep';
 
 function fatal(message: string): never {
   console.error(`lornavi-functions: ${message}`);
@@ -44,12 +45,16 @@ const db = new Database({
   statementTimeoutMs: 60_000,
 });
 const server = createService({ db, jwtSecret });
+const stopSweep = startVerificationSweep(db, dataDir, (line) => {
+  console.error(`lornavi-functions: ${line}`);
+});
 server.on('error', (error) => fatal(`cannot listen on ${address}: ${String(error)}`));
 server.listen(port, host, () => {
   console.error(`lornavi-functions: listening on http://${address}`);
 });
 
 const stop = (): void => {
+  stopSweep();
   server.close();
   server.closeAllConnections();
   void db.close().finally(() => process.exit(0));
