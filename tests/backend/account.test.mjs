@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { before, describe, test } from 'node:test';
 
-import { addMember, client, lit, mailCount, makeOrg, makeUser, signedIn, sql } from './helpers.mjs';
+import { addMember, client, lit, mailCount, makeOrg, makeUser, password, signedIn, sql } from './helpers.mjs';
 
 const roles = ['owner', 'dispatcher', 'driver', 'viewer', 'billing'];
 const bucket = 'lornav-verification';
@@ -28,23 +28,36 @@ async function person(label, prefix) {
 before(async () => {
   w.orgA = makeOrg('Alfa Account', 'carrier');
   w.orgB = makeOrg('Beta Account', 'customer');
-  for (const [key, org] of [['A', w.orgA], ['B', w.orgB]]) {
-    for (const role of roles) {
-      const p = await person(`${key}.${role}`, `${key.toLowerCase()}-${role}`);
-      addMember(org, p.id, role, { canAccept: role === 'dispatcher' });
-      Object.assign(p, { org: key, role });
-      w[key][role] = p;
-      actors.push(p);
-    }
+  // Everyone made in one statement and signed in side by side: the fixture is large.
+  const cast = [
+    ...['A', 'B'].flatMap((org) => roles.map((role) => ({ label: `${org}.${role}`, org, role }))),
+    { label: 'A.owner2', org: 'A', role: 'owner' },
+    { label: 'outsider' },
+    { label: 'reviewer' },
+  ];
+  const emails = cast.map((p) => `${p.label.toLowerCase().replace('.', '-')}-${randomUUID()}@example.test`);
+  const ids = sql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
+                   select e, auth._password_hash(${lit(password)}), now() from unnest(array[${emails.map(lit).join(', ')}]) e
+                   returning id, email`);
+  const idOf = new Map(ids.map(([id, email]) => [email, id]));
+  const people = await Promise.all(
+    cast.map(async (p, i) => {
+      const user = { id: idOf.get(emails[i]), email: emails[i] };
+      return { ...p, ...user, c: (await signedIn(user)).client };
+    }),
+  );
+  const orgId = { A: w.orgA, B: w.orgB };
+  sql(`insert into public.lq_members (org_id, user_id, role, can_accept) values
+       ${people.filter((p) => p.org).map((p) => `(${lit(orgId[p.org])}, ${lit(p.id)}, '${p.role}', ${p.role === 'dispatcher'})`).join(', ')};
+       insert into app.reviewers (user_id) values (${lit(people.find((p) => p.label === 'reviewer').id)})`);
+  for (const p of people) {
+    if (p.label === 'A.owner2') w.A.owner2 = p;
+    else if (p.org) w[p.org][p.role] = p;
+    else w[p.label] = p;
+    if (p.label !== 'A.owner2') actors.push(p);
   }
-  w.A.owner2 = await person('A.owner2', 'a-owner2');
-  addMember(w.orgA, w.A.owner2.id, 'owner');
-  Object.assign(w.A.owner2, { org: 'A', role: 'owner' });
-  w.outsider = await person('outsider', 'outsider');
-  w.reviewer = await person('reviewer', 'reviewer');
-  sql(`insert into app.reviewers (user_id) values (${lit(w.reviewer.id)})`);
   w.anon = { label: 'anon', c: client() };
-  actors.push(w.outsider, w.reviewer, w.anon);
+  actors.push(w.anon);
 });
 
 const rpc = (who, name, args) => who.c.rpc(name, args);
@@ -112,8 +125,18 @@ describe('who reads the account relations', () => {
 describe('who may call the account functions', () => {
   test('rights by role, organisation and reviewer flag; refusals are 42501', async () => {
     const [[version]] = sql(`select coalesce((select version from app.member_profiles where org_id = ${lit(w.orgA)}), 0)`);
+    const foreign = (await rpc(w.B.owner, 'lq_invite', { p_org: w.orgB, p_email: 'calls-b@example.test', p_role: 'driver' })).data.token;
+    const invitation = await rpc(w.A.owner, 'lq_invite', { p_org: w.orgA, p_email: 'calls-a@example.test', p_role: 'driver' });
+    const [[invitationId]] = sql(`select invite_id from app.invite_secrets where token_hash = app.token_hash(${lit(invitation.data.token)})`);
+    const signedInAtAll = (a) => a !== w.anon;
+    // [function, arguments (or a function of the caller), who passes the rights check, the code
+    // those get when the call fails for another reason]
     const calls = [
       ['lq_team', { p_org: w.orgA }, (a) => isA(a, 'owner')],
+      ['lq_revoke_invite', { p_id: invitationId }, (a) => isA(a, 'owner')],
+      ['lq_invite_preview', { p_token: foreign }, signedInAtAll, 'P0001'],
+      ['lq_accept_invite', { p_token: foreign }, signedInAtAll, 'P0001'],
+      ['lq_verification_submit', (a) => ({ p_org: w.orgA, p_kind: 'identity', p_subject: 'S', p_path: `${a.id ?? randomUUID()}/${w.orgA}/${randomUUID()}.pdf` }), (a) => isA(a, 'owner'), 'P0001'],
       ['lq_thread_labels', { p_org: w.orgA }, (a) => a.org === 'A'],
       ['lq_verification_summary', { p_org: w.orgA }, (a) => a !== w.anon],
       ['lq_member_profile', { p_org: w.orgA }, (a) => a.org === 'A'],
@@ -125,10 +148,11 @@ describe('who may call the account functions', () => {
       ['lq_save_member_profile', { p_org: w.orgA, p_avatar: '', p_bio: 'Calls', p_version: Number(version) }, (a) => isA(a, 'owner')],
       ['lq_is_reviewer', {}, (a) => a !== w.anon],
     ];
-    for (const [name, args, allowed] of calls) {
+    for (const [name, argsOf, allowed, failure = null] of calls) {
       for (const a of actors) {
+        const args = typeof argsOf === 'function' ? argsOf(a) : argsOf;
         const r = await rpc(a, name, args);
-        assert.equal(codeOf(r), allowed(a) ? null : '42501', `${a.label} ${name} ${JSON.stringify(args)}: ${messageOf(r)}`);
+        assert.equal(codeOf(r), allowed(a) ? failure : '42501', `${a.label} ${name} ${JSON.stringify(args)}: ${messageOf(r)}`);
         if (name === 'lq_is_reviewer' && allowed(a)) assert.equal(r.data, a === w.reviewer, a.label);
       }
     }
