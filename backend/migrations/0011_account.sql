@@ -10,19 +10,9 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
--- The organisations where the caller is an active member (in one of the roles, when given).
--- Access rules compare with it as `org_id = any ((select app.caller_orgs(...))::uuid[])`, an init plan
--- evaluated once per statement, instead of asking once per row.
-create or replace function app.caller_orgs(p_roles text[] default null) returns uuid[]
-language sql stable security definer
-set search_path = pg_catalog
-as $$
-  select coalesce(array_agg(m.org_id), '{}')
-    from public.lq_members m
-   where m.user_id = auth.uid() and m.active and (p_roles is null or m.role = any (p_roles))
-$$;
-grant execute on function app.caller_orgs(text[]) to authenticated, service_role;
-
+-- Whether the caller holds the global reviewer right. Access rules call it as
+-- `(select app.caller_is_reviewer())`, an init plan evaluated once per statement, so that a
+-- reviewer's rows pass without a membership lookup per row.
 create or replace function app.caller_is_reviewer() returns boolean
 language sql stable security definer
 set search_path = pg_catalog
@@ -114,7 +104,7 @@ create index lq_invites_org on public.lq_invites (org_id, created_at);
 alter table public.lq_invites enable row level security;
 grant select on public.lq_invites to authenticated, service_role;
 create policy lq_invites_read_owners on public.lq_invites
-  for select to authenticated using (org_id = any ((select app.caller_orgs(array['owner']))::uuid[]));
+  for select to authenticated using (app.is_member(org_id, array['owner']));
 
 create table app.invite_secrets (
   invite_id uuid primary key references public.lq_invites on delete cascade,
@@ -145,7 +135,7 @@ alter table public.lq_ai_wallets enable row level security;
 grant select on public.lq_ai_wallets to authenticated, service_role;
 create policy lq_ai_wallets_read_owners_billing on public.lq_ai_wallets
   for select to authenticated
-  using (org_id = any ((select app.caller_orgs(array['owner', 'billing']))::uuid[]));
+  using (app.is_member(org_id, array['owner', 'billing']));
 
 -- Every organisation has exactly one wallet (the owners' and billing members' account view reads
 -- it as one row): made with the organisation, and now for those made before.
@@ -174,7 +164,7 @@ alter table public.lq_ai_seats enable row level security;
 grant select on public.lq_ai_seats to authenticated, service_role;
 create policy lq_ai_seats_read_own on public.lq_ai_seats
   for select to authenticated
-  using (user_id = (select auth.uid()) and org_id = any ((select app.caller_orgs())::uuid[]));
+  using (user_id = (select auth.uid()) and app.is_member(org_id));
 
 -- ---------------------------------------------------------------------------------------------
 -- Verification requests: the latest state of each in lq_verification_requests, every step in
@@ -197,10 +187,14 @@ create table public.lq_verification_requests (
 create index lq_verification_requests_org on public.lq_verification_requests (org_id, created_at desc);
 create index lq_verification_requests_queue on public.lq_verification_requests (status, created_at);
 alter table public.lq_verification_requests enable row level security;
+-- Members read their organisations' rows: the caller's memberships are read once per statement
+-- (a hashed sub-select), not asked again for every row of a list.
 grant select on public.lq_verification_requests to authenticated, service_role;
 create policy lq_verification_requests_read on public.lq_verification_requests
   for select to authenticated
-  using ((select app.caller_is_reviewer()) or org_id = any ((select app.caller_orgs())::uuid[]));
+  using ((select app.caller_is_reviewer())
+         or org_id in (select m.org_id from public.lq_members m
+                        where m.user_id = (select auth.uid()) and m.active));
 
 create table app.verification_history (
   id bigint generated always as identity primary key,

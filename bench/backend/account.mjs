@@ -5,12 +5,15 @@
 //
 // 1. The reviewer queue (50 oldest pending requests of all organisations) over 100,000 requests
 //    in 1,000 organisations; the user is a reviewer.
-// 2. One organisation's list (its 50 newest requests) over the same table; the user is a member.
+// 2. One organisation's list (its 50 newest requests) over the same table, read by a member of
+//    that organisation who is no reviewer (a second account, its token signed with the gateway's
+//    secret as the gateway signs them).
 // 3. lq_team of an organisation of 2,000 members; the user is its owner.
 //
 // The two sides take turns after an uncounted warm-up, each turn a batch of requests at a few
 // connections at once, so that a busy machine weighs on both alike; the figures are medians.
 import { spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -25,7 +28,9 @@ const url = env('LORNAVI_BENCH_URL');
 const key = env('LORNAVI_BENCH_KEY');
 const token = env('LORNAVI_BENCH_TOKEN');
 const userId = env('LORNAVI_BENCH_USER');
-const serviceKey = readFileSync(join(env('LORNAVI_BENCH_DATA_DIR'), 'service-key'), 'utf8').trim();
+const dataDir = env('LORNAVI_BENCH_DATA_DIR');
+const serviceKey = readFileSync(join(dataDir, 'service-key'), 'utf8').trim();
+const jwtSecret = readFileSync(join(dataDir, 'jwt-secret'), 'utf8').trim();
 const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
 const batch = 40;
 const parallel = 4;
@@ -40,14 +45,18 @@ function psql(query) {
 }
 
 // 1,000 organisations with 100 requests each (one in ten pending, created over the last 100
-// days); the user reviews and is a member of the first; a further organisation of 2,000 members
-// is the user's own.
+// days); the user reviews, a second account is a member of the first organisation; a further
+// organisation of 2,000 members is the user's own.
 const user = `'${userId}'::uuid`;
+// Names of this run's own, so that a state folder kept from an earlier run changes nothing.
+const tag = Date.now().toString(36);
+const memberId = psql(`insert into auth.users (email, email_confirmed_at)
+                       values ('member-' || gen_random_uuid() || '@bench.test', now()) returning id`).split('\n')[0];
 const firstOrg = psql(`
   insert into app.reviewers (user_id) values (${user}) on conflict do nothing;
   with orgs as (
     insert into public.lq_organizations (name, country, kind, created_at)
-    select 'Queue ' || g, 'RS', 'carrier', now() - interval '1 day' * g from generate_series(1, 1000) g
+    select 'Queue ${tag} ' || g, 'RS', 'carrier', now() - interval '1 day' * g from generate_series(1, 1000) g
     returning id, created_at)
   insert into public.lq_verification_requests (org_id, applicant, kind, subject, path, status, created_at)
   select o.id, ${user}, (array['identity', 'company', 'vehicle_registration', 'vehicle_photo'])[1 + r % 4],
@@ -56,11 +65,11 @@ const firstOrg = psql(`
          now() - interval '100 days' * random()
     from orgs o, generate_series(1, 100) r;
   insert into public.lq_members (org_id, user_id, role)
-  select id, ${user}, 'viewer' from public.lq_organizations where name = 'Queue 1';
+  select id, '${memberId}', 'viewer' from public.lq_organizations where name = 'Queue ${tag} 1';
   analyze public.lq_verification_requests;
-  select id from public.lq_organizations where name = 'Queue 1';`);
+  select id from public.lq_organizations where name = 'Queue ${tag} 1';`);
 const teamOrg = psql(`
-  with o as (insert into public.lq_organizations (name, country, kind) values ('Team of 2,000', 'RS', 'carrier') returning id),
+  with o as (insert into public.lq_organizations (name, country, kind) values ('Team of 2,000 ${tag}', 'RS', 'carrier') returning id),
        owner as (insert into public.lq_members (org_id, user_id, role) select id, ${user}, 'owner' from o),
        people as (
          insert into auth.users (email, email_confirmed_at)
@@ -73,25 +82,34 @@ const teamOrg = psql(`
          returning org_id, user_id)
   insert into public.lq_ai_seats (org_id, user_id, enabled)
   select org_id, user_id, true from members where random() < 0.3;
-  select id from public.lq_organizations where name = 'Team of 2,000';`);
+  select id from public.lq_organizations where name = 'Team of 2,000 ${tag}';`);
+
+const b64url = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
+const memberClaims = b64url({ sub: memberId, role: 'authenticated', aud: 'authenticated', exp: Math.floor(Date.now() / 1000) + 3600 });
+const memberHead = b64url({ alg: 'HS256', typ: 'JWT' });
+const memberToken = `${memberHead}.${memberClaims}.${createHmac('sha256', jwtSecret).update(`${memberHead}.${memberClaims}`).digest('base64url')}`;
 
 const asUser = { apikey: key, Authorization: `Bearer ${token}` };
+const asMember = { apikey: key, Authorization: `Bearer ${memberToken}` };
 const asService = { apikey: serviceKey };
 const columns = 'id,org_id,applicant,kind,subject,path,status,reason,valid_until';
 const reads = [
   {
     name: 'reviewer queue, 100,000 requests in 1,000 organisations',
     request: { path: `/rest/v1/lq_verification_requests?select=${columns}&status=eq.pending&order=created_at.asc&limit=50` },
+    as: asUser,
     rows: 50,
   },
   {
     name: "one organisation's list of the same table",
     request: { path: `/rest/v1/lq_verification_requests?select=${columns}&org_id=eq.${firstOrg}&order=created_at.desc&limit=50` },
+    as: asMember,
     rows: 50,
   },
   {
     name: 'lq_team of 2,000 members',
     request: { path: '/rest/v1/rpc/lq_team', method: 'POST', body: JSON.stringify({ p_org: teamOrg }) },
+    as: asUser,
     rows: 2000,
   },
 ];
@@ -128,17 +146,17 @@ console.log(`account reads under access rules (${rounds} rounds of ${batch} requ
 let ok = true;
 for (const read of reads) {
   // Both sides must see the same rows, or the comparison says nothing.
-  const mine = await call(read.request, asUser);
+  const mine = await call(read.request, read.as);
   const theirs = await call(read.request, asService);
   if (mine.length !== read.rows || JSON.stringify(mine) !== JSON.stringify(theirs)) {
     throw new Error(`${read.name}: the user read ${mine.length} rows, the service role ${theirs.length}`);
   }
-  await rate(read.request, asUser);
+  await rate(read.request, read.as);
   await rate(read.request, asService);
   const user = [];
   const service = [];
   for (let i = 0; i < rounds; i += 1) {
-    user.push(await rate(read.request, asUser));
+    user.push(await rate(read.request, read.as));
     service.push(await rate(read.request, asService));
   }
   const ratio = median(user) / median(service);
