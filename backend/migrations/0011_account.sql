@@ -13,6 +13,14 @@
 -- Whether the caller holds the global reviewer right. Access rules call it as
 -- `(select app.caller_is_reviewer())`, an init plan evaluated once per statement, so that a
 -- reviewer's rows pass without a membership lookup per row.
+-- The organisations where the caller is an active member, for access rules that compare a list's
+-- rows with them as `org_id in (select app.caller_member_orgs())`: read once per statement.
+create or replace function app.caller_member_orgs() returns setof uuid
+language sql stable
+set search_path = pg_catalog
+as $$ select m.org_id from public.lq_members m where m.user_id = auth.uid() and m.active $$;
+grant execute on function app.caller_member_orgs() to authenticated, service_role;
+
 create or replace function app.caller_is_reviewer() returns boolean
 language sql stable security definer
 set search_path = pg_catalog
@@ -192,9 +200,7 @@ alter table public.lq_verification_requests enable row level security;
 grant select on public.lq_verification_requests to authenticated, service_role;
 create policy lq_verification_requests_read on public.lq_verification_requests
   for select to authenticated
-  using ((select app.caller_is_reviewer())
-         or org_id in (select m.org_id from public.lq_members m
-                        where m.user_id = (select auth.uid()) and m.active));
+  using ((select app.caller_is_reviewer()) or org_id in (select app.caller_member_orgs()));
 
 create table app.verification_history (
   id bigint generated always as identity primary key,
