@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/gateway/file_signature.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 #include "backend/gateway/settings.hpp"
@@ -160,6 +161,9 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
     file.mime_type.resize(semi);
   if (!is_mime_type(file.mime_type))
     co_return storage_error(400, "InvalidRequest", "Invalid content type");
+  if (checks_file_signature(bucket) && !matches_file_signature(file.mime_type, file.bytes))
+    co_return storage_error(415, "InvalidMimeType",
+                            "The file's first bytes are not those of its content type");
 
   std::error_code fec;
   std::filesystem::create_directories(objects_dir(ctx) / "tmp", fec);

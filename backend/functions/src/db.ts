@@ -102,7 +102,8 @@ export class Database {
 
   /**
    * Runs `work` in one transaction as the service's own login, for the service's own jobs (the
-   * push sender), with the same failure rules as `asCaller`.
+   * push sender, the verification sweep), with the same failure rules as `asCaller`; the login
+   * may only run what was granted to it by name.
    */
   async asService<T>(work: (query: Query) => Promise<T>): Promise<T> {
     return this.transaction(() => Promise.resolve(), work);

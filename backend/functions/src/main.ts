@@ -20,6 +20,7 @@ import { generateVAPIDKeys } from 'web-push';
 import { Database } from './db';
 import { PushSender, type VapidKeys } from './push';
 import { createService } from './server';
+import { startVerificationSweep } from './verification-sweep';
 
 function fatal(message: string): never {
   console.error(`lornavi-functions: ${message}`);
@@ -115,6 +116,9 @@ const push = new PushSender(db, {
 });
 
 const server = createService({ db, jwtSecret });
+const stopSweep = startVerificationSweep(db, dataDir, (line) => {
+  console.error(`lornavi-functions: ${line}`);
+});
 server.on('error', (error) => fatal(`cannot listen on ${address}: ${String(error)}`));
 server.listen(port, host, () => {
   console.error(`lornavi-functions: listening on http://${address}`);
@@ -122,6 +126,7 @@ server.listen(port, host, () => {
 });
 
 const stop = (): void => {
+  stopSweep();
   server.close();
   server.closeAllConnections();
   void push
