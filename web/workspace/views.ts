@@ -17,6 +17,7 @@ import type {
 import type { UiLanguage } from '../i18n/language';
 import type { WorkspacePageProps } from './page-props';
 import type { WorkspaceTexts } from './texts';
+import type { TripPreviewProps } from './TripPreview';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
 
@@ -47,17 +48,7 @@ export interface TripFormProps extends RecordFormProps<Trip> {
   state: WorkspaceDocument;
 }
 
-export interface TripPreviewProps {
-  state: WorkspaceDocument;
-  tripId: string;
-  language: UiLanguage;
-  t: WorkspaceTexts;
-  onEdit: (trip: Trip) => void;
-  /** Removes the trip draft (the preview has asked for confirmation); true when removed. */
-  onDelete: (tripId: string) => Promise<boolean>;
-  /** An operation runs: the preview's buttons wait. */
-  busy?: boolean;
-}
+export type { TripPreviewProps };
 
 export interface MarketplaceProps {
   state: WorkspaceDocument;
