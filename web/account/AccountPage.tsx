@@ -39,6 +39,7 @@ import {
 import { accountTexts, type AccountTextKey } from './texts';
 import { loadReviewQueue, type ReviewFilter, type VerificationRequest } from './verification';
 import { LegalLinksView, PilotProgrammeView } from './views';
+import './account.css';
 
 export interface AccountShellProps {
   language: UiLanguage;
