@@ -63,7 +63,7 @@ export function checkVapid(header) {
 }
 
 export async function startPushService() {
-  const received = []; // {device, at, headers, body}
+  const received = []; // {device, at, method, headers, body, answered, port (the sender's side of the connection)}
   const scripts = new Map(); // device → [{status, headers}] answered before the default 201
   const arrived = arrivals();
   const server = createServer((req, res) => {
@@ -73,7 +73,7 @@ export async function startPushService() {
       const device = /^\/push\/([A-Za-z0-9_-]+)$/.exec(req.url ?? '')?.[1] ?? null;
       const script = scripts.get(device) ?? [];
       const answer = script.shift() ?? { status: 201 };
-      received.push({ device, at: Date.now(), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status });
+      received.push({ device, at: Date.now(), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status, port: req.socket.remotePort });
       arrived.notify();
       const reply = () => {
         res.writeHead(answer.status, answer.headers ?? {});

@@ -482,6 +482,41 @@ describe('sender', () => {
     }
   });
 
+  test("one alert's messages each get their own outcome, and later alerts reuse the service's connections", async () => {
+    const u = await member(org, 'owner');
+    const devices = ['done', 'gone', 'retry', 'dropped'].map((role) => ({ role, device: makeDevice(), name: `mix-${role}-${randomUUID()}` }));
+    for (const d of devices) {
+      const r = await rpc('lq_push_subscribe', u.token, { p_subscription: subscription(d.device, service.endpoint(d.name)), p_language: 'en' });
+      assert.equal(r.status, 204, r.text);
+    }
+    const [done, gone, retried, dropped] = devices;
+    service.script(gone.name, [{ status: 410 }]);
+    service.script(retried.name, [{ status: 503, headers: { 'Retry-After': '1' } }]);
+    service.script(dropped.name, [{ status: 400 }]);
+    notify(u.id, 'complete');
+    for (const d of devices) assert.equal((await service.requests(d.name, 1)).length, 1, d.role);
+    const again = await service.requests(retried.name, 2);
+    assert.equal(again.length, 2, 'the 503 is sent again');
+    assert.deepEqual(JSON.parse(decrypt(retried.device, again[1].body)), { body: kindText('complete', 'en'), silent: false });
+    for (let i = 0; i < 40 && queued(u.id) > 0; i++) await sleep(50);
+    assert.equal(queued(u.id), 0);
+    const left = endpointsOf(u.id);
+    assert.deepEqual(
+      devices.map((d) => left.includes(service.endpoint(d.name))),
+      [true, false, true, true],
+      'only the 410 took its subscription along',
+    );
+    await sleep(300);
+    for (const d of [done, dropped]) assert.equal((await service.requests(d.name, 2, 0)).length, 1, `${d.role} is sent once`);
+
+    // The next alert goes out over connections the first one opened.
+    const before = new Set(service.received.filter((r) => devices.some((d) => d.name === r.device)).map((r) => r.port));
+    notify(u.id, 'resume');
+    const next = [];
+    for (const d of [done, retried, dropped]) next.push((await service.requests(d.name, d === retried ? 3 : 2)).at(-1));
+    for (const r of next) assert.ok(before.has(r.port), `a new connection from port ${r.port}`);
+  });
+
   test('https to loopback is refused before any connection, whatever the host name', async () => {
     const connections = [];
     const trap = net.createServer((s) => {

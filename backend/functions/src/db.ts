@@ -109,6 +109,26 @@ export class Database {
     return this.transaction(() => Promise.resolve(), work);
   }
 
+  /**
+   * `asService` whose first statement (one without parameters) travels with the `begin` in a
+   * single round trip; `work` gets its result. For the push sender's claim, which sits between
+   * an alert's insert and its delivery.
+   */
+  async asServiceOpening<T>(
+    opening: string,
+    work: (first: pg.QueryResult, query: Query) => Promise<T>,
+  ): Promise<T> {
+    let first: pg.QueryResult | undefined;
+    return this.transaction(
+      () => Promise.resolve(),
+      (query) => work(first as pg.QueryResult, query),
+      async (client) => {
+        const results = (await client.query(`begin; ${opening}`)) as unknown as pg.QueryResult[];
+        first = results[results.length - 1];
+      },
+    );
+  }
+
   /** A connection of its own, outside the pool (LISTEN needs one that stays open). */
   newClient(): pg.Client {
     return new pg.Client(this.clientConfig);
@@ -117,6 +137,7 @@ export class Database {
   private async transaction<T>(
     setup: (query: Query) => Promise<unknown>,
     work: (query: Query) => Promise<T>,
+    begin: (client: pg.PoolClient) => Promise<unknown> = (client) => client.query('begin'),
   ): Promise<T> {
     let client: pg.PoolClient;
     try {
@@ -127,7 +148,7 @@ export class Database {
     let broken = false;
     try {
       const query: Query = (sql, params) => client.query(sql, params);
-      await client.query('begin');
+      await begin(client);
       await setup(query);
       const result = await work(query);
       await client.query('commit');

@@ -13,14 +13,14 @@
 // against what the host name resolves to then, so that a subscription cannot aim the backend at
 // its own network.
 import { lookup as dnsLookup, type LookupAddress } from 'node:dns';
-import { request as httpRequest, type IncomingHttpHeaders } from 'node:http';
-import { request as httpsRequest } from 'node:https';
+import { Agent as HttpAgent, request as httpRequest, type IncomingHttpHeaders } from 'node:http';
+import { Agent as HttpsAgent, request as httpsRequest } from 'node:https';
 import { BlockList, isIP } from 'node:net';
 
 import type pg from 'pg';
 import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
-import { isConnectionFailure, type Database, type Query } from './db';
+import { isConnectionFailure, type Database } from './db';
 
 export interface VapidKeys {
   /** Uncompressed P-256 point, base64url (the browsers' application server key). */
@@ -49,6 +49,10 @@ const BATCH = 20;
 const VAPID_LIFETIME_SECONDS = 12 * 60 * 60;
 const VAPID_REUSE_MS = 60 * 60 * 1000;
 const SEND_TIMEOUT_MS = 15_000;
+/** How long an idle connection to a push service is kept for the next message. */
+const IDLE_CONNECTION_MS = 30_000;
+/** Connections to one push service at most; further messages wait for a free one. */
+const CONNECTIONS_PER_SERVICE = 16;
 /** Retries after a 429, a 5xx or a failed connection, in seconds; then the message is dropped. */
 export const RETRY_DELAYS = [1, 5, 30, 120, 600, 1800, 3600, 3600];
 const MAX_RETRY_AFTER = 3600;
@@ -159,12 +163,40 @@ export interface PostResult {
   headers: IncomingHttpHeaders;
 }
 
-/** POSTs a prepared message; the address check runs for each connection made. */
+/** Connections kept open to the push services, one pool per service origin. */
+export interface PushAgents {
+  http: HttpAgent;
+  https: HttpsAgent;
+}
+
+/**
+ * Keep-alive pools for the push services: an alert's messages to one service share warm
+ * connections instead of each opening (and for https, negotiating) its own. The address check
+ * runs as each connection is made, so a pooled connection is one that was checked.
+ */
+export function pushAgents(): PushAgents {
+  const options = {
+    keepAlive: true,
+    maxSockets: CONNECTIONS_PER_SERVICE,
+    maxFreeSockets: CONNECTIONS_PER_SERVICE,
+    // Idle connections close on their own, so a push service's changed address is looked up
+    // again before long.
+    timeout: IDLE_CONNECTION_MS,
+    scheduling: 'lifo' as const,
+  };
+  return { http: new HttpAgent(options), https: new HttpsAgent(options) };
+}
+
+/**
+ * POSTs a prepared message; the address check runs for each connection made. Without `agents`,
+ * each message opens a connection of its own.
+ */
 export function postMessage(
   endpoint: string,
   headers: Record<string, string | number>,
   body: Buffer,
   allowLoopback: boolean,
+  agents?: PushAgents,
 ): Promise<PostResult> {
   return new Promise((resolve, reject) => {
     const url = new URL(endpoint);
@@ -177,7 +209,8 @@ export function postMessage(
       reject(new RefusedAddress('the push service is not https'));
       return;
     }
-    const send = url.protocol === 'https:' ? httpsRequest : httpRequest;
+    const https = url.protocol === 'https:';
+    const send = https ? httpsRequest : httpRequest;
     const req = send(
       url,
       {
@@ -185,8 +218,7 @@ export function postMessage(
         headers: { ...headers, 'Content-Length': body.length },
         lookup: guardedLookup(url.protocol, allowLoopback) as never,
         timeout: SEND_TIMEOUT_MS,
-        // No pooled sockets: each message checks the address it connects to.
-        agent: false,
+        agent: agents === undefined ? false : https ? agents.https : agents.http,
       },
       (res) => {
         res.resume();
@@ -259,6 +291,7 @@ export class PushSender {
   private reconnectTimer: NodeJS.Timeout | null = null;
 
   private readonly tokens = new Map<string, { header: string; madeAt: number }>();
+  private readonly agents = pushAgents();
 
   constructor(
     private readonly db: Database,
@@ -304,6 +337,8 @@ export class PushSender {
     this.listener = null;
     await listener?.end().catch(() => {});
     await this.draining;
+    this.agents.http.destroy();
+    this.agents.https.destroy();
   }
 
   private async connect(): Promise<void> {
@@ -362,7 +397,9 @@ export class PushSender {
     try {
       do {
         this.again = false;
-        while (!this.stopped && (await this.sendBatch()) > 0);
+        // A short batch took everything due: what is queued after it sends a wake of its own,
+        // what waits for a retry is timed below, and what another service holds is its to send.
+        while (!this.stopped && (await this.sendBatch()) === BATCH);
       } while (this.again && !this.stopped);
       if (this.stopped) return;
       const next = await this.db.asService((query) => query('select app.push_next_due() as due'));
@@ -381,64 +418,76 @@ export class PushSender {
     this.dueTimer.unref();
   }
 
-  /** One transaction: claim due messages, send them side by side, record each outcome. */
+  /**
+   * One transaction: claim due messages (in the round trip that opens it), send them side by
+   * side, record the outcomes in one statement.
+   */
   private sendBatch(): Promise<number> {
-    return this.db.asService(async (query) => {
-      const claimed = await query('select * from app.push_claim($1)', [BATCH]);
-      const rows = claimed.rows as QueuedMessage[];
-      const sending: Promise<Outcome>[] = [];
-      for (const row of rows) {
-        sending.push(this.send(row));
-        // Encrypting takes the thread: let the messages already encrypted connect meanwhile.
-        await new Promise((resolve) => setImmediate(resolve));
-      }
-      const outcomes = await Promise.all(sending);
-      // One statement at a time on the transaction's connection.
-      for (const [i, row] of rows.entries()) await this.settle(query, row, outcomes[i] as Outcome);
-      return rows.length;
-    });
+    return this.db.asServiceOpening(
+      `select * from app.push_claim(${BATCH})`,
+      async (claimed, query) => {
+        const rows = claimed.rows as QueuedMessage[];
+        if (rows.length === 0) return 0;
+        // Every message is encrypted before any is sent: encrypting holds the thread, so the
+        // requests would wait for it anyway, and then they all go out on the same turn.
+        const prepared = rows.map((row) => this.prepare(row));
+        const outcomes = await Promise.all(
+          prepared.map((p, i) => (isOutcome(p) ? p : this.post(rows[i] as QueuedMessage, p))),
+        );
+        for (const [i, row] of rows.entries()) this.report(row, outcomes[i] as Outcome);
+        await query(
+          `select app.push_settle(m.id, m.outcome, m.delay)
+             from unnest($1::bigint[], $2::text[], $3::double precision[]) as m(id, outcome, delay)`,
+          [
+            rows.map((row) => row.id),
+            outcomes.map((o) => o.kind),
+            outcomes.map((o) => (o.kind === 'retry' ? o.delay : 0)),
+          ],
+        );
+        return rows.length;
+      },
+    );
   }
 
-  private async settle(query: Query, row: QueuedMessage, outcome: Outcome): Promise<void> {
-    if (outcome.kind !== 'done') {
-      const what =
-        outcome.kind === 'retry'
-          ? `retried in ${Math.round(outcome.delay)} s`
-          : outcome.kind === 'gone'
-            ? 'dropped with its subscription'
-            : 'dropped';
-      this.settings.log(`push: message ${row.id} ${what} (${outcome.reason})`);
-    }
-    await query('select app.push_settle($1, $2, $3)', [
-      row.id,
-      outcome.kind,
-      outcome.kind === 'retry' ? outcome.delay : 0,
-    ]);
+  private report(row: QueuedMessage, outcome: Outcome): void {
+    if (outcome.kind === 'done') return;
+    const what =
+      outcome.kind === 'retry'
+        ? `retried in ${Math.round(outcome.delay)} s`
+        : outcome.kind === 'gone'
+          ? 'dropped with its subscription'
+          : 'dropped';
+    this.settings.log(`push: message ${row.id} ${what} (${outcome.reason})`);
   }
 
-  private async send(row: QueuedMessage): Promise<Outcome> {
+  /** The encrypted, signed request of a message, or what becomes of it if there is none. */
+  private prepare(row: QueuedMessage): Prepared | Outcome {
     const keys = this.settings.keys;
     if (keys === null) return { kind: 'drop', reason: 'push is off' };
     const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
     if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
-    let details: { headers: Record<string, string | number>; body: Buffer | null };
     try {
-      details = generateRequestDetails(
+      const details = generateRequestDetails(
         { endpoint: row.endpoint, keys: { p256dh: row.p256dh, auth: row.auth } },
         JSON.stringify({ body: row.body, silent: row.silent }),
         { TTL: ttl, urgency: PUSH_URGENCY, contentEncoding: 'aes128gcm' },
       );
       details.headers.Authorization = this.vapid(new URL(row.endpoint).origin, keys);
+      return { headers: details.headers, body: details.body ?? Buffer.alloc(0) };
     } catch (error) {
       // Keys the library cannot encrypt to will never work.
       return { kind: 'gone', reason: `cannot encrypt (${describe(error)})` };
     }
+  }
+
+  private async post(row: QueuedMessage, request: Prepared): Promise<Outcome> {
     try {
       const answer = await postMessage(
         row.endpoint,
-        details.headers,
-        details.body ?? Buffer.alloc(0),
+        request.headers,
+        request.body,
         this.settings.allowLoopback,
+        this.agents,
       );
       const retryAfter = answer.headers['retry-after'];
       return outcomeOf(
@@ -452,6 +501,15 @@ export class PushSender {
       return retry(`not reached: ${describe(error)}`, row.attempts, row.age_seconds);
     }
   }
+}
+
+interface Prepared {
+  headers: Record<string, string | number>;
+  body: Buffer;
+}
+
+function isOutcome(value: Prepared | Outcome): value is Outcome {
+  return 'kind' in value;
 }
 
 /** An error's message without anything that could hold an endpoint (URLs are cut out). */
