@@ -827,6 +827,15 @@ def test_workspace_app_demo_backups_and_import(env, shell):
     check(shell.execute("return location.hash") == "#/company", "a cancelled import moved the page")
     check(shell.execute("return document.querySelector('[role=alert]')") is None, "a cancelled import shows an error")
 
+    # A backup the shell cannot write is told to the user in the frame, not lost in silence.
+    shutil.rmtree(downloads)
+    with open(downloads, "w") as f:
+        f.write("not a folder")
+    click_button(shell, "Download backup")
+    shown = wait_until(lambda: shell.execute("const a = document.querySelector('[role=alert]');"
+                                             " return a && a.textContent"), "the failed backup's error")
+    check(shown == "The download could not be saved in the download folder.", f"the frame shows {shown!r}")
+
 
 TESTS = [
     (test_page_is_served_from_the_executable_under_its_policy, []),

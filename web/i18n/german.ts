@@ -212,6 +212,7 @@ const AREAS = {
       'Den gemeinsamen Arbeitsbereich Ihrer Organisation durch die Sicherung ersetzen? Das ändert Fuhrpark und Entwürfe für alle Mitglieder. Zuerst eine Kopie des aktuellen Arbeitsbereichs herunterladen.',
     restored: 'Sicherung wiederhergestellt.',
     invalidFile: 'JSON-Sicherung bis 20 MB auswählen.',
+    downloadFailed: 'Die Datei konnte nicht im Download-Ordner gespeichert werden.',
     lastSaved: 'Zuletzt gespeichert',
     searchVehicles: 'Name, Kennzeichen oder Ladungsart',
     searchDrivers: 'Name, Telefon oder E-Mail des Fahrers',

@@ -1,8 +1,9 @@
 import { configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleCompany } from '../domain/workspace-fixtures';
+import { fakeBridge } from '../shell/desktop/test-bridge';
 import type { PendingCloudOperation } from '../shell/workspace';
-import { MAX_BACKUP_FILE_BYTES, UNSENT_CHANGE_FILE } from './backup-file';
+import { DOWNLOAD_FAILED_EVENT, MAX_BACKUP_FILE_BYTES, UNSENT_CHANGE_FILE } from './backup-file';
 import {
   captureDownloads,
   CLOUD_KEY,
@@ -162,6 +163,30 @@ describe('backup download', () => {
     expect(download!.name).toBe('lornavi-2026-01-31.json');
     expect(download!.blob!.type).toBe('application/json');
     expect(JSON.parse(await download!.blob!.text())).toEqual(demo);
+  });
+});
+
+describe('download the desktop shell could not save', () => {
+  it('shows the failure while the app is mounted and stops listening when it unmounts', async () => {
+    const shell = fakeBridge();
+    shell.install();
+    try {
+      const harness = createHarness('guest');
+      await harness.client.loadDemoWorkspace('en', 0);
+      visit('#/company');
+      const view = renderApp(harness.client);
+      await screen.findByText('company page');
+      await waitFor(() => expect(shell.listeners(DOWNLOAD_FAILED_EVENT)).toBe(1));
+      expect(screen.queryByRole('alert')).toBeNull();
+
+      shell.emit(DOWNLOAD_FAILED_EVENT, { name: 'lornavi-2026-01-31.json', error: 'No space' });
+      expect(await screen.findByRole('alert')).toHaveTextContent(t.downloadFailed);
+
+      view.unmount();
+      await waitFor(() => expect(shell.listeners(DOWNLOAD_FAILED_EVENT)).toBe(0));
+    } finally {
+      shell.remove();
+    }
   });
 });
 

@@ -9,6 +9,12 @@ export const MAX_BACKUP_FILE_BYTES = 20_000_000;
 /** Name under which the unsent cloud change is downloaded. */
 export const UNSENT_CHANGE_FILE = 'lornavi-unsent-change.json';
 
+/**
+ * The desktop shell saves a page's downloads itself; when it cannot write the file it tells the
+ * main window's page with this event ({name, error}). A browser reports failed downloads itself.
+ */
+export const DOWNLOAD_FAILED_EVENT = 'download://failed';
+
 /** How long a download's object URL stays valid after the click. */
 export const DOWNLOAD_URL_LIFETIME_MS = 1_000;
 

@@ -97,6 +97,7 @@ const en = {
     "Replace your organisation's shared workspace with the backup? This changes the fleet and drafts for all members. Download a copy of the current workspace first.",
   restored: 'Backup restored.',
   invalidFile: 'Choose a JSON backup up to 20 MB.',
+  downloadFailed: 'The download could not be saved in the download folder.',
   lastSaved: 'Last saved',
   // Shared list labels
   searchVehicles: 'Name, registration plate or cargo type',
@@ -304,6 +305,7 @@ const sr: Texts<WorkspacePageTextKey> = {
     'Zameniti zajednički radni prostor vaše organizacije kopijom? Ovo menja flotu i nacrte za sve članove. Prvo preuzmite kopiju trenutnog radnog prostora.',
   restored: 'Rezervna kopija je vraćena.',
   invalidFile: 'Izaberite JSON kopiju do 20 MB.',
+  downloadFailed: 'Preuzeta datoteka nije mogla da se sačuva u fascikli za preuzimanja.',
   lastSaved: 'Poslednje čuvanje',
   searchVehicles: 'Naziv, registarska oznaka ili vrsta tereta',
   searchDrivers: 'Ime vozača, telefon ili e-pošta',

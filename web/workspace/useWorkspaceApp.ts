@@ -21,9 +21,11 @@ import {
   type WorkspaceClient,
   type WorkspaceContext,
 } from '../shell/workspace';
+import { isNativeDesktop } from '../shell/desktop/platform';
 import {
   acceptableBackupFile,
   backupFileName,
+  DOWNLOAD_FAILED_EVENT,
   downloadJson,
   UNSENT_CHANGE_FILE,
 } from './backup-file';
@@ -223,6 +225,30 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
       channel.current = null;
     };
   }, [reload, showDocument]);
+
+  // In the desktop shell a download the shell could not write would otherwise vanish silently.
+  useEffect(() => {
+    if (!isNativeDesktop()) return undefined;
+    let alive = true;
+    let unlisten: (() => void) | null = null;
+    import('../shell/desktop/bridge')
+      .then(({ listenEvent }) =>
+        listenEvent(DOWNLOAD_FAILED_EVENT, () => {
+          if (alive) setError('downloadFailed');
+        }),
+      )
+      .then(
+        (end) => {
+          if (alive) unlisten = end;
+          else end();
+        },
+        () => undefined,
+      );
+    return () => {
+      alive = false;
+      unlisten?.();
+    };
+  }, []);
 
   // Language, document language and title.
   useEffect(() => {
