@@ -59,6 +59,11 @@ const subscription = (device, endpoint) => ({
 const endpointsOf = (userId) =>
   sql(`select endpoint from app.push_subscriptions where user_id = ${lit(userId)} order by endpoint`).map(([e]) => e);
 
+// Messages of the user's subscriptions still waiting to be sent or settled.
+const queued = (userId) =>
+  Number(sql(`select count(*) from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
+               where s.user_id = ${lit(userId)}`)[0][0]);
+
 let service;
 before(async () => {
   service = await startPushService();
@@ -245,7 +250,10 @@ describe('push functions', () => {
     const got = await service.requests(name, 2);
     assert.equal(got.length, 2);
     assert.deepEqual(JSON.parse(decrypt(device, got[1].body)), { body: kindText('complete', 'de'), silent: false });
-    await sleep(500);
+    // A message is settled, and leaves the queue, only after the push service answered it: an empty
+    // queue means nothing more is on its way.
+    for (let i = 0; i < 40 && queued(second.id) > 0; i++) await sleep(50);
+    assert.equal(queued(second.id), 0);
     assert.equal((await service.requests(name, 3, 0)).length, 2);
   });
 
@@ -395,9 +403,6 @@ describe('sender', () => {
              values (${lit(userId)}, ${lit(org)}, ${lit(kind)}, 'Ana Petrović, Beograd → Wien, 1200 EUR', 'job-77')`)
       : sql(`insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id)
              values (${lit(userId)}, ${lit(org)}, ${lit(kind)}, 'listing-77')`);
-  const queued = (userId) =>
-    Number(sql(`select count(*) from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
-                 where s.user_id = ${lit(userId)}`)[0][0]);
 
   test("every alert reaches each of the user's devices signed, encrypted, in its language, with only the kind's text", async () => {
     const u = await member(org, 'dispatcher');
@@ -477,7 +482,6 @@ describe('sender', () => {
       assert.deepEqual(JSON.parse(decrypt(u.device, got[1].body)), { body: kindText('reassign', 'de'), silent: false });
       for (let i = 0; i < 40 && queued(u.id) > 0; i++) await sleep(50);
       assert.equal(queued(u.id), 0);
-      await sleep(300);
       assert.equal((await service.requests(u.name, 3, 0)).length, 2);
     }
   });
@@ -506,7 +510,6 @@ describe('sender', () => {
       [true, false, true, true],
       'only the 410 took its subscription along',
     );
-    await sleep(300);
     for (const d of [done, dropped]) assert.equal((await service.requests(d.name, 2, 0)).length, 1, `${d.role} is sent once`);
 
     // The next alert goes out over connections the first one opened.
@@ -551,7 +554,6 @@ describe('sender', () => {
     await stopFunctions('SIGKILL');
     try {
       notify(u.id, 'issue');
-      await sleep(300);
       assert.equal(queued(u.id), 1);
       assert.equal(queued(cut.id), 1, 'the unsettled message is back in the queue');
     } finally {
@@ -591,7 +593,7 @@ describe('sender', () => {
       await sleep(50);
     }
     assert.deepEqual(config, { configured: true, publicKey }, 'the data folder keeps the key');
-    await sleep(300);
+    assert.equal(queued(u.id), 0);
     assert.equal((await service.requests(u.name, 1, 0)).length, 0);
   });
 });
