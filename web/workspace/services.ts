@@ -3,36 +3,9 @@
  * test provides a client over its own page database and backend.
  */
 import { createContext, useContext } from 'react';
-import {
-  clearPendingWorkspaceSave,
-  commitWorkspace,
-  exportWorkspace,
-  loadDemoWorkspace,
-  pendingWorkspaceSave,
-  readWorkspace,
-  resetDemoWorkspace,
-  restoreBackup,
-  retryWorkspaceSave,
-  transferLocalWorkspace,
-  validateBackup,
-  type WorkspaceClient,
-} from '../shell/workspace';
+import { pageWorkspaceClient, type WorkspaceClient } from '../shell/workspace';
 
-const pageClient: WorkspaceClient = {
-  readWorkspace,
-  commitWorkspace,
-  exportWorkspace,
-  loadDemoWorkspace,
-  resetDemoWorkspace,
-  validateBackup,
-  restoreBackup,
-  transferLocalWorkspace,
-  pendingWorkspaceSave,
-  retryWorkspaceSave,
-  clearPendingWorkspaceSave,
-};
-
-export const WorkspaceClientContext = createContext<WorkspaceClient>(pageClient);
+export const WorkspaceClientContext = createContext<WorkspaceClient>(pageWorkspaceClient);
 
 export function useWorkspaceClient(): WorkspaceClient {
   return useContext(WorkspaceClientContext);

@@ -305,7 +305,8 @@ export function createWorkspaceClient(deps: WorkspaceClientDeps): WorkspaceClien
   };
 }
 
-const pageWorkspaceClient = createWorkspaceClient({
+/** The page's own workspace client, over its module worker and the backend. */
+export const pageWorkspaceClient = createWorkspaceClient({
   workerCall,
   cloud: { resolveWorkspace, loadCloudWorkspace, mutateCloudWorkspace },
 });
