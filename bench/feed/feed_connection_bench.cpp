@@ -161,9 +161,13 @@ asio::awaitable<std::vector<double>> fresh_samples(std::string origin, int warm,
 
 int main(int argc, char** argv) {
   int rounds = 400;
+  // `--phase floor|poll|fresh` measures one figure alone, e.g. to profile it.
+  std::string phase = "all";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--rounds")
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--phase")
+      phase = argv[i + 1];
   }
   const int warm = std::max(10, rounds / 10);
 
@@ -215,18 +219,27 @@ int main(int argc, char** argv) {
   auto& io = app.runtime().io();
   int status = 0;
   try {
-    const double floor_us = median_us(
-        asio::co_spawn(io, floor_samples(server.origin(), warm, rounds), asio::use_future).get());
+    const auto runs = [&](const char* name) { return phase == "all" || phase == name; };
+    const double floor_us =
+        runs("floor") ? median_us(asio::co_spawn(io, floor_samples(server.origin(), warm, rounds),
+                                                 asio::use_future)
+                                      .get())
+                      : 1;
     const int accepted_before_polls = server.accepted();
     // The feed task runs on a strand of its own (as the shell starts it), where the client keeps
     // its connection.
     const double poll_us =
-        median_us(asio::co_spawn(asio::make_strand(io), poll_samples(app, settings, warm, rounds),
-                                 asio::use_future)
-                      .get());
+        runs("poll")
+            ? median_us(asio::co_spawn(asio::make_strand(io),
+                                       poll_samples(app, settings, warm, rounds), asio::use_future)
+                            .get())
+            : 1;
     const int poll_connections = server.accepted() - accepted_before_polls;
-    const double fresh_us = median_us(
-        asio::co_spawn(io, fresh_samples(server.origin(), warm, rounds), asio::use_future).get());
+    const double fresh_us =
+        runs("fresh") ? median_us(asio::co_spawn(io, fresh_samples(server.origin(), warm, rounds),
+                                                 asio::use_future)
+                                      .get())
+                      : 1;
 
     const double ratio = poll_us / floor_us;
     std::printf("alert feed over TLS, median of %d requests each\n", rounds);

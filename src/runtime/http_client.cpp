@@ -16,6 +16,9 @@
 #include <boost/beast/ssl.hpp>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "runtime/client_connect.hpp"
 #include "runtime/locked.hpp"
@@ -117,13 +120,15 @@ bool serial(const asio::any_io_executor& executor) {
 // task then need no hop to another executor), else a strand of its own.
 struct Connection {
   explicit Connection(const asio::any_io_executor& executor)
-      : strand(serial(executor) ? executor : asio::make_strand(executor)) {}
+      : strand(serial(executor) ? executor : asio::make_strand(executor)), watch(strand) {}
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
   // On the strand.
   void close() {
     boost::system::error_code ignored;
-    lowest().socket().close(ignored);
+    if (plain || secure)
+      lowest().socket().close(ignored);
+    watch.cancel();
   }
 
   asio::any_io_executor strand;
@@ -131,7 +136,46 @@ struct Connection {
   std::shared_ptr<asio::ssl::context> trust;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
   unsigned requests = 0;
+
+  // The time limit of the exchange in progress, kept by one timer that outlives the exchanges:
+  // an exchange only moves `deadline`, and the timer, when it fires, either finds the exchange
+  // over (and rests until the next one), finds its deadline moved on (and waits again) or ends
+  // the connection. Arming and cancelling a timer around every request would cost each request
+  // a timer update and a cancelled wait to run. All of it on the strand.
+  asio::steady_timer watch;
+  std::chrono::steady_clock::time_point deadline{};
+  std::chrono::steady_clock::time_point watch_until{};
+  std::uint64_t watch_generation = 0;
+  bool watching = false;
+  bool exchanging = false;
+  bool timed_out = false;
 };
+
+// (Re)arms the connection's timer for its current deadline. On the strand.
+void watch_deadline(const std::shared_ptr<Connection>& connection) {
+  const auto generation = ++connection->watch_generation;
+  connection->watching = true;
+  connection->watch_until = connection->deadline;
+  // Moving the expiry cancels a pending wait; its handler sees another generation and leaves.
+  connection->watch.expires_at(connection->deadline);
+  connection->watch.async_wait([weak = std::weak_ptr<Connection>(connection),
+                                generation](const boost::system::error_code& ec) {
+    auto connection = weak.lock();
+    if (!connection || generation != connection->watch_generation)
+      return;
+    connection->watching = false;
+    // A wait that completed just as the exchange ended leaves the connection alone.
+    if (ec || !connection->exchanging)
+      return;
+    if (std::chrono::steady_clock::now() < connection->deadline) {
+      watch_deadline(connection);
+      return;
+    }
+    // Ends whatever read or write is pending; the connection is not used again.
+    connection->timed_out = true;
+    connection->close();
+  });
+}
 
 // How one attempt ended.
 struct Attempt {
@@ -190,36 +234,26 @@ asio::awaitable<Attempt> exchange(Stream& stream, const Message& request, std::s
   co_return attempt;
 }
 
-// Sends on an open connection under one timer for the whole exchange rather than the stream's
-// own limit, which arms and cancels a timer around every read and write. Runs on the
+// Sends on an open connection within `deadline`, kept by the connection's own timer rather than
+// the stream's limit, which arms and cancels a timer around every read and write. Runs on the
 // connection's strand, where the timer's handler runs too.
 asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
                                      const Prepared& prepared,
                                      std::chrono::steady_clock::time_point deadline) {
   ++connection->requests;
   connection->lowest().expires_never();
-  struct Limit {
-    bool over = false;
-    bool expired = false;
-  };
-  auto state = std::make_shared<Limit>();
-  asio::steady_timer limit(co_await asio::this_coro::executor, deadline);
-  limit.async_wait([connection, state](const boost::system::error_code& ec) {
-    // A wait that completed just as the exchange ended leaves the connection alone.
-    if (ec || state->over)
-      return;
-    // Ends whatever read or write is pending; the connection is not used again.
-    state->expired = true;
-    connection->close();
-  });
+  connection->deadline = deadline;
+  connection->exchanging = true;
+  connection->timed_out = false;
+  if (!connection->watching || deadline < connection->watch_until)
+    watch_deadline(connection);
   Attempt attempt;
   if (connection->secure)
     attempt = co_await exchange(*connection->secure, prepared.message, prepared.max_body);
   else
     attempt = co_await exchange(*connection->plain, prepared.message, prepared.max_body);
-  state->over = true;
-  limit.cancel();
-  if (state->expired) {
+  connection->exchanging = false;
+  if (connection->timed_out) {
     // The request may have arrived: not sent again.
     attempt = Attempt{};
     attempt.outcome = failure("timed out");
@@ -338,20 +372,20 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
     }
     const auto since = clock_->now();
     std::shared_ptr<Connection> replaced;
-    std::uint64_t mark = 0;
-    auto strand = connection->strand;
+    bool start_sweep = false;
     {
       auto pool = pool_.lock();
-      mark = ++pool->marks;
       auto& kept = pool->idle[origin];
       replaced = std::move(kept.connection);
-      kept = Kept{std::move(connection), since, mark};
+      kept = Kept{std::move(connection), since};
+      start_sweep = !std::exchange(pool->sweeping, true);
     }
     if (replaced)
       close_soon(std::move(replaced));
-    asio::co_spawn(strand,
-                   close_when_idle(weak_from_this(), clock_, origin, mark, since + limits_.idle),
-                   asio::detached);
+    // One task closes the connections that stay idle too long, for the whole pool; it runs while
+    // any is kept, so handing a connection back costs no task and no timer of its own.
+    if (start_sweep)
+      asio::co_spawn(executor_, sweep_idle(weak_from_this(), clock_, limits_.idle), asio::detached);
   }
 
   // The trust https connections are verified with: the system's store, loaded at first use.
@@ -377,34 +411,50 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
   struct Kept {
     std::shared_ptr<Connection> connection;
     Clock::time_point since;
-    // Which idle period of the origin's slot this is, so that a late closing task leaves a
-    // connection that was taken and kept again alone.
-    std::uint64_t mark = 0;
   };
   struct Pool {
     std::map<std::string, Kept> idle;
-    std::uint64_t marks = 0;
+    bool sweeping = false;
     std::shared_ptr<asio::ssl::context> trust;
   };
 
-  static asio::awaitable<void> close_when_idle(std::weak_ptr<KeptConnections> weak,
-                                               std::shared_ptr<const Clock> clock,
-                                               std::string origin, std::uint64_t mark,
-                                               Clock::time_point deadline) {
-    co_await clock->sleep_until(deadline);
-    auto self = weak.lock();
-    if (!self)
-      co_return;
-    std::shared_ptr<Connection> expired;
-    {
-      auto pool = self->pool_.lock();
-      auto it = pool->idle.find(origin);
-      if (it == pool->idle.end() || it->second.mark != mark)
+  // Sleeps until the oldest idle connection reaches the limit, closes every connection that has,
+  // and goes on while any is kept. A connection taken and kept again meanwhile counts from its
+  // new hand-back; newer hand-backs only expire later, so the wait never needs shortening.
+  static asio::awaitable<void> sweep_idle(std::weak_ptr<KeptConnections> weak,
+                                          std::shared_ptr<const Clock> clock,
+                                          Clock::duration idle) {
+    for (;;) {
+      std::optional<Clock::time_point> next;
+      {
+        auto self = weak.lock();
+        if (!self)
+          co_return;
+        std::vector<std::shared_ptr<Connection>> expired;
+        {
+          auto pool = self->pool_.lock();
+          const auto now = clock->now();
+          for (auto it = pool->idle.begin(); it != pool->idle.end();) {
+            if (now - it->second.since >= idle) {
+              expired.push_back(std::move(it->second.connection));
+              it = pool->idle.erase(it);
+              continue;
+            }
+            const auto due = it->second.since + idle;
+            if (!next || due < *next)
+              next = due;
+            ++it;
+          }
+          if (!next)
+            pool->sweeping = false;
+        }
+        for (auto& connection : expired)
+          close_soon(std::move(connection));
+      }
+      if (!next)
         co_return;
-      expired = std::move(it->second.connection);
-      pool->idle.erase(it);
+      co_await clock->sleep_until(*next);
     }
-    expired->close();
   }
 
   asio::any_io_executor executor_;

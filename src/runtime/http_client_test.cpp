@@ -269,12 +269,12 @@ TEST_F(HttpKeepAlive, IdleLimitClosesTheConnection) {
   ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 30s));
   clock_->advance(29s);
   ASSERT_TRUE(send());  // idle for 29 s: still used, and its idle time starts again
-  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 59s));
   clock_->advance(2s);  // the first idle period's limit passes; the connection's is not yet up
+  // The closing task wakes at the first period's limit and waits again for the connection's own.
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 59s));
   ASSERT_TRUE(send());
   EXPECT_EQ(server_->accepted(), 1);
 
-  ASSERT_TRUE(clock_->wait_for_sleeper_until(start + 61s));
   clock_->advance(30s);
   // The client closes the connection itself once it has been idle for the limit.
   ASSERT_TRUE(eventually([&] { return server_->open_connections() == 0; }));
@@ -349,6 +349,31 @@ TEST_F(HttpKeepAlive, TimeLimitOnAKeptConnectionEndsItAndIsNotSentAgain) {
     ASSERT_TRUE(next) << tls << ' ' << next.error();
     EXPECT_EQ(next->body, "third") << tls;
     EXPECT_EQ(server_->accepted(), 2) << tls;
+    TearDown();
+  }
+}
+
+TEST_F(HttpKeepAlive, EarlierRequestsLimitDoesNotEndALaterOne) {
+  // The connection's timer, set for the first request's short limit, fires during the second
+  // request, whose own limit is longer: the second request is answered on the same connection.
+  for (bool tls : {false, true}) {
+    serve(tls,
+          {kept("first"), {200, "slow", 400ms, "application/json", Ending::keep_open}, kept("3")});
+    auto quick = post(server_->origin() + "/rest/v1/rpc/f");
+    quick.total_timeout = 150ms;
+    ASSERT_TRUE(boost::asio::co_spawn(runtime_.io(), client_->request(std::move(quick)),
+                                      boost::asio::use_future)
+                    .get())
+        << tls;
+    auto slow = post(server_->origin() + "/rest/v1/rpc/f");
+    slow.total_timeout = 5s;
+    auto answer = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(slow)),
+                                        boost::asio::use_future)
+                      .get();
+    ASSERT_TRUE(answer) << tls << ' ' << answer.error();
+    EXPECT_EQ(answer->body, "slow") << tls;
+    ASSERT_TRUE(send()) << tls;
+    EXPECT_EQ(server_->accepted(), 1) << tls;
     TearDown();
   }
 }
