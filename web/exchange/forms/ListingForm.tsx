@@ -42,6 +42,7 @@ import {
   type ListingPrefill,
   type PlacePrefix,
 } from './read-listing';
+import './forms.css';
 
 export interface ListingFormProps {
   kind: ListingKind;
