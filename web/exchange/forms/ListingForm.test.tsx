@@ -174,7 +174,7 @@ describe('listing form steps', () => {
     fill({ fromDate: '2026-03-01' });
     next();
     expect(step()).toBe(m.stepLoad);
-    fireEvent.click(screen.getByRole('button', { name: m.previous }));
+    fireEvent.click(screen.getByRole('button', { name: m.back }));
     expect(step()).toBe(m.stepRoute);
     expect(alert()).toBe('');
   });
