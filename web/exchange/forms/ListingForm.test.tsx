@@ -265,6 +265,17 @@ describe('editing and kinds', () => {
     expect(field('vehicleId')).toBeNull();
   });
 
+  it('sets the forwarding section up afresh when the mode changes', () => {
+    const { form, field, fill } = setup();
+    const section = () => form.querySelector('.forwarding-fields') as HTMLDetailsElement;
+    expect(field('fr_enabled').checked).toBe(false);
+    expect(field('road_minC')).not.toBeNull();
+    fill({ mode: 'sea' });
+    expect(section().open).toBe(true);
+    expect(field('fr_enabled').checked).toBe(true);
+    expect(field('road_minC')).toBeNull();
+  });
+
   it('shows the special-service hint and the container field for their services', () => {
     const { field, fill } = setup();
     expect(field('container')).toBeNull();
