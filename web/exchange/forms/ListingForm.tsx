@@ -122,7 +122,7 @@ function PlaceFields({ prefix, heading, place, m, language }: PlaceFieldsProps) 
           name={`${prefix}postalCode`}
           maxLength={20}
           pattern={POSTAL_CODE_PATTERN}
-          autoComplete="postal-code"
+          autoComplete={`section-${prefix.slice(0, -1)} postal-code`}
           defaultValue={place?.postalCode ?? ''}
         />
       </Field>
