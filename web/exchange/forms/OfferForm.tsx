@@ -1,0 +1,212 @@
+/**
+ * The offer form of the local exchange: an offer the company makes, or one it received
+ * elsewhere, against one version of a listing; or a new version of such an offer. A refused
+ * submit keeps every value and shows one message.
+ */
+import { useId, useState, type FormEvent } from 'react';
+import {
+  OFFER_DIRECTIONS,
+  PAYMENT_METHODS,
+  PAYMENT_TRIGGERS,
+  TAX_OPTIONS,
+  isDomainError,
+  type Listing,
+  type Offer,
+  type PaymentMethod,
+} from '../../domain';
+import type { UiLanguage } from '../../i18n/language';
+import { Field } from '../../shell/ui/Field';
+import type { WorkspaceTexts } from '../../workspace/texts';
+import { ForwardingQuoteFields } from '../forwarding';
+import { browserTimeZone, type ExchangeTexts } from '../presentation/text';
+import { PaymentDaysField } from './PaymentDaysField';
+import { SUGGESTED_CURRENCIES, offerDefaults, readOfferForm, type OfferDraft } from './read-offer';
+
+export interface OfferFormProps {
+  language: UiLanguage;
+  listing: Listing;
+  /** The offer this one revises; none for a first version. */
+  value?: Offer | null;
+  m: ExchangeTexts;
+  t: WorkspaceTexts;
+  busy: boolean;
+  onSave: (offer: OfferDraft) => void;
+  onCancel: () => void;
+}
+
+export function OfferForm({
+  language,
+  listing,
+  value,
+  m,
+  t,
+  busy,
+  onSave,
+  onCancel,
+}: OfferFormProps) {
+  const [defaults] = useState(() => offerDefaults(listing, value ?? null, Date.now()));
+  const [paymentMethod, setPaymentMethod] = useState<PaymentMethod>(defaults.paymentMethod);
+  const [currency, setCurrency] = useState(defaults.currency);
+  const [error, setError] = useState('');
+  const currencyList = useId();
+
+  const submit = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    if (busy) return;
+    let offer: OfferDraft;
+    try {
+      offer = readOfferForm(new FormData(event.currentTarget), {
+        id: crypto.randomUUID(),
+        listing,
+        revised: value ?? null,
+        paymentMethod,
+      });
+    } catch (failure) {
+      setError(isDomainError(failure) ? t[`error_${failure.code}`] : t.error_invalid_market);
+      return;
+    }
+    setError('');
+    onSave(offer);
+  };
+
+  const quoteCurrency = /^[A-Za-z]{3}$/.test(currency.trim())
+    ? currency.trim().toUpperCase()
+    : 'EUR';
+
+  return (
+    <form className="offer-form record-form" onSubmit={submit}>
+      {error !== '' ? (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <p className="form-note">{m.offerNote}</p>
+      <ForwardingQuoteFields
+        value={value?.forwardingQuote ?? null}
+        request={listing.forwarding ?? null}
+        language={language}
+        mode={listing.mode}
+        currency={quoteCurrency}
+      />
+      <div className="form-grid">
+        <Field label={m.direction}>
+          <select name="direction" defaultValue={defaults.direction}>
+            {OFFER_DIRECTIONS.map((direction) => (
+              <option key={direction} value={direction}>
+                {m[direction]}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={m.counterparty}>
+          <input
+            name="counterparty"
+            required
+            maxLength={500}
+            defaultValue={defaults.counterparty}
+          />
+        </Field>
+        <Field label={m.price}>
+          <input
+            name="amount"
+            required
+            inputMode="decimal"
+            maxLength={16}
+            placeholder="950,00"
+            defaultValue={defaults.amount}
+          />
+        </Field>
+        <Field label={m.currency}>
+          <input
+            name="currency"
+            required
+            minLength={3}
+            maxLength={3}
+            pattern="[A-Za-z]{3}"
+            autoCapitalize="characters"
+            list={currencyList}
+            value={currency}
+            onChange={(event) => setCurrency(event.currentTarget.value)}
+          />
+        </Field>
+        <datalist id={currencyList}>
+          {SUGGESTED_CURRENCIES.map((code) => (
+            <option key={code} value={code} />
+          ))}
+        </datalist>
+        <Field label={m.tax}>
+          <select name="tax" defaultValue={defaults.tax}>
+            {TAX_OPTIONS.map((tax) => (
+              <option key={tax} value={tax}>
+                {m[tax]}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={m.method}>
+          <select
+            value={paymentMethod}
+            onChange={(event) => setPaymentMethod(event.currentTarget.value as PaymentMethod)}
+          >
+            {PAYMENT_METHODS.map((method) => (
+              <option key={method} value={method}>
+                {m[method]}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <PaymentDaysField name="paymentDays" value={defaults.paymentDays} required m={m} />
+        <Field label={m.trigger}>
+          <select name="paymentTrigger" defaultValue={defaults.paymentTrigger}>
+            {PAYMENT_TRIGGERS.map((trigger) => (
+              <option key={trigger} value={trigger}>
+                {m[trigger]}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Field label={m.payer}>
+          <input name="payer" required maxLength={500} defaultValue={defaults.payer} />
+        </Field>
+        <Field label={m.payee}>
+          <input name="payee" required maxLength={500} defaultValue={defaults.payee} />
+        </Field>
+        {paymentMethod === 'cash' ? (
+          <Field label={m.cashDetails} wide>
+            <textarea
+              name="cashDetails"
+              required
+              maxLength={2000}
+              defaultValue={defaults.cashDetails}
+            />
+          </Field>
+        ) : null}
+        <Field label={m.validUntil} help={`${m.localTime}: ${browserTimeZone()}`}>
+          <input
+            name="validUntil"
+            type="datetime-local"
+            required
+            defaultValue={defaults.validUntil}
+          />
+        </Field>
+        <Field label={m.scope} wide>
+          <textarea name="scope" required maxLength={3000} defaultValue={defaults.scope} />
+        </Field>
+        <Field label={m.excludedCosts} wide>
+          <textarea name="excluded" maxLength={3000} defaultValue={defaults.excluded} />
+        </Field>
+        <Field label={m.notes} wide>
+          <textarea name="notes" maxLength={5000} defaultValue={defaults.notes} />
+        </Field>
+      </div>
+      <div className="form-actions">
+        <button type="submit" className="button primary" disabled={busy}>
+          {busy ? t.saving : m.saveOffer}
+        </button>
+        <button type="button" className="button" onClick={onCancel} disabled={busy}>
+          {t.cancel}
+        </button>
+      </div>
+    </form>
+  );
+}
