@@ -3,8 +3,13 @@
  * filters and the paged board of the tab's drafts.
  */
 import { PackageOpen, Plus } from 'lucide-react';
-import { useCallback, useMemo } from 'react';
-import type { Listing, ListingKind, WorkspaceDocument } from '../../domain';
+import { useCallback, useMemo, type ReactNode } from 'react';
+import {
+  cargoFitsVehicle,
+  type Listing,
+  type ListingKind,
+  type WorkspaceDocument,
+} from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { Collection, EmptyState } from '../../shell/ui';
 import type { CollectionEntry } from '../../shell/ui/search';
@@ -41,8 +46,16 @@ export interface MarketListProps {
 
 const KINDS: readonly ListingKind[] = ['cargo', 'capacity'];
 
-/** The board row of a draft: the contact is the member, the workspace company its country. */
-function boardRow(listing: Listing, memberCountry: string, language: UiLanguage): BoardRow {
+/**
+ * The board row of a draft: the contact is the member, the workspace company its country; the
+ * action cell carries the manual-check note of a vehicle match that rests on unknown measures.
+ */
+function boardRow(
+  listing: Listing,
+  memberCountry: string,
+  language: UiLanguage,
+  note: ReactNode,
+): BoardRow {
   return {
     id: listing.id,
     createdAt: listing.createdAt,
@@ -76,7 +89,7 @@ function boardRow(listing: Listing, memberCountry: string, language: UiLanguage)
     price: (
       <ListingPrice value={listing.askingPrice ?? null} kind={listing.kind} language={language} />
     ),
-    action: null,
+    action: note,
     href: `#/market/${encodeURIComponent(listing.id)}`,
   };
 }
@@ -109,16 +122,29 @@ export function MarketList(props: MarketListProps) {
       })),
     [drafts, filters.sort, t],
   );
+  const matched =
+    tab === 'cargo' && filters.vehicle !== ''
+      ? state.vehicles.find((vehicle) => vehicle.id === filters.vehicle)
+      : undefined;
   const renderPage = useCallback(
     (page: Listing[]) => (
       <ListingBoard
-        rows={page.map((listing) => boardRow(listing, memberCountry, language))}
+        rows={page.map((listing) =>
+          boardRow(
+            listing,
+            memberCountry,
+            language,
+            matched && cargoFitsVehicle(listing, matched).needsMeasurements ? (
+              <span className="tag">{m.needsMeasurements}</span>
+            ) : null,
+          ),
+        )}
         language={language}
         sort={filters.sort}
         onSort={(sort: BoardSort) => onFilter('sort', sort)}
       />
     ),
-    [memberCountry, language, filters.sort, onFilter],
+    [memberCountry, language, matched, m.needsMeasurements, filters.sort, onFilter],
   );
 
   const addButton = (
