@@ -17,6 +17,7 @@ import type { ExchangeTextKey, PriceFieldTextKey } from './exchange-texts';
 import type { InboxTextKey } from './inbox-texts';
 import type { JobTextKey } from './job-texts';
 import type { LivePreferenceTextKey } from './live-preference-texts';
+import type { PhotoTextKey } from './photo-texts';
 import type { RoadEquipmentTextKey } from './road-equipment-texts';
 import type { ServiceOfferTextKey } from './service-offer-texts';
 import type { SpaceTextKey } from './space-texts';
@@ -893,6 +894,16 @@ const AREAS = {
       'Web-Push ist hier nicht verfügbar. Einen unterstützten HTTPS-Browser verwenden; iPhone/iPad erfordert das Hinzufügen der App zum Home-Bildschirm. Der Desktop-Client nutzt eigene Mitteilungen.',
     help: 'Optional und pro Gerät aktiviert (bis zu 5). Sperrbildschirme zeigen nur einen allgemeinen Hinweis; für Details anmelden. Zustellung und Ton hängen von System/Browser ab; Energiesparen, Offline-Betrieb oder ausgeschaltete Geräte können sie verzögern. Abmelden deaktiviert dieses Gerät.',
     config: 'Push ist derzeit nicht eingerichtet. Mitteilungen im Konto bleiben verfügbar.',
+  }),
+  photos: (): Texts<PhotoTextKey> => ({
+    title: 'Frachtfotos',
+    add: 'Foto hinzufügen',
+    remove: 'Foto entfernen',
+    help: 'Optional. Bis zu 4 JPG-/PNG-/WebP-Fotos; Originale bis 8 MB werden vor dem Hochladen auf höchstens 260 KB (unter 1 MB) verkleinert. Zurückgezogene Inserate verlieren ihre Bilder; gebuchte Aufträge behalten sie bis zum Abschluss oder Storno. Der Textverlauf bleibt erhalten. Keine KI-Kosten.',
+    error: 'Foto konnte nicht verarbeitet werden. JPG, PNG oder WebP bis 8 MB wählen.',
+    processing: 'Foto wird vorbereitet…',
+    alt: 'Frachtfoto',
+    empty: 'Ein Foto hinzufügen, das die Ladung oder den freien Laderaum zeigt.',
   }),
 };
 
