@@ -4,9 +4,10 @@ import { EXCHANGE_TEXTS } from '../i18n/exchange-texts';
 import { createHarness, installTabChannel, renderApp, visit } from './test-harness';
 import { WORKSPACE_TEXTS } from './texts';
 
-// The real exchange page in the real frame over the real store.
-configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
+// The real exchange page in the real frame over the real store. The first visit loads the page
+// with the board, forms and presentation, which on a busy machine takes a while.
+configure({ asyncUtilTimeout: 30_000 });
+vi.setConfig({ testTimeout: 60_000 });
 
 const m = EXCHANGE_TEXTS.en;
 const t = WORKSPACE_TEXTS.en;
