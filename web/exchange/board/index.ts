@@ -24,6 +24,7 @@ export {
   compareListings,
   listingMatchesFilters,
   listingSearchText,
+  sortListings,
   type BoardForwarding,
   type BoardListing,
   type BoardPlace,
