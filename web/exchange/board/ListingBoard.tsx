@@ -38,7 +38,7 @@ import {
   type ColumnLayout,
 } from './columns';
 import type { BoardSort } from './filters';
-import { isNewListing, newMarkExpiry } from './fresh';
+import { isNewListing, nextNewMarkChange } from './fresh';
 import type { BoardRow } from './types';
 import './board.css';
 
@@ -47,7 +47,7 @@ export const DESKTOP_MIN_WIDTH = 761;
 /** Rows shown at first, and added after every second animation frame. */
 const FIRST_ROWS = 3;
 const MORE_ROWS = 4;
-/** The NEW timer fires this long after the earliest mark expires. */
+/** The NEW timer fires this long after the moment a mark changes. */
 const EXPIRY_SLACK_MS = 5;
 
 function subscribeResize(onChange: () => void): () => void {
@@ -81,8 +81,8 @@ function useProgressiveCount(total: number): number {
 }
 
 /**
- * The time the NEW marks are judged at: taken when the rows change and when the earliest mark
- * expires (one timer for all rows, no polling).
+ * The time the NEW marks are judged at: taken when the rows change and when the next mark changes
+ * (one timer for all rows, no polling).
  */
 function useNewMarkClock(rows: readonly BoardRow[]): number {
   const [clock, setClock] = useState(() => ({ rows, now: Date.now() }));
@@ -93,14 +93,14 @@ function useNewMarkClock(rows: readonly BoardRow[]): number {
     setClock({ rows, now });
   }
   useEffect(() => {
-    const expiry = newMarkExpiry(
+    const change = nextNewMarkChange(
       rows.map((row) => row.createdAt),
       now,
     );
-    if (expiry === null) return undefined;
+    if (change === null) return undefined;
     const timer = setTimeout(
       () => setClock({ rows, now: Date.now() }),
-      Math.max(0, expiry - Date.now()) + EXPIRY_SLACK_MS,
+      Math.max(0, change - Date.now()) + EXPIRY_SLACK_MS,
     );
     return () => clearTimeout(timer);
   }, [rows, now]);

@@ -24,6 +24,7 @@ export {
   compareListings,
   listingMatchesFilters,
   listingSearchText,
+  sortListings,
   type BoardForwarding,
   type BoardListing,
   type BoardPlace,
@@ -62,7 +63,7 @@ export {
   type FilterChange,
   type FilterPanelProps,
 } from './FilterPanel';
-export { NEW_LISTING_MS, isNewListing, newMarkExpiry } from './fresh';
+export { NEW_LISTING_MS, isNewListing, nextNewMarkChange } from './fresh';
 export {
   AVAILABILITY_TEXTS,
   BOARD_TEXTS,

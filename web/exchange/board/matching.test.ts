@@ -4,6 +4,7 @@ import {
   compareListings,
   listingMatchesFilters,
   listingSearchText,
+  sortListings,
   type BoardListing,
 } from './matching';
 
@@ -278,5 +279,18 @@ describe('compareListings', () => {
   ] as const)('orders by %s with missing values last, then newest first, then id', (sort, ids) => {
     const sorted = [...rows].reverse().sort((a, b) => compareListings(a, b, sort));
     expect(sorted.map((row) => row.id)).toEqual(ids);
+    expect(sortListings([...rows].reverse(), sort).map((row) => row.id)).toEqual(ids);
+  });
+
+  it('tells apart creation times that differ in microseconds only', () => {
+    const earlier = listing({ id: 'b', createdAt: '2026-03-01T09:00:00.123456+00:00' });
+    const later = listing({ id: 'a', createdAt: '2026-03-01T09:00:00.123457+00:00' });
+    const sameMs = listing({ id: 'c', createdAt: '2026-03-01T09:00:00.123Z' });
+    expect(compareListings(earlier, later, 'newest')).toBeGreaterThan(0);
+    expect(sortListings([earlier, sameMs, later], 'newest').map((row) => row.id)).toEqual([
+      'a',
+      'b',
+      'c',
+    ]);
   });
 });
