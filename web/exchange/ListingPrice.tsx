@@ -4,6 +4,7 @@ import { formatMoney } from '../domain/format';
 import { validatePrice, type Price } from '../domain/listing';
 import { EXCHANGE_TEXTS, PRICE_FIELD_TEXTS } from '../i18n/exchange-texts';
 import type { UiLanguage } from '../i18n/language';
+import './widgets.css';
 
 /**
  * The payment terms of a price as one line ("30 days · Delivery · Cash"); null when the price

@@ -12,6 +12,7 @@ import type { UiLanguage } from '../i18n/language';
 import { SPACE_TEXTS } from '../i18n/space-texts';
 import { Field } from '../shell/ui/Field';
 import { DECK_WIDTH_INPUT, MEASURE_INPUT, PIECES_INPUT } from './input-limits';
+import './widgets.css';
 
 /** The number fields of the group, in the order of `LoadSpace`. */
 const NUMBER_FIELDS = [
@@ -89,9 +90,16 @@ export function LoadSpaceFields({
     return element instanceof HTMLInputElement ? element : null;
   }
 
-  function callers(name: string): HTMLInputElement | null {
+  /** A field of the caller's form (an input, a select or a text area), found by name. */
+  function callers(
+    name: string,
+  ): HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement | null {
     const element = fieldsetRef.current?.form?.elements.namedItem(name);
-    return element instanceof HTMLInputElement ? element : null;
+    return element instanceof HTMLInputElement ||
+      element instanceof HTMLSelectElement ||
+      element instanceof HTMLTextAreaElement
+      ? element
+      : null;
   }
 
   /** Runs the estimate; with `pallets` the pieces are EUR pallets counted in the caller's field. */
@@ -110,7 +118,10 @@ export function LoadSpaceFields({
       setInvalid(true);
       return;
     }
-    const write = (input: HTMLInputElement | null, number: number | null) => {
+    const write = (
+      input: HTMLInputElement | HTMLSelectElement | HTMLTextAreaElement | null,
+      number: number | null,
+    ) => {
       if (input && number !== null) input.value = String(number);
     };
     write(own('sp_lengthCm'), lengthCm);

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { PAYMENT_DAYS_INPUT } from './input-limits';
+import './widgets.css';
 
 /** The usual payment terms offered as one-press choices. */
 export const PAYMENT_DAY_SHORTCUTS = [0, 15, 30, 60, 90] as const;

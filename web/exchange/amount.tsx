@@ -3,6 +3,7 @@ import { parsePriceText, type Price } from '../domain/listing';
 import { EXCHANGE_TEXTS } from '../i18n/exchange-texts';
 import type { UiLanguage } from '../i18n/language';
 import { Field } from '../shell/ui/Field';
+import './widgets.css';
 
 /** Currency of a new amount. */
 export const DEFAULT_CURRENCY = 'EUR';

@@ -3,6 +3,7 @@ import { formatMeasure, type LoadSpace, type RoadRequirements } from '../domain/
 import type { UiLanguage } from '../i18n/language';
 import { SPACE_TEXTS } from '../i18n/space-texts';
 import { ROAD_EQUIPMENT_TEXTS } from './road-equipment-texts';
+import './widgets.css';
 
 export interface LoadSpaceSummaryProps {
   value?: LoadSpace | null;

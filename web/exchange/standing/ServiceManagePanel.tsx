@@ -14,6 +14,7 @@ import {
   useMountTime,
 } from './service';
 import { SERVICE_OFFER_TEXTS } from './texts';
+import '../widgets.css';
 import { useDurableServiceRequest } from './useDurableServiceRequest';
 
 export type ServiceAction = 'renew' | 'pause' | 'resume' | 'price';

@@ -6,6 +6,7 @@ import { amountText } from '../amount';
 import type { PublishedListingRow } from '../published/types';
 import { basisKey, serviceState, useMountTime } from './service';
 import { SERVICE_OFFER_TEXTS } from './texts';
+import '../widgets.css';
 
 /** The price when it passes the domain rules, else null. */
 export function readServicePrice(value: unknown): Price | null {

@@ -4,6 +4,7 @@ import { Field } from '../../shell/ui/Field';
 import type { ServiceBasis, ServicePricing } from '../published/types';
 import { SERVICE_BASES, SERVICE_PRICINGS } from './service';
 import { SERVICE_OFFER_TEXTS } from './texts';
+import '../widgets.css';
 
 export interface ServicePricingFieldsProps {
   language: UiLanguage;
