@@ -42,6 +42,7 @@ import {
   type ListingPrefill,
   type PlacePrefix,
 } from './read-listing';
+import './forms.css';
 
 export interface ListingFormProps {
   kind: ListingKind;
@@ -425,7 +426,7 @@ export function ListingForm({
             </fieldset>
           )}
           {capacityByRoad ? (
-            <Field label={m.linkedVehicle} help={m.capacityHelp}>
+            <Field label={m.linkedVehicle}>
               <select name="vehicleId" defaultValue={source?.vehicleId ?? ''}>
                 <option value="">{m.noVehicle}</option>
                 {state.vehicles.map((vehicle) => (
@@ -436,7 +437,7 @@ export function ListingForm({
               </select>
             </Field>
           ) : null}
-          <Field label={cargo ? m.kg : m.freeKg}>
+          <Field label={cargo ? m.kg : m.freeKg} help={cargo ? undefined : m.capacityHelp}>
             <input
               name="kg"
               type="number"
@@ -614,7 +615,7 @@ export function ListingForm({
         </button>
         {step > 0 ? (
           <button type="button" className="button" onClick={back} disabled={busy}>
-            {m.previous}
+            {m.back}
           </button>
         ) : null}
         <button type="button" className="button" onClick={onCancel} disabled={busy}>

@@ -21,6 +21,7 @@ import { ForwardingQuoteFields } from '../forwarding';
 import { browserTimeZone, type ExchangeTexts } from '../presentation/text';
 import { PaymentDaysField } from './PaymentDaysField';
 import { SUGGESTED_CURRENCIES, offerDefaults, readOfferForm, type OfferDraft } from './read-offer';
+import './forms.css';
 
 export interface OfferFormProps {
   language: UiLanguage;

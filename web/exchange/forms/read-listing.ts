@@ -47,7 +47,7 @@ export interface ListingChoices {
 const INDIVIDUAL_CHOICES: ListingChoices = {
   vehicleTypes: ['van'],
   modes: ['road'],
-  services: ['parcel', 'groupage'],
+  services: SERVICES.filter((service) => service === 'parcel' || service === 'groupage'),
   categories: CARGO_CATEGORIES.filter(
     (category) => category !== 'vehicles' && category !== 'machines',
   ),

@@ -8,6 +8,7 @@ import { PhotoGallery } from '../photos';
 import { LoadSpaceSummary, RoadRequirementsSummary } from '../summaries';
 import { RouteLine } from './RouteLine';
 import { joinDots, listingDate, quantities, type ExchangeTexts } from './text';
+import './presentation.css';
 
 export interface ListingFactsProps {
   value: Listing;

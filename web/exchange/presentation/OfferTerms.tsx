@@ -2,6 +2,7 @@ import { formatDateTime, type Offer } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { ForwardingSummary } from '../forwarding';
 import { browserTimeZone, payment, price, type ExchangeTexts } from './text';
+import './presentation.css';
 
 export interface OfferTermsProps {
   offer: Offer;

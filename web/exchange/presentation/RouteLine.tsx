@@ -1,4 +1,5 @@
 import type { RouteEnds, RoutePlace } from './text';
+import './presentation.css';
 
 export interface RouteLineProps {
   /** A listing, or anything with origin and destination places. */
