@@ -22,9 +22,9 @@ export interface TestStore {
   commit(command: WorkspaceCommand): Promise<WorkspaceDocument>;
 }
 
-/** A fresh, empty workspace store of its own. */
-export async function openTestStore(): Promise<TestStore> {
-  const handler = createWorkspaceHandler(new IDBFactory());
+/** A fresh, empty workspace store of its own; `now` is its clock for the records it stamps. */
+export async function openTestStore(now?: () => Date): Promise<TestStore> {
+  const handler = createWorkspaceHandler(new IDBFactory(), now);
   let lastId = 0;
   const send = async (message: Record<string, unknown>): Promise<WorkspaceDocument> => {
     lastId += 1;

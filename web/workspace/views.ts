@@ -1,9 +1,7 @@
 /**
  * The parts of the workspace application that are loaded on demand: the fleet pages, the record
- * forms, the trip preview, the local exchange and the account area. A part whose code is not in
- * the tree yet has a loader that never settles, so its suspense fallback ("Opening workspace…")
- * stays on screen instead of a made-up page; replacing the loader with the part's import is all it
- * takes to show it.
+ * forms, the trip preview, the local exchange and the account area. While a part loads, its
+ * suspense fallback ("Opening workspace…") shows.
  */
 import { lazy, type ComponentType } from 'react';
 import type {
@@ -20,10 +18,6 @@ import type { WorkspaceTexts } from './texts';
 import type { TripPreviewProps } from './TripPreview';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
-
-function notInTree<P>(): Loaded<P> {
-  return new Promise(() => undefined);
-}
 
 /** Properties of a record form in the editor dialog. */
 export interface RecordFormProps<T> {
@@ -105,5 +99,7 @@ export const TripFormView = lazy(async (): Loaded<TripFormProps> => ({
 export const TripPreviewView = lazy(async (): Loaded<TripPreviewProps> => ({
   default: (await import('./TripPreview')).TripPreview,
 }));
-export const MarketplaceView = lazy(() => notInTree<MarketplaceProps>());
+export const MarketplaceView = lazy(
+  async (): Loaded<MarketplaceProps> => import('../exchange/market/Marketplace'),
+);
 export const AccountShellView = lazy(() => import('../account/AccountPage'));

@@ -46,6 +46,8 @@ export function normalizePostalPrefix(text: string): string {
 
 /** True when every word occurs somewhere in the folded text. */
 export function containsWords(folded: string, words: readonly string[]): boolean {
-  for (const word of words) if (!folded.includes(word)) return false;
+  for (let index = 0; index < words.length; index += 1) {
+    if (!folded.includes(words[index] as string)) return false;
+  }
   return true;
 }

@@ -137,11 +137,11 @@ function foldedOf(listing: BoardListing): FoldedListing {
 }
 
 function foldedSearchText(listing: BoardListing, extraText: string): string {
-  const entry = foldedOf(listing);
-  if (entry.extraText !== extraText) {
-    entry.text = foldSearchText(listingSearchText(listing, extraText));
-    entry.extraText = extraText;
-  }
+  const known = folded.get(listing);
+  if (known !== undefined && known.extraText === extraText) return known.text;
+  const entry = known ?? foldedOf(listing);
+  entry.text = foldSearchText(listingSearchText(listing, extraText));
+  entry.extraText = extraText;
   return entry.text;
 }
 
@@ -156,32 +156,29 @@ function foldedPostal(listing: BoardListing, end: 'origin' | 'destination'): str
   return (entry[key] ??= normalizePostalPrefix(listing[end].postalCode ?? ''));
 }
 
-/** Creation time in ms; an unreadable time counts as the oldest. */
+const FRACTION = /\.(\d+)/;
+
+/**
+ * Creation time in microseconds, as precise as the backend orders it; an unreadable time counts
+ * as the oldest.
+ */
 function createdTime(listing: BoardListing): number {
   const entry = foldedOf(listing);
   if (entry.created === undefined) {
-    const time = Date.parse(listing.createdAt);
-    entry.created = Number.isNaN(time) ? Number.NEGATIVE_INFINITY : time;
+    const text = listing.createdAt;
+    const time = Date.parse(text);
+    if (Number.isNaN(time)) entry.created = Number.NEGATIVE_INFINITY;
+    else {
+      // Date.parse keeps milliseconds; the backend's timestamps carry microseconds.
+      const fraction = FRACTION.exec(text)?.[1] ?? '';
+      const micros = fraction.length > 3 ? Number(fraction.slice(3, 6).padEnd(3, '0')) : 0;
+      entry.created = time * 1000 + micros;
+    }
   }
   return entry.created;
 }
 
-/** The words of the last few distinct texts split, so a keystroke folds its query once. */
-function memoWords(): (text: string) => string[] {
-  let lastText: string | undefined;
-  let lastWords: string[] = [];
-  return (text) => {
-    if (text !== lastText) {
-      lastWords = searchWords(text);
-      lastText = text;
-    }
-    return lastWords;
-  };
-}
-
-const queryWords = memoWords();
-const fromWords = memoWords();
-const toWords = memoWords();
+type Check = (listing: BoardListing, extraText: string) => boolean;
 
 function limitListingValue(listing: BoardListing, limit: LimitColumn): number | null | undefined {
   switch (limit.listing) {
@@ -198,48 +195,94 @@ function limitListingValue(listing: BoardListing, limit: LimitColumn): number | 
   }
 }
 
-function spaceFiltersPass(filters: BoardFilters, listing: BoardListing): boolean {
+/** Steps 1 and 2: a reversed period, then the quick cargo class and the space limits. */
+function spaceChecks(filters: BoardFilters, checks: Check[]): boolean {
+  if (!dateRangeValid(filters)) return false;
   const group = filters.cargoGroup;
   if (group !== '') {
-    const classes = spaceClasses(listing.kind, listing.service, listing.categories);
-    if (!(classes as readonly string[]).includes(group)) return false;
+    checks.push((listing) =>
+      (spaceClasses(listing.kind, listing.service, listing.categories) as string[]).includes(group),
+    );
   }
   for (const limit of LIMIT_COLUMNS) {
     const text = filters[limit.filter];
     if (text === '') continue;
     if (!limitValid(text)) return false;
-    const value = limitListingValue(listing, limit);
-    if (typeof value !== 'number' || !Number.isFinite(value)) return false;
     const bound = limitValue(text);
-    if (listing.kind === 'capacity' ? value < bound : value > bound) return false;
+    checks.push((listing) => {
+      const value = limitListingValue(listing, limit);
+      if (typeof value !== 'number' || !Number.isFinite(value)) return false;
+      return listing.kind === 'capacity' ? value >= bound : value <= bound;
+    });
   }
   return true;
 }
 
-function temperaturePass(filters: BoardFilters, listing: BoardListing): boolean {
+/** Step 5: the temperature range the listing states must cover the searched one. */
+function temperatureChecks(filters: BoardFilters, checks: Check[]): boolean {
   const { temperatureMinC: min, temperatureMaxC: max } = filters;
   if (min === '' && max === '') return true;
   if (!temperatureRangeValid(filters)) return false;
-  const stated = listing.roadRequirements;
-  if (min !== '' && (typeof stated?.minC !== 'number' || stated.minC > Number(min))) return false;
-  if (max !== '' && (typeof stated?.maxC !== 'number' || stated.maxC < Number(max))) return false;
+  if (min !== '') {
+    const bound = Number(min);
+    checks.push((listing) => {
+      const stated = listing.roadRequirements?.minC;
+      return typeof stated === 'number' && stated <= bound;
+    });
+  }
+  if (max !== '') {
+    const bound = Number(max);
+    checks.push((listing) => {
+      const stated = listing.roadRequirements?.maxC;
+      return typeof stated === 'number' && stated >= bound;
+    });
+  }
   return true;
 }
 
-function placePasses(
-  listing: BoardListing,
-  end: 'origin' | 'destination',
-  words: readonly string[],
-  country: string,
-  postalPrefix: string,
-): boolean {
-  if (words.length > 0 && !containsWords(foldedPlace(listing, end), words)) return false;
-  if (country !== '' && country.toUpperCase() !== listing[end].country.toUpperCase()) return false;
-  if (postalPrefix !== '') {
-    const prefix = normalizePostalPrefix(postalPrefix);
-    if (prefix !== '' && !foldedPostal(listing, end).startsWith(prefix)) return false;
+const EQUAL_FILTERS = ['kind', 'mode', 'service', 'customs'] as const;
+
+/** Step 6: plain choices. */
+function choiceChecks(filters: BoardFilters, checks: Check[]): void {
+  for (const key of EQUAL_FILTERS) {
+    const wanted = filters[key];
+    if (wanted !== '') checks.push((listing) => listing[key] === wanted);
   }
-  return true;
+  const vehicleType = filters.vehicleType;
+  if (vehicleType !== '') checks.push((listing) => (listing.vehicleType ?? '') === vehicleType);
+  const category = filters.category;
+  if (category !== '') {
+    checks.push((listing) => (listing.categories as readonly string[]).includes(category));
+  }
+}
+
+/** Step 7: the listing's period overlaps the searched one; standing services have none. */
+function periodChecks(filters: BoardFilters, checks: Check[]): void {
+  const { dateFrom, dateTo } = filters;
+  if (dateFrom !== '') {
+    checks.push((listing) => Boolean(listing.standing) || listing.untilDate >= dateFrom);
+  }
+  if (dateTo !== '') {
+    checks.push((listing) => Boolean(listing.standing) || listing.fromDate <= dateTo);
+  }
+}
+
+/** Step 8 for one end: words in the place, its country, and the beginning of its postal code. */
+function placeChecks(
+  end: 'origin' | 'destination',
+  search: string,
+  country: string,
+  postalCode: string,
+  checks: Check[],
+): void {
+  const words = searchWords(search);
+  if (words.length > 0) checks.push((listing) => containsWords(foldedPlace(listing, end), words));
+  if (country !== '') {
+    const wanted = country.toUpperCase();
+    checks.push((listing) => listing[end].country.toUpperCase() === wanted);
+  }
+  const prefix = normalizePostalPrefix(postalCode);
+  if (prefix !== '') checks.push((listing) => foldedPostal(listing, end).startsWith(prefix));
 }
 
 const FORWARDING_FILTERS = [
@@ -252,9 +295,63 @@ const FORWARDING_FILTERS = [
 ] as const satisfies readonly (readonly [keyof BoardFilters, keyof BoardForwarding])[];
 
 /**
- * True when the listing passes every set filter and contains every word of the query. The checks
- * run in a fixed order, cheapest and most selective first; an invalid limit or temperature or a
- * reversed period matches nothing.
+ * The checks of a filter set and query in the order they run, or null when the set matches
+ * nothing (a reversed period, an invalid limit or temperature).
+ */
+function compile(filters: BoardFilters, query: string): Check[] | null {
+  const checks: Check[] = [];
+  // 1, 2. Period, quick cargo class, space limits.
+  if (!spaceChecks(filters, checks)) return null;
+  // 3. Words of the search.
+  const words = searchWords(query);
+  if (words.length > 0) {
+    checks.push((listing, extraText) => containsWords(foldedSearchText(listing, extraText), words));
+  }
+  // 4. Equipment.
+  const equipment = filters.equipment;
+  if (equipment !== '') {
+    checks.push((listing) => listing.roadRequirements?.equipment.includes(equipment) === true);
+  }
+  // 5. Temperature range.
+  if (!temperatureChecks(filters, checks)) return null;
+  // 6. Plain choices.
+  choiceChecks(filters, checks);
+  // 7. Period overlap.
+  periodChecks(filters, checks);
+  // 8. Origin and destination.
+  placeChecks('origin', filters.from, filters.originCountry, filters.originPostalCode, checks);
+  placeChecks(
+    'destination',
+    filters.to,
+    filters.destinationCountry,
+    filters.destinationPostalCode,
+    checks,
+  );
+  // 9. Forwarding values.
+  for (const [filter, field] of FORWARDING_FILTERS) {
+    const wanted = filters[filter];
+    if (wanted !== '') checks.push((listing) => listing.forwarding?.[field] === wanted);
+  }
+  return checks;
+}
+
+/*
+ * A keystroke runs the matching over every listing with the same filters and query, so their
+ * checks are built once and kept until either changes.
+ */
+let compiledFor: { filters: BoardFilters; query: string; checks: Check[] | null } | null = null;
+
+function checksFor(filters: BoardFilters, query: string): Check[] | null {
+  if (compiledFor?.filters !== filters || compiledFor.query !== query) {
+    compiledFor = { filters, query, checks: compile(filters, query) };
+  }
+  return compiledFor.checks;
+}
+
+/**
+ * True when the listing passes every set filter and contains every word of the query (in its
+ * search text with `extraText`). The rules run in a fixed order; an invalid limit or temperature
+ * or a reversed period matches nothing.
  */
 export function listingMatchesFilters(
   filters: BoardFilters,
@@ -262,68 +359,21 @@ export function listingMatchesFilters(
   query = '',
   extraText = '',
 ): boolean {
-  // 1. A reversed period.
-  if (!dateRangeValid(filters)) return false;
-  // 2. Quick cargo class and space limits.
-  if (!spaceFiltersPass(filters, listing)) return false;
-  // 3. Words of the search.
-  const words = queryWords(query);
-  if (words.length > 0 && !containsWords(foldedSearchText(listing, extraText), words)) {
-    return false;
-  }
-  // 4. Equipment.
-  if (
-    filters.equipment !== '' &&
-    !listing.roadRequirements?.equipment.includes(filters.equipment)
-  ) {
-    return false;
-  }
-  // 5. Temperature range.
-  if (!temperaturePass(filters, listing)) return false;
-  // 6. Plain choices.
-  if (filters.kind !== '' && filters.kind !== listing.kind) return false;
-  if (filters.mode !== '' && filters.mode !== listing.mode) return false;
-  if (filters.service !== '' && filters.service !== listing.service) return false;
-  if (filters.customs !== '' && filters.customs !== listing.customs) return false;
-  if (filters.vehicleType !== '' && filters.vehicleType !== (listing.vehicleType ?? '')) {
-    return false;
-  }
-  if (
-    filters.category !== '' &&
-    !(listing.categories as readonly string[]).includes(filters.category)
-  ) {
-    return false;
-  }
-  // 7. Overlap of the listing's period with the searched one; standing services have none.
-  if (!listing.standing) {
-    if (filters.dateFrom !== '' && listing.untilDate < filters.dateFrom) return false;
-    if (filters.dateTo !== '' && listing.fromDate > filters.dateTo) return false;
-  }
-  // 8. Origin and destination.
-  if (
-    !placePasses(
-      listing,
-      'origin',
-      fromWords(filters.from),
-      filters.originCountry,
-      filters.originPostalCode,
-    ) ||
-    !placePasses(
-      listing,
-      'destination',
-      toWords(filters.to),
-      filters.destinationCountry,
-      filters.destinationPostalCode,
-    )
-  ) {
-    return false;
-  }
-  // 9. Forwarding values.
-  for (const [filter, field] of FORWARDING_FILTERS) {
-    const wanted = filters[filter];
-    if (wanted !== '' && listing.forwarding?.[field] !== wanted) return false;
+  const checks = checksFor(filters, query);
+  if (checks === null) return false;
+  for (let index = 0; index < checks.length; index += 1) {
+    if (!(checks[index] as Check)(listing, extraText)) return false;
   }
   return true;
+}
+
+/** Newest first; equal and unreadable times compare equal. */
+function compareTimes(left: number, right: number): number {
+  return left < right ? 1 : left > right ? -1 : 0;
+}
+
+function compareIds(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 /** Missing (empty) values sort after every present one, in either direction. */
@@ -344,8 +394,39 @@ export function compareListings(a: BoardListing, b: BoardListing, sort: BoardSor
   else if (sort === 'pickup') order = compareMissingLast(a.fromDate, b.fromDate, 1);
   else if (sort === 'latest') order = compareMissingLast(a.fromDate, b.fromDate, -1);
   if (order !== 0) return order;
-  const created = createdTime(b) - createdTime(a);
-  if (created > 0) return 1;
-  if (created < 0) return -1;
-  return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+  return compareTimes(createdTime(a), createdTime(b)) || compareIds(a.id, b.id);
+}
+
+/**
+ * The listings in the order of `compareListings`, as a new list. Each listing's keys are read
+ * once instead of at every comparison, which is what makes reordering a large page quick.
+ */
+export function sortListings<T extends BoardListing>(listings: readonly T[], sort: BoardSort): T[] {
+  const count = listings.length;
+  const created = new Float64Array(count);
+  const primary: string[] = sort === 'newest' ? [] : new Array<string>(count);
+  const positions = new Array<number>(count);
+  for (let index = 0; index < count; index += 1) {
+    const listing = listings[index] as T;
+    created[index] = createdTime(listing);
+    positions[index] = index;
+    if (sort === 'service') primary[index] = listing.service;
+    else if (sort !== 'newest') primary[index] = listing.fromDate;
+  }
+  const byTime = (a: number, b: number) =>
+    compareTimes(created[a] as number, created[b] as number) ||
+    compareIds((listings[a] as T).id, (listings[b] as T).id);
+  if (sort === 'newest') positions.sort(byTime);
+  else {
+    const direction = sort === 'latest' ? -1 : 1;
+    positions.sort(
+      (a, b) =>
+        compareMissingLast(primary[a] as string, primary[b] as string, direction) || byTime(a, b),
+    );
+  }
+  const sorted = new Array<T>(count);
+  for (let index = 0; index < count; index += 1) {
+    sorted[index] = listings[positions[index] as number] as T;
+  }
+  return sorted;
 }
