@@ -152,8 +152,10 @@ function pngSize(bytes: Uint8Array): ImageSize | null {
 
 /** WebP: a lossy, lossless or extended first chunk, each with its own size fields. */
 function webpSize(bytes: Uint8Array): ImageSize | null {
-  if (bytes.length < 30 || ascii(bytes, 8, 4) !== 'WEBP') return null;
-  switch (ascii(bytes, 12, 4)) {
+  if (bytes.length < 16 || ascii(bytes, 8, 4) !== 'WEBP') return null;
+  const kind = ascii(bytes, 12, 4);
+  if (bytes.length < (kind === 'VP8L' ? 25 : 30)) return null;
+  switch (kind) {
     case 'VP8 ':
       return { width: uint16(bytes, 26, true) & 0x3fff, height: uint16(bytes, 28, true) & 0x3fff };
     case 'VP8L': {
