@@ -2,7 +2,10 @@
  * The photo worker: prepares the one file it is sent (check the size its header declares, decode,
  * shrink, flatten onto white, encode as a JPEG) and answers {ok: true, photo} or {ok: false}.
  */
-import { preparePhotoData } from './photo-preparation';
+import { imageSize, preparePhotoData } from './photo-preparation';
+
+/** Enough for the frame header of nearly every file; metadata blocks rarely exceed it. */
+const HEADER_BYTES = 65_536;
 
 interface PhotoWorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
@@ -22,11 +25,18 @@ async function encode(picture: ImageBitmap, width: number, height: number, quali
   return new Uint8Array(await blob.arrayBuffer());
 }
 
+/** The start of the file when it names the size, else the whole file. */
+async function headerBytes(file: Blob): Promise<Uint8Array> {
+  const start = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+  if (imageSize(start) || file.size <= start.length) return start;
+  return new Uint8Array(await file.arrayBuffer());
+}
+
 scope.onmessage = (event) => {
   const file = event.data instanceof Blob ? event.data : null;
   const work = file
     ? preparePhotoData(file, {
-        bytes: async () => new Uint8Array(await file.arrayBuffer()),
+        bytes: () => headerBytes(file),
         decode: () => createImageBitmap(file),
         encode,
         newId: () => crypto.randomUUID(),
