@@ -5,6 +5,7 @@ import { PhotoGallery } from './PhotoGallery';
 import { photoCopy } from '../../i18n/photo-texts';
 import { PHOTO_TYPES } from './photo-preparation';
 import { preparePhoto, type PhotoJob } from './prepare-photo';
+import './photos.css';
 
 export interface PhotoEditorProps {
   /** The local draft whose photos are edited. */
