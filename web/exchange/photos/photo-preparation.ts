@@ -179,3 +179,16 @@ export function imageSize(bytes: Uint8Array): ImageSize | null {
   if (ascii(bytes, 0, 4) === 'RIFF') return webpSize(bytes);
   return null;
 }
+
+/** Enough for the frame header of nearly every file; metadata blocks rarely exceed it. */
+export const HEADER_BYTES = 65_536;
+
+/**
+ * The bytes to read a file's declared size from: its start when that names the size (the usual
+ * case, without reading a large file twice), else the whole file.
+ */
+export async function headerBytes(file: Blob): Promise<Uint8Array> {
+  const start = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+  if (imageSize(start) || file.size <= start.length) return start;
+  return new Uint8Array(await file.arrayBuffer());
+}

@@ -2,10 +2,7 @@
  * The photo worker: prepares the one file it is sent (check the size its header declares, decode,
  * shrink, flatten onto white, encode as a JPEG) and answers {ok: true, photo} or {ok: false}.
  */
-import { imageSize, preparePhotoData } from './photo-preparation';
-
-/** Enough for the frame header of nearly every file; metadata blocks rarely exceed it. */
-const HEADER_BYTES = 65_536;
+import { headerBytes, preparePhotoData } from './photo-preparation';
 
 interface PhotoWorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
@@ -23,13 +20,6 @@ async function encode(picture: ImageBitmap, width: number, height: number, quali
   context.drawImage(picture, 0, 0, width, height);
   const blob = await canvas.convertToBlob({ type: 'image/jpeg', quality });
   return new Uint8Array(await blob.arrayBuffer());
-}
-
-/** The start of the file when it names the size, else the whole file. */
-async function headerBytes(file: Blob): Promise<Uint8Array> {
-  const start = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
-  if (imageSize(start) || file.size <= start.length) return start;
-  return new Uint8Array(await file.arrayBuffer());
 }
 
 scope.onmessage = (event) => {

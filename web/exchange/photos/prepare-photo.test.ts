@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  HEADER_BYTES,
+  headerBytes,
   imageSize,
   MAX_PHOTO_INPUT_BYTES,
   photoAttempts,
@@ -153,7 +155,7 @@ describe('photo preparation', () => {
   });
 });
 
-function bytesOf(...parts: Array<number[] | string>): Uint8Array {
+function bytesOf(...parts: Array<number[] | string>): Uint8Array<ArrayBuffer> {
   return Uint8Array.from(
     parts.flatMap((part) =>
       typeof part === 'string' ? [...part].map((char) => char.charCodeAt(0)) : part,
@@ -166,7 +168,7 @@ const be32 = (value: number) => [...be16(Math.floor(value / 0x10000)), ...be16(v
 const le16 = (value: number) => [value & 0xff, value >> 8];
 const le24 = (value: number) => [value & 0xff, (value >> 8) & 0xff, value >> 16];
 
-function pngHeader(width: number, height: number): Uint8Array {
+function pngHeader(width: number, height: number) {
   return bytesOf(
     [0x89],
     'PNG\r\n\x1a\n',
@@ -179,7 +181,7 @@ function pngHeader(width: number, height: number): Uint8Array {
 }
 
 /** A JPEG start: an APP1 block of `appBytes`, a fill byte, a table, then the frame header. */
-function jpegHeader(width: number, height: number, frame = 0xc2, appBytes = 300): Uint8Array {
+function jpegHeader(width: number, height: number, frame = 0xc2, appBytes = 300) {
   return bytesOf(
     [0xff, 0xd8],
     [0xff, 0xe1, ...be16(appBytes + 2), ...new Array<number>(appBytes).fill(0x45)],
@@ -239,5 +241,29 @@ describe('refusing a picture by its header', () => {
       { bytes: async () => header, decode, encode: async () => jpeg(10), newId: () => 'p' },
     );
     expect(decode).toHaveBeenCalledTimes(decoded ? 1 : 0);
+  });
+});
+
+describe('the header bytes of a file', () => {
+  it.each([
+    ['a small file', jpegHeader(800, 600), 800],
+    // Metadata blocks that push the frame header past the first read.
+    [
+      'a file with 80 KB of metadata',
+      bytesOf(
+        [0xff, 0xd8],
+        [0xff, 0xe1, ...be16(40_002), ...new Array<number>(40_000).fill(0)],
+        [0xff, 0xe2, ...be16(40_002), ...new Array<number>(40_000).fill(0)],
+        [...jpegHeader(800, 600, 0xc0, 0).subarray(2)],
+      ),
+      800,
+    ],
+  ])('name the size of %s', async (_case, header, width) => {
+    expect(imageSize(await headerBytes(new Blob([header])))?.width).toBe(width);
+  });
+
+  it('read only the start of a file whose start names the size', async () => {
+    const file = new Blob([jpegHeader(800, 600), new Uint8Array(2 * HEADER_BYTES)]);
+    expect((await headerBytes(file)).length).toBe(HEADER_BYTES);
   });
 });
