@@ -6,15 +6,16 @@
  */
 import type { BackendClient } from '../../shell/backend';
 import type { CompanyAreas } from '../../account/member-profile';
+// The board's filter and folding modules themselves (not its components): the backend
+// contract tests run this module in Node.
 import {
   LIMIT_COLUMNS,
   dateRangeValid,
   limitValid,
-  normalizePostalPrefix,
-  searchWords,
   temperatureRangeValid,
   type BoardFilters,
-} from '../board';
+} from '../board/filters';
+import { normalizePostalPrefix, searchWords } from '../board/folding';
 import type { PublishedListingRow } from './types';
 
 export const PAGE_SIZE = 20;

@@ -12,7 +12,7 @@ import {
   limitValid,
   temperatureRangeValid,
   type BoardFilters,
-} from '../board';
+} from '../board/filters';
 import type { ServiceFilter } from './board-query';
 
 export interface SavedSearchState {
