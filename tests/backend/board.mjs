@@ -1,6 +1,7 @@
 // The pages' exchange board rules, bundled from web/ for the contract tests: the published
 // board's backend query as the pages build and send it, and the in-page matching, order,
-// folding and company-area rule that the backend's answers must agree with.
+// folding, company-area rule and the rules of stored layouts and saved searches that the
+// backend's answers must agree with.
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
@@ -13,7 +14,9 @@ const bundled = await build({
       export { EMPTY_FILTERS } from './web/exchange/board/filters';
       export { foldSearchText, normalizePostalPrefix } from './web/exchange/board/folding';
       export { compareListings, listingMatchesFilters } from './web/exchange/board/matching';
-      export { matchesCompanyAreas } from './web/account/member-profile';`,
+      export { matchesCompanyAreas } from './web/account/member-profile';
+      export { normalizeSavedSearch } from './web/exchange/published/saved-search';
+      export { DEFAULT_COLUMN_LAYOUT, normalizeColumnLayout } from './web/exchange/board/columns';`,
     resolveDir: root,
     loader: 'ts',
   },

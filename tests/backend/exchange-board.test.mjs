@@ -11,6 +11,7 @@ import { addMember, lit, makeOrg, makeUser, signedIn, sql } from './helpers.mjs'
 
 const {
   BOARD_ROW_COLUMNS,
+  DEFAULT_COLUMN_LAYOUT,
   EMPTY_FILTERS,
   PAGE_SIZE,
   buildBoardQuery,
@@ -19,7 +20,9 @@ const {
   foldSearchText,
   listingMatchesFilters,
   matchesCompanyAreas,
+  normalizeColumnLayout,
   normalizePostalPrefix,
+  normalizeSavedSearch,
 } = board;
 
 // [place, country, postal code]
@@ -393,4 +396,112 @@ describe('folding', () => {
       TEXTS.map((text) => [foldSearchText(text), normalizePostalPrefix(text)]),
     );
   });
+});
+
+// What the page would do with a value: its normal form, or null when its rules refuse it.
+function pageForm(normalize, value) {
+  try {
+    return normalize(value);
+  } catch {
+    return null;
+  }
+}
+
+describe('stored layouts and saved searches follow the page’s rules', () => {
+  let caller;
+  let userId;
+
+  before(async () => {
+    const user = makeUser('stored');
+    userId = user.id;
+    caller = (await signedIn(user)).client;
+  });
+
+  const STATE = {
+    version: 1,
+    filters: { kind: 'cargo' },
+    query: 'frigo',
+    mine: false,
+    myAreas: true,
+    serviceFilter: '',
+  };
+  const withFilters = (filters) => ({ ...STATE, filters: { ...STATE.filters, ...filters } });
+  const STATES = [
+    ['filters completed', STATE],
+    ['every rule at its edge', withFilters({ limitKg: '1000000', limitM3: '0.0001', temperatureMinC: '-100', temperatureMaxC: '100', dateFrom: '2028-02-29', dateTo: '2028-02-29', equipment: 'crane', sort: 'latest' })],
+    ['2025-02-30', withFilters({ dateFrom: '2025-02-30' })],
+    ['year 0000', withFilters({ dateTo: '0000-01-01' })],
+    ['29 February 1900', withFilters({ dateTo: '1900-02-29' })],
+    ['a reversed period', withFilters({ dateFrom: '2026-05-02', dateTo: '2026-05-01' })],
+    ['limit 0', withFilters({ limitKg: '0' })],
+    ['limit 1e3', withFilters({ limitPallets: '1e3' })],
+    ['limit over a million', withFilters({ limitLdm: '1000000.01' })],
+    ['limit with a sign', withFilters({ limitM2: '+5' })],
+    ['temperature 100.5', withFilters({ temperatureMaxC: '100.5' })],
+    ['temperature -0', withFilters({ temperatureMinC: '-0' })],
+    ['temperatures reversed', withFilters({ temperatureMinC: '3', temperatureMaxC: '-3' })],
+    ['unknown equipment', withFilters({ equipment: 'forklift' })],
+    ['unknown sort', withFilters({ sort: 'price' })],
+    ['an unknown filter', withFilters({ price: '1' })],
+    ['a filter as a number', withFilters({ limitKg: 1000 })],
+    ['a filter of 161 characters', withFilters({ from: 'x'.repeat(161) })],
+    ['a query of 161 characters', { ...STATE, query: 'q'.repeat(161) }],
+    ['an extra key', { ...STATE, page: 1 }],
+    ['version 2', { ...STATE, version: 2 }],
+    ['mine as text', { ...STATE, mine: 'false' }],
+    ['an unknown kind of offer', { ...STATE, serviceFilter: 'all' }],
+    ['filters as a list', { ...STATE, filters: [] }],
+  ];
+
+  for (const [name, state] of STATES) {
+    test(`saved search: ${name}`, async () => {
+      const expected = pageForm(normalizeSavedSearch, state);
+      const id = randomUUID();
+      const { error } = await caller.rpc('lq_saved_search_save', { p_id: id, p_name: `s-${id}`, p_state: state });
+      if (expected === null) {
+        assert.equal(error?.code, '22023', `refused by the page, ${error ? error.message : 'stored'} by the backend`);
+        return;
+      }
+      assert.equal(error, null);
+      const { data } = await caller.rpc('lq_saved_searches');
+      const saved = data.find((entry) => entry.id === id);
+      assert.deepEqual(saved.state, expected);
+      assert.deepEqual(normalizeSavedSearch(saved.state), saved.state);
+      await caller.rpc('lq_saved_search_delete', { p_id: id });
+    });
+  }
+
+  const moved = [...DEFAULT_COLUMN_LAYOUT.order.slice(1), DEFAULT_COLUMN_LAYOUT.order[0]];
+  const LAYOUTS = [
+    ['the default', DEFAULT_COLUMN_LAYOUT],
+    ['moved, hidden and sized', { version: 1, order: moved, hidden: ['ldm', 'payment'], widths: { kg: 44, cargo: 480 } }],
+    ['a 19th column', { ...DEFAULT_COLUMN_LAYOUT, order: [...DEFAULT_COLUMN_LAYOUT.order, 'weight'] }],
+    ['a column twice', { ...DEFAULT_COLUMN_LAYOUT, order: [...moved.slice(1), moved[1]] }],
+    ['a required column hidden', { ...DEFAULT_COLUMN_LAYOUT, hidden: ['price'] }],
+    ['a column hidden twice', { ...DEFAULT_COLUMN_LAYOUT, hidden: ['mode', 'mode'] }],
+    ['a width of 43', { ...DEFAULT_COLUMN_LAYOUT, widths: { kg: 43 } }],
+    ['a width of 100.5', { ...DEFAULT_COLUMN_LAYOUT, widths: { kg: 100.5 } }],
+    ['a width as text', { ...DEFAULT_COLUMN_LAYOUT, widths: { kg: '100' } }],
+    ['widths of null', { ...DEFAULT_COLUMN_LAYOUT, widths: null }],
+    ['an unknown key', { ...DEFAULT_COLUMN_LAYOUT, zoom: 1 }],
+    ['version 2', { ...DEFAULT_COLUMN_LAYOUT, version: 2 }],
+  ];
+
+  for (const [name, layout] of LAYOUTS) {
+    test(`column layout: ${name}`, async () => {
+      const expected = pageForm(normalizeColumnLayout, layout);
+      const { data, error } = await caller.rpc('lq_exchange_columns_save_for_user', {
+        p_layout: layout,
+        p_user: userId,
+      });
+      if (expected === null) {
+        assert.equal(error?.code, '22023', `refused by the page, ${error ? error.message : 'stored'} by the backend`);
+        return;
+      }
+      assert.equal(error, null);
+      assert.deepEqual(data, expected);
+      const read = await caller.rpc('lq_exchange_columns_for_user', { p_user: userId });
+      assert.deepEqual(normalizeColumnLayout(read.data), expected);
+    });
+  }
 });
