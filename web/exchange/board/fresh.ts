@@ -11,15 +11,19 @@ export function isNewListing(createdAt: string, now: number): boolean {
 }
 
 /**
- * The earliest moment one of the rows stops being new, or none when no row is new now. The board
+ * The next moment a row's mark changes: the earliest end of a shown mark, or the creation time of
+ * a row stamped ahead of this clock (it turns new then). None when no mark will change. The board
  * sets its one timer for this moment.
  */
-export function newMarkExpiry(createdAts: Iterable<string>, now: number): number | null {
+export function nextNewMarkChange(createdAts: Iterable<string>, now: number): number | null {
   let earliest: number | null = null;
   for (const createdAt of createdAts) {
-    if (!isNewListing(createdAt, now)) continue;
-    const end = Date.parse(createdAt) + NEW_LISTING_MS;
-    if (earliest === null || end < earliest) earliest = end;
+    const created = Date.parse(createdAt);
+    if (Number.isNaN(created)) continue;
+    let change: number | null = null;
+    if (created > now) change = created;
+    else if (now - created < NEW_LISTING_MS) change = created + NEW_LISTING_MS;
+    if (change !== null && (earliest === null || change < earliest)) earliest = change;
   }
   return earliest;
 }
