@@ -828,6 +828,13 @@ values ('lornav-cargo', 260000, array['image/jpeg'])
 on conflict (id) do update
   set file_size_limit = excluded.file_size_limit, allowed_mime_types = excluded.allowed_mime_types;
 
+-- Whether the caller sees the listing: runs as the caller, so the listings' own rule decides.
+create or replace function app.listing_visible(p_listing uuid) returns boolean
+language sql stable
+set search_path = pg_catalog
+as $$ select exists (select 1 from app.listings l where l.id = p_listing) $$;
+grant execute on function app.listing_visible(uuid) to authenticated, service_role;
+
 create table public.lq_cargo_photos (
   id uuid primary key default gen_random_uuid(),
   listing_id uuid not null references app.listings on delete cascade,
@@ -841,7 +848,7 @@ alter table public.lq_cargo_photos enable row level security;
 grant select on public.lq_cargo_photos to authenticated, service_role;
 create policy lq_cargo_photos_read on public.lq_cargo_photos
   for select to authenticated
-  using (exists (select 1 from app.listings l where l.id = listing_id));
+  using (app.listing_visible(listing_id));
 
 -- Object ids whose bytes the function service removes from the gateway's data folder (the
 -- database removes the rows; the bytes live beside the gateway).
@@ -883,11 +890,10 @@ grant execute on function app.cargo_upload_allowed(text) to authenticated, servi
 create policy cargo_upload on storage.objects
   for insert to authenticated
   with check (bucket_id = 'lornav-cargo' and owner = (select auth.uid()) and app.cargo_upload_allowed(name));
--- Read like the listing: the sub-select runs under the listings' own rule as the caller.
+-- Read like the listing.
 create policy cargo_download on storage.objects
   for select to authenticated
-  using (bucket_id = 'lornav-cargo'
-         and exists (select 1 from app.listings l where l.id = app.cargo_listing_of(name)));
+  using (bucket_id = 'lornav-cargo' and app.listing_visible(app.cargo_listing_of(name)));
 
 -- Removes photo rows and their objects (in the function's transaction; the bytes follow through
 -- app.storage_removals).
