@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { before, describe, test } from 'node:test';
 
+import { domain } from './domain.mjs';
 import { client, lit, password, signedIn, sql } from './helpers.mjs';
 
 const roles = ['owner', 'dispatcher', 'driver', 'viewer', 'billing'];
@@ -211,6 +212,84 @@ describe('publishing', () => {
     assert.equal(countOf(`select count(*) from app.listings where org_id = ${lit(w.orgA)}`), before);
   });
 
+  test('the details check agrees with the pages\' listing rules', () => {
+    // The pages' listing with these public details and valid private parts.
+    const place = (country, postalCode) => ({ place: 'Somewhere', country, postalCode, kind: 'address', contactName: '', phone: '', reference: '', notes: '' });
+    const listingOf = (kind, d) => {
+      const optional = Object.fromEntries(
+        ['vehicleType', 'space', 'roadRequirements', 'forwarding'].filter((k) => d[k] !== null && d[k] !== '' && d[k] !== undefined).map((k) => [k, d[k]]),
+      );
+      return {
+        id: 'listing-1', ...optional, kind, title: 'Load', origin: place(d.originCountry, d.originPostalCode),
+        destination: place(d.destinationCountry, d.destinationPostalCode), fromDate: d.fromDate, untilDate: d.untilDate,
+        mode: d.mode, service: d.service, categories: d.categories, askingPrice: d.askingPrice, kg: d.kg, pallets: d.pallets,
+        volumeM3: d.volumeM3, customs: d.customs, customsParty: d.customsParty, vehicleId: null, contactName: 'Desk',
+        contactPhone: '', contactEmail: 'desk@example.test', container: d.container, notes: d.description, photos: [],
+        version: 1, archived: false, createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z',
+      };
+    };
+    const fcl = { shipment: 'fcl', containerType: '40HC', containerCount: 2, incoterm: 'FOB', namedPlace: 'Koper' };
+    const cases = [
+      ['cargo', details()],
+      ['capacity', details({ categories: ['pallets', 'furniture'] })],
+      ['cargo', details({ categories: ['pallets', 'furniture'] })],
+      ['cargo', details({ vehicleType: 'truck' })],
+      ['cargo', details({ space: { floorM2: 0 } })],
+      ['cargo', details({ space: { pieces: 1.5 } })],
+      ['cargo', details({ space: { deckWidthM: 10.5 } })],
+      ['cargo', details({ space: { stackable: 'maybe' } })],
+      ['cargo', details({ roadRequirements: { equipment: ['ramps'], minC: -100, maxC: 100 } })],
+      ['cargo', details({ roadRequirements: { equipment: [], minC: 5, maxC: 2 } })],
+      ['cargo', details({ roadRequirements: { equipment: ['winch'], minC: null, maxC: null } })],
+      ['cargo', details({ askingPrice: { amountMinor: 1e12, currency: 'EUR', paymentTrigger: 'delivery', paymentMethod: 'cash' } })],
+      ['cargo', details({ askingPrice: { amountMinor: 1e12 + 1, currency: 'EUR' } })],
+      ['cargo', details({ askingPrice: { amountMinor: 10, currency: 'EUR', paymentMethod: 'card' } })],
+      ['cargo', details({ kg: 1_000_000, volumeM3: 0.001 })],
+      ['cargo', details({ kg: 1_000_001 })],
+      ['cargo', details({ customs: 'bonded' })],
+      ['cargo', details({ untilDate: '2026-13-01' })],
+      ['cargo', details({ originPostalCode: '-0106' })],
+      ['cargo', details({ originPostalCode: 'D-01067 DRESDEN X' })],
+      ['cargo', details({ mode: 'sea', service: 'container', container: '40HC', forwarding: fcl })],
+      ['cargo', details({ mode: 'sea', service: 'container', container: '40HC', forwarding: { ...fcl, containerCount: null } })],
+      ['cargo', details({ mode: 'air', forwarding: { shipment: 'express', pieces: 3 } })],
+      ['cargo', details({ mode: 'air', forwarding: { shipment: 'express' } })],
+      ['cargo', details({ mode: 'air', forwarding: { shipment: 'lcl', pieces: 3 } })],
+      ['cargo', details({ mode: 'sea', forwarding: { shipment: 'lcl' } })],
+      ['cargo', details({ mode: 'sea', volumeM3: 2, forwarding: { shipment: 'lcl' } })],
+      ['cargo', details({ mode: 'rail', forwarding: { originCode: '1234567', destinationCode: 'ATVIE', scope: 'terminal_terminal' } })],
+      ['cargo', details({ mode: 'air', forwarding: { originCode: 'BEG', pieces: 1 } })],
+      ['cargo', details({ mode: 'air', forwarding: { originCode: 'RSBEG', pieces: 1 } })],
+      ['cargo', details({ forwarding: { unNumber: 'UN1203', dg: 'yes', tempMin: -20, tempMax: 5 } })],
+      ['cargo', details({ forwarding: { unNumber: '1203' } })],
+      ['cargo', details({ forwarding: { tempMin: 6, tempMax: 5 } })],
+      ['cargo', details({ forwarding: { declaredValueMinor: 100 } })],
+      ['cargo', details({ forwarding: { declaredValueMinor: 100, valueCurrency: 'EUR' } })],
+      ['cargo', details({ forwarding: { documents: ['invoice', 'invoice'] } })],
+      ['cargo', details({ forwarding: { documents: ['passport'] } })],
+      ['cargo', details({ forwarding: { packages: [{ count: 2, lengthCm: 0.001, widthCm: 1, heightCm: 1 }] } })],
+      ['cargo', details({ forwarding: { modeChoice: 'agent_proposal' } })],
+      ['cargo', details({ mode: 'multimodal', forwarding: { modeChoice: 'agent_proposal', originCode: '12345' } })],
+      ['cargo', details({ forwarding: { wagonCount: 0 } })],
+      ['cargo', details({ forwarding: { notes: 'n'.repeat(1501) } })],
+    ];
+    for (const [kind, d] of cases) {
+      let pages = true;
+      try {
+        domain.validateListing(listingOf(kind, d));
+      } catch {
+        pages = false;
+      }
+      let backend = true;
+      try {
+        sql(`select app.public_details(${lit(JSON.stringify(d))}::jsonb, ${lit(kind)}) is not null`);
+      } catch {
+        backend = false;
+      }
+      assert.equal(backend, pages, `${kind} ${JSON.stringify(d).slice(0, 400)}`);
+    }
+  });
+
   test('the details are stored in their normal form, forwarding terms complete', async () => {
     const id = await publish(w.A.owner, {
       p_kind: 'capacity',
@@ -279,6 +358,22 @@ describe('publishing', () => {
     const alerted = sql(`select user_id from public.lq_activity_alerts where kind = 'listing' and resource_id = ${lit(id)}`).map(([u]) => u);
     // The viewer's watch matches but viewers have no route watch; the own organisation is not told.
     assert.deepEqual(alerted, [w.B.dispatcher.id]);
+  });
+});
+
+describe('search folding', () => {
+  test('the search columns fold texts and postal codes as the board does and carry its synonyms', () => {
+    const texts = [
+      'Đurđevo', 'STRASSE Straße ẞ', 'Ñandú Čačak Šabac Žabalj', 'İstanbul', 'ΟΔΥΣΣΕΥΣ', 'Œuvre Ærø Øre',
+      'ﬁle Ǆukić', 'e\u0301 ỗ Å', 'München Köln', 'Łódź', 'ǅemal', 'plain ascii 123',
+    ];
+    const folded = sql(`select app.fold_search_text(t) from unnest(array[${texts.map(lit).join(', ')}]) with ordinality u(t, n) order by n`);
+    assert.deepEqual(folded.map(([t]) => t), texts.map(domain.foldSearchText));
+    const codes = ['01-0', ' 01 067 ', 'SW1A 1AA', 'ab-12-cd'];
+    const postal = sql(`select app.fold_postal_code(t) from unnest(array[${codes.map(lit).join(', ')}]) with ordinality u(t, n) order by n`);
+    assert.deepEqual(postal.map(([t]) => t), codes.map(domain.normalizePostalPrefix));
+    const synonyms = Object.fromEntries(sql('select key, words from app.search_synonyms'));
+    assert.deepEqual(synonyms, { ...domain.LISTING_SEARCH_SYNONYMS });
   });
 });
 
