@@ -3,12 +3,12 @@
 -- per-user column layout and saved searches, and the alerts of kinds `listing` and `service`.
 --
 -- Who sees what:
---   app.listings               every published listing; read only through the three views below
---                              (security_invoker, so the policy of app.listings applies to the
---                              caller): open listings for every signed-in user, and every listing
+--   app.listings               every published listing; read only through the three views below.
+--                              Its rule: open listings for every signed-in user, and every listing
 --                              of the caller's own organisations and of listings the caller's
 --                              organisations hold a thread on, whatever its status.
---   lq_listings                the full public row by id (never the private details).
+--   lq_listings                the full public row by id (never the private details), under the
+--                              rule of app.listings (security_invoker).
 --   lq_exchange_listings       the shared board: open listings plus the caller's organisations'
 --                              listings of any status (the board itself asks for status open).
 --   lq_exchange_rows           the caller's organisations' listings, any status ("only my listings").
@@ -44,7 +44,8 @@ as $$ select regexp_replace(app.fold_search_text(p_text), '[[:space:]-]+', '', '
 grant execute on function app.fold_postal_code(text) to authenticated, service_role;
 
 -- The words in three languages that the word search also finds for a mode, service, vehicle
--- type or cargo category (the board's synonym table).
+-- type or cargo category: the board's LISTING_SEARCH_SYNONYMS (web/exchange/board/synonyms.ts),
+-- word for word; change both together (the backend tests compare them).
 create table app.search_synonyms (
   key text primary key,
   words text not null
@@ -52,28 +53,28 @@ create table app.search_synonyms (
 alter table app.search_synonyms enable row level security;
 revoke all on app.search_synonyms from public, anon, authenticated, service_role;
 insert into app.search_synonyms (key, words) values
-  ('road', 'drumski road strasse'),
-  ('air', 'avio air luftfracht'),
-  ('sea', 'pomorski sea seefracht'),
-  ('rail', 'zeleznicki rail bahn'),
-  ('multimodal', 'multimodalni multimodal multimodal'),
-  ('groupage', 'zbirni groupage sammelgut'),
-  ('full_load', 'solo ceo kamion sleper full load komplettladung'),
-  ('parcel', 'paket parcel paket'),
-  ('moving', 'selidba moving umzug'),
-  ('vehicle', 'vozilo vehicle fahrzeug'),
-  ('container', 'kontejner container container'),
-  ('special', 'vanredni special sondertransport'),
-  ('van', 'kombi van transporter'),
-  ('rigid', 'kamion rigid lkw'),
-  ('tractor', 'tegljac tractor sattelzug'),
-  ('refrigerated', 'frigo refrigerated kuhlfahrzeug'),
-  ('car_transporter', 'autotransporter car transporter autotransporter'),
-  ('parcels', 'paketi parcels pakete'),
-  ('pallets', 'palete pallets paletten'),
+  ('road', 'drumski drum put road strasse lkw'),
+  ('air', 'avio vazdusni avion air plane luftfracht flugzeug'),
+  ('sea', 'pomorski more brod sea ship ocean seefracht schiff'),
+  ('rail', 'zeleznicki zeleznica voz rail train bahn zug schiene'),
+  ('multimodal', 'multimodalni intermodalni multimodal intermodal kombinierter'),
+  ('groupage', 'zbirni zbirno groupage consolidated ltl sammelgut stuckgut'),
+  ('full_load', 'solo ceo kamion sleper full load ftl komplettladung'),
+  ('parcel', 'paket paketi posiljka parcel package courier kurir paketdienst'),
+  ('moving', 'selidba preseljenje moving removal umzug'),
+  ('vehicle', 'vozilo vozila automobil auto vehicle car fahrzeug pkw'),
+  ('container', 'kontejner container'),
+  ('special', 'specijalni vanredni vangabaritni special oversize heavy sondertransport schwertransport'),
+  ('van', 'kombi dostavno van sprinter transporter'),
+  ('rigid', 'kamion solo rigid truck lkw'),
+  ('tractor', 'tegljac sleper sattelzug tractor trailer semi auflieger'),
+  ('refrigerated', 'frigo hladnjaca refrigerated reefer kuhlfahrzeug kuhlung'),
+  ('car_transporter', 'autotransporter prevoz automobila car transporter autotransport'),
+  ('parcels', 'paketi paket parcels packages pakete'),
+  ('pallets', 'palete paleta pallets pallet paletten palette'),
   ('furniture', 'namestaj furniture mobel'),
-  ('appliances', 'aparati appliances gerate'),
-  ('machines', 'masine machines maschinen');
+  ('appliances', 'bela tehnika uredjaji appliances haushaltsgerate gerate'),
+  ('machines', 'masine masina machines machinery maschinen');
 
 -- ---------------------------------------------------------------------------------------------
 -- Checks of the public details, by the rules of the listing, load space, road requirements,
@@ -634,11 +635,13 @@ create table app.listings (
   created_at timestamptz not null default now(),
   closed_at timestamptz,
   -- Search columns, derived from the row by app.listing_search_columns (never written otherwise).
-  search_text text not null default '',
-  search_origin text not null default '',
-  search_destination text not null default '',
-  search_origin_postal text not null default '',
-  search_destination_postal text not null default '',
+  -- The texts are folded already, so they compare byte by byte (collation C: case-insensitive
+  -- matching has nothing left to do beyond ASCII, and does it fast).
+  search_text text collate "C" not null default '',
+  search_origin text collate "C" not null default '',
+  search_destination text collate "C" not null default '',
+  search_origin_postal text collate "C" not null default '',
+  search_destination_postal text collate "C" not null default '',
   search_groups text[] not null default '{}',
   search_kg numeric,
   search_pallets numeric,
@@ -776,8 +779,13 @@ create view public.lq_listings with (security_invoker = true) as
     from app.listings l;
 grant select on public.lq_listings to authenticated, service_role;
 
--- The board relations: the row columns and every search column.
-create view public.lq_exchange_listings with (security_invoker = true) as
+-- The board relations: the row columns and every search column. Their condition is their access
+-- rule: they read app.listings with their owner's rights, so that the planner may use the
+-- statistics of the search columns for the board's word and limit filters (under row-level
+-- security it may not, for operators such as ILIKE, and would sort every match of a word instead
+-- of walking the board's index). They are plain views: the gateway offers only built-in operators
+-- on them, which reveal nothing of rows the condition leaves out.
+create view public.lq_exchange_listings as
   select l.id, l.created_at, l.org_id, l.advertiser, l.advertiser_country, l.advertiser_account_type,
          l.kind, l.title, l.origin_city, l.destination_city, l.status, l.version, l.public_details,
          l.standing, l.service_expires_at, l.service_confirmed_at, l.service_paused, l.service_basis,
@@ -789,7 +797,7 @@ create view public.lq_exchange_listings with (security_invoker = true) as
    where l.status = 'open' or l.org_id in (select app.caller_member_orgs());
 grant select on public.lq_exchange_listings to authenticated, service_role;
 
-create view public.lq_exchange_rows with (security_invoker = true) as
+create view public.lq_exchange_rows as
   select l.id, l.created_at, l.org_id, l.advertiser, l.advertiser_country, l.advertiser_account_type,
          l.kind, l.title, l.origin_city, l.destination_city, l.status, l.version, l.public_details,
          l.standing, l.service_expires_at, l.service_confirmed_at, l.service_paused, l.service_basis,
@@ -828,6 +836,13 @@ values ('lornav-cargo', 260000, array['image/jpeg'])
 on conflict (id) do update
   set file_size_limit = excluded.file_size_limit, allowed_mime_types = excluded.allowed_mime_types;
 
+-- Whether the caller sees the listing: runs as the caller, so the listings' own rule decides.
+create or replace function app.listing_visible(p_listing uuid) returns boolean
+language sql stable
+set search_path = pg_catalog
+as $$ select exists (select 1 from app.listings l where l.id = p_listing) $$;
+grant execute on function app.listing_visible(uuid) to authenticated, service_role;
+
 create table public.lq_cargo_photos (
   id uuid primary key default gen_random_uuid(),
   listing_id uuid not null references app.listings on delete cascade,
@@ -841,7 +856,7 @@ alter table public.lq_cargo_photos enable row level security;
 grant select on public.lq_cargo_photos to authenticated, service_role;
 create policy lq_cargo_photos_read on public.lq_cargo_photos
   for select to authenticated
-  using (exists (select 1 from app.listings l where l.id = listing_id));
+  using (app.listing_visible(listing_id));
 
 -- Object ids whose bytes the function service removes from the gateway's data folder (the
 -- database removes the rows; the bytes live beside the gateway).
@@ -883,11 +898,10 @@ grant execute on function app.cargo_upload_allowed(text) to authenticated, servi
 create policy cargo_upload on storage.objects
   for insert to authenticated
   with check (bucket_id = 'lornav-cargo' and owner = (select auth.uid()) and app.cargo_upload_allowed(name));
--- Read like the listing: the sub-select runs under the listings' own rule as the caller.
+-- Read like the listing.
 create policy cargo_download on storage.objects
   for select to authenticated
-  using (bucket_id = 'lornav-cargo'
-         and exists (select 1 from app.listings l where l.id = app.cargo_listing_of(name)));
+  using (bucket_id = 'lornav-cargo' and app.listing_visible(app.cargo_listing_of(name)));
 
 -- Removes photo rows and their objects (in the function's transaction; the bytes follow through
 -- app.storage_removals).
