@@ -283,6 +283,15 @@ describe('bad input', () => {
       assert.equal(r.headers.get('access-control-allow-origin'), origin);
       assert.match(r.headers.get('access-control-allow-headers'), /apikey/);
     }
+    // A page's file upload sends the storage client's own headers: each must be allowed, or the
+    // browser refuses the upload before it is sent.
+    const upload = await fetch(`${process.env.LORNAVI_TEST_URL}/storage/v1/object/lornav-verification/a/b.pdf`, {
+      method: 'OPTIONS',
+      headers: { Origin: 'http://127.0.0.1:5173', 'Access-Control-Request-Method': 'POST' },
+    });
+    const allowed = upload.headers.get('access-control-allow-headers').split(/,\s*/);
+    for (const header of ['authorization', 'apikey', 'x-client-info', 'x-upsert', 'cache-control', 'content-type', 'x-metadata'])
+      assert.ok(allowed.includes(header), header);
     const evil = await fetch(`${process.env.LORNAVI_TEST_URL}/auth/v1/settings`, {
       headers: { Origin: 'https://evil.example', apikey: publishableKey },
     });

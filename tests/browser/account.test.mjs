@@ -1,0 +1,244 @@
+// Browser end-to-end of the account area as a person meets it, in Chromium against the local
+// gateway: an account created in the form and confirmed through the mailed link gets its first
+// profile; an owner's invitation is accepted by the invited colleague in a browser of their own;
+// a forgotten password is replaced through the mailed link; a document submitted for review is
+// approved by a reviewer and raises the company's verification score. Driven through the English
+// texts the pages show.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  addMember,
+  client,
+  lastMail,
+  lit,
+  makeOrg,
+  makeUser,
+  password,
+  signedIn,
+  sql,
+} from '../backend/helpers.mjs';
+import { launchChromium, serveSite } from './site.mjs';
+
+const webRoot = process.env.LORNAVI_TEST_WEB;
+if (!webRoot) throw new Error('run these tests through tests/browser/run');
+const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
+
+const T = {
+  signup: 'Create account',
+  reset: 'Forgot password',
+  email: 'Email',
+  password: 'Password',
+  confirm: 'Confirm password',
+  checkEmail:
+    'Check your email for a link if this account is eligible. Open it in the same browser where you started the request.',
+  sendReset: 'Send password reset link',
+  newPassword: 'Save new password',
+  confirmed: 'Email confirmed',
+  createOrg: 'Add company or personal profile',
+  name: 'Company name / your name',
+  country: 'Country (RS, DE…)',
+  kind: 'How you use the platform',
+  create: 'Save profile',
+  team: 'Team',
+  inviteEmail: 'Invitee email',
+  invite: 'Prepare invitation',
+  inviteReady:
+    'Invitation prepared; no email was sent. Share the code with the invitee. It lasts seven days and requires their confirmed email.',
+  inviteCode: 'Invitation code',
+  previewInvite: 'Check invitation',
+  acceptInvite: 'Accept membership',
+  refresh: 'Refresh',
+  verification: 'Verification',
+  review: 'Review requests',
+  subject: 'Person label or vehicle registration',
+  file: 'Document (PDF, JPG or PNG, up to 8 MB)',
+  upload: 'Submit for review',
+  pending: 'Under review',
+  approved: 'Approved',
+  reason: 'Review explanation',
+  approve: 'Approve document',
+};
+
+const w = {};
+
+before(async () => {
+  ({ server: w.server, site: w.site } = await serveSite(webRoot));
+  w.browser = await launchChromium();
+  w.files = mkdtempSync(join(tmpdir(), 'account-'));
+});
+
+after(async () => {
+  await w.browser?.close();
+  w.server?.close();
+  if (w.files) rmSync(w.files, { recursive: true, force: true });
+});
+
+/** A browser profile reading English, signed in as `user` the way the pages keep a session. */
+async function deviceOf(user) {
+  const session = user ? JSON.stringify((await signedIn(user)).session) : null;
+  const context = await w.browser.newContext();
+  await context.addInitScript((value) => {
+    if (localStorage.getItem('lornav-language') === null)
+      localStorage.setItem('lornav-language', 'en');
+    if (value !== null && !localStorage.getItem('lornav-cloud-auth'))
+      localStorage.setItem('lornav-cloud-auth', value);
+  }, session);
+  return context;
+}
+
+async function openAccount(context) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.setDefaultTimeout(15_000);
+  page.on('pageerror', (error) => page.errors.push(String(error)));
+  await page.goto(`${w.site}/#/account`);
+  return page;
+}
+
+/** Waits for the newest mail to `to` that is not `previous` and answers its link. */
+async function mailedLink(to, previous = null) {
+  const until = Date.now() + 15_000;
+  for (;;) {
+    const mail = lastMail(to, dataDir);
+    if (mail && mail.file !== previous) return mail.link;
+    if (Date.now() > until) throw new Error(`no mail to ${to}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+describe('account area', () => {
+  test('an account created in the form is confirmed by the mailed link and gets its profile', async () => {
+    const email = `new-${randomUUID()}@example.test`;
+    const chosen = 'a long enough password 1';
+    const context = await deviceOf(null);
+    const page = await openAccount(context);
+    await page.getByRole('button', { name: T.signup }).click();
+    await page.getByLabel(T.email).fill(email);
+    await page.getByLabel(T.password, { exact: true }).fill(chosen);
+    await page.getByLabel(T.confirm).fill(chosen);
+    await page.locator('form').getByRole('button', { name: T.signup }).click();
+    await page.getByText(T.checkEmail).waitFor();
+
+    // The link opens the pages in the same browser, which take the session from it.
+    await page.goto(await mailedLink(email));
+    await page.getByText(T.confirmed, { exact: true }).waitFor();
+    await page.getByRole('heading', { name: T.createOrg }).waitFor();
+    await page.getByLabel(T.name).fill('Nova Freight');
+    await page.getByLabel(T.country).fill('rs');
+    await page.getByLabel('Business registration number').fill('RS-108877');
+    await page.getByRole('button', { name: T.create }).click();
+    await page.getByRole('combobox', { name: /Active company/ }).waitFor();
+
+    const rows = sql(`select o.name, o.country, m.role from public.lq_members m
+                        join public.lq_organizations o on o.id = m.org_id
+                        join auth.users u on u.id = m.user_id
+                       where u.email = ${lit(email)}`);
+    assert.deepEqual(rows, [['Nova Freight', 'RS', 'owner']]);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
+  test("an owner's invitation is accepted by the invited colleague in their own browser", async () => {
+    const org = makeOrg('Invite Freight');
+    const owner = makeUser('invite-owner');
+    addMember(org, owner.id, 'owner');
+    const colleague = makeUser('invitee');
+
+    const ownerDevice = await deviceOf(owner);
+    const ownerPage = await openAccount(ownerDevice);
+    await ownerPage.getByRole('button', { name: T.team, exact: true }).click();
+    await ownerPage.getByLabel(T.inviteEmail).fill(colleague.email.toUpperCase());
+    await ownerPage.getByRole('button', { name: T.invite }).click();
+    await ownerPage.getByText(T.inviteReady).first().waitFor();
+    const code = (await ownerPage.locator('.invite-ready code').textContent()).trim();
+    assert.match(code, /^[a-f0-9-]{72}$/i);
+    // Only the token's hash is kept.
+    assert.deepEqual(
+      sql(`select count(*) from app.invite_secrets where token_hash = ${lit(code.toLowerCase())}`),
+      [['0']],
+    );
+
+    const colleagueDevice = await deviceOf(colleague);
+    const colleaguePage = await openAccount(colleagueDevice);
+    await colleaguePage.getByLabel(T.inviteCode).fill(code);
+    await colleaguePage.getByRole('button', { name: T.previewInvite }).click();
+    await colleaguePage.getByText('Invite Freight').first().waitFor();
+    await colleaguePage.getByRole('button', { name: T.acceptInvite }).last().click();
+    await colleaguePage.getByRole('combobox', { name: 'Active company / profile' }).waitFor();
+
+    await ownerPage.getByRole('button', { name: T.refresh }).click();
+    await ownerPage.getByRole('form', { name: colleague.email }).waitFor();
+    const [[role, active]] = sql(`select role, active from public.lq_members
+                                   where org_id = ${lit(org)} and user_id = ${lit(colleague.id)}`);
+    assert.equal(active, 't');
+    assert.notEqual(role, 'owner');
+    assert.deepEqual([...ownerPage.errors, ...colleaguePage.errors], []);
+    await ownerDevice.close();
+    await colleagueDevice.close();
+  });
+
+  test('a forgotten password is replaced through the mailed link', async () => {
+    const user = makeUser('forgot');
+    const context = await deviceOf(null);
+    const page = await openAccount(context);
+    await page.getByRole('button', { name: T.reset }).click();
+    await page.getByLabel(T.email).fill(user.email);
+    await page.getByRole('button', { name: T.sendReset }).click();
+    await page.getByText(T.checkEmail).waitFor();
+
+    await page.goto(await mailedLink(user.email));
+    const replacement = 'a brand new password 2';
+    await page.getByLabel(T.password, { exact: true }).fill(replacement);
+    await page.getByLabel(T.confirm).fill(replacement);
+    await page.getByRole('button', { name: T.newPassword }).click();
+    await page.getByText(T.confirmed, { exact: true }).waitFor();
+
+    assert.ok((await client().auth.signInWithPassword({ email: user.email, password })).error);
+    const again = await client().auth.signInWithPassword({
+      email: user.email,
+      password: replacement,
+    });
+    assert.equal(again.error, null);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
+  test("a document approved by a reviewer raises the company's verification score", async () => {
+    const org = makeOrg('Review Freight', 'carrier');
+    const owner = makeUser('verify-owner');
+    addMember(org, owner.id, 'owner');
+    const reviewer = makeUser('reviewer');
+    sql(`insert into app.reviewers (user_id) values (${lit(reviewer.id)})`);
+    const pdf = join(w.files, 'identity.pdf');
+    writeFileSync(pdf, '%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n');
+
+    const ownerDevice = await deviceOf(owner);
+    const ownerPage = await openAccount(ownerDevice);
+    await ownerPage.getByRole('button', { name: T.verification, exact: true }).click();
+    await ownerPage.getByText('10%', { exact: true }).waitFor();
+    await ownerPage.getByLabel(T.subject).fill('Managing director');
+    await ownerPage.getByLabel(T.file).setInputFiles(pdf);
+    await ownerPage.getByRole('button', { name: T.upload }).click();
+    await ownerPage.getByText(`Managing director · ${T.pending}`).waitFor();
+
+    const reviewerDevice = await deviceOf(reviewer);
+    const reviewerPage = await openAccount(reviewerDevice);
+    await reviewerPage.getByRole('button', { name: T.review, exact: true }).click();
+    const request = reviewerPage.getByRole('form', { name: /Managing director/ });
+    await request.getByLabel(T.reason).fill('Identity document checked');
+    await request.getByRole('button', { name: T.approve }).click();
+    await request.waitFor({ state: 'detached' });
+
+    await ownerPage.getByRole('button', { name: T.refresh }).click();
+    await ownerPage.getByText(`Managing director · ${T.approved}`).waitFor();
+    await ownerPage.getByText('40%', { exact: true }).waitFor();
+    assert.deepEqual([...ownerPage.errors, ...reviewerPage.errors], []);
+    await ownerDevice.close();
+    await reviewerDevice.close();
+  });
+});
