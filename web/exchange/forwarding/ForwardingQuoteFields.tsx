@@ -1,0 +1,185 @@
+import { useState } from 'react';
+import {
+  CHARGE_KINDS,
+  CHARGE_STATUSES,
+  FORWARDING_QUOTE_FIELDS,
+  MAX_CHARGES,
+  type FieldDescriptor,
+  type ForwardingCharge,
+  type ForwardingQuote,
+  type ForwardingRequest,
+  type ModeInput,
+} from '../../domain';
+import { Field } from '../../shell/ui/Field';
+import { forwardingText } from '../forwarding-texts';
+import { minorAsDecimal, SchemaFields } from './schema-fields';
+
+/** How many quote fields, in schema order, are shown at once. */
+const MAIN_QUOTE_FIELD_COUNT = 12;
+/** Shown at once after those, wherever they are in the schema. */
+const MAIN_QUOTE_EXTRA_KEYS: readonly string[] = ['actualMode', 'routePlan'];
+/** What a new quote answering a request takes over from it. */
+const KEYS_FROM_REQUEST = [
+  'incoterm',
+  'namedPlace',
+  'scope',
+  'originCode',
+  'destinationCode',
+] as const;
+
+interface ChargeRow {
+  id: number;
+  kind: string;
+  status: string;
+  amount: string;
+}
+
+export interface ForwardingQuoteFieldsProps {
+  value?: ForwardingQuote | null;
+  /** The request of the listing the offer answers. */
+  request?: ForwardingRequest | null;
+  language: string;
+  mode: ModeInput;
+  /** The offer's currency, in which the quote's amounts are entered. */
+  currency?: string;
+  /** The quote schema; only tests pass another. */
+  fields?: readonly FieldDescriptor[];
+}
+
+/**
+ * The forwarding quote section of the offer form: a panel with a switch (`fq_enabled`); while it
+ * is on, the main quote fields, the charge rows and a collapsed part with the remaining fields.
+ * A new quote answering a request starts from the request's terms and places.
+ */
+export function ForwardingQuoteFields({
+  value,
+  request,
+  language,
+  mode,
+  currency = 'EUR',
+  fields = FORWARDING_QUOTE_FIELDS,
+}: ForwardingQuoteFieldsProps) {
+  const present = Boolean(value) || Boolean(request);
+  const [open, setOpen] = useState(present);
+  const [enabled, setEnabled] = useState(present);
+  const [rows, setRows] = useState<ChargeRow[]>(() =>
+    (value?.charges ?? []).map((charge: ForwardingCharge, index) => ({
+      id: index,
+      kind: charge.kind,
+      status: charge.status,
+      amount: charge.amountMinor === null ? '' : minorAsDecimal(charge.amountMinor, currency),
+    })),
+  );
+  const [nextRow, setNextRow] = useState(rows.length);
+  const text = (key: string) => forwardingText(key, language);
+
+  let record = (value ?? null) as Readonly<Record<string, unknown>> | null;
+  if (!value && request) {
+    record = Object.fromEntries(KEYS_FROM_REQUEST.map((key) => [key, request[key]]));
+  }
+  const mainKeys = new Set([
+    ...fields.slice(0, MAIN_QUOTE_FIELD_COUNT).map((field) => field.key),
+    ...MAIN_QUOTE_EXTRA_KEYS,
+  ]);
+  const main = [
+    ...fields.slice(0, MAIN_QUOTE_FIELD_COUNT),
+    ...MAIN_QUOTE_EXTRA_KEYS.flatMap((key) => fields.filter((field) => field.key === key)),
+  ];
+  const advanced = fields.filter((field) => !mainKeys.has(field.key));
+
+  const addRow = () => {
+    if (rows.length >= MAX_CHARGES) return;
+    setRows([...rows, { id: nextRow, kind: 'main', status: 'included', amount: '' }]);
+    setNextRow(nextRow + 1);
+  };
+
+  return (
+    <details
+      className="forwarding-fields"
+      open={open}
+      onToggle={(event) => setOpen(event.currentTarget.open)}
+    >
+      <summary>{text('quote')}</summary>
+      <label className="check">
+        <input
+          type="checkbox"
+          name="fq_enabled"
+          value="1"
+          checked={enabled}
+          onChange={(event) => setEnabled(event.currentTarget.checked)}
+        />
+        <span>{text('quote')}</span>
+      </label>
+      {enabled && (
+        <>
+          <p className="hint">{text('quoteHelp')}</p>
+          <div className="forwarding-grid">
+            <SchemaFields
+              fields={main}
+              prefix="fq_"
+              record={record}
+              language={language}
+              mode={mode}
+              currency={currency}
+            />
+          </div>
+          <fieldset className="forwarding-rows">
+            <legend>{text('charges')}</legend>
+            {rows.map((row, index) => (
+              <div className="forwarding-row" key={row.id}>
+                <Field label={text('kind')}>
+                  <select name="fq_charge_kind" defaultValue={row.kind}>
+                    {CHARGE_KINDS.map((kind) => (
+                      <option key={kind} value={kind}>
+                        {forwardingText(kind, language, true)}
+                      </option>
+                    ))}
+                  </select>
+                </Field>
+                <Field label={text('status')}>
+                  <select name="fq_charge_status" defaultValue={row.status}>
+                    {CHARGE_STATUSES.map((status) => (
+                      <option key={status} value={status}>
+                        {forwardingText(status, language, true)}
+                      </option>
+                    ))}
+                  </select>
+                </Field>
+                <Field label={`${text('amount')} ${currency}`}>
+                  <input
+                    type="text"
+                    name="fq_charge_amount"
+                    inputMode="decimal"
+                    defaultValue={row.amount}
+                  />
+                </Field>
+                <button
+                  type="button"
+                  onClick={() => setRows(rows.filter((other) => other.id !== row.id))}
+                >
+                  {`${text('remove')} ${index + 1}`}
+                </button>
+              </div>
+            ))}
+            <button type="button" onClick={addRow} disabled={rows.length >= MAX_CHARGES}>
+              {text('add')}
+            </button>
+          </fieldset>
+          <details className="forwarding-advanced">
+            <summary>{text('quoteAdvanced')}</summary>
+            <div className="forwarding-grid">
+              <SchemaFields
+                fields={advanced}
+                prefix="fq_"
+                record={record}
+                language={language}
+                mode={mode}
+                currency={currency}
+              />
+            </div>
+          </details>
+        </>
+      )}
+    </details>
+  );
+}

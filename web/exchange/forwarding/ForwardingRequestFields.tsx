@@ -1,0 +1,237 @@
+import { useState } from 'react';
+import {
+  FORWARDING_DOCUMENTS,
+  FORWARDING_REQUEST_FIELDS,
+  MAX_PACKAGES,
+  type FieldDescriptor,
+  type ForwardingPackage,
+  type ForwardingRequest,
+  type ModeInput,
+  type Service,
+} from '../../domain';
+import { Field } from '../../shell/ui/Field';
+import { forwardingText } from '../forwarding-texts';
+import { SchemaFields } from './schema-fields';
+
+/** Request fields that only some transport modes show; every other field shows for all. */
+const REQUEST_FIELD_MODES: Readonly<Record<string, (mode: ModeInput) => boolean>> = {
+  modeChoice: (mode) => mode === 'multimodal',
+  railService: (mode) => mode === 'rail' || mode === 'multimodal',
+  wagonType: (mode) => mode === 'rail' || mode === 'multimodal',
+  wagonCount: (mode) => mode === 'rail' || mode === 'multimodal',
+  railAccess: (mode) => mode === 'rail' || mode === 'multimodal',
+  containerType: (mode) => mode !== 'air',
+  containerCount: (mode) => mode !== 'air',
+  containerOwner: (mode) => mode !== 'air',
+};
+
+/** The request fields shown at once; the rest of the schema sits in the collapsed part. */
+const MAIN_REQUEST_KEYS: ReadonlySet<string> = new Set([
+  'incoterm',
+  'namedPlace',
+  'scope',
+  'modeChoice',
+  'priority',
+  'railService',
+  'wagonType',
+  'wagonCount',
+  'loadingUnit',
+  'railAccess',
+  'routeNotes',
+  'shipment',
+  'originCode',
+  'destinationCode',
+  'containerType',
+  'containerCount',
+  'containerOwner',
+  'pieces',
+  'packaging',
+  'stackable',
+]);
+
+/** Whether a request field shows under a transport mode. */
+export function requestFieldShown(key: string, mode: ModeInput): boolean {
+  const rule = Object.hasOwn(REQUEST_FIELD_MODES, key) ? REQUEST_FIELD_MODES[key] : undefined;
+  return rule ? rule(mode) : true;
+}
+
+/** Listings that usually need an agent: the section opens by itself for them. */
+export function forwardingExpected(mode: ModeInput, service: Service | '' | null | undefined) {
+  return (
+    mode === 'air' ||
+    mode === 'sea' ||
+    mode === 'rail' ||
+    mode === 'multimodal' ||
+    service === 'container'
+  );
+}
+
+interface PackageRow {
+  id: number;
+  count: string;
+  lengthCm: string;
+  widthCm: string;
+  heightCm: string;
+}
+
+function packageRow(id: number, entry?: ForwardingPackage): PackageRow {
+  return {
+    id,
+    count: String(entry?.count ?? 1),
+    lengthCm: entry ? String(entry.lengthCm) : '',
+    widthCm: entry ? String(entry.widthCm) : '',
+    heightCm: entry ? String(entry.heightCm) : '',
+  };
+}
+
+const SIDES = [
+  ['lengthCm', 'length'],
+  ['widthCm', 'width'],
+  ['heightCm', 'height'],
+] as const;
+
+export interface ForwardingRequestFieldsProps {
+  value?: ForwardingRequest | null;
+  language: string;
+  mode: ModeInput;
+  service?: Service | '' | null;
+  /** The request schema; only tests pass another. */
+  fields?: readonly FieldDescriptor[];
+}
+
+/**
+ * The forwarding request section of the listing form: a panel with a switch (`fr_enabled`);
+ * while it is on, the fields of the request schema that the mode shows, the package rows and a
+ * collapsed part with the remaining fields and the documents. The caller remounts it when the
+ * mode or service changes, so the opening rules apply afresh.
+ */
+export function ForwardingRequestFields({
+  value,
+  language,
+  mode,
+  service,
+  fields = FORWARDING_REQUEST_FIELDS,
+}: ForwardingRequestFieldsProps) {
+  const expected = forwardingExpected(mode, service);
+  const [open, setOpen] = useState(expected);
+  const [enabled, setEnabled] = useState(Boolean(value) || expected);
+  const [rows, setRows] = useState<PackageRow[]>(() =>
+    (value?.packages ?? []).map((entry, index) => packageRow(index, entry)),
+  );
+  const [nextRow, setNextRow] = useState(rows.length);
+  const text = (key: string) => forwardingText(key, language);
+  const shown = fields.filter((field) => requestFieldShown(field.key, mode));
+  const main = shown.filter((field) => MAIN_REQUEST_KEYS.has(field.key));
+  const advanced = shown.filter((field) => !MAIN_REQUEST_KEYS.has(field.key));
+  const record = value as Readonly<Record<string, unknown>> | null | undefined;
+  const currency = value?.valueCurrency || 'EUR';
+
+  const addRow = () => {
+    if (rows.length >= MAX_PACKAGES) return;
+    setRows([...rows, packageRow(nextRow)]);
+    setNextRow(nextRow + 1);
+  };
+
+  return (
+    <details
+      className="forwarding-fields"
+      open={open}
+      onToggle={(event) => setOpen(event.currentTarget.open)}
+    >
+      <summary>{text('title')}</summary>
+      <label className="check">
+        <input
+          type="checkbox"
+          name="fr_enabled"
+          value="1"
+          checked={enabled}
+          onChange={(event) => setEnabled(event.currentTarget.checked)}
+        />
+        <span>{text('enable')}</span>
+      </label>
+      {enabled && (
+        <>
+          <p className="hint">{text('publicHelp')}</p>
+          {mode === 'multimodal' && <p className="hint">{text('routeHelp')}</p>}
+          <div className="forwarding-grid">
+            <SchemaFields
+              fields={main}
+              prefix="fr_"
+              record={record}
+              language={language}
+              mode={mode}
+              currency={currency}
+            />
+          </div>
+          <p className="hint">{text('hint')}</p>
+          <fieldset className="forwarding-rows">
+            <legend>{text('packages')}</legend>
+            {rows.map((row, index) => (
+              <div className="forwarding-row" key={row.id}>
+                <Field label={text('count')}>
+                  <input
+                    type="number"
+                    name="fr_count"
+                    inputMode="numeric"
+                    min="1"
+                    step="1"
+                    defaultValue={row.count}
+                  />
+                </Field>
+                {SIDES.map(([name, label]) => (
+                  <Field key={name} label={text(label)}>
+                    <input
+                      type="number"
+                      name={`fr_${name}`}
+                      inputMode="decimal"
+                      min="0.01"
+                      step="any"
+                      defaultValue={row[name]}
+                    />
+                  </Field>
+                ))}
+                <button
+                  type="button"
+                  onClick={() => setRows(rows.filter((other) => other.id !== row.id))}
+                >
+                  {`${text('remove')} ${index + 1}`}
+                </button>
+              </div>
+            ))}
+            <button type="button" onClick={addRow} disabled={rows.length >= MAX_PACKAGES}>
+              {text('add')}
+            </button>
+          </fieldset>
+          <details className="forwarding-advanced">
+            <summary>{text('advanced')}</summary>
+            <div className="forwarding-grid">
+              <SchemaFields
+                fields={advanced}
+                prefix="fr_"
+                record={record}
+                language={language}
+                mode={mode}
+                currency={currency}
+              />
+            </div>
+            <fieldset className="forwarding-documents">
+              <legend>{text('documents')}</legend>
+              {FORWARDING_DOCUMENTS.map((document) => (
+                <label key={document} className="check">
+                  <input
+                    type="checkbox"
+                    name="fr_documents"
+                    value={document}
+                    defaultChecked={value?.documents.includes(document) ?? false}
+                  />
+                  <span>{forwardingText(document, language, true)}</span>
+                </label>
+              ))}
+            </fieldset>
+          </details>
+          <p className="hint">{text('estimateHint')}</p>
+        </>
+      )}
+    </details>
+  );
+}
