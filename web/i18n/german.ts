@@ -4,6 +4,13 @@
  * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
  */
 import type { AccountTextKey } from './account-texts';
+import type {
+  AvailabilityTextKey,
+  BoardTextKey,
+  ColumnControlTextKey,
+  ColumnTitleKey,
+  PostalCodeTextKey,
+} from './board-texts';
 import type { DesktopSettingsTextKey } from './desktop-settings-texts';
 import type { DomainTextKey } from './domain-texts';
 import type { ExchangeTextKey, PriceFieldTextKey } from './exchange-texts';
@@ -737,6 +744,79 @@ const AREAS = {
     freshHint: 'In den letzten 15 Minuten veröffentlicht',
     testFailed: 'Ton nicht verfügbar. Berechtigungen und Lautstärke prüfen.',
     reload: 'Erneut laden',
+  }),
+  board: (): Texts<BoardTextKey> => ({
+    empty: 'Keine passenden Inserate. Filter ändern oder zurücksetzen.',
+    searchHint:
+      'Wörter in Titel, Beschreibung, Ort, Land, Postleitzahl, Firma und Terminal suchen. Private Kontakte sind ausgenommen.',
+    demoFilters: 'Filter der Demo-Börse',
+    dateFrom: 'Zeitraum von',
+    dateTo: 'Zeitraum bis',
+    sort: 'Sortieren nach',
+    newest: 'Neueste Inserate',
+    pickup: 'Früheste Abholung',
+    latest: 'Späteste Abholung',
+    service: 'Leistungsart',
+    rangeHint:
+      'Inserate passen, wenn sich ihr verfügbarer Zeitraum mit Ihren Daten überschneidet. Ein Datum lässt das andere Ende offen.',
+    invalid: 'Das Enddatum muss am oder nach dem Startdatum liegen.',
+    kind: 'Was suchen Sie?',
+    all: 'Alle',
+    extra: 'Weitere Filter',
+    clear: 'Filter zurücksetzen',
+    vehicle: 'Fahrzeugart',
+    originCountry: 'Ladeland',
+    destinationCountry: 'Entladeland',
+    specialHint:
+      'Sondertransport: Maße, Gewicht, nötige Genehmigungen und Begleitung vor der Einigung angeben.',
+  }),
+  availability: (): Texts<AvailabilityTextKey> => ({
+    heading: 'Beladung / verfügbar',
+    cargoFrom: 'Beladung ab',
+    cargoUntil: 'Beladung bis',
+    capacityFrom: 'Frei ab',
+    capacityUntil: 'Frei bis',
+    shortCapacity: 'Frei ab',
+    until: 'bis',
+    cargoWindow: 'Ladezeitfenster der Fracht',
+    capacityWindow: 'Verfügbarkeit des Fahrzeugs',
+    cargoHelp: 'Erster und letzter Tag, an dem die Fracht geladen werden kann.',
+    capacityHelp: 'Erster und letzter Tag, an dem das Fahrzeug zum Laden frei ist.',
+    standing: 'Termin auf Anfrage',
+  }),
+  postalCode: (): Texts<PostalCodeTextKey> => ({
+    prefix: 'Ein Anfang genügt: 01 findet 01067. Leerzeichen und Bindestriche werden ignoriert.',
+    code: 'Postleitzahl',
+    origin: 'Postleitzahl Beladung',
+    destination: 'Postleitzahl Entladung',
+    hint: 'Optional; hilft Transporteuren, die Strecke einzuschätzen.',
+    invalid: 'Postleitzahl prüfen: bis zu 20 Buchstaben, Ziffern, Leerzeichen oder Bindestriche.',
+  }),
+  columnTitles: (): Texts<ColumnTitleKey> => ({
+    availability: 'Beladung / frei',
+    origin: 'Ladeort',
+    originPostal: 'Ladeland / PLZ',
+    destination: 'Entladeort',
+    destinationPostal: 'Entladeland / PLZ',
+    cargo: 'Fracht / Leistung',
+    mode: 'Verkehrsträger',
+    service: 'Leistung',
+    vehicle: 'Fahrzeug',
+    kg: 'kg',
+    ldm: 'LDM',
+    pallets: 'Paletten',
+    m2: 'm²',
+    m3: 'm³',
+    price: 'Preis',
+    payment: 'Zahlung',
+    member: 'Mitglied',
+    action: 'Aktionen',
+  }),
+  columnControls: (): Texts<ColumnControlTextKey> => ({
+    move: 'Spalte verschieben',
+    resize: 'Spaltenbreite',
+    drag: 'Ziehen zum Umordnen; Pfeiltasten links/rechts verschieben die Spalte.',
+    size: 'Trennlinie ziehen; Pfeiltasten ändern die Breite. Doppelklick oder Entf stellt die Standardbreite wieder her.',
   }),
   webPush: (): Texts<WebPushTextKey> => ({
     title: 'Mitteilungen bei geschlossener App',
