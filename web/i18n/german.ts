@@ -17,6 +17,7 @@ import type { ExchangeTextKey, PriceFieldTextKey } from './exchange-texts';
 import type { InboxTextKey } from './inbox-texts';
 import type { JobTextKey } from './job-texts';
 import type { LivePreferenceTextKey } from './live-preference-texts';
+import type { PhotoTextKey } from './photo-texts';
 import type { RoadEquipmentTextKey } from './road-equipment-texts';
 import type { SpaceTextKey } from './space-texts';
 import type { Texts } from './texts';
@@ -883,6 +884,16 @@ const AREAS = {
     loading: 'Fotos werden im Hintergrund geladen…',
     failed:
       'Einige Fotos konnten nicht geladen werden. Details aktualisieren; Text und Angebote bleiben verfügbar.',
+  }),
+  photos: (): Texts<PhotoTextKey> => ({
+    title: 'Frachtfotos',
+    add: 'Foto hinzufügen',
+    remove: 'Foto entfernen',
+    help: 'Optional. Bis zu 4 JPG-/PNG-/WebP-Fotos; Originale bis 8 MB werden vor dem Hochladen auf höchstens 260 KB (unter 1 MB) verkleinert. Zurückgezogene Inserate verlieren ihre Bilder; gebuchte Aufträge behalten sie bis zum Abschluss oder Storno. Der Textverlauf bleibt erhalten. Keine KI-Kosten.',
+    error: 'Foto konnte nicht verarbeitet werden. JPG, PNG oder WebP bis 8 MB wählen.',
+    processing: 'Foto wird vorbereitet…',
+    alt: 'Frachtfoto',
+    empty: 'Ein Foto hinzufügen, das die Ladung oder den freien Laderaum zeigt.',
   }),
 };
 

@@ -25,6 +25,11 @@ export interface DecodedPicture {
 }
 
 export interface PhotoTools<P extends DecodedPicture> {
+  /**
+   * The file's bytes, read before decoding so that the size its header declares can be checked
+   * first: a decoder handed a picture of enormous dimensions would try to allocate all of it.
+   */
+  bytes?: () => Promise<Uint8Array>;
   decode: () => Promise<P>;
   /** Draws the picture at this size on white and encodes it as a JPEG of this quality. */
   encode: (picture: P, width: number, height: number, quality: number) => Promise<Uint8Array>;
@@ -64,6 +69,10 @@ export async function preparePhotoData<P extends DecodedPicture>(
   if (!PHOTO_TYPES.includes(input.type)) return null;
   let picture: P | null = null;
   try {
+    if (tools.bytes) {
+      const declared = imageSize(await tools.bytes());
+      if (!declared || declared.width * declared.height > MAX_PHOTO_PIXELS) return null;
+    }
     picture = await tools.decode();
     const { width, height } = picture;
     if (width * height > MAX_PHOTO_PIXELS) return null;
@@ -84,4 +93,87 @@ export async function preparePhotoData<P extends DecodedPicture>(
   } finally {
     picture?.close();
   }
+}
+
+export interface ImageSize {
+  width: number;
+  height: number;
+}
+
+function uint16(bytes: Uint8Array, at: number, little = false): number {
+  const [a = 0, b = 0] = [bytes[at], bytes[at + 1]];
+  return little ? a | (b << 8) : (a << 8) | b;
+}
+
+function uint24le(bytes: Uint8Array, at: number): number {
+  return uint16(bytes, at, true) | ((bytes[at + 2] ?? 0) << 16);
+}
+
+function uint32(bytes: Uint8Array, at: number): number {
+  return uint16(bytes, at) * 0x10000 + uint16(bytes, at + 2);
+}
+
+function ascii(bytes: Uint8Array, at: number, length: number): string {
+  return String.fromCharCode(...bytes.subarray(at, at + length));
+}
+
+/** JPEG: the frame header (any SOF marker) names the size; walk the segments up to it. */
+function jpegSize(bytes: Uint8Array): ImageSize | null {
+  let at = 2;
+  while (at + 4 <= bytes.length) {
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1] ?? 0;
+    if (marker === 0xff) {
+      at += 1; // fill byte
+      continue;
+    }
+    if (marker === 0xd8 || marker === 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      at += 2; // markers without a length
+      continue;
+    }
+    if (marker === 0xd9 || marker === 0xda) return null; // image data before any frame header
+    const length = uint16(bytes, at + 2);
+    if (length < 2) return null;
+    const frame = marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker);
+    if (frame) {
+      if (at + 9 > bytes.length) return null;
+      return { height: uint16(bytes, at + 5), width: uint16(bytes, at + 7) };
+    }
+    at += 2 + length;
+  }
+  return null;
+}
+
+/** PNG: the first chunk is IHDR with width and height. */
+function pngSize(bytes: Uint8Array): ImageSize | null {
+  if (bytes.length < 24 || ascii(bytes, 12, 4) !== 'IHDR') return null;
+  return { width: uint32(bytes, 16), height: uint32(bytes, 20) };
+}
+
+/** WebP: a lossy, lossless or extended first chunk, each with its own size fields. */
+function webpSize(bytes: Uint8Array): ImageSize | null {
+  if (bytes.length < 30 || ascii(bytes, 8, 4) !== 'WEBP') return null;
+  switch (ascii(bytes, 12, 4)) {
+    case 'VP8 ':
+      return { width: uint16(bytes, 26, true) & 0x3fff, height: uint16(bytes, 28, true) & 0x3fff };
+    case 'VP8L': {
+      const bits = uint16(bytes, 21, true) | (uint16(bytes, 23, true) * 0x10000);
+      return { width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
+    }
+    case 'VP8X':
+      return { width: uint24le(bytes, 24) + 1, height: uint24le(bytes, 27) + 1 };
+    default:
+      return null;
+  }
+}
+
+/**
+ * The width and height a JPEG, PNG or WebP file declares in its header, from its bytes (not its
+ * declared type); null when the bytes are none of these or the header is cut short.
+ */
+export function imageSize(bytes: Uint8Array): ImageSize | null {
+  if (bytes[0] === 0xff && bytes[1] === 0xd8) return jpegSize(bytes);
+  if (ascii(bytes, 0, 8) === '\x89PNG\r\n\x1a\n') return pngSize(bytes);
+  if (ascii(bytes, 0, 4) === 'RIFF') return webpSize(bytes);
+  return null;
 }
