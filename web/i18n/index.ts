@@ -8,3 +8,5 @@ export type { GermanArea } from './german';
 export * from './domain-texts';
 export * from './space-texts';
 export * from './road-equipment-texts';
+export * from './exchange-texts';
+export * from './service-offer-texts';
