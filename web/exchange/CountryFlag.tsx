@@ -4,12 +4,26 @@
  */
 import type { UiLanguage } from '../i18n/language';
 
-/** Countries with a flag tile; others show their name alone. */
-const FLAG_INDEX: ReadonlySet<string> = new Set(
-  (
-    'AL AT BA BE BG BY CH CY CZ DE DK EE ES FI FR GB GR HR HU IE IS IT LI LT LU LV MC MD ME MK ' +
-    'MT NL NO PL PT RO RS RU SE SI SK SM TR UA XK'
-  ).split(' '),
+/**
+ * The region codes that have a flag tile, in alphabetical order; a code's position is its tile
+ * number. Other two-letter codes show their name alone. The tiles are drawn from the platform's
+ * regional-indicator emoji.
+ */
+const FLAG_CODES = (
+  'AD AE AF AG AI AL AM AO AQ AR AS AT AU AW AX AZ BA BB BD BE BF BG BH BI BJ BL BM BN BO BQ ' +
+  'BR BS BT BV BW BY BZ CA CC CD CF CG CH CI CK CL CM CN CO CP CR CU CV CW CX CY CZ DE DG DJ ' +
+  'DK DM DO DZ EC EE EG EH ER ES ET EU FI FJ FK FM FO FR GA GB GD GE GF GG GH GI GL GM GN GP ' +
+  'GQ GR GS GT GU GW GY HK HM HN HR HT HU IC ID IE IL IM IN IO IQ IR IS IT JE JM JO JP KE KG ' +
+  'KH KI KM KN KP KR KW KY KZ LA LB LC LI LK LR LS LT LU LV LY MA MC MD ME MF MG MH MK ML MM ' +
+  'MN MO MP MQ MR MS MT MU MV MW MX MY MZ NA NC NE NF NG NI NL NO NP NR NU NZ OM PA PC PE PF ' +
+  'PG PH PK PL PM PN PR PS PT PW PY QA RE RO RS RU RW SA SB SC SD SE SG SH SI SJ SK SL SM SN ' +
+  'SO SR SS ST SV SX SY SZ TC TD TF TG TH TJ TK TL TM TN TO TR TT TV TW TZ UA UG UM UN US UY ' +
+  'UZ VA VC VE VG VI VN VU WF WS XK XX YE YT ZA ZM ZW'
+).split(' ');
+
+/** Tile number of each code with a flag tile. */
+export const FLAG_SPRITE_INDEX: ReadonlyMap<string, number> = new Map(
+  FLAG_CODES.map((code, index) => [code, index]),
 );
 
 const LOCALES: Readonly<Record<UiLanguage, string>> = { sr: 'sr-Latn', en: 'en', de: 'de' };
@@ -48,7 +62,7 @@ export function CountryFlag({ country, language, compact = false }: CountryFlagP
   const name = regionName(code, language);
   return (
     <span className="country-flag" title={`${name} (${code})`}>
-      {FLAG_INDEX.has(code) && (
+      {FLAG_SPRITE_INDEX.has(code) && (
         <span className="country-flag-tile" aria-hidden="true">
           {flagEmoji(code)}
         </span>

@@ -1,6 +1,6 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { CountryFlag } from './CountryFlag';
+import { CountryFlag, FLAG_SPRITE_INDEX } from './CountryFlag';
 import { forwardingText } from './forwarding-texts';
 
 describe('forwarding labels', () => {
@@ -33,5 +33,29 @@ describe('country flag', () => {
     const { container } = render(<CountryFlag country="rs" language="sr" compact />);
     expect(container.textContent).toContain('RS');
     expect(container.firstElementChild?.getAttribute('title')).toMatch(/\(RS\)$/);
+  });
+
+  it.each([
+    ['US', true],
+    ['JP', true],
+    ['XK', true],
+    ['EU', true],
+    ['QQ', false],
+    ['ZZ', false],
+  ])('%s has a flag tile: %s', (code, tile) => {
+    const { container } = render(<CountryFlag country={code} language="de" />);
+    expect(container.querySelector('.country-flag-tile') !== null).toBe(tile);
+    expect(container.firstElementChild?.getAttribute('title')).toMatch(
+      new RegExp(`\\(${code}\\)$`),
+    );
+  });
+
+  it('numbers the tiles in alphabetical order of the codes', () => {
+    const codes = [...FLAG_SPRITE_INDEX.keys()];
+    expect(codes).toHaveLength(257);
+    expect(codes).toEqual([...codes].sort());
+    expect(codes.map((code) => FLAG_SPRITE_INDEX.get(code))).toEqual(
+      codes.map((_, index) => index),
+    );
   });
 });

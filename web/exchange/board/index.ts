@@ -52,6 +52,16 @@ export {
   type ColumnLayout,
 } from './columns';
 export type { BoardRow } from './types';
+export { DESKTOP_MIN_WIDTH, ListingBoard, type ListingBoardProps } from './ListingBoard';
+export {
+  FilterPanel,
+  PeriodAndSortFields,
+  RoadEquipmentFilter,
+  SpaceFilters,
+  type AccountType,
+  type FilterChange,
+  type FilterPanelProps,
+} from './FilterPanel';
 export { NEW_LISTING_MS, isNewListing, newMarkExpiry } from './fresh';
 export {
   AVAILABILITY_TEXTS,
