@@ -86,6 +86,7 @@ function workspace(): WorkspaceDocument {
       market: {
         listings: [
           sampleListing({ id: 'draft-1', title: 'Pallets to Novi Sad', photos: [DRAFT_PHOTO] }),
+          sampleListing({ id: 'draft-van', kind: 'capacity', title: 'Free van space' }),
           sampleListing({ id: 'draft-old', title: 'Archived pallets', archived: true }),
           sampleListing({ id: 'demo-listing-1', title: 'Demo pallets' }),
         ],
@@ -186,8 +187,30 @@ describe('publishing a draft', () => {
         within(choice)
           .getAllByRole('option')
           .map((option) => option.textContent),
-      ).toEqual([t.choose, 'Pallets to Novi Sad']),
+      ).toEqual([t.choose, 'Pallets to Novi Sad', 'Free van space']),
     );
+  });
+
+  it('publishes a capacity as a standing offer with the chosen tariff', async () => {
+    const backend = network();
+    backend.functions.set('lq_publish_service', () => answer(PUBLISHED));
+    renderExchange(backend);
+    const choice = await screen.findByRole('combobox', { name: t.draft });
+    await userEvent.selectOptions(choice, 'draft-van');
+    const form = within(choice.closest('form')!);
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Type of offer' }), 'yes');
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Rate basis' }), 'pallet');
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Price type' }), 'from');
+    await userEvent.click(screen.getByRole('textbox', { name: t.publicFrom }));
+    await userEvent.paste('Beograd');
+    await userEvent.click(screen.getByRole('textbox', { name: t.publicTo }));
+    await userEvent.paste('Wien');
+    await userEvent.click(screen.getByRole('button', { name: t.publishButton }));
+    expect(await screen.findByText(t.published)).toBeInTheDocument();
+    expect(backend.calls('lq_publish_draft')).toEqual([]);
+    expect(backend.calls('lq_publish_service')).toEqual([
+      expect.objectContaining({ p_kind: 'capacity', p_basis: 'pallet', p_pricing: 'from' }),
+    ]);
   });
 
   it('checks a publication whose answer was lost with the same p_id, also after a reload', async () => {
