@@ -382,6 +382,28 @@ describe('listing detail', () => {
     );
   });
 
+  it.each([
+    ['an own open listing', OWN, true],
+    ["another organisation's listing", OTHER, false],
+  ])('photos of %s (%s) can be removed: %s', async (_name, listing, removable) => {
+    const backend = network();
+    backend.tables.set('lq_cargo_photos', () =>
+      answer([photoRow(listing, 1), photoRow(listing, 2)]),
+    );
+    renderExchange(backend, { initialListing: listing });
+    await waitFor(() => expect(screen.getAllByRole('img')).toHaveLength(2));
+    const remove = screen.queryByRole('button', { name: 'Remove photo 2' });
+    expect(remove !== null).toBe(removable);
+    if (!remove) return;
+    await userEvent.click(remove);
+    await waitFor(() =>
+      expect(backend.calls('lq_remove_photo')).toEqual([{ p_listing: OWN, p_photo: 'photo-2' }]),
+    );
+    await waitFor(() =>
+      expect(backend.names('table').filter((name) => name === 'lq_listings')).toHaveLength(2),
+    );
+  });
+
   it('closes an own listing at the version shown only after confirmation', async () => {
     const backend = network();
     renderExchange(backend, { initialListing: OWN });
