@@ -900,6 +900,70 @@ const AREAS = {
     help: 'Optional und pro Gerät aktiviert (bis zu 5). Sperrbildschirme zeigen nur einen allgemeinen Hinweis; für Details anmelden. Zustellung und Ton hängen von System/Browser ab; Energiesparen, Offline-Betrieb oder ausgeschaltete Geräte können sie verzögern. Abmelden deaktiviert dieses Gerät.',
     config: 'Push ist derzeit nicht eingerichtet. Mitteilungen im Konto bleiben verfügbar.',
   }),
+  publishedExchange: () => ({
+    title: 'Veröffentlichte Börse',
+    empty: 'Keine Inserate entsprechen dieser Suche.',
+    publish: 'Gespeicherten Entwurf veröffentlichen',
+    draft: 'Entwurf von diesem Gerät',
+    choose: 'Entwurf wählen',
+    noDrafts: 'Zuerst einen Entwurf in der lokalen Börse anlegen.',
+    openDrafts: 'Lokale Entwürfe öffnen',
+    publicFrom: 'Öffentlicher Abgangsort — Stadt / Terminal',
+    publicTo: 'Öffentlicher Zielort — Stadt / Terminal',
+    publicText: 'Öffentliche Ladungsbeschreibung (optional)',
+    publicHint:
+      'Angemeldete Nutzer sehen diese Angaben und Fotos. Genaue Adressen und Kontakte aus dem Entwurf erhalten nur die Beteiligten des angenommenen Auftrags. Fotos vor dem Veröffentlichen prüfen.',
+    publishButton: 'Inserat veröffentlichen',
+    retryPublish: 'Vorherige Veröffentlichung prüfen',
+    retryHint:
+      'Das Ergebnis der Übermittlung ist unbestätigt. Dieselben Angaben erneut prüfen, bevor ein neues Inserat veröffentlicht wird.',
+    published: 'Inserat veröffentlicht.',
+    photoPartial:
+      'Das Inserat wurde veröffentlicht, einige Fotos aber nicht gespeichert. Inserat öffnen und Fotos erneut hinzufügen.',
+    mine: 'Nur meine Inserate',
+    search: 'Inserate durchsuchen',
+    previous: 'Zurück',
+    next: 'Weiter',
+    open: 'Inserat öffnen',
+    ask: 'Besprechen / Angebot abgeben',
+    close: 'Inserat schließen',
+    closed: 'Geschlossen',
+    active: 'Offen',
+    back: 'Zurück zu den Inseraten',
+    closeConfirm:
+      'Das Schließen beendet Angebote und entfernt die Fotos des Inserats. Gespräche werden schreibgeschützt; Auftragstext und Verlauf bleiben erhalten.',
+    cancel: 'Abbrechen',
+    confirm: 'Bestätigen',
+    private: 'Angebote und Gespräche sind zwischen den Beteiligten privat.',
+    ownerTalk: 'Angebote und Gespräche zu diesem Inserat unter Private Gespräche ansehen.',
+    verification: 'Anbieterprüfung',
+    unknown: 'Nicht angegeben',
+    upload: 'Foto zum veröffentlichten Inserat hinzufügen',
+    photosLimit:
+      'Höchstens 4 Fotos. Ein neues Foto ändert die Inseratsversion; Bieter müssen frühere Angebote erneuern.',
+    refresh: 'Aktualisieren',
+    failure: 'Die Aktion wurde nicht abgeschlossen. Verbindung und Berechtigungen prüfen.',
+    needsVerification: 'Profil und Dokumentenprüfung abschließen, bevor Transport angeboten wird.',
+    page: 'Seite',
+    readOnly:
+      'Diese Rolle kann die Börse ansehen. Veröffentlichen und Verhandeln erfordern Inhaber oder Disponent.',
+  }),
+  publishedStatus: () => ({
+    loading: 'Inserate werden geladen…',
+    photosLoading: 'Fotos werden im Hintergrund geladen…',
+    photosFailed:
+      'Einige Fotos konnten nicht geladen werden. Details aktualisieren; Text und Angebote bleiben verfügbar.',
+  }),
+  photos: (): Texts<PhotoTextKey> => ({
+    title: 'Frachtfotos',
+    add: 'Foto hinzufügen',
+    remove: 'Foto entfernen',
+    help: 'Optional. Bis zu 4 JPG-/PNG-/WebP-Fotos; Originale bis 8 MB werden vor dem Hochladen auf höchstens 260 KB (unter 1 MB) verkleinert. Zurückgezogene Inserate verlieren ihre Bilder; gebuchte Aufträge behalten sie bis zum Abschluss oder Storno. Der Textverlauf bleibt erhalten. Keine KI-Kosten.',
+    error: 'Foto konnte nicht verarbeitet werden. JPG, PNG oder WebP bis 8 MB wählen.',
+    processing: 'Foto wird vorbereitet…',
+    alt: 'Frachtfoto',
+    empty: 'Ein Foto hinzufügen, das die Ladung oder den freien Laderaum zeigt.',
+  }),
   savedSearches: (): Texts<SavedSearchTextKey> => ({
     title: 'Gespeicherte Suchen',
     name: 'Name der Suche',
@@ -934,16 +998,6 @@ const AREAS = {
   boardStatus: (): Texts<BoardStatusTextKey> => ({
     updated: 'Aktualisiert',
     delayed: 'Verbindung verzögert — letzte Daten werden angezeigt',
-  }),
-  photos: (): Texts<PhotoTextKey> => ({
-    title: 'Frachtfotos',
-    add: 'Foto hinzufügen',
-    remove: 'Foto entfernen',
-    help: 'Optional. Bis zu 4 JPG-/PNG-/WebP-Fotos; Originale bis 8 MB werden vor dem Hochladen auf höchstens 260 KB (unter 1 MB) verkleinert. Zurückgezogene Inserate verlieren ihre Bilder; gebuchte Aufträge behalten sie bis zum Abschluss oder Storno. Der Textverlauf bleibt erhalten. Keine KI-Kosten.',
-    error: 'Foto konnte nicht verarbeitet werden. JPG, PNG oder WebP bis 8 MB wählen.',
-    processing: 'Foto wird vorbereitet…',
-    alt: 'Frachtfoto',
-    empty: 'Ein Foto hinzufügen, das die Ladung oder den freien Laderaum zeigt.',
   }),
 };
 
