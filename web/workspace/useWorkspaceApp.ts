@@ -270,16 +270,24 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
     alert?.scrollIntoView?.({ block: 'nearest' });
   }, [error]);
 
-  /** Runs `work` as the one operation of the moment; false when another one runs. */
+  /**
+   * Runs `work` as the one operation of the moment; false when another one runs. The work starts
+   * before busy and the cleared error are drawn: its store message then leaves for the worker
+   * first, and the redraw of the disabled buttons overlaps the worker's transaction instead of
+   * delaying it. Every work awaits the store before it sets any state of its own, so nothing it
+   * sets is overwritten here.
+   */
   const guarded = useCallback(
     async (work: (current: WorkspaceDocument, mine: number) => Promise<void>): Promise<boolean> => {
       const current = documentRef.current;
       if (!current || inFlight.current) return false;
       inFlight.current = true;
+      busyRef.current = true;
+      const running = work(current, generation.current);
       setBusyState(true);
       setError(null);
       try {
-        await work(current, generation.current);
+        await running;
         return true;
       } finally {
         inFlight.current = false;

@@ -97,3 +97,101 @@ describe('workspace store transactions', () => {
     expect(outcome).toBe('deleted');
   });
 });
+
+/** A factory whose opens are counted and whose opened connections can be reached. */
+function watchedFactory(): { factory: IDBFactory; connections: IDBDatabase[] } {
+  const factory = new IDBFactory();
+  const connections: IDBDatabase[] = [];
+  const open = factory.open.bind(factory);
+  factory.open = (name, version) => {
+    const request = open(name, version);
+    request.addEventListener('success', () => connections.push(request.result));
+    return request;
+  };
+  return { factory, connections };
+}
+
+/** Deletes or upgrades the page database as another page would: `blocked` if we held it up. */
+function otherPage(factory: IDBFactory, upgrade: boolean): Promise<string> {
+  return new Promise((resolve) => {
+    const request = upgrade
+      ? factory.open(WORKSPACE_DATABASE, 2)
+      : factory.deleteDatabase(WORKSPACE_DATABASE);
+    request.onsuccess = () => {
+      if (upgrade) (request.result as IDBDatabase).close();
+      resolve('done');
+    };
+    request.onblocked = () => resolve('blocked');
+    request.onerror = () => resolve('error');
+  });
+}
+
+describe('workspace store connection', () => {
+  it('serves one operation after another over one connection', async () => {
+    const { factory, connections } = watchedFactory();
+    const store = createWorkspaceStore(factory, clock);
+    await store.writeDocument({ ...emptyWorkspace(NOW), revision: 1 }, 0);
+    await Promise.all([store.readDocument(), store.pending('u:o')]);
+    expect(await store.readDocument()).toMatchObject({ revision: 1 });
+    expect(connections).toHaveLength(1);
+  });
+
+  const disturbances: [
+    string,
+    (watched: ReturnType<typeof watchedFactory>) => Promise<string>,
+    { other: string; next: string; reopened: boolean },
+  ][] = [
+    [
+      'the kept connection closed under it',
+      async ({ connections }) => {
+        connections[0]?.close();
+        return 'done';
+      },
+      { other: 'done', next: 'revision 1', reopened: true },
+    ],
+    [
+      'another page deleting the database',
+      ({ factory }) => otherPage(factory, false),
+      { other: 'done', next: 'revision 0', reopened: true },
+    ],
+    [
+      'another page upgrading the database',
+      ({ factory }) => otherPage(factory, true),
+      { other: 'done', next: 'storage_unavailable', reopened: false },
+    ],
+  ];
+
+  it.each(disturbances)('gives way to %s and opens anew', async (_, disturb, expected) => {
+    const watched = watchedFactory();
+    const store = createWorkspaceStore(watched.factory, clock);
+    await store.writeDocument({ ...emptyWorkspace(NOW), revision: 1 }, 0);
+    const other = await disturb(watched);
+    const opensBefore = watched.connections.length;
+    let next: string;
+    try {
+      next = `revision ${(await store.readDocument()).revision}`;
+    } catch (error) {
+      next = error instanceof DomainError ? error.code : `foreign: ${String(error)}`;
+    }
+    const reopened = watched.connections.length > opensBefore;
+    expect({ other, next, reopened }).toEqual(expected);
+  });
+
+  it('opens again after an open that failed', async () => {
+    const factory = new IDBFactory();
+    const open = factory.open.bind(factory);
+    let refusals = 1;
+    factory.open = (name, version) => {
+      if (refusals > 0) {
+        refusals -= 1;
+        throw new Error('SecurityError');
+      }
+      return open(name, version);
+    };
+    const store = createWorkspaceStore(factory, clock);
+    expect(await failure(() => store.readDocument())).toBe('storage_unavailable');
+    expect(await store.writeDocument({ ...emptyWorkspace(NOW), revision: 1 }, 0)).toMatchObject({
+      revision: 1,
+    });
+  });
+});

@@ -1,10 +1,12 @@
 /**
- * The page database of the workspace worker. Every operation opens the database, runs one
- * transaction and closes it again, so that no connection outlives its operation (another tab's
- * worker, or a later version of the page, never waits on us). A write re-reads the stored
- * document in its own read-write transaction and checks its revision there: two writers that
- * started from the same revision cannot both succeed, whether they are two messages of one worker
- * or the workers of two tabs.
+ * The page database of the workspace worker. The store keeps one connection open between
+ * operations (opening the database costs more than the transaction of a save) and lets go of it
+ * the moment another page needs it: on `versionchange` (a later version of the page upgrading, or
+ * the database being deleted) it closes at once, and a connection the browser closed or that
+ * failed an operation is dropped, so the next operation opens a new one. Every operation is still
+ * one transaction. A write re-reads the stored document in its own read-write transaction and
+ * checks its revision there: two writers that started from the same revision cannot both
+ * succeed, whether they are two messages of one worker or the workers of two tabs.
  */
 import { DomainError, fail, isDomainError } from '../../domain/errors';
 import { isRecord, own } from '../../domain/validate';
@@ -78,47 +80,93 @@ function openDatabase(factory: IDBFactory): Promise<IDBDatabase> {
         database.createObjectStore(WORKSPACE_STORE);
       }
     };
-    request.onsuccess = () => {
-      const database = request.result;
-      // A newer page that upgrades the database must not wait for this connection.
-      database.onversionchange = () => database.close();
-      resolve(database);
-    };
+    request.onsuccess = () => resolve(request.result);
     request.onerror = () => reject(unavailable());
     request.onblocked = () => reject(unavailable());
   });
 }
 
+/** The one open connection of a store, opened on demand and dropped when it can no longer serve. */
+interface Connection {
+  /** The open connection, opening one when there is none. */
+  get(): Promise<IDBDatabase>;
+  /** Closes `database` and forgets it, unless a newer connection has replaced it already. */
+  drop(database: IDBDatabase): void;
+}
+
+function keptConnection(factory: IDBFactory): Connection {
+  let opened: Promise<IDBDatabase> | null = null;
+  let current: IDBDatabase | null = null;
+
+  const drop = (database: IDBDatabase): void => {
+    // Closing lets the transactions already running finish; new ones go to a new connection.
+    database.close();
+    if (current !== database) return;
+    current = null;
+    opened = null;
+  };
+
+  const get = (): Promise<IDBDatabase> => {
+    if (opened === null) {
+      const opening = openDatabase(factory).then((database) => {
+        // A newer page that upgrades (or deletes) the database must not wait for this connection.
+        database.onversionchange = () => drop(database);
+        // The browser closed it (site data cleared, storage failure): open anew next time.
+        database.onclose = () => drop(database);
+        if (opened === opening) current = database;
+        return database;
+      });
+      opened = opening;
+      // A failed open is not kept: the next operation tries again.
+      opening.catch(() => {
+        if (opened === opening) opened = null;
+      });
+    }
+    return opened;
+  };
+
+  return { get, drop };
+}
+
+type TransactionWork<T> = (
+  store: IDBObjectStore,
+  guard: (step: () => void) => void,
+  finish: (value: T) => void,
+) => void;
+
+/** Starts a transaction on the kept connection; a connection that cannot start one is replaced once. */
+async function startTransaction(
+  connection: Connection,
+  mode: IDBTransactionMode,
+): Promise<{ database: IDBDatabase; transaction: IDBTransaction }> {
+  for (let attempt = 0; ; attempt += 1) {
+    const database = await connection.get();
+    try {
+      return { database, transaction: database.transaction(WORKSPACE_STORE, mode) };
+    } catch {
+      // Closed under us, or a database without the store: nothing ran on it yet.
+      connection.drop(database);
+      if (attempt > 0) throw unavailable();
+    }
+  }
+}
+
 /**
  * Runs one transaction on the workspace store. `work` issues the requests; the callbacks it
  * gives them run inside `guard`, which turns a throw into an abort that reports the thrown
- * `DomainError` (any other throw, error or abort reports `storage_unavailable`). The promise
- * settles when the transaction has completed, so a result never stands for an unwritten value.
+ * `DomainError` (any other throw, error or abort reports `storage_unavailable`, and the
+ * connection is dropped, as it may be the cause). The promise settles when the transaction has
+ * completed, so a result never stands for an unwritten value.
  */
 async function transact<T>(
-  factory: IDBFactory,
+  connection: Connection,
   mode: IDBTransactionMode,
-  work: (
-    store: IDBObjectStore,
-    guard: (step: () => void) => void,
-    finish: (value: T) => void,
-  ) => void,
+  work: TransactionWork<T>,
 ): Promise<T> {
-  const database = await openDatabase(factory);
+  const { database, transaction } = await startTransaction(connection, mode);
   return new Promise<T>((resolve, reject) => {
     let failure: DomainError | null = null;
     let result: { value: T } | null = null;
-    let transaction: IDBTransaction;
-    const settleFailure = (): void => {
-      database.close();
-      reject(failure ?? unavailable());
-    };
-    try {
-      transaction = database.transaction(WORKSPACE_STORE, mode);
-    } catch {
-      settleFailure();
-      return;
-    }
     const guard = (step: () => void): void => {
       try {
         step();
@@ -132,11 +180,14 @@ async function transact<T>(
       }
     };
     transaction.oncomplete = () => {
-      database.close();
       if (result === null) reject(unavailable());
       else resolve(result.value);
     };
-    transaction.onabort = settleFailure;
+    transaction.onabort = () => {
+      // A refusal of our own leaves the connection sound; any other abort may not have.
+      if (failure === null) connection.drop(database);
+      reject(failure ?? unavailable());
+    };
     guard(() =>
       work(transaction.objectStore(WORKSPACE_STORE), guard, (value) => {
         result = { value };
@@ -173,11 +224,12 @@ export function createWorkspaceStore(
   factory: IDBFactory,
   now: () => Date = () => new Date(),
 ): WorkspaceStore {
+  const connection = keptConnection(factory);
   const documentOf = (stored: unknown): WorkspaceDocument =>
     stored === undefined ? emptyWorkspace(now().toISOString()) : parseWorkspaceBackup(stored);
 
   const readDocument = (key: string = CURRENT_KEY): Promise<WorkspaceDocument> =>
-    transact(factory, 'readonly', (store, guard, finish) => {
+    transact(connection, 'readonly', (store, guard, finish) => {
       readValue(store, key, guard, (stored) => finish(documentOf(stored)));
     });
 
@@ -185,7 +237,7 @@ export function createWorkspaceStore(
     key: string,
     change: (current: WorkspaceDocument) => WorkspaceDocument,
   ): Promise<WorkspaceDocument> =>
-    transact(factory, 'readwrite', (store, guard, finish) => {
+    transact(connection, 'readwrite', (store, guard, finish) => {
       readValue(store, key, guard, (stored) => {
         const next = change(documentOf(stored));
         store.put(JSON.stringify(next), key);
@@ -207,7 +259,7 @@ export function createWorkspaceStore(
     const storeKey = PENDING_KEY_PREFIX + key;
     const { json, clearId } = update;
     const writes = json !== undefined || clearId !== undefined;
-    return transact(factory, writes ? 'readwrite' : 'readonly', (store, guard, finish) => {
+    return transact(connection, writes ? 'readwrite' : 'readonly', (store, guard, finish) => {
       readValue(store, storeKey, guard, (stored) => {
         let remaining = typeof stored === 'string' ? stored : null;
         if (json !== undefined) {
