@@ -83,6 +83,9 @@ export async function startPushService() {
       else reply();
     });
   });
+  // Push services keep a sender's idle connections open for a while; node's default of 5 s would
+  // close them between two alerts of a slow test.
+  server.keepAliveTimeout = 60_000;
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
