@@ -79,7 +79,10 @@ export class Database {
       statement_timeout: settings.statementTimeoutMs,
       application_name: 'lornavi-functions',
     };
-    this.pool = new pg.Pool({ ...this.clientConfig, max: settings.poolSize });
+    // One connection stays open however long the service is idle: the pool would otherwise close
+    // them all after 10 s, and the next alert's claim would wait for a new connection (TCP, the
+    // password exchange, a fresh server process with nothing planned yet).
+    this.pool = new pg.Pool({ ...this.clientConfig, max: settings.poolSize, min: 1 });
     // An idle connection that the server ended: the pool drops it and makes a new one later.
     this.pool.on('error', () => {});
   }
