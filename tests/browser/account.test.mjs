@@ -212,7 +212,9 @@ describe('account area', () => {
     const org = makeOrg('Review Freight', 'carrier');
     const owner = makeUser('verify-owner');
     addMember(org, owner.id, 'owner');
+    // Reviewers work from a profile of their own, never one they review.
     const reviewer = makeUser('reviewer');
+    addMember(makeOrg('Platform Review'), reviewer.id, 'owner');
     sql(`insert into app.reviewers (user_id) values (${lit(reviewer.id)})`);
     const pdf = join(w.files, 'identity.pdf');
     writeFileSync(pdf, '%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n');
