@@ -13,6 +13,7 @@ import {
 import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
 import { minorAsDecimal, SchemaFields } from './schema-fields';
+import './forwarding.css';
 
 /** How many quote fields, in schema order, are shown at once. */
 const MAIN_QUOTE_FIELD_COUNT = 12;

@@ -12,6 +12,7 @@ import {
 import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
 import { SchemaFields } from './schema-fields';
+import './forwarding.css';
 
 /** Request fields that only some transport modes show; every other field shows for all. */
 const REQUEST_FIELD_MODES: Readonly<Record<string, (mode: ModeInput) => boolean>> = {

@@ -7,6 +7,7 @@
  */
 import {
   currencyMinorDigits,
+  DEFAULT_NUMBER_MAX,
   SEA_INCOTERMS,
   type FieldDescriptor,
   type FieldValue,
@@ -176,7 +177,7 @@ function control(
           name={name}
           inputMode="decimal"
           min={String(field.min ?? 0)}
-          max={String(field.max ?? 1_000_000)}
+          max={String(field.max ?? DEFAULT_NUMBER_MAX)}
           step={field.integer ? '1' : 'any'}
           defaultValue={initial}
         />

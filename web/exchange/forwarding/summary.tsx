@@ -17,6 +17,7 @@ import {
 } from '../../domain';
 import { forwardingText } from '../forwarding-texts';
 import { isMinorAmount, minorDigits } from './schema-fields';
+import './forwarding.css';
 
 type Entry = readonly [sr: string, en: string, de: string];
 
@@ -215,7 +216,7 @@ export function QuoteDifferences({ request, quote, language }: QuoteDifferencesP
     return key === 'scope' ? forwardingText(value, language, true) : value;
   };
   return (
-    <div className="warning" role="alert">
+    <div className="warning forwarding-differences" role="alert">
       <strong>{summaryText('differences', language)}</strong>
       <ul>
         {differing.map((key) => (

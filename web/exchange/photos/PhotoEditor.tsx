@@ -5,6 +5,7 @@ import { PhotoGallery } from './PhotoGallery';
 import { photoCopy } from '../../i18n/photo-texts';
 import { PHOTO_TYPES } from './photo-preparation';
 import { preparePhoto, type PhotoJob } from './prepare-photo';
+import './photos.css';
 
 export interface PhotoEditorProps {
   /** The local draft whose photos are edited. */
@@ -38,7 +39,11 @@ export function PhotoEditor({ listing, language, busy, onChange }: PhotoEditorPr
   const locked = busy || preparing || listing.archived;
 
   async function save(photos: ListingPhoto[]) {
-    await onChange({ ...listing, photos });
+    try {
+      await onChange({ ...listing, photos });
+    } catch {
+      // The caller shows why a save failed; the draft keeps its photos as they were.
+    }
   }
 
   async function choose(event: ChangeEvent<HTMLInputElement>) {

@@ -1,6 +1,7 @@
 import type { ListingPhoto } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { photoCopy } from '../../i18n/photo-texts';
+import './photos.css';
 
 export interface PhotoGalleryProps {
   photos: readonly ListingPhoto[];

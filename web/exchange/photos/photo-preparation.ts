@@ -152,8 +152,10 @@ function pngSize(bytes: Uint8Array): ImageSize | null {
 
 /** WebP: a lossy, lossless or extended first chunk, each with its own size fields. */
 function webpSize(bytes: Uint8Array): ImageSize | null {
-  if (bytes.length < 30 || ascii(bytes, 8, 4) !== 'WEBP') return null;
-  switch (ascii(bytes, 12, 4)) {
+  if (bytes.length < 16 || ascii(bytes, 8, 4) !== 'WEBP') return null;
+  const kind = ascii(bytes, 12, 4);
+  if (bytes.length < (kind === 'VP8L' ? 25 : 30)) return null;
+  switch (kind) {
     case 'VP8 ':
       return { width: uint16(bytes, 26, true) & 0x3fff, height: uint16(bytes, 28, true) & 0x3fff };
     case 'VP8L': {
@@ -176,4 +178,17 @@ export function imageSize(bytes: Uint8Array): ImageSize | null {
   if (ascii(bytes, 0, 8) === '\x89PNG\r\n\x1a\n') return pngSize(bytes);
   if (ascii(bytes, 0, 4) === 'RIFF') return webpSize(bytes);
   return null;
+}
+
+/** Enough for the frame header of nearly every file; metadata blocks rarely exceed it. */
+export const HEADER_BYTES = 65_536;
+
+/**
+ * The bytes to read a file's declared size from: its start when that names the size (the usual
+ * case, without reading a large file twice), else the whole file.
+ */
+export async function headerBytes(file: Blob): Promise<Uint8Array> {
+  const start = new Uint8Array(await file.slice(0, HEADER_BYTES).arrayBuffer());
+  if (imageSize(start) || file.size <= start.length) return start;
+  return new Uint8Array(await file.arrayBuffer());
 }

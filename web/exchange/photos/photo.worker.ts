@@ -2,7 +2,7 @@
  * The photo worker: prepares the one file it is sent (check the size its header declares, decode,
  * shrink, flatten onto white, encode as a JPEG) and answers {ok: true, photo} or {ok: false}.
  */
-import { preparePhotoData } from './photo-preparation';
+import { headerBytes, preparePhotoData } from './photo-preparation';
 
 interface PhotoWorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
@@ -26,7 +26,7 @@ scope.onmessage = (event) => {
   const file = event.data instanceof Blob ? event.data : null;
   const work = file
     ? preparePhotoData(file, {
-        bytes: async () => new Uint8Array(await file.arrayBuffer()),
+        bytes: () => headerBytes(file),
         decode: () => createImageBitmap(file),
         encode,
         newId: () => crypto.randomUUID(),
