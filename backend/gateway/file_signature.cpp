@@ -18,9 +18,61 @@ constexpr std::array kSignatures{
     Signature{"image/jpeg", "\xff\xd8\xff"sv},
 };
 
-constexpr std::array kCheckedBuckets{"lornav-verification"sv};
+constexpr std::array kCheckedBuckets{"lornav-verification"sv, "lornav-cargo"sv};
+constexpr std::array kSizedBuckets{"lornav-cargo"sv};
+
+unsigned byte_at(std::string_view bytes, std::size_t i) {
+  return static_cast<unsigned char>(bytes[i]);
+}
+
+// Start-of-frame markers C0 … CF carry the size, except DHT (C4), JPG (C8) and DAC (CC).
+bool is_frame_marker(unsigned marker) {
+  return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
 
 }  // namespace
+
+std::optional<ImageSize> jpeg_image_size(std::string_view bytes) {
+  if (bytes.size() < 4 || byte_at(bytes, 0) != 0xff || byte_at(bytes, 1) != 0xd8)
+    return std::nullopt;
+  std::size_t pos = 2;
+  while (pos < bytes.size()) {
+    if (byte_at(bytes, pos) != 0xff)
+      return std::nullopt;
+    while (pos < bytes.size() && byte_at(bytes, pos) == 0xff)  // fill bytes
+      ++pos;
+    if (pos >= bytes.size())
+      return std::nullopt;
+    const unsigned marker = byte_at(bytes, pos++);
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7))  // no length
+      continue;
+    if (marker == 0xd8 || marker == 0xd9 || marker == 0xda || marker == 0x00)
+      return std::nullopt;  // a second start, the end or the scan before any frame header
+    if (pos + 2 > bytes.size())
+      return std::nullopt;
+    const std::size_t length = (byte_at(bytes, pos) << 8) | byte_at(bytes, pos + 1);
+    if (length < 2 || pos + length > bytes.size())
+      return std::nullopt;
+    if (is_frame_marker(marker)) {
+      if (length < 7)
+        return std::nullopt;
+      const int height = static_cast<int>((byte_at(bytes, pos + 3) << 8) | byte_at(bytes, pos + 4));
+      const int width = static_cast<int>((byte_at(bytes, pos + 5) << 8) | byte_at(bytes, pos + 6));
+      if (width == 0 || height == 0)
+        return std::nullopt;
+      return ImageSize{width, height};
+    }
+    pos += length;
+  }
+  return std::nullopt;
+}
+
+bool requires_image_size(std::string_view bucket) {
+  for (const auto b : kSizedBuckets)
+    if (b == bucket)
+      return true;
+  return false;
+}
 
 bool checks_file_signature(std::string_view bucket) {
   for (const auto b : kCheckedBuckets)

@@ -164,6 +164,14 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
   if (checks_file_signature(bucket) && !matches_file_signature(file.mime_type, file.bytes))
     co_return storage_error(415, "InvalidMimeType",
                             "The file's first bytes are not those of its content type");
+  // The size a JPEG's header states is kept with the object; a bucket of photos takes only
+  // JPEGs whose header states one.
+  std::optional<ImageSize> image_size;
+  if (file.mime_type == "image/jpeg")
+    image_size = jpeg_image_size(file.bytes);
+  if (requires_image_size(bucket) && !image_size)
+    co_return storage_error(415, "InvalidMimeType",
+                            "The file is not a JPEG whose header gives its size");
 
   std::error_code fec;
   std::filesystem::create_directories(objects_dir(ctx) / "tmp", fec);
@@ -177,12 +185,18 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
   // The row is inserted as the caller (the bucket's rules decide), with the bucket's limits
   // checked in the same statement; the file takes its final name before the commit.
   const std::string sql =
-      "insert into storage.objects (bucket_id, name, mime_type, size) "
-      "select b.id, $2, $3, $4::bigint from storage.buckets b where b.id = $1 "
+      "insert into storage.objects (bucket_id, name, mime_type, size, image_width, image_height) "
+      "select b.id, $2, $3, $4::bigint, $5::integer, $6::integer from storage.buckets b where b.id "
+      "= $1 "
       "and $4::bigint <= b.file_size_limit "
       "and (b.allowed_mime_types is null or $3 = any(b.allowed_mime_types)) returning id::text";
-  std::vector<DbParam> params{DbParam{bucket, 0}, DbParam{name, 0}, DbParam{file.mime_type, 0},
-                              DbParam{std::to_string(file.bytes.size()), 0}};
+  std::vector<DbParam> params{
+      DbParam{bucket, 0},
+      DbParam{name, 0},
+      DbParam{file.mime_type, 0},
+      DbParam{std::to_string(file.bytes.size()), 0},
+      DbParam{image_size ? std::optional(std::to_string(image_size->width)) : std::nullopt, 0},
+      DbParam{image_size ? std::optional(std::to_string(image_size->height)) : std::nullopt, 0}};
   const std::string claims = boost::json::serialize(caller.claims);
   const auto dir = objects_dir(ctx);
   auto rows = co_await ctx.db->run([&](Connection& conn) {

@@ -3,6 +3,10 @@
 // directly over libpq (begin, claims and role, the call, commit), once as four round trips and
 // once pipelined into one. The pipelined figure is the floor the gateway is measured against: it
 // is the least any client of libpq pays for the same statements. Prints each with its ratio.
+//
+// With `--read PATH --read-sql SQL --read-db CONNINFO --expect TEXT --label TEXT` it measures a
+// relation read instead: GET PATH through the gateway as the signed-in user (under the access
+// rules), against SQL sent as one statement over libpq by a role that no access rule applies to.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,6 +46,11 @@ struct Options {
   std::string conninfo;
   int connections = 64;
   double seconds = 5;
+  // The request each gateway connection repeats and a text its answer must hold.
+  http::verb method = http::verb::post;
+  std::string target = "/rest/v1/rpc/lq_live_preferences";
+  std::string body = "{}";
+  std::string expect = "soundEnabled";
 };
 
 // Calls and time of one way of calling, summed over its slices.
@@ -58,12 +68,14 @@ Clock::time_point after(double seconds) {
 
 asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
                                   Clock::time_point until, Tally& tally) {
-  http::request<http::string_body> req{http::verb::post, "/rest/v1/rpc/lq_live_preferences", 11};
+  http::request<http::string_body> req{o.method, o.target, 11};
   req.set(http::field::host, o.host);
   req.set("apikey", o.key);
   req.set(http::field::authorization, "Bearer " + o.token);
-  req.set(http::field::content_type, "application/json");
-  req.body() = "{}";
+  if (o.method == http::verb::post) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = o.body;
+  }
   req.prepare_payload();
   beast::flat_buffer buffer;
   while (Clock::now() < until) {
@@ -77,7 +89,7 @@ asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
     (void)rn;
     if (rec)
       break;
-    if (res.result_int() == 200 && res.body().find("soundEnabled") != std::string::npos) {
+    if (res.result_int() == 200 && res.body().find(o.expect) != std::string::npos) {
       ++tally.done;
     } else {
       ++tally.failed;
@@ -233,6 +245,59 @@ bool call_pipelined(PGconn* c, const char* const* params) {
   return good;
 }
 
+// A relation read through the gateway against the same SELECT over libpq without access rules,
+// taking turns in slices after an uncounted warm-up. Answers the ratio.
+int run_read(const lornavi::bench::BenchArgs& args, Options o) {
+  o.method = http::verb::get;
+  o.target = args.text("--read");
+  o.expect = args.text("--expect");
+  o.conninfo = args.text("--read-db");
+  const std::string sql = args.text("--read-sql");
+  const std::string label = args.text("--label", "read");
+  LibpqClients db(o);
+  HttpClients gateway(o);
+  if (!db.ready() || !gateway.ready()) {
+    std::cerr << "lornavi_bench_backend: cannot open " << o.connections << " connections\n";
+    return 1;
+  }
+  const auto select = [&](PGconn* c) {
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                      std::string_view(PQgetvalue(r, 0, PQnfields(r) - 1)).find(o.expect) !=
+                          std::string_view::npos;
+    PQclear(r);
+    return good;
+  };
+  {
+    Tally warm_up;
+    gateway.slice(0.3, warm_up);
+    db.slice(0.3, warm_up, select);
+  }
+  Tally direct, through_gateway;
+  constexpr double kSlice = 0.5;
+  const int rounds = std::max(1, static_cast<int>(std::lround(o.seconds / kSlice)));
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      db.slice(kSlice, direct, select);
+      gateway.slice(kSlice, through_gateway);
+    } else {
+      gateway.slice(kSlice, through_gateway);
+      db.slice(kSlice, direct, select);
+    }
+  }
+  for (const auto& [name, t] :
+       {std::pair<const char*, const Tally*>{"libpq", &direct}, {"gateway", &through_gateway}})
+    if (t->failed > 0)
+      std::cerr << label << ", " << name << ": " << t->failed << " failed reads\n";
+  const double ratio = direct.rate() > 0 ? through_gateway.rate() / direct.rate() : 0.0;
+  std::printf(
+      "%s, %d connections: gateway %.0f requests/s under the access rules, libpq %.0f "
+      "selects/s without them, ratio %.2f (goal >= 0.60) %s\n",
+      label.c_str(), o.connections, through_gateway.rate(), direct.rate(), ratio,
+      ratio >= 0.6 ? "ok" : "UNDER");
+  return through_gateway.failed == 0 && direct.failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,6 +314,8 @@ int main(int argc, char** argv) {
   o.conninfo = args.text("--db");
   o.connections = args.number("--connections", o.connections);
   o.seconds = args.real("--seconds", o.seconds);
+  if (!args.text("--read").empty())
+    return run_read(args, o);
   LibpqClients db(o);
   HttpClients gateway(o);
   if (!db.ready() || !gateway.ready()) {

@@ -1,5 +1,6 @@
-// The pages' own workspace fixtures and backup parser, bundled from web/ for the contract tests:
-// the tests build their records and read the backend's answers with the same rules the pages use.
+// The pages' own workspace fixtures and backup parser, and the exchange board's folding and
+// synonyms, bundled from web/ for the contract tests: the tests build their records and read the
+// backend's answers with the same rules the pages use.
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
@@ -11,7 +12,10 @@ const bundled = await build({
     contents: `export * from './web/domain/workspace-fixtures';
       export { parseWorkspaceBackup, applyWorkspaceCommand } from './web/domain/workspace';
       export { MAX_WORKSPACE_BYTES } from './web/domain/enums';
-      export { recordsToDocument, documentToRecords } from './web/shell/workspace/records';`,
+      export { recordsToDocument, documentToRecords } from './web/shell/workspace/records';
+      export { validateListing } from './web/domain/listing';
+      export { foldSearchText, normalizePostalPrefix } from './web/exchange/board/folding';
+      export { LISTING_SEARCH_SYNONYMS } from './web/exchange/board/synonyms';`,
     resolveDir: root,
     loader: 'ts',
   },

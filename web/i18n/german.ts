@@ -11,6 +11,11 @@ import type {
   ColumnTitleKey,
   PostalCodeTextKey,
 } from './board-texts';
+import type {
+  BoardStatusTextKey,
+  ColumnSettingsTextKey,
+  SavedSearchTextKey,
+} from './published-board-texts';
 import type { DesktopSettingsTextKey } from './desktop-settings-texts';
 import type { DomainTextKey } from './domain-texts';
 import type { ExchangeTextKey, PriceFieldTextKey } from './exchange-texts';
@@ -894,6 +899,41 @@ const AREAS = {
       'Web-Push ist hier nicht verfügbar. Einen unterstützten HTTPS-Browser verwenden; iPhone/iPad erfordert das Hinzufügen der App zum Home-Bildschirm. Der Desktop-Client nutzt eigene Mitteilungen.',
     help: 'Optional und pro Gerät aktiviert (bis zu 5). Sperrbildschirme zeigen nur einen allgemeinen Hinweis; für Details anmelden. Zustellung und Ton hängen von System/Browser ab; Energiesparen, Offline-Betrieb oder ausgeschaltete Geräte können sie verzögern. Abmelden deaktiviert dieses Gerät.',
     config: 'Push ist derzeit nicht eingerichtet. Mitteilungen im Konto bleiben verfügbar.',
+  }),
+  savedSearches: (): Texts<SavedSearchTextKey> => ({
+    title: 'Gespeicherte Suchen',
+    name: 'Name der Suche',
+    save: 'Als neu speichern',
+    update: 'Ausgewählte aktualisieren',
+    remove: 'Suche löschen',
+    choose: 'Suche auswählen',
+    apply: 'Suche anwenden',
+    hint: 'Nur für Ihr Konto, geräteübergreifend. Bis zu 20 Suchen. Enthält alle Filter, die Sortierung und die Auswahl der Firmenbereiche; Anwenden führt zurück zu Seite eins.',
+    saved: 'Suche in der Datenbank gespeichert.',
+    deleted: 'Suche gelöscht.',
+    fail: 'Nicht gespeichert. Eindeutigen Namen, Daten und Grenzwerte prüfen oder erneut versuchen (höchstens 20 Suchen).',
+    load: 'Gespeicherte Suchen neu laden',
+  }),
+  columnSettings: (): Texts<ColumnSettingsTextKey> => ({
+    title: 'Spalten anpassen',
+    hint: 'Wählen Sie, welche Spalten angezeigt werden und in welcher Reihenfolge. Pflichtspalten bleiben sichtbar. Die Anordnung wird in Ihrem Konto gespeichert.',
+    save: 'Spaltenanordnung speichern',
+    reset: 'Standardanordnung wiederherstellen',
+    retry: 'Spaltenanordnung neu laden',
+    saved: 'Spaltenanordnung in der Datenbank gespeichert.',
+    fail: 'Anordnung wurde nicht bestätigt. Die Börse bleibt verfügbar; bitte erneut versuchen.',
+    required: 'Pflicht',
+    up: 'Nach oben',
+    down: 'Nach unten',
+    loading: 'Spaltenanordnung wird geladen…',
+    saving: 'Anordnung wird im Hintergrund gespeichert…',
+    retrySave: 'Änderungen erneut speichern',
+    quick:
+      'Spaltenrand ziehen zum Ändern der Breite, Griff ziehen zum Umordnen. Wird in Ihrem Konto gespeichert.',
+  }),
+  boardStatus: (): Texts<BoardStatusTextKey> => ({
+    updated: 'Aktualisiert',
+    delayed: 'Verbindung verzögert — letzte Daten werden angezeigt',
   }),
   photos: (): Texts<PhotoTextKey> => ({
     title: 'Frachtfotos',

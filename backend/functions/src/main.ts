@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { generateVAPIDKeys } from 'web-push';
 
 import { Database } from './db';
+import { startExchangeUpkeep } from './exchange-upkeep';
 import { PushSender, type VapidKeys } from './push';
 import { createService } from './server';
 import { startVerificationSweep } from './verification-sweep';
@@ -119,6 +120,9 @@ const server = createService({ db, jwtSecret });
 const stopSweep = startVerificationSweep(db, dataDir, (line) => {
   console.error(`lornavi-functions: ${line}`);
 });
+const stopUpkeep = startExchangeUpkeep(db, dataDir, (line) => {
+  console.error(`lornavi-functions: ${line}`);
+});
 server.on('error', (error) => fatal(`cannot listen on ${address}: ${String(error)}`));
 server.listen(port, host, () => {
   console.error(`lornavi-functions: listening on http://${address}`);
@@ -127,6 +131,7 @@ server.listen(port, host, () => {
 
 const stop = (): void => {
   stopSweep();
+  stopUpkeep();
   server.close();
   server.closeAllConnections();
   void push
