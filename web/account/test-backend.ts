@@ -36,6 +36,9 @@ export class FakeBackend {
   readonly tables = new Map<string, (query: TableQuery) => Reply>();
   readonly functions = new Map<string, (args: Record<string, unknown>) => Reply>();
   readonly auth: Record<string, (...args: unknown[]) => Promise<Answer>> = {};
+  /** Storage answers per bucket; without one an upload succeeds and a download gives a PDF. */
+  readonly uploads = new Map<string, (path: string, body: unknown, options: unknown) => Reply>();
+  readonly downloads = new Map<string, (path: string) => Reply>();
   user: FakeUser | null = null;
   private listeners: AuthListener[] = [];
 
@@ -140,13 +143,15 @@ export class FakeBackend {
       },
       storage: {
         from: (bucket: string) => ({
-          upload: async (path: string, _file: unknown, options: unknown) => {
+          upload: async (path: string, file: unknown, options: unknown) => {
             this.calls.push({ kind: 'storage', name: 'upload', args: { bucket, path, options } });
-            return { data: { path }, error: null };
+            const handler = this.uploads.get(bucket);
+            return handler ? handler(path, file, options) : { data: { path }, error: null };
           },
           download: async (path: string) => {
             this.calls.push({ kind: 'storage', name: 'download', args: { bucket, path } });
-            return { data: new Blob(['%PDF-']), error: null };
+            const handler = this.downloads.get(bucket);
+            return handler ? handler(path) : { data: new Blob(['%PDF-']), error: null };
           },
         }),
       },
