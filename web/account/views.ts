@@ -5,22 +5,12 @@
  */
 import { lazy, type ComponentType } from 'react';
 import type { UiLanguage } from '../i18n/language';
-import type { AccountType, MemberRole, ThreadLabel } from './organization';
+import type { MemberRole, ThreadLabel } from './organization';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
 
 function notInTree<P>(): Loaded<P> {
   return new Promise(() => undefined);
-}
-
-export interface PublishedExchangeProps {
-  userId: string;
-  initialListing: string;
-  orgId: string;
-  accountType: AccountType;
-  role: MemberRole | '';
-  language: UiLanguage;
-  onThread: (threadId: string) => void;
 }
 
 export interface DealsPanelProps {
@@ -54,7 +44,8 @@ export interface PilotProgrammeProps {
   language: UiLanguage;
 }
 
-export const PublishedExchangeView = lazy(() => notInTree<PublishedExchangeProps>());
+export type { PublishedExchangeProps } from '../exchange/published/PublishedExchange';
+export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => notInTree<DealsPanelProps>());
 export const OperationsView = lazy(() => notInTree<OperationsProps>());
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));

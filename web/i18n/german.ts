@@ -948,9 +948,10 @@ const AREAS = {
     readOnly:
       'Diese Rolle kann die Börse ansehen. Veröffentlichen und Verhandeln erfordern Inhaber oder Disponent.',
   }),
-  publishedPhotos: () => ({
-    loading: 'Fotos werden im Hintergrund geladen…',
-    failed:
+  publishedStatus: () => ({
+    loading: 'Inserate werden geladen…',
+    photosLoading: 'Fotos werden im Hintergrund geladen…',
+    photosFailed:
       'Einige Fotos konnten nicht geladen werden. Details aktualisieren; Text und Angebote bleiben verfügbar.',
   }),
   savedSearches: (): Texts<SavedSearchTextKey> => ({

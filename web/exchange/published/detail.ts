@@ -41,8 +41,8 @@ export async function readVerificationScore(
 /** What the detail shows of one opening; photos and score arrive in the background. */
 export interface OpenedListing {
   row: PublishedListingRow;
-  /** The number of stored photos (downloaded or not): the limit of four counts them all. */
-  photoCount: number;
+  /** Stored photos (downloaded or not; the limit of four counts them all); null until read. */
+  photoCount: number | null;
   photos: ListingPhoto[];
   photosLoading: boolean;
   photosFailed: boolean;

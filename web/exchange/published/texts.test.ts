@@ -2,12 +2,12 @@ import { describe, expect, it } from 'vitest';
 import { germanTexts } from '../../i18n/german';
 import { UI_LANGUAGES } from '../../i18n/language';
 import type { TextTable } from '../../i18n/texts';
-import { DETAIL_PHOTO_TEXTS, PUBLISHED_EXCHANGE_TEXTS } from './texts';
+import { EXCHANGE_STATUS_TEXTS, PUBLISHED_EXCHANGE_TEXTS } from './texts';
 
 describe('published exchange texts', () => {
   it.each<[string, TextTable<string>, number]>([
     ['exchange', PUBLISHED_EXCHANGE_TEXTS, 40],
-    ['detail photos', DETAIL_PHOTO_TEXTS, 2],
+    ['status lines', EXCHANGE_STATUS_TEXTS, 3],
   ])('%s: %i keys with a text in every language', (_name, table, count) => {
     const keys = Object.keys(table.en).sort();
     expect(keys).toHaveLength(count);
@@ -19,6 +19,6 @@ describe('published exchange texts', () => {
 
   it('takes its German from the shared German module', () => {
     expect(PUBLISHED_EXCHANGE_TEXTS.de).toBe(germanTexts('publishedExchange'));
-    expect(DETAIL_PHOTO_TEXTS.de).toBe(germanTexts('publishedPhotos'));
+    expect(EXCHANGE_STATUS_TEXTS.de).toBe(germanTexts('publishedStatus'));
   });
 });

@@ -147,17 +147,20 @@ export const PUBLISHED_EXCHANGE_TEXTS: TextTable<PublishedExchangeTextKey> = tex
   () => germanTexts('publishedExchange'),
 );
 
-export type DetailPhotoTextKey = 'loading' | 'failed';
+export type ExchangeStatusTextKey = 'loading' | 'photosLoading' | 'photosFailed';
 
-/** The lines under the photo strip of a listing detail while its photos load in the background. */
-export const DETAIL_PHOTO_TEXTS: TextTable<DetailPhotoTextKey> = textTable(
+/** Status lines of the board while it loads and of a detail's photos loading in the background. */
+export const EXCHANGE_STATUS_TEXTS: TextTable<ExchangeStatusTextKey> = textTable(
   {
-    loading: 'Fotografije se učitavaju u pozadini…',
-    failed: 'Neke fotografije nisu učitane. Osvežite detalje; tekst i ponude ostaju dostupni.',
+    loading: 'Učitavanje oglasa…',
+    photosLoading: 'Fotografije se učitavaju u pozadini…',
+    photosFailed:
+      'Neke fotografije nisu učitane. Osvežite detalje; tekst i ponude ostaju dostupni.',
   },
   {
-    loading: 'Photos are loading in the background…',
-    failed: 'Some photos could not load. Refresh details; text and offers remain available.',
+    loading: 'Loading listings…',
+    photosLoading: 'Photos are loading in the background…',
+    photosFailed: 'Some photos could not load. Refresh details; text and offers remain available.',
   },
-  () => germanTexts('publishedPhotos'),
+  () => germanTexts('publishedStatus'),
 );

@@ -1,0 +1,165 @@
+// Storing a cargo photo on a published listing, on the running local backend (bench/backend/run):
+// the pages' own uploadCargoPhoto (the data URL decoded, the object stored without overwriting
+// through the client library, then recorded with lq_add_photo) against a raw storage upload of
+// the same bytes to the same bucket through the gateway. Floor: ≤ 1.3×.
+//
+// The photo is a prepared photo's largest size (about 250 KB of JPEG). Each recorded photo is
+// removed again outside the timing, so the listing never reaches its four photos. The two sides
+// take turns after an uncounted warm-up, so that a busy machine weighs on both alike; the
+// figures are medians.
+import { randomUUID } from 'node:crypto';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+import { build } from 'esbuild';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run bench/backend/run)`);
+  return value;
+};
+const root = env('LORNAVI_BENCH_ROOT');
+const url = env('LORNAVI_BENCH_URL');
+const key = env('LORNAVI_BENCH_KEY');
+const token = env('LORNAVI_BENCH_TOKEN');
+const userId = env('LORNAVI_BENCH_USER');
+const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
+const batch = 10;
+
+// The pages' own upload, publish request and client library, bundled from web/.
+const bundled = await build({
+  stdin: {
+    contents: `export { uploadCargoPhoto } from './web/exchange/published/upload';
+      export { buildPublishRequest } from './web/exchange/published/publish';
+      export { normalizeWorkspace } from './web/domain/workspace';
+      export { sampleListing, sampleWorkspace } from './web/domain/workspace-fixtures';
+      export { createClient } from '@supabase/supabase-js';`,
+    resolveDir: root,
+    loader: 'ts',
+  },
+  bundle: true,
+  format: 'esm',
+  platform: 'node',
+  define: { 'import.meta.env': '{}' },
+  write: false,
+  logLevel: 'warning',
+});
+const pages = await import(
+  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
+);
+
+function psql(query) {
+  const r = spawnSync(join(root, 'scripts/local-backend'), ['psql', '-v', 'ON_ERROR_STOP=1', '-tA', '-c', query], {
+    encoding: 'utf8',
+    env: process.env,
+  });
+  if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+// A baseline JPEG: start, JFIF, comments filling it to `size` bytes, frame header, end.
+function jpeg(width, height, size) {
+  const seg = (marker, body) =>
+    Buffer.concat([Buffer.from([0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 0xff]), body]);
+  const head = [
+    Buffer.from([0xff, 0xd8]),
+    seg(0xe0, Buffer.from('JFIF\0\x01\x01\0\0\x01\0\x01\0\0', 'latin1')),
+  ];
+  const frame = seg(0xc0, Buffer.from([8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0]));
+  const tail = Buffer.from([0x12, 0x34, 0xff, 0xd9]);
+  const comments = [];
+  let left = size - head.reduce((n, b) => n + b.length, 0) - frame.length - tail.length;
+  while (left > 4) {
+    const body = Math.min(left - 4, 65_000);
+    comments.push(seg(0xfe, Buffer.alloc(body, 0x20)));
+    left -= body + 4;
+  }
+  return Buffer.concat([...head, ...comments, frame, tail]);
+}
+
+const orgId = psql(`
+  with o as (insert into public.lq_organizations (name, country, kind)
+             values ('Cargo photos ${Date.now().toString(36)}', 'RS', 'carrier') returning id),
+       m as (insert into public.lq_members (org_id, user_id, role) select id, '${userId}', 'owner' from o)
+  select id from o;`);
+
+const client = pages.createClient(url, key, {
+  global: { headers: { Authorization: `Bearer ${token}` } },
+  auth: { persistSession: false, autoRefreshToken: false },
+});
+
+// One listing published the way the publish section does it.
+const document = pages.normalizeWorkspace(
+  pages.sampleWorkspace({ market: { listings: [pages.sampleListing()], offers: [], agreements: [] }, trips: [] }),
+);
+const form = {
+  vehicleType: '',
+  publicOrigin: 'Beograd',
+  publicDestination: 'Novi Sad',
+  originPostalCode: '11000',
+  destinationPostalCode: '21000',
+  description: '',
+  standing: null,
+};
+const request = pages.buildPublishRequest(document.market.listings[0], form, new Map(), orgId);
+const published = await client.rpc('lq_publish_draft', { ...request.args, p_id: randomUUID() });
+if (published.error) throw new Error(`lq_publish_draft: ${JSON.stringify(published.error)}`);
+const listing = published.data;
+
+const bytes = jpeg(1600, 1200, 250_000);
+const dataUrl = `data:image/jpeg;base64,${bytes.toString('base64')}`;
+
+async function rawUpload() {
+  const res = await fetch(`${url}/storage/v1/object/lornav-cargo/${listing}/${randomUUID()}.jpg`, {
+    method: 'POST',
+    headers: { apikey: key, Authorization: `Bearer ${token}`, 'Content-Type': 'image/jpeg', 'x-upsert': 'false' },
+    body: bytes,
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`raw upload: ${res.status} ${text.slice(0, 200)}`);
+}
+
+async function pageUpload() {
+  const photo = { id: randomUUID(), dataUrl, width: 1600, height: 1200 };
+  const started = performance.now();
+  await pages.uploadCargoPhoto(listing, photo, client);
+  const took = performance.now() - started;
+  const { data: rows, error } = await client.from('lq_cargo_photos').select('id').eq('listing_id', listing);
+  if (error) throw new Error(`lq_cargo_photos: ${JSON.stringify(error)}`);
+  for (const row of rows) {
+    const removed = await client.rpc('lq_remove_photo', { p_listing: listing, p_photo: row.id });
+    if (removed.error) throw new Error(`lq_remove_photo: ${JSON.stringify(removed.error)}`);
+  }
+  return took;
+}
+
+async function timedRaw() {
+  const started = performance.now();
+  await rawUpload();
+  return performance.now() - started;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+for (let i = 0; i < batch; i += 1) {
+  await timedRaw();
+  await pageUpload();
+}
+const raw = [];
+const page = [];
+for (let round = 0; round < rounds; round += 1) {
+  for (let i = 0; i < batch; i += 1) raw.push(await timedRaw());
+  for (let i = 0; i < batch; i += 1) page.push(await pageUpload());
+}
+const rawMs = median(raw);
+const pageMs = median(page);
+const ratio = pageMs / rawMs;
+console.log(
+  `uploadCargoPhoto of a ${bytes.length}-byte JPEG: ${pageMs.toFixed(2)} ms against a raw storage upload ` +
+    `of the same bytes ${rawMs.toFixed(2)} ms: ratio ${ratio.toFixed(2)}× (floor ≤ 1.3×) ${ratio <= 1.3 ? 'ok' : 'OVER'}`,
+);
