@@ -158,7 +158,8 @@ Response preflight(const Context& ctx, const Request& req) {
     r.headers.emplace_back(
         "Access-Control-Allow-Headers",
         "authorization, x-client-info, apikey, content-type, x-retry-count, "
-        "x-supabase-api-version, accept-profile, content-profile, prefer, range, accept");
+        "x-supabase-api-version, accept-profile, content-profile, prefer, range, accept, "
+        "cache-control, x-upsert");
     r.headers.emplace_back("Access-Control-Max-Age", "86400");
   }
   return r;
