@@ -399,6 +399,12 @@ describe('the board of another organisation', () => {
     assert.notDeepEqual(after, before);
     assert.equal(after.length, before.length);
     assert.notEqual(after.indexOf(moved), 1);
+    // The order is kept on the account, not only in this browser.
+    const [[stored]] = sql(
+      `select layout -> 'order' from app.column_layouts where user_id = ${lit(buyer.dispatcher.id)}`,
+    );
+    const shownStored = JSON.parse(stored).filter((key) => after.includes(key));
+    assert.deepEqual(shownStored, after);
 
     await page.reload();
     // Without the search the board holds both listings again.
