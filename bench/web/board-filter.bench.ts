@@ -1,9 +1,9 @@
 // A keystroke in the exchange board's word search over 10,000 in-page listings: the board's own
 // matching (every filter rule in its order, the words of the query in each listing's search text)
-// and its order, against a plain Array.filter over the same listings' search texts folded
-// beforehand followed by a sort on a precomputed key. Folding the listings belongs to loading
-// them, not to the keystroke, so both sides start with folded texts: the baseline from its array,
-// the board from the folded texts it keeps per listing (filled by the untimed warm-up).
+// and its order, against a plain Array.filter + sort over rows that hold each listing's search
+// text folded and its creation time read beforehand. Folding the listings belongs to loading
+// them, not to the keystroke, so both sides start with folded texts: the baseline in its rows,
+// the board in the folded texts it keeps per listing (filled by the first, untimed, rounds).
 // Target: at most 2 times the baseline's time.
 import { describe } from 'vitest';
 import type { CargoCategory, Service, TransportMode, VehicleType } from '../../web/domain/enums';
@@ -64,8 +64,12 @@ const listings: BoardListing[] = Array.from({ length: COUNT }, (_, index) => ({
   untilDate: `2026-04-${String(1 + (index % 28)).padStart(2, '0')}`,
 }));
 
-const texts = listings.map((listing) => foldSearchText(listingSearchText(listing)));
-const created = listings.map((listing) => Date.parse(listing.createdAt));
+/** The baseline's rows: each listing with its search text folded and its creation time read. */
+const rows = listings.map((listing) => ({
+  listing,
+  text: foldSearchText(listingSearchText(listing)),
+  created: Date.parse(listing.createdAt),
+}));
 const QUERY = 'sad';
 const words = searchWords(QUERY);
 
@@ -75,19 +79,14 @@ if (baselineIds !== measured().join('|')) throw new Error('the two sides disagre
 if (baselineIds.split('|').length < COUNT / 20) throw new Error('the query finds too little');
 
 function baseline(): string[] {
-  const positions: number[] = [];
-  for (let index = 0; index < COUNT; index += 1) {
-    const text = texts[index] as string;
-    if (words.every((word) => text.includes(word))) positions.push(index);
-  }
-  positions.sort((a, b) => {
-    const order = (created[b] as number) - (created[a] as number);
-    if (order !== 0) return order;
-    const left = (listings[a] as BoardListing).id;
-    const right = (listings[b] as BoardListing).id;
-    return left < right ? -1 : left > right ? 1 : 0;
-  });
-  return positions.map((index) => (listings[index] as BoardListing).id);
+  return rows
+    .filter((row) => words.every((word) => row.text.includes(word)))
+    .sort(
+      (a, b) =>
+        b.created - a.created ||
+        (a.listing.id < b.listing.id ? -1 : a.listing.id > b.listing.id ? 1 : 0),
+    )
+    .map((row) => row.listing.id);
 }
 
 function measured(): string[] {
@@ -100,7 +99,7 @@ function measured(): string[] {
 describe(`word search keystroke over ${COUNT} in-page listings`, () => {
   compareBench({
     label: 'board-keystroke',
-    baseline: { name: 'Array.filter + sort of folded texts', run: baseline },
+    baseline: { name: 'Array.filter + sort of folded rows', run: baseline },
     measured: { name: 'listingMatchesFilters + sortListings', run: measured },
     target: 2,
     time: 5000,

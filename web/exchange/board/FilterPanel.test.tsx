@@ -53,6 +53,34 @@ describe('FilterPanel', () => {
     expect(input.value).toBe(stored);
   });
 
+  it.each([
+    ['equipment', 'crane'],
+    ['kind', 'capacity'],
+    ['service', 'parcel'],
+    ['mode', 'rail'],
+    ['category', 'furniture'],
+    ['vehicleType', 'refrigerated'],
+    ['customs', 'customs'],
+    ['freightShipment', 'fcl'],
+    ['freightScope', 'terminal_door'],
+    ['incoterm', 'DAP'],
+    ['dangerousGoods', 'yes'],
+  ] as const)('binds the %s select', (name, choice) => {
+    render(<Owner />);
+    const select = document.querySelector(`select[name="${name}"]`) as HTMLSelectElement;
+    fireEvent.change(select, { target: { value: choice } });
+    expect(values()[name]).toBe(choice);
+    fireEvent.change(select, { target: { value: '' } });
+    expect(values()[name]).toBe('');
+  });
+
+  it('binds the temperature range', () => {
+    render(<Owner />);
+    fireEvent.change(screen.getByLabelText('Temperature from °C'), { target: { value: '-5' } });
+    fireEvent.change(screen.getByLabelText('Temperature to °C'), { target: { value: '4.5' } });
+    expect([values().temperatureMinC, values().temperatureMaxC]).toEqual(['-5', '4.5']);
+  });
+
   it('offers individual members only small road jobs by van and no freight filters', () => {
     const { unmount } = render(<Owner />);
     expect(optionsOf('service')).toHaveLength(8);

@@ -97,7 +97,7 @@ export function SpaceFilters({ value, onChange, language }: FilterPartProps) {
                 type="number"
                 inputMode="decimal"
                 name={key}
-                min={MEASURE_INPUT.min}
+                min={key === 'limitPallets' ? '1' : MEASURE_INPUT.min}
                 max={MEASURE_INPUT.max}
                 step={key === 'limitPallets' ? '1' : MEASURE_INPUT.step}
                 value={value[key]}
