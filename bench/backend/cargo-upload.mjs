@@ -84,9 +84,14 @@ const orgId = psql(`
        m as (insert into public.lq_members (org_id, user_id, role) select id, '${userId}', 'owner' from o)
   select id from o;`);
 
+// The benchmark never subscribes; this only stands in for the socket class Node 20 lacks.
+function NoSocket() {
+  throw new Error('no realtime in this benchmark');
+}
 const client = pages.createClient(url, key, {
   global: { headers: { Authorization: `Bearer ${token}` } },
   auth: { persistSession: false, autoRefreshToken: false },
+  realtime: { transport: NoSocket },
 });
 
 // One listing published the way the publish section does it.

@@ -86,6 +86,7 @@ function workspace(): WorkspaceDocument {
       market: {
         listings: [
           sampleListing({ id: 'draft-1', title: 'Pallets to Novi Sad', photos: [DRAFT_PHOTO] }),
+          sampleListing({ id: 'draft-van', kind: 'capacity', title: 'Free van space' }),
           sampleListing({ id: 'draft-old', title: 'Archived pallets', archived: true }),
           sampleListing({ id: 'demo-listing-1', title: 'Demo pallets' }),
         ],
@@ -186,8 +187,30 @@ describe('publishing a draft', () => {
         within(choice)
           .getAllByRole('option')
           .map((option) => option.textContent),
-      ).toEqual([t.choose, 'Pallets to Novi Sad']),
+      ).toEqual([t.choose, 'Pallets to Novi Sad', 'Free van space']),
     );
+  });
+
+  it('publishes a capacity as a standing offer with the chosen tariff', async () => {
+    const backend = network();
+    backend.functions.set('lq_publish_service', () => answer(PUBLISHED));
+    renderExchange(backend);
+    const choice = await screen.findByRole('combobox', { name: t.draft });
+    await userEvent.selectOptions(choice, 'draft-van');
+    const form = within(choice.closest('form')!);
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Type of offer' }), 'yes');
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Rate basis' }), 'pallet');
+    await userEvent.selectOptions(form.getByRole('combobox', { name: 'Price type' }), 'from');
+    await userEvent.click(screen.getByRole('textbox', { name: t.publicFrom }));
+    await userEvent.paste('Beograd');
+    await userEvent.click(screen.getByRole('textbox', { name: t.publicTo }));
+    await userEvent.paste('Wien');
+    await userEvent.click(screen.getByRole('button', { name: t.publishButton }));
+    expect(await screen.findByText(t.published)).toBeInTheDocument();
+    expect(backend.calls('lq_publish_draft')).toEqual([]);
+    expect(backend.calls('lq_publish_service')).toEqual([
+      expect.objectContaining({ p_kind: 'capacity', p_basis: 'pallet', p_pricing: 'from' }),
+    ]);
   });
 
   it('checks a publication whose answer was lost with the same p_id, also after a reload', async () => {
@@ -356,6 +379,28 @@ describe('listing detail', () => {
     expect(backend.names('upload')).toEqual([`${OWN}/draft-photo.jpg`]);
     await waitFor(() =>
       expect(backend.names('table').filter((n) => n === 'lq_listings')).toHaveLength(2),
+    );
+  });
+
+  it.each([
+    ['an own open listing', OWN, true],
+    ["another organisation's listing", OTHER, false],
+  ])('photos of %s (%s) can be removed: %s', async (_name, listing, removable) => {
+    const backend = network();
+    backend.tables.set('lq_cargo_photos', () =>
+      answer([photoRow(listing, 1), photoRow(listing, 2)]),
+    );
+    renderExchange(backend, { initialListing: listing });
+    await waitFor(() => expect(screen.getAllByRole('img')).toHaveLength(2));
+    const remove = screen.queryByRole('button', { name: 'Remove photo 2' });
+    expect(remove !== null).toBe(removable);
+    if (!remove) return;
+    await userEvent.click(remove);
+    await waitFor(() =>
+      expect(backend.calls('lq_remove_photo')).toEqual([{ p_listing: OWN, p_photo: 'photo-2' }]),
+    );
+    await waitFor(() =>
+      expect(backend.names('table').filter((name) => name === 'lq_listings')).toHaveLength(2),
     );
   });
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { FakeBackend } from '../../account/test-backend';
-import { cargoPhotoPath, loadCargoPhotos, photoBytes, uploadCargoPhoto } from './upload';
+import { loadCargoPhotos, photoBytes, uploadCargoPhoto } from './upload';
 
 const LISTING = '0f8fad5b-d9cb-469f-a165-70867728950e';
 const JPEG = new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 0xfe, 0xff, 0x00]);
@@ -77,9 +77,18 @@ describe('uploadCargoPhoto', () => {
     await expect(uploadCargoPhoto(LISTING, PHOTO, null)).rejects.toThrow('cloud_not_connected');
   });
 
-  it('decodes bytes above 127 unchanged', () => {
-    expect(Array.from(photoBytes(PHOTO))).toEqual(Array.from(JPEG));
-    expect(cargoPhotoPath('a', 'b')).toBe('a/b.jpg');
+  it.each([0, 1, 2, 3, 4, 5, 8193])('decodes %i bytes of every value unchanged', (length) => {
+    const bytes = Uint8Array.from({ length }, (_, index) => (index * 131 + 255) % 256);
+    const dataUrl = `data:image/jpeg;base64,${Buffer.from(bytes).toString('base64')}`;
+    expect(Array.from(photoBytes({ dataUrl }))).toEqual(Array.from(bytes));
+  });
+
+  it.each([
+    'data:image/jpeg;base64,/9j',
+    'data:image/jpeg;base64,/9j/4A=A',
+    'data:image/jpeg;base64,/9j/4AÄ=',
+  ])('refuses the malformed base64 of %j', (dataUrl) => {
+    expect(() => photoBytes({ dataUrl })).toThrow('photo_failed');
   });
 });
 

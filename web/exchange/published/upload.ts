@@ -18,19 +18,63 @@ export function cargoPhotoPath(listingId: string, photoId: string): string {
   return `${listingId}/${photoId}.jpg`;
 }
 
+const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+/** Six-bit value of each base64 character code; 255 for characters outside the alphabet. */
+const BASE64_VALUES = (() => {
+  const values = new Uint8Array(128).fill(255);
+  for (let index = 0; index < BASE64_ALPHABET.length; index += 1) {
+    values[BASE64_ALPHABET.charCodeAt(index)] = index;
+  }
+  return values;
+})();
+
+function base64Value(text: string, index: number): number {
+  const code = text.charCodeAt(index);
+  const value = code < 128 ? (BASE64_VALUES[code] ?? 255) : 255;
+  if (value === 255) throw new Error('photo_failed');
+  return value;
+}
+
+/**
+ * Decodes base64 straight into bytes. A photo is a quarter of a megabyte; going through a binary
+ * string (atob) and copying it character by character costs several times the decoding itself.
+ */
+function decodeBase64(text: string): Uint8Array {
+  let end = text.length;
+  if (end % 4 !== 0) throw new Error('photo_failed');
+  let padding = 0;
+  while (padding < 2 && end > 0 && text.charCodeAt(end - 1) === 61) {
+    end -= 1;
+    padding += 1;
+  }
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  let out = 0;
+  let index = 0;
+  for (; index + 4 <= end; index += 4) {
+    const quad =
+      (base64Value(text, index) << 18) |
+      (base64Value(text, index + 1) << 12) |
+      (base64Value(text, index + 2) << 6) |
+      base64Value(text, index + 3);
+    bytes[out++] = quad >> 16;
+    bytes[out++] = (quad >> 8) & 255;
+    bytes[out++] = quad & 255;
+  }
+  const rest = end - index;
+  if (rest === 1) throw new Error('photo_failed');
+  if (rest >= 2) {
+    const quad = (base64Value(text, index) << 18) | (base64Value(text, index + 1) << 12);
+    bytes[out++] = quad >> 16;
+    if (rest === 3) bytes[out++] = ((quad | (base64Value(text, index + 2) << 6)) >> 8) & 255;
+  }
+  return bytes;
+}
+
 /** The JPEG bytes of a prepared photo (the base64 part of its data URL). */
 export function photoBytes(photo: Pick<ListingPhoto, 'dataUrl'>): Uint8Array {
   const comma = photo.dataUrl.indexOf(',');
-  if (!photo.dataUrl.startsWith('data:') || comma < 0) throw new Error('photo_failed');
-  let text: string;
-  try {
-    text = atob(photo.dataUrl.slice(comma + 1));
-  } catch {
-    throw new Error('photo_failed');
-  }
-  const bytes = new Uint8Array(text.length);
-  for (let index = 0; index < text.length; index += 1) bytes[index] = text.charCodeAt(index);
-  return bytes;
+  if (!/^data:[^,]*;base64,/.test(photo.dataUrl) || comma < 0) throw new Error('photo_failed');
+  return decodeBase64(photo.dataUrl.slice(comma + 1));
 }
 
 /**
