@@ -1081,6 +1081,27 @@ as $$
 $$;
 revoke all on function app.raise_route_alerts(app.listings) from public;
 
+-- The private details: an object of at most 32 KiB with the keys of PrivateListingDetails only
+-- (sourceDraftId, origin, destination, contactName, contactPhone, contactEmail, notes), texts as
+-- texts and the two places as objects of a place's keys.
+create or replace function app.private_details_valid(p_value jsonb) returns boolean
+language sql immutable
+set search_path = pg_catalog
+as $$
+  select p_value is not null and jsonb_typeof(p_value) = 'object' and octet_length(p_value::text) <= 32768
+     and not exists (select 1 from jsonb_each(p_value) e
+                      where e.key not in ('sourceDraftId', 'origin', 'destination', 'contactName', 'contactPhone',
+                                          'contactEmail', 'notes')
+                         or (e.key in ('origin', 'destination')
+                             and (jsonb_typeof(e.value) <> 'object'
+                                  or exists (select 1 from jsonb_each(e.value) f
+                                              where f.key not in ('place', 'country', 'postalCode', 'kind', 'contactName',
+                                                                  'phone', 'reference', 'notes')
+                                                 or jsonb_typeof(f.value) <> 'string')))
+                         or (e.key not in ('origin', 'destination') and jsonb_typeof(e.value) <> 'string'))
+$$;
+revoke all on function app.private_details_valid(jsonb) from public;
+
 create or replace function app.publish_listing(p_call text, p_id uuid, p_org uuid, p_kind text, p_title text,
                                                p_origin text, p_destination text, p_public jsonb,
                                                p_private jsonb, p_basis text, p_pricing text) returns uuid
@@ -1118,7 +1139,7 @@ begin
     raise exception using errcode = '22023', message = 'invalid_pricing';
   end if;
   v_details := app.public_details(p_public, p_kind);
-  if p_private is null or jsonb_typeof(p_private) <> 'object' or octet_length(p_private::text) > 32768 then
+  if not app.private_details_valid(p_private) then
     raise exception using errcode = '22023', message = 'invalid_private_details';
   end if;
   select * into o from public.lq_organizations where id = p_org;
@@ -1305,6 +1326,31 @@ begin
 end
 $$;
 grant execute on function public.lq_open_thread(uuid, uuid) to authenticated;
+
+-- The organisation's conversations (ThreadLabel), newest first: the listing's title, mode,
+-- current version, forwarding request and asking price, the other side's name and account type,
+-- and for an enquiry the tariff advertised when it was sent ('' otherwise).
+create or replace function public.lq_thread_labels(p_org uuid) returns json
+language plpgsql stable security definer
+set search_path = pg_catalog
+as $$
+begin
+  perform app.require_role(p_org, null, 'member_required', true);
+  return (
+    select coalesce(json_agg(json_build_object(
+             'id', t.id, 'title', l.title, 'status', t.status, 'owner_org', t.owner_org,
+             'bidder_org', t.bidder_org, 'counterparty', o.name, 'counterparty_account_type', o.account_type,
+             'listing_id', l.id, 'listing_mode', l.public_details ->> 'mode', 'version', l.version,
+             'forwarding', l.public_details -> 'forwarding', 'asking_price', l.public_details -> 'askingPrice',
+             'service_reference', coalesce(t.service_reference, '""'::jsonb))
+           order by t.created_at desc, t.id), '[]'::json)
+      from app.threads t
+      join app.listings l on l.id = t.listing_id
+      join public.lq_organizations o on o.id = case when t.owner_org = p_org then t.bidder_org else t.owner_org end
+     where t.owner_org = p_org or t.bidder_org = p_org);
+end
+$$;
+grant execute on function public.lq_thread_labels(uuid) to authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
 -- Standing services

@@ -177,6 +177,9 @@ describe('publishing', () => {
       ['details oversized', { p_public: details({ description: 'd'.repeat(40_000) }) }],
       ['private oversized', { p_private: { notes: 'n'.repeat(40_000) } }],
       ['private not an object', { p_private: 'secret' }],
+      ['private unknown key', { p_private: { ...privateDetails, bank: 'IBAN' } }],
+      ['private place not an object', { p_private: { ...privateDetails, origin: 'Dock 7' } }],
+      ['private place number', { p_private: { ...privateDetails, origin: { ...privateDetails.origin, phone: 123 } } }],
       ['unknown key', { p_public: { ...details(), extra: 1 } }],
       ['description over 3000', { p_public: details({ description: long }) }],
       ['unknown mode', { p_public: details({ mode: 'space' }) }],
@@ -189,7 +192,7 @@ describe('publishing', () => {
       ['kg zero', { p_public: details({ kg: 0 }) }],
       ['kg as text', { p_public: details({ kg: '900' }) }],
       ['pallets not whole', { p_public: details({ pallets: 2.5 }) }],
-      ['kg missing', { p_public: (({ kg, ...rest }) => rest)(details()) }],
+      ['kg missing', { p_public: Object.fromEntries(Object.entries(details()).filter(([key]) => key !== 'kg')) }],
       ['container service without container', { p_public: details({ service: 'container', container: ' ' }) }],
       ['postal code with a slash', { p_public: details({ originPostalCode: '01/067' }) }],
       ['country in lower case', { p_public: details({ originCountry: 'de' }) }],
@@ -687,6 +690,15 @@ describe('threads', () => {
     }
     const own = await rpc(w.A.owner, 'lq_open_thread', { p_listing: capacity, p_org: w.orgA });
     assert.deepEqual([codeOf(own), messageOf(own)], ['P0001', 'own_listing']);
+    // Both sides list the thread with the other side as counterparty; nobody else does.
+    const labelOf = async (who, org) => (await rpc(who, 'lq_thread_labels', { p_org: org })).data?.find((t) => t.id === first.data);
+    const bidderSide = await labelOf(w.B.viewer, w.orgB);
+    const ownerSide = await labelOf(w.A.driver, w.orgA);
+    assert.equal(bidderSide.counterparty, 'Alfa Exchange');
+    assert.equal(ownerSide.counterparty, 'Beta Exchange');
+    assert.deepEqual([bidderSide.listing_id, bidderSide.status, bidderSide.version, bidderSide.service_reference], [capacity, 'open', 1, '']);
+    assert.equal(await labelOf(w.I.owner, w.orgI), undefined);
+    assert.equal(codeOf(await rpc(w.I.owner, 'lq_thread_labels', { p_org: w.orgB })), '42501');
     // After closing, the existing thread is still answered; nobody opens a new one.
     const version = Number(listingRow(capacity)[1]);
     await rpc(w.A.owner, 'lq_close_listing', { p_listing: capacity, p_version: version });
