@@ -283,6 +283,8 @@ describe('publishing a local draft', () => {
       mimeType: 'image/png',
       buffer: await pictureBytes(page, 'image/png'),
     });
+    // One photo is prepared at a time: the second is chosen once the first is shown.
+    await draftPhotos(page).first().waitFor();
     await choosePhoto(page, {
       name: 'side.jpg',
       mimeType: 'image/jpeg',
