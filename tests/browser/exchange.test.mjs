@@ -45,7 +45,6 @@ const T = {
   searchSaved: 'Search saved to the database.',
   chooseSearch: 'Choose search',
   applySearch: 'Apply search',
-  empty: 'No listings match this search.',
   moveColumn: /^Move column: /,
   newInquiry: 'Send a new freight enquiry',
   inquiryDescription: 'Cargo and requirements',
