@@ -250,13 +250,16 @@ describe('the document bucket', () => {
 
   test('documents nobody recorded are swept after a day, only by the function service', () => {
     const owner = w.A.owner.id;
+    // Written and swept in one transaction, so that the function service's own periodic sweep
+    // cannot take the old document between the two.
+    const statements = [];
     const make = (hours, recorded) => {
+      const id = randomUUID();
       const name = `${owner}/${w.orgA}/${randomUUID()}.pdf`;
-      const [[id]] = sql(`insert into storage.objects (bucket_id, name, owner, mime_type, size, created_at)
-                          values ('${bucket}', ${lit(name)}, ${lit(owner)}, 'application/pdf', 10, now() - interval '${hours} hours')
-                          returning id`);
+      statements.push(`insert into storage.objects (id, bucket_id, name, owner, mime_type, size, created_at)
+                       values (${lit(id)}, '${bucket}', ${lit(name)}, ${lit(owner)}, 'application/pdf', 10, now() - interval '${hours} hours')`);
       if (recorded) {
-        sql(`insert into public.lq_verification_requests (org_id, applicant, kind, subject, path, created_at)
+        statements.push(`insert into public.lq_verification_requests (org_id, applicant, kind, subject, path, created_at)
              values (${lit(w.orgA)}, ${lit(owner)}, 'identity', 'Kept', ${lit(name)}, now() - interval '${hours} hours')`);
       }
       return id;
@@ -264,12 +267,12 @@ describe('the document bucket', () => {
     const old = make(25, false);
     const kept = make(25, true);
     const young = make(23, false);
-    const other = sql(`insert into storage.buckets (id) values ('lornav-sweep-other') on conflict do nothing;
-                       insert into storage.objects (bucket_id, name, owner, mime_type, size, created_at)
-                       values ('lornav-sweep-other', ${lit(`${owner}/x.pdf`)}, ${lit(owner)}, 'application/pdf', 1, now() - interval '3 days')
-                       returning id`).flat().at(-1);
+    const other = randomUUID();
+    statements.push(`insert into storage.buckets (id) values ('lornav-sweep-other') on conflict do nothing`);
+    statements.push(`insert into storage.objects (id, bucket_id, name, owner, mime_type, size, created_at)
+                     values (${lit(other)}, 'lornav-sweep-other', ${lit(`${owner}/x.pdf`)}, ${lit(owner)}, 'application/pdf', 1, now() - interval '3 days')`);
     assert.throws(() => sql(`set role authenticated; select app.verification_sweep()`), /permission denied/);
-    const swept = sql(`set role lornavi_functions; select app.verification_sweep()`).flat();
+    const swept = sql(`${statements.join(';\n')}; set role lornavi_functions; select app.verification_sweep()`).flat();
     assert.ok(swept.includes(old));
     for (const id of [kept, young, other]) assert.ok(!swept.includes(id), id);
     const left = sql(`select id from storage.objects where id in (${[old, kept, young, other].map(lit).join(', ')})`).flat();

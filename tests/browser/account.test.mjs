@@ -111,6 +111,39 @@ async function mailedLink(to, previous = null) {
   }
 }
 
+/** A picture of `type` as this Chromium encodes it, `width` × `height`, as bytes. */
+async function pictureBytes(page, type, width, height) {
+  const base64 = await page.evaluate(
+    async ([wanted, w, h]) => {
+      const canvas = new globalThis.OffscreenCanvas(w, h);
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#1d4e89';
+      context.fillRect(0, 0, w, h);
+      const blob = await canvas.convertToBlob({ type: wanted });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let text = '';
+      for (const byte of bytes) text += String.fromCharCode(byte);
+      return btoa(text);
+    },
+    [type, width, height],
+  );
+  return Buffer.from(base64, 'base64');
+}
+
+/** Width and height from a JPEG's frame header. */
+function jpegSize(bytes) {
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG');
+  let at = 2;
+  while (at + 9 < bytes.length) {
+    const marker = bytes.readUInt16BE(at);
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xffc0 && marker <= 0xffc3)
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    at += 2 + length;
+  }
+  throw new Error('no frame header');
+}
+
 describe('account area', () => {
   test('an account created in the form is confirmed by the mailed link and gets its profile', async () => {
     const email = `new-${randomUUID()}@example.test`;
@@ -242,5 +275,30 @@ describe('account area', () => {
     assert.deepEqual([...ownerPage.errors, ...reviewerPage.errors], []);
     await ownerDevice.close();
     await reviewerDevice.close();
+  });
+
+  test('a PNG chosen as profile photo is kept as a 192 × 192 JPEG avatar', async () => {
+    const org = makeOrg('Avatar Freight');
+    const owner = makeUser('avatar-owner');
+    addMember(org, owner.id, 'owner');
+    const context = await deviceOf(owner);
+    const page = await openAccount(context);
+    const png = await pictureBytes(page, 'image/png', 640, 360);
+    await page
+      .getByLabel('Profile photo / logo')
+      .setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: png });
+    const editor = page.locator('.member-profile-editor');
+    await editor.getByRole('img', { name: 'Profile photo / logo' }).waitFor();
+    await editor.getByRole('button', { name: 'Save profile' }).click();
+    await page.getByText('Profile saved to your account.').waitFor();
+
+    const [[avatar]] = sql(`select avatar from app.member_profiles where org_id = ${lit(org)}`);
+    assert.match(avatar, /^data:image\/jpeg;base64,/);
+    assert.deepEqual(jpegSize(Buffer.from(avatar.slice(23), 'base64')), {
+      width: 192,
+      height: 192,
+    });
+    assert.deepEqual(page.errors, []);
+    await context.close();
   });
 });
