@@ -713,8 +713,13 @@ def folder_files(folder):
         return {}
     out = {}
     for name in names:
-        with open(os.path.join(folder, name), encoding="utf-8") as f:
-            out[name] = f.read()
+        # The engine replaces the empty file the shell reserved: a name listed a moment ago
+        # may be gone when it is opened, and comes back once the download is complete.
+        try:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                out[name] = f.read()
+        except FileNotFoundError:
+            continue
     return out
 
 
