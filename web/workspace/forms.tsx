@@ -28,6 +28,7 @@ import {
   type VehicleType,
   type WorkspaceDocument,
 } from '../domain';
+import { PlaceContactFields } from '../exchange/PlaceContactFields';
 import { readRoadRequirementsForm } from '../exchange/read-road-requirements';
 import { RoadEquipmentFields } from '../exchange/RoadEquipmentFields';
 import { SpaceMeasureInputs } from '../exchange/SpaceMeasureInputs';
@@ -527,28 +528,18 @@ export function StopFields({ prefix, legend, value, t }: StopFieldsProps) {
             defaultValue={value?.address ?? ''}
           />
         </Field>
-        <Field label={t.contactName}>
-          <input
-            name={`${prefix}contactName`}
-            maxLength={500}
-            defaultValue={value?.contactName ?? ''}
-          />
-        </Field>
-        <Field label={t.contactPhone}>
-          <input
-            name={`${prefix}contactPhone`}
-            type="tel"
-            maxLength={40}
-            defaultValue={value?.contactPhone ?? ''}
-          />
-        </Field>
-        <Field label={t.reference}>
-          <input
-            name={`${prefix}reference`}
-            maxLength={500}
-            defaultValue={value?.reference ?? ''}
-          />
-        </Field>
+        <PlaceContactFields
+          prefix={prefix}
+          phoneName="contactPhone"
+          labels={{ contactName: t.contactName, phone: t.contactPhone, reference: t.reference }}
+          value={
+            value && {
+              contactName: value.contactName,
+              phone: value.contactPhone,
+              reference: value.reference,
+            }
+          }
+        />
         <Field label={t.notes}>
           <input name={`${prefix}notes`} maxLength={5000} defaultValue={value?.notes ?? ''} />
         </Field>

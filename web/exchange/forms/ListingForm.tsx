@@ -31,6 +31,7 @@ import { amountText } from '../amount';
 import { AVAILABILITY_TEXTS, BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ForwardingRequestFields } from '../forwarding';
 import { LoadSpaceFields } from '../LoadSpaceFields';
+import { PlaceContactFields } from '../PlaceContactFields';
 import { ListingFacts } from '../presentation/ListingFacts';
 import type { ExchangeTexts } from '../presentation/text';
 import { PaymentDaysField } from './PaymentDaysField';
@@ -149,28 +150,12 @@ function PlaceFields({ prefix, heading, place, m, language }: PlaceFieldsProps) 
       <details className="site-details wide">
         <summary>{m.siteDetails}</summary>
         <div className="form-grid">
-          <Field label={m.name}>
-            <input
-              name={`${prefix}contactName`}
-              maxLength={500}
-              defaultValue={place?.contactName ?? ''}
-            />
-          </Field>
-          <Field label={m.phone}>
-            <input
-              name={`${prefix}phone`}
-              type="tel"
-              maxLength={40}
-              defaultValue={place?.phone ?? ''}
-            />
-          </Field>
-          <Field label={m.reference}>
-            <input
-              name={`${prefix}reference`}
-              maxLength={500}
-              defaultValue={place?.reference ?? ''}
-            />
-          </Field>
+          <PlaceContactFields
+            prefix={prefix}
+            phoneName="phone"
+            labels={{ contactName: m.name, phone: m.phone, reference: m.reference }}
+            value={place}
+          />
           <Field label={m.notes} wide>
             <textarea name={`${prefix}notes`} maxLength={3000} defaultValue={place?.notes ?? ''} />
           </Field>
