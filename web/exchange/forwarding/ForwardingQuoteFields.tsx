@@ -12,6 +12,7 @@ import {
 } from '../../domain';
 import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
+import { RepeatedRows, useRowList } from './RepeatedRows';
 import { minorAsDecimal, SchemaFields } from './schema-fields';
 import './forwarding.css';
 
@@ -29,7 +30,6 @@ const KEYS_FROM_REQUEST = [
 ] as const;
 
 interface ChargeRow {
-  id: number;
   kind: string;
   status: string;
   amount: string;
@@ -63,15 +63,16 @@ export function ForwardingQuoteFields({
   const present = Boolean(value) || Boolean(request);
   const [open, setOpen] = useState(present);
   const [enabled, setEnabled] = useState(present);
-  const [rows, setRows] = useState<ChargeRow[]>(() =>
-    (value?.charges ?? []).map((charge: ForwardingCharge, index) => ({
-      id: index,
-      kind: charge.kind,
-      status: charge.status,
-      amount: charge.amountMinor === null ? '' : minorAsDecimal(charge.amountMinor, currency),
-    })),
+  const rows = useRowList<ChargeRow>(
+    () =>
+      (value?.charges ?? []).map((charge: ForwardingCharge) => ({
+        kind: charge.kind,
+        status: charge.status,
+        amount: charge.amountMinor === null ? '' : minorAsDecimal(charge.amountMinor, currency),
+      })),
+    () => ({ kind: 'main', status: 'included', amount: '' }),
+    MAX_CHARGES,
   );
-  const [nextRow, setNextRow] = useState(rows.length);
   const text = (key: string) => forwardingText(key, language);
 
   let record = (value ?? null) as Readonly<Record<string, unknown>> | null;
@@ -87,12 +88,6 @@ export function ForwardingQuoteFields({
     ...MAIN_QUOTE_EXTRA_KEYS.flatMap((key) => fields.filter((field) => field.key === key)),
   ];
   const advanced = fields.filter((field) => !mainKeys.has(field.key));
-
-  const addRow = () => {
-    if (rows.length >= MAX_CHARGES) return;
-    setRows([...rows, { id: nextRow, kind: 'main', status: 'included', amount: '' }]);
-    setNextRow(nextRow + 1);
-  };
 
   return (
     <details
@@ -124,10 +119,14 @@ export function ForwardingQuoteFields({
               currency={currency}
             />
           </div>
-          <fieldset className="forwarding-rows">
-            <legend>{text('charges')}</legend>
-            {rows.map((row, index) => (
-              <div className="forwarding-row" key={row.id}>
+          <RepeatedRows
+            legend={text('charges')}
+            rows={rows}
+            addText={text('add')}
+            removeText={text('remove')}
+          >
+            {(row) => (
+              <>
                 <Field label={text('kind')}>
                   <select name="fq_charge_kind" defaultValue={row.kind}>
                     {CHARGE_KINDS.map((kind) => (
@@ -154,18 +153,9 @@ export function ForwardingQuoteFields({
                     defaultValue={row.amount}
                   />
                 </Field>
-                <button
-                  type="button"
-                  onClick={() => setRows(rows.filter((other) => other.id !== row.id))}
-                >
-                  {`${text('remove')} ${index + 1}`}
-                </button>
-              </div>
-            ))}
-            <button type="button" onClick={addRow} disabled={rows.length >= MAX_CHARGES}>
-              {text('add')}
-            </button>
-          </fieldset>
+              </>
+            )}
+          </RepeatedRows>
           <details className="forwarding-advanced">
             <summary>{text('quoteAdvanced')}</summary>
             <div className="forwarding-grid">

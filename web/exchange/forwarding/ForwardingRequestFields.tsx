@@ -11,6 +11,7 @@ import {
 } from '../../domain';
 import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
+import { RepeatedRows, useRowList } from './RepeatedRows';
 import { SchemaFields } from './schema-fields';
 import './forwarding.css';
 
@@ -68,16 +69,14 @@ export function forwardingExpected(mode: ModeInput, service: Service | '' | null
 }
 
 interface PackageRow {
-  id: number;
   count: string;
   lengthCm: string;
   widthCm: string;
   heightCm: string;
 }
 
-function packageRow(id: number, entry?: ForwardingPackage): PackageRow {
+function packageRow(entry?: ForwardingPackage): PackageRow {
   return {
-    id,
     count: String(entry?.count ?? 1),
     lengthCm: entry ? String(entry.lengthCm) : '',
     widthCm: entry ? String(entry.widthCm) : '',
@@ -116,22 +115,17 @@ export function ForwardingRequestFields({
   const expected = forwardingExpected(mode, service);
   const [open, setOpen] = useState(expected);
   const [enabled, setEnabled] = useState(Boolean(value) || expected);
-  const [rows, setRows] = useState<PackageRow[]>(() =>
-    (value?.packages ?? []).map((entry, index) => packageRow(index, entry)),
+  const rows = useRowList(
+    () => (value?.packages ?? []).map((entry) => packageRow(entry)),
+    () => packageRow(),
+    MAX_PACKAGES,
   );
-  const [nextRow, setNextRow] = useState(rows.length);
   const text = (key: string) => forwardingText(key, language);
   const shown = fields.filter((field) => requestFieldShown(field.key, mode));
   const main = shown.filter((field) => MAIN_REQUEST_KEYS.has(field.key));
   const advanced = shown.filter((field) => !MAIN_REQUEST_KEYS.has(field.key));
   const record = value as Readonly<Record<string, unknown>> | null | undefined;
   const currency = value?.valueCurrency || 'EUR';
-
-  const addRow = () => {
-    if (rows.length >= MAX_PACKAGES) return;
-    setRows([...rows, packageRow(nextRow)]);
-    setNextRow(nextRow + 1);
-  };
 
   return (
     <details
@@ -165,10 +159,14 @@ export function ForwardingRequestFields({
             />
           </div>
           <p className="hint">{text('hint')}</p>
-          <fieldset className="forwarding-rows">
-            <legend>{text('packages')}</legend>
-            {rows.map((row, index) => (
-              <div className="forwarding-row" key={row.id}>
+          <RepeatedRows
+            legend={text('packages')}
+            rows={rows}
+            addText={text('add')}
+            removeText={text('remove')}
+          >
+            {(row) => (
+              <>
                 <Field label={text('count')}>
                   <input
                     type="number"
@@ -191,18 +189,9 @@ export function ForwardingRequestFields({
                     />
                   </Field>
                 ))}
-                <button
-                  type="button"
-                  onClick={() => setRows(rows.filter((other) => other.id !== row.id))}
-                >
-                  {`${text('remove')} ${index + 1}`}
-                </button>
-              </div>
-            ))}
-            <button type="button" onClick={addRow} disabled={rows.length >= MAX_PACKAGES}>
-              {text('add')}
-            </button>
-          </fieldset>
+              </>
+            )}
+          </RepeatedRows>
           <details className="forwarding-advanced">
             <summary>{text('advanced')}</summary>
             <div className="forwarding-grid">

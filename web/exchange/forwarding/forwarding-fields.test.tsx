@@ -457,6 +457,44 @@ describe('ForwardingQuoteFields', () => {
   });
 });
 
+describe('the rows of both sections', () => {
+  it.each<[string, () => ReturnType<typeof render>, string, string]>([
+    [
+      'package',
+      () =>
+        render(
+          <form>
+            <ForwardingRequestFields language="en" mode="sea" />
+          </form>,
+        ),
+      'fr_enabled',
+      'fr_count',
+    ],
+    [
+      'charge',
+      () =>
+        render(
+          <form>
+            <ForwardingQuoteFields language="en" mode="sea" value={quote()} />
+          </form>,
+        ),
+      'fq_enabled',
+      'fq_charge_kind',
+    ],
+  ])('keeps the %s rows added before the section is switched off and on', (_, show, on, field) => {
+    const { container } = show();
+    const add = screen.getByRole('button', { name: 'Add row' });
+    fireEvent.click(add);
+    fireEvent.click(add);
+    const toggle = container.querySelector<HTMLInputElement>(`[name="${on}"]`)!;
+    fireEvent.click(toggle);
+    expect(container.querySelectorAll(`[name="${field}"]`)).toHaveLength(0);
+    fireEvent.click(toggle);
+    expect(container.querySelectorAll(`[name="${field}"]`)).toHaveLength(2);
+    expect(screen.getByRole('button', { name: 'Remove row 2' })).toBeInTheDocument();
+  });
+});
+
 describe('a descriptor added to a schema', () => {
   const REQUEST_WITH_EXTRA: readonly FieldDescriptor[] = [
     ...FORWARDING_REQUEST_FIELDS,
