@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { before, describe, test } from 'node:test';
 
-import { addMember, client, lit, mailCount, makeOrg, makeUser, password, signedIn, sql } from './helpers.mjs';
+import { addMember, client, lit, mailCount, makeOrg, makeUser, password, raw, serviceKey, signedIn, sql } from './helpers.mjs';
 
 const roles = ['owner', 'dispatcher', 'driver', 'viewer', 'billing'];
 const bucket = 'lornav-verification';
@@ -736,5 +736,31 @@ describe('refusal words', () => {
     assert.ok(words.includes('owner_required') && words.includes('invalid_invitation') && words.length > 20, words.join());
     const runner = /credential|password|email|login|auth|ai_|credit|budget|timeout|network|fetch/i;
     assert.deepEqual(words.filter((word) => runner.test(word)), []);
+  });
+
+  test('the organisation checks refuse with the word of the function that asks', async () => {
+    const nowhere = randomUUID();
+    // [caller, function, arguments, word]: the account area's roles and the exchange's.
+    const cases = [
+      [w.anon, 'lq_team', { p_org: w.orgA }, 'not_signed_in'],
+      [w.A.dispatcher, 'lq_team', { p_org: w.orgA }, 'owner_required'],
+      [w.B.owner, 'lq_team', { p_org: w.orgA }, 'owner_required'],
+      [w.outsider, 'lq_thread_labels', { p_org: w.orgA }, 'member_required'],
+      [w.A.driver, 'lq_forwarder_settings', { p_org: w.orgA }, 'member_required'],
+      [w.anon, 'lq_open_thread', { p_listing: nowhere, p_org: w.orgA }, 'not_signed_in'],
+      [w.A.viewer, 'lq_open_thread', { p_listing: nowhere, p_org: w.orgA }, 'exchange_forbidden'],
+      [w.B.owner, 'lq_open_thread', { p_listing: nowhere, p_org: w.orgA }, 'exchange_forbidden'],
+      [w.A.owner, 'lq_open_thread', { p_listing: nowhere, p_org: null }, 'exchange_forbidden'],
+    ];
+    for (const [who, name, args, word] of cases) {
+      const r = await rpc(who, name, args);
+      assert.deepEqual([codeOf(r), messageOf(r)], ['42501', word], `${who.label} ${name}`);
+    }
+    // Reads that admit the service role answer it without a membership.
+    const service = await raw('/rest/v1/rpc/lq_thread_labels', {
+      method: 'POST', key: serviceKey, token: serviceKey, body: { p_org: w.orgA },
+    });
+    assert.equal(service.status, 200, service.text);
+    assert.ok(Array.isArray(service.json), service.text);
   });
 });
