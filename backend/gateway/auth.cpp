@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <chrono>
 
 #include "backend/gateway/jwt.hpp"
@@ -310,14 +311,48 @@ std::string sign_in_page(std::string_view flow, std::string_view error) {
   return html;
 }
 
-Response html(unsigned status, std::string body) {
+// `scheme://authority` of a configured return address, or nothing when it is not made of plain
+// address characters (nothing of it may end up as a further policy directive).
+std::optional<std::string> return_origin(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0)
+    return std::nullopt;
+  for (char c : url.substr(0, scheme_end))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
+  const auto rest = url.substr(scheme_end + 3);
+  const auto authority = rest.substr(0, rest.find_first_of("/?"));
+  if (authority.empty())
+    return std::nullopt;
+  for (char c : authority)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' &&
+        c != '[' && c != ']')
+      return std::nullopt;
+  return std::string(url.substr(0, scheme_end + 3 + authority.size()));
+}
+
+// Where the sign-in form may lead. Browsers hold the redirect that follows a form post to the
+// form's targets too, so besides the page itself these are all places allowed_redirect can send
+// the user back to.
+std::string form_targets(const Settings& settings) {
+  std::string sources = "'self' http://127.0.0.1:* http://localhost:* lornavi-transport: lornavi:";
+  if (auto site = return_origin(settings.site_url))
+    sources += " " + *site;
+  for (const auto& prefix : settings.redirect_allow)
+    if (auto origin = return_origin(prefix))
+      sources += " " + *origin;
+  return sources;
+}
+
+Response html(const Context& ctx, unsigned status, std::string body) {
   Response r;
   r.status = status;
   r.content_type = "text/html; charset=utf-8";
   r.body = std::move(body);
   r.headers.emplace_back("Cache-Control", "no-store");
-  r.headers.emplace_back("Content-Security-Policy",
-                         "default-src 'none'; form-action 'self'; frame-ancestors 'none'");
+  r.headers.emplace_back(
+      "Content-Security-Policy",
+      "default-src 'none'; form-action " + form_targets(ctx.settings) + "; frame-ancestors 'none'");
   return r;
 }
 
@@ -546,7 +581,7 @@ asio::awaitable<Response> authorize(Context& ctx, const QueryParams& q) {
       make_params(p(provider), p(challenge), p(param(q, "code_challenge_method")), p(redirect_to)));
   if (!r)
     co_return auth_error(r.error());
-  co_return html(200, sign_in_page(r->is_string() ? std::string(r->as_string()) : "", ""));
+  co_return html(ctx, 200, sign_in_page(r->is_string() ? std::string(r->as_string()) : "", ""));
 }
 
 // The stand-in provider's sign-in page checks passwords like the password grant, under the same
@@ -555,10 +590,11 @@ asio::awaitable<Response> authorize_local(Context& ctx, const Request& req,
                                           const std::string& source) {
   auto form = parse_query_string(req.body());
   if (!form)
-    co_return html(400, sign_in_page("", "The form could not be read."));
+    co_return html(ctx, 400, sign_in_page("", "The form could not be read."));
   const std::string flow = param(*form, "flow");
   if (!is_uuid(flow))
-    co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
+    co_return html(ctx, 400,
+                   sign_in_page("", "This sign-in has expired. Start again from the app."));
   auto r = co_await checked_password(
       ctx, param(*form, "email"), source,
       std::string("select auth.authorize_finish($1::uuid, $2, $3)::text"),
@@ -566,15 +602,17 @@ asio::awaitable<Response> authorize_local(Context& ctx, const Request& req,
   if (!r) {
     const AuthError& e = r.error();
     if (e.code == "flow_state_not_found")
-      co_return html(400, sign_in_page("", "This sign-in has expired. Start again from the app."));
+      co_return html(ctx, 400,
+                     sign_in_page("", "This sign-in has expired. Start again from the app."));
     if (e.code == "over_request_rate_limit")
-      co_return html(429, sign_in_page(flow, e.message));
+      co_return html(ctx, 429, sign_in_page(flow, e.message));
     if (e.status >= 500)
-      co_return html(503, sign_in_page(flow, "The service is not available. Try again."));
+      co_return html(ctx, 503, sign_in_page(flow, "The service is not available. Try again."));
     co_return html(
-        400, sign_in_page(flow,
-                          "Sign-in failed. Check the e-mail address, the password and the account "
-                          "confirmation."));
+        ctx, 400,
+        sign_in_page(flow,
+                     "Sign-in failed. Check the e-mail address, the password and the account "
+                     "confirmation."));
   }
   const auto& o = r->as_object();
   std::string to = allowed_redirect(ctx, o.at("redirect_to").is_string()

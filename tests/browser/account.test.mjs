@@ -1,7 +1,8 @@
 // Browser end-to-end of the account area as a person meets it, in Chromium against the local
 // gateway: an account created in the form and confirmed through the mailed link gets its first
 // profile; an owner's invitation is accepted by the invited colleague in a browser of their own;
-// a forgotten password is replaced through the mailed link; a document submitted for review is
+// a forgotten password is replaced through the mailed link; Google sign-in through the gateway's
+// stand-in sign-in page comes back to the pages signed in; a document submitted for review is
 // approved by a reviewer and raises the company's verification score. Driven through the English
 // texts the pages show.
 import assert from 'node:assert/strict';
@@ -237,6 +238,39 @@ describe('account area', () => {
       password: replacement,
     });
     assert.equal(again.error, null);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
+  test('Google sign-in through the local sign-in page comes back signed in', async () => {
+    const org = makeOrg('Google Freight');
+    const user = makeUser('google');
+    addMember(org, user.id, 'owner');
+    const context = await deviceOf(null);
+    const page = await openAccount(context);
+    await page.getByRole('button', { name: 'Continue with Google' }).click();
+    await page.waitForURL((address) => address.pathname === '/auth/v1/authorize');
+    // A wrong password keeps the browser on the sign-in page, which must still be able to send
+    // it back once the right one is given.
+    for (const [given, outcome] of [
+      ['not the password', () => page.getByRole('alert').waitFor()],
+      [password, () => page.getByText(T.confirmed, { exact: true }).waitFor()],
+    ]) {
+      await page.getByLabel('E-mail').fill(user.email);
+      await page.getByLabel('Password').fill(given);
+      await page.getByRole('button', { name: 'Continue' }).click();
+      await outcome();
+    }
+    await page.getByText(user.email).waitFor();
+    await page.getByRole('combobox', { name: 'Active company / profile' }).waitFor();
+    assert.equal(page.url(), `${w.site}/#/account`, 'the code and the query are gone');
+    const stored = await page.evaluate(() => localStorage.getItem('lornav-cloud-auth'));
+    assert.equal(JSON.parse(stored).user.id, user.id);
+    assert.deepEqual(
+      sql(`select count(*) from auth.identities
+            where user_id = ${lit(user.id)} and provider = 'google'`),
+      [['1']],
+    );
     assert.deepEqual(page.errors, []);
     await context.close();
   });

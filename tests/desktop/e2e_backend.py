@@ -25,7 +25,7 @@ import urllib.parse
 import urllib.request
 import uuid
 
-from e2e import Failure, Shell, arguments, check, pid_alive, run_tests, wait_until
+from e2e import Failure, Shell, arguments, check, opened, pid_alive, run_tests, wait_until
 
 PASSWORD = "correct horse battery staple"
 STORAGE_KEY = "lornav-cloud-auth"
@@ -597,12 +597,97 @@ def test_settings_strip_checks_postpones_and_installs_through_the_confirmation(e
             server.wait(timeout=10)
         shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- the account area ------------------------------------------------------------------------
+
+def open_account(shell):
+    """Shows the account page in English and waits for its sign-in form."""
+    shell.execute("localStorage.setItem('lornav-language', 'en');"
+                  "window.dispatchEvent(new Event('lornav-language-change'));"
+                  "location.hash = '#/account';")
+    wait_until(lambda: shell.execute(
+        "return [...document.querySelectorAll('button')].some(b => b.textContent === 'Sign in' && !b.disabled)"),
+        "the account page's sign-in form")
+
+
+def page_shows(shell, text):
+    return shell.execute("return document.body.innerText.includes(arguments[0])", text)
+
+
+def handed_user(shell):
+    """The user id of the session the page handed to the shell last (None for no session, False
+    before any hand-over)."""
+    return shell.execute("const h = window.__handovers; if (!h.length) return false;"
+                         "const last = h[h.length - 1]; return last ? last.user_id : null;")
+
+
+def press_labelled(shell, text):
+    """Clicks the page's enabled button whose text, around its icon, is `text`."""
+    found = shell.execute("const b = [...document.querySelectorAll('button')]"
+                          ".find(b => b.textContent.trim() === arguments[0] && !b.disabled);"
+                          "if (b) b.click(); return !!b;", text)
+    check(found, f"no enabled button {text!r}")
+
+
+def test_google_sign_in_opens_the_system_browser_and_the_deep_link_signs_in(env, shell):
+    user_id, email = env.backend.make_user("google-desktop")
+    env.backend.make_member(user_id)
+    shell.execute(RECORD_HANDOVERS)
+    open_account(shell)
+    press(shell, "Continue with Google")
+    [address] = wait_until(lambda: opened(shell), "the sign-in address to reach the system browser")
+    parts = urllib.parse.urlsplit(address)
+    query = dict(urllib.parse.parse_qsl(parts.query))
+    check(f"{parts.scheme}://{parts.netloc}" == env.backend.origin and parts.path == "/auth/v1/authorize",
+          f"the system browser was asked for {address!r}")
+    check(query.get("provider") == "google" and query.get("redirect_to") == "lornavi-transport://auth"
+          and query.get("code_challenge"), f"sign-in address {address!r}")
+    check(shell.execute("return location.origin") == "lornavi://localhost",
+          "the window left the app's pages for the sign-in")
+
+    back = browser_sign_in(address, email)
+    check(back.startswith("lornavi-transport://auth?code="), f"the browser was sent to {back!r}")
+    check(shell.second_start(back) == 0, "the second start did not exit with 0")
+    wait_until(lambda: page_shows(shell, email) and page_shows(shell, "Email confirmed"),
+               "the page to show the signed-in account", timeout=20)
+    check(shell.execute("return location.hash") == "#/account", "the page did not stay on #/account")
+    wait_until(lambda: handed_user(shell) == user_id, "the page to hand the new session to the shell")
+
+
+def test_sign_out_hands_the_shell_no_session(env, shell):
+    user_id, email = env.backend.make_user("signout-desktop")
+    env.backend.make_member(user_id)
+    shell.execute(RECORD_HANDOVERS)
+    open_account(shell)
+    shell.execute("const set = (input, value) => {"
+                  "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);"
+                  "  input.dispatchEvent(new Event('input', {bubbles: true})); };"
+                  "set(document.querySelector('input[type=email]'), arguments[0]);"
+                  "set(document.querySelector('input[type=password]'), arguments[1]);", email, PASSWORD)
+    press(shell, "Sign in")
+    wait_until(lambda: handed_user(shell) == user_id, "the page to hand its session to the shell")
+    wait_until(lambda: page_shows(shell, "Email confirmed"), "the signed-in account")
+
+    press_labelled(shell, "Sign out")
+    wait_until(lambda: handed_user(shell) is None, "the page to take the session back from the shell")
+    wait_until(lambda: shell.execute(
+        "return [...document.querySelectorAll('button')].some(b => b.textContent === 'Sign in')"),
+        "the sign-in form after signing out")
+    check(shell.execute("return localStorage.getItem(arguments[0])", STORAGE_KEY) is None,
+          "the page kept a session after signing out")
+    live = env.backend.sql(f"select count(*) from auth.sessions where user_id = '{user_id}' and revoked_at is null")
+    check(live == "0", f"{live} sessions of the user are still live at the backend")
+
+
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
     (test_popup_shows_the_pending_alert_and_opens_the_main_window, []),
     (test_activity_alert_reaches_the_popup_through_the_realtime_listener, []),
     (test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses, []),
+    # The account area.
+    (test_google_sign_in_opens_the_system_browser_and_the_deep_link_signs_in, []),
+    (test_sign_out_hands_the_shell_no_session, []),
 ]
 
 # Tests that start their shells themselves (with their own environment and arguments).

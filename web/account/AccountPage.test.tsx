@@ -78,6 +78,33 @@ describe('organisation choice', () => {
     expect(screen.getByText(t.ownerOnly)).toBeInTheDocument();
   });
 
+  it("reads the chosen organisation's data once per choice", async () => {
+    const backend = memberBackend();
+    const selected = vi.fn();
+    renderShell(testEnvironment(backend, { selectWorkspaceOrganization: selected }));
+    const select = await screen.findByRole('combobox', { name: t.organization });
+    await waitFor(() => expect(selected).toHaveBeenCalledWith('u1', 'org-a'));
+    const reads = (org: string, table: string) =>
+      backend.calls.filter(
+        (call) =>
+          call.name === table &&
+          JSON.stringify(call.args).includes(`"${org}"`) &&
+          (call.kind === 'table' || call.kind === 'rpc'),
+      ).length;
+    for (const [org, times] of [
+      ['org-b', 1],
+      ['org-a', 2],
+      ['org-b', 2],
+    ] as const) {
+      await userEvent.selectOptions(select, org);
+      await waitFor(() => expect(selected).toHaveBeenLastCalledWith('u1', org));
+      expect([reads(org, 'lq_members'), reads(org, 'lq_verification_summary')]).toEqual([
+        times,
+        times,
+      ]);
+    }
+  });
+
   it('moves a driver to the jobs unless an invitation is pending', async () => {
     const roles = { 'org-a': 'driver', 'org-b': 'driver' };
     const plain = renderShell(testEnvironment(memberBackend(roles)));

@@ -124,6 +124,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const confirmedAt = user?.email_confirmed_at ?? '';
   // What the running loads compare their answers against.
   const latest = useRef({ userId: '', acting: '', pendingInvite: '' });
+  // A load of the organisation data started by a choice, until the data effect takes it.
+  const early = useRef<{ orgId: string; userId: string; load: Promise<OrgAccess> } | null>(null);
   useEffect(() => {
     latest.current = { userId, acting, pendingInvite };
   });
@@ -234,7 +236,13 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   useEffect(() => {
     if (!client || !userId || !acting) return;
     let live = true;
-    loadOrgAccess(client, acting, userId).then(
+    const started = early.current;
+    early.current = null;
+    const load =
+      started && started.orgId === acting && started.userId === userId
+        ? started.load
+        : loadOrgAccess(client, acting, userId);
+    load.then(
       (value) => {
         if (!live) return;
         setLoaded({ orgId: acting, userId, value });
@@ -297,10 +305,21 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   );
 
   /** Makes an organisation acting right away (a new profile or an accepted invitation). */
-  const actAs = useCallback((orgId: string) => {
-    latest.current = { ...latest.current, acting: orgId };
-    setActing(orgId);
-  }, []);
+  const actAs = useCallback(
+    (orgId: string) => {
+      // The chosen organisation's reads start with the choice, not after the page has drawn
+      // the cleared tab: the data effect takes this load over.
+      const current = latest.current;
+      if (client && current.userId && orgId && orgId !== current.acting) {
+        const load = loadOrgAccess(client, orgId, current.userId);
+        load.catch(() => undefined);
+        early.current = { orgId, userId: current.userId, load };
+      }
+      latest.current = { ...current, acting: orgId };
+      setActing(orgId);
+    },
+    [client],
+  );
 
   function auth() {
     if (!client) throw new Error(CLOUD_NOT_CONNECTED);

@@ -1,0 +1,307 @@
+// Account area benchmark, in Debian's Chromium against a local backend of its own (a cluster and
+// gateway under .local/bench-account-org, free ports): an owner of two companies, each with a
+// team, open invitations, verification requests, a wallet and an AI seat, on the team tab.
+//
+// Choosing the other company in "Active company / profile": from the change of the selector to
+// that company's team rows in the document. Baseline, in the same page and run: the same
+// requests the page sent for that choice (recorded from the page, replayed with the page's own
+// `fetch` straight to the gateway), the membership read alone plus the slowest of the other reads
+// each alone, which is what the page's path must wait for at the least. Target: at most 2 times.
+//
+// Rounds alternate which side goes first and which company is chosen; the figures are medians
+// after an uncounted warm-up.
+//
+//   node bench/frontend/account-org.mjs [rounds]
+//
+// LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
+import console from 'node:console';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import process from 'node:process';
+import { URL, fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
+
+const rounds = Number(process.argv[2] ?? 15);
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const WAIT_MS = 30_000;
+const TEAM = 40;
+const INVITES = 8;
+const REQUESTS = 60;
+const PASSWORD = 'bench password of the account area';
+
+const gateway =
+  process.env.LORNAVI_GATEWAY_BIN ??
+  ['build/local', 'build/debug']
+    .map((dir) => join(repo, dir, 'backend/gateway/lornavi-backend'))
+    .find((path) => existsSync(path));
+if (!gateway) {
+  console.error('account-org: no gateway built (cmake --build --preset local --target lornavi-backend)');
+  process.exit(1);
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+const backendEnv = {
+  ...process.env,
+  LORNAVI_LOCAL_DIR: join(repo, '.local/bench-account-org'),
+  LORNAVI_GATEWAY_BIN: gateway,
+  LORNAVI_PG_PORT: String(await freePort()),
+  LORNAVI_GATEWAY_PORT: String(await freePort()),
+};
+const origin = `http://127.0.0.1:${backendEnv.LORNAVI_GATEWAY_PORT}`;
+
+function backend(...args) {
+  const r = spawnSync(join(repo, 'scripts/local-backend'), args, {
+    encoding: 'utf8',
+    env: backendEnv,
+  });
+  if (r.status !== 0) throw new Error(`local-backend ${args[0]} failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+const psql = (query) => backend('psql', '-tA', '-c', query);
+const lit = (s) => `'${String(s).replaceAll("'", "''")}'`;
+
+/** A company owned by `owner` with its team, invitations, requests and the owner's AI seat. */
+function seedCompany(owner, name, prefix) {
+  return psql(`
+    with o as (insert into public.lq_organizations (name, country, kind)
+               values (${lit(name)}, 'RS', 'carrier') returning id),
+         own as (insert into public.lq_members (org_id, user_id, role) select id, ${lit(owner)}, 'owner' from o),
+         seat as (insert into public.lq_ai_seats (org_id, user_id, enabled) select id, ${lit(owner)}, true from o),
+         people as (insert into auth.users (email, email_confirmed_at)
+                    select ${lit(prefix)} || g || '@bench.test', now() from generate_series(1, ${TEAM}) g
+                    returning id),
+         team as (insert into public.lq_members (org_id, user_id, role)
+                  select o.id, p.id, (array['dispatcher', 'driver', 'viewer', 'billing'])[1 + (row_number() over () % 4)::int]
+                    from o, people p),
+         invites as (insert into public.lq_invites (org_id, email, role, expires_at, created_by)
+                     select o.id, ${lit(prefix)} || 'invited-' || g || '@bench.test', 'driver',
+                            now() + interval '5 days', ${lit(owner)}
+                       from o, generate_series(1, ${INVITES}) g),
+         requests as (insert into public.lq_verification_requests (org_id, applicant, kind, subject, path, status, created_at)
+                      select o.id, ${lit(owner)}, (array['identity', 'company', 'vehicle_registration', 'vehicle_photo'])[1 + g % 4],
+                             'Subject ' || g, ${lit(owner)} || '/' || o.id || '/' || gen_random_uuid() || '.pdf',
+                             (array['pending', 'approved', 'rejected'])[1 + g % 3], now() - interval '1 hour' * g
+                        from o, generate_series(1, ${REQUESTS}) g)
+    select id from o;`);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const out = mkdtempSync(join(tmpdir(), 'account-org-'));
+let failed = false;
+let server;
+let browser;
+try {
+  backend('stop');
+  backend('reset-db');
+  const key = backend('key');
+  backend('start');
+
+  const email = `owner-${Date.now()}@bench.test`;
+  const owner = psql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
+                      values (${lit(email)}, auth._password_hash(${lit(PASSWORD)}), now()) returning id`);
+  const companies = [
+    { id: seedCompany(owner, 'Alpha Freight', 'alpha-'), prefix: 'alpha-' },
+    { id: seedCompany(owner, 'Beta Freight', 'beta-'), prefix: 'beta-' },
+  ];
+  psql('analyze');
+  const signIn = await fetch(`${origin}/auth/v1/token?grant_type=password`, {
+    method: 'POST',
+    headers: { apikey: key, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email, password: PASSWORD }),
+  });
+  if (!signIn.ok) throw new Error(`sign-in answered ${signIn.status}`);
+  const session = await signIn.json();
+
+  // The pages as they are built, knowing this gateway.
+  Object.assign(process.env, {
+    VITE_LORNAVI_BACKEND_ORIGIN: origin,
+    VITE_LORNAVI_PUBLISHABLE_KEY: key,
+    VITE_LORNAVI_LOCAL_PROFILE: '1',
+  });
+  await build({
+    configFile: join(repo, 'vite.config.ts'),
+    logLevel: 'error',
+    build: { outDir: out, emptyOutDir: true },
+  });
+
+  let site;
+  ({ server, site } = await serveSite(out));
+  browser = await launchChromium();
+  const context = await browser.newContext();
+  await context.addInitScript((value) => {
+    if (globalThis.location.protocol !== 'http:') return;
+    localStorage.setItem('lornav-language', 'en');
+    if (!localStorage.getItem('lornav-cloud-auth')) localStorage.setItem('lornav-cloud-auth', value);
+  }, JSON.stringify(session));
+  const page = await context.newPage();
+  page.on('pageerror', (error) => console.error(`  page error: ${error}`));
+  await page.goto(`${site}/#/account`);
+  await page.getByRole('combobox', { name: 'Active company / profile' }).waitFor();
+  await page.getByRole('button', { name: 'Team', exact: true }).click();
+  const first = await page.getByRole('combobox', { name: 'Active company / profile' }).inputValue();
+  let current = companies.find((company) => company.id === first);
+  await page.locator(`form[aria-label^="${current.prefix}"]`).first().waitFor();
+
+  // The page's requests to the gateway: those of one choice are kept for the baseline, and
+  // each turn starts with none in flight.
+  let sent = null;
+  let inFlight = 0;
+  page.on('request', (request) => {
+    if (!request.url().startsWith(`${origin}/`)) return;
+    inFlight += 1;
+    if (!sent || !request.url().startsWith(`${origin}/rest/v1/`) || request.method() === 'OPTIONS')
+      return;
+    const headers = Object.fromEntries(
+      Object.entries(request.headers()).filter(
+        ([name]) =>
+          /^(apikey|authorization|accept|content-type|prefer|range|x-client-info)$/.test(name) ||
+          name.endsWith('-profile'),
+      ),
+    );
+    sent.push({ url: request.url(), method: request.method(), headers, body: request.postData() });
+  });
+  const settled = (request) => {
+    if (request.url().startsWith(`${origin}/`)) inFlight -= 1;
+  };
+  page.on('requestfinished', settled);
+  page.on('requestfailed', settled);
+  const quiet = async () => {
+    for (let still = 0; still < 5; still = inFlight === 0 ? still + 1 : 0) {
+      await page.waitForTimeout(20);
+    }
+  };
+
+  /** Chooses the other company; milliseconds until its team rows are in the document. */
+  const choose = async () => {
+    await quiet();
+    const next = companies.find((company) => company !== current);
+    const ms = await Promise.race([
+      page.evaluate(
+        ([id, prefix]) =>
+          new Promise((done) => {
+            const { document, HTMLSelectElement, MutationObserver } = globalThis;
+            const select = document.querySelector('.context-bar select');
+            const started = performance.now();
+            const shown = () => document.querySelector(`form[aria-label^="${prefix}"]`);
+            const watch = new MutationObserver(() => {
+              if (!shown()) return;
+              watch.disconnect();
+              done(performance.now() - started);
+            });
+            watch.observe(document.body, { childList: true, subtree: true });
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(
+              select,
+              id,
+            );
+            select.dispatchEvent(new Event('change', { bubbles: true }));
+          }),
+        [next.id, next.prefix],
+      ),
+      new Promise((_, reject) =>
+        setTimeout(() => reject(new Error(`no team rows in ${WAIT_MS} ms`)), WAIT_MS),
+      ),
+    ]);
+    current = next;
+    // The page's own follow-up (the workspace learns the chosen company) ends first.
+    await quiet();
+    return ms;
+  };
+
+  await quiet();
+  sent = [];
+  await choose();
+  // The membership read, then the seven reads it starts; after them the page only tells the
+  // workspace which company it chose.
+  const [membership, ...others] = sent.slice(0, 8);
+  sent = null;
+  if (!membership?.url.includes('/rest/v1/lq_members?select=role') || others.length !== 7) {
+    throw new Error(
+      `the choice did not start with the membership read and seven others: ` +
+        sent.map((request) => `${request.method} ${request.url}`).join(', '),
+    );
+  }
+  const replays = [membership, ...others].map((request) => ({
+    ...request,
+    // Either company's reads, as the benchmark alternates between them.
+    urls: companies.map((company) => request.url.replaceAll(current.id, company.id)),
+    bodies: companies.map((company) => request.body?.replaceAll(current.id, company.id) ?? null),
+  }));
+
+  /** The membership read alone plus the slowest other read alone, for `company`. */
+  const reads = async (company) => {
+    const times = await page.evaluate(
+      async ([list, at]) => {
+        const out = [];
+        for (const request of list) {
+          const started = performance.now();
+          const response = await fetch(request.urls[at], {
+            method: request.method,
+            headers: request.headers,
+            body: request.bodies[at],
+          });
+          await response.arrayBuffer();
+          if (!response.ok) throw new Error(`${request.urls[at]} answered ${response.status}`);
+          out.push(performance.now() - started);
+        }
+        return out;
+      },
+      [replays, companies.indexOf(company)],
+    );
+    return times[0] + Math.max(...times.slice(1));
+  };
+
+  await reads(current);
+  const pairs = [];
+  for (let round = 0; round < rounds; round += 1) {
+    if (round % 2 === 0) {
+      const baseline = await reads(companies.find((company) => company !== current));
+      pairs.push({ measured: await choose(), baseline });
+    } else {
+      const measured = await choose();
+      pairs.push({ measured, baseline: await reads(current) });
+    }
+  }
+  const figures = {
+    measured: median(pairs.map((pair) => pair.measured)),
+    baseline: median(pairs.map((pair) => pair.baseline)),
+    ratio: median(pairs.map((pair) => pair.measured / pair.baseline)),
+  };
+  const met = figures.ratio <= 2;
+  if (!met) failed = true;
+  console.log(`account area, choosing a company (Chromium, ${rounds} rounds, medians)`);
+  console.log(
+    `  team tab of ${TEAM + 1} members, ${INVITES} invitations, ${REQUESTS} requests: ` +
+      `membership + slowest of the seven reads ${figures.baseline.toFixed(1)} ms, choice to tab ` +
+      `rendered ${figures.measured.toFixed(1)} ms, ratio ${figures.ratio.toFixed(2)} ` +
+      `(target <= 2; ${met ? 'met' : 'NOT met'})`,
+  );
+} catch (error) {
+  console.error(`  account-org: ${error.message}`);
+  failed = true;
+} finally {
+  await browser?.close();
+  server?.close();
+  rmSync(out, { recursive: true, force: true });
+  try {
+    backend('stop');
+  } catch (error) {
+    console.error(`  account-org: ${error.message}`);
+  }
+}
+if (failed) process.exit(1);
