@@ -597,12 +597,50 @@ def test_settings_strip_checks_postpones_and_installs_through_the_confirmation(e
             server.wait(timeout=10)
         shutil.rmtree(work, ignore_errors=True)
 
+
+# ---- the notifications tab -------------------------------------------------------------------
+
+def test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup(env, shell):
+    user_id, email = env.backend.make_user("alert-tab")
+    env.backend.make_member(user_id)
+    page_sign_in(shell, env.backend, email)
+    # The page reads the stored session and the language as it loads.
+    shell.execute("localStorage.setItem('lornav-language', 'de');"
+                  "location.hash = '#/account/notifications'; location.reload();")
+    panel = wait_until(lambda: shell.execute(
+        "const d = document.querySelector('.alert-settings details.web-push');"
+        "return d && {texts: [...d.querySelectorAll('p')].map(p => p.textContent),"
+        " buttons: d.querySelectorAll('button').length};"), "the web push panel of the tab", timeout=30)
+    # The shell is no browser with push: the panel says so and offers nothing to switch on.
+    unavailable = ("Web-Push ist hier nicht verf\u00fcgbar. Einen unterst\u00fctzten HTTPS-Browser verwenden; "
+                   "iPhone/iPad erfordert das Hinzuf\u00fcgen der App zum Home-Bildschirm. "
+                   "Der Desktop-Client nutzt eigene Mitteilungen.")
+    check(unavailable in panel["texts"] and panel["buttons"] == 0, f"the web push panel shows {panel!r}")
+
+    # The tab's test button raises the shell's own pop-up, in the page's language.
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    bells = shell.bells()
+    press(shell, "Ton und Mitteilung testen")
+    wait_until(lambda: popup_mapped(shell), "the test alert's pop-up", timeout=8)
+    expected = {"title": ALERT_TITLE, "body": "Neue Tour zugewiesen", "route": "#/account/notifications"}
+    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}, expected {expected!r}")
+    shown = popup_shows(shell, main, expected["body"])
+    check(ALERT_TITLE in shown, f"the pop-up shows {shown!r}")
+    switch_to(shell, main)
+    failed = shell.execute("return [...document.querySelectorAll('.alert-settings [role=alert]')]"
+                           ".map(e => e.textContent)")
+    check(failed == [], f"the tab reports a failed test: {failed!r}")
+    check(bells.rung == 1, f"the test alert rang {bells.rung} times")
+
+
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
     (test_popup_shows_the_pending_alert_and_opens_the_main_window, []),
     (test_activity_alert_reaches_the_popup_through_the_realtime_listener, []),
     (test_tokens_about_to_expire_are_refreshed_until_the_backend_refuses, []),
+    # The notifications tab.
+    (test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup, []),
 ]
 
 # Tests that start their shells themselves (with their own environment and arguments).
