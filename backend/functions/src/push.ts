@@ -371,9 +371,8 @@ export class PushSender {
       client.on('error', () => this.lost(client));
       client.on('end', () => this.lost(client));
       client.on('notification', (message) => {
-        // The claim goes out first; the encrypting waits for it to be on its way.
-        this.wake();
         this.anticipate(message.payload);
+        this.wake();
       });
       await client.connect();
       await client.query('listen lornavi_push');
@@ -401,8 +400,8 @@ export class PushSender {
 
   /**
    * Notes the messages a NOTIFY names ([id, subscription id, body, silent] each) to
-   * subscriptions whose keys are known, and encrypts them on the next turn, once the claim has
-   * been sent. Anything unreadable is left to the claim.
+   * subscriptions whose keys are known, to be encrypted as soon as the claim is on its way (or on
+   * the next turn, when a pass is running). Anything unreadable is left to the claim.
    */
   private anticipate(payload: string | undefined): void {
     const now = Date.now();
@@ -426,11 +425,13 @@ export class PushSender {
     }
     if (this.early.size > 0 && !this.earlyPending) {
       this.earlyPending = true;
-      setImmediate(() => {
-        this.earlyPending = false;
-        for (const entry of this.early.values()) entry.encrypted ??= encrypt(entry.plain);
-      });
+      setImmediate(() => this.encryptEarly());
     }
+  }
+
+  private encryptEarly(): void {
+    this.earlyPending = false;
+    for (const entry of this.early.values()) entry.encrypted ??= encrypt(entry.plain);
   }
 
   /** Sends everything due; a wake while sending runs one more pass after it. */
@@ -500,6 +501,7 @@ export class PushSender {
         );
         return rows.length;
       },
+      () => this.encryptEarly(),
     );
   }
 
