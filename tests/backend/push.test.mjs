@@ -4,7 +4,7 @@
 // service (token, headers, the decrypted message) with every kind of answer it can give, also
 // across a restart of the function service.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
@@ -63,6 +63,27 @@ const endpointsOf = (userId) =>
 const queued = (userId) =>
   Number(sql(`select count(*) from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
                where s.user_id = ${lit(userId)}`)[0][0]);
+
+// The same count once the sender has recorded the outcomes of the user's messages it is sending:
+// a claimed message stays locked by the sender's transaction until then, so a locking read waits
+// for exactly that, and no longer than 2 s. For use after the push service has seen the requests;
+// psql runs beside this process, whose event loop answers the push service's requests meanwhile.
+function settledQueue(userId) {
+  const query = `set lock_timeout = '2s';
+    select count(*) from (select 1 from app.push_queue q join app.push_subscriptions s on s.id = q.subscription_id
+                           where s.user_id = ${lit(userId)} for update of q) held`;
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(root, 'scripts/local-backend'), ['psql', '-qtA', '-v', 'ON_ERROR_STOP=1', '-c', query], {
+      env: process.env,
+    });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve(Number(out.trim())) : reject(new Error(`sql failed: ${err}`))));
+  });
+}
 
 let service;
 before(async () => {
@@ -252,8 +273,7 @@ describe('push functions', () => {
     assert.deepEqual(JSON.parse(decrypt(device, got[1].body)), { body: kindText('complete', 'de'), silent: false });
     // A message is settled, and leaves the queue, only after the push service answered it: an empty
     // queue means nothing more is on its way.
-    for (let i = 0; i < 40 && queued(second.id) > 0; i++) await sleep(50);
-    assert.equal(queued(second.id), 0);
+    assert.equal(await settledQueue(second.id), 0);
     assert.equal((await service.requests(name, 3, 0)).length, 2);
   });
 
@@ -446,6 +466,20 @@ describe('sender', () => {
     assert.equal(queued(u.id), 0);
   });
 
+  test('a device that subscribes again with new keys and language gets its next alert encrypted to those', async () => {
+    const u = await subscribed('en');
+    notify(u.id, 'created');
+    assert.equal((await service.requests(u.name, 1)).length, 1);
+    // The browser renewed its subscription at the same endpoint after the sender had seen the old one.
+    const renewed = makeDevice();
+    const r = await rpc('lq_push_subscribe', u.token, { p_subscription: subscription(renewed, service.endpoint(u.name)), p_language: 'de' });
+    assert.equal(r.status, 204, r.text);
+    notify(u.id, 'cancel');
+    const got = await service.requests(u.name, 2);
+    assert.equal(got.length, 2);
+    assert.deepEqual(JSON.parse(decrypt(renewed, got[1].body)), { body: kindText('cancel', 'de'), silent: false });
+  });
+
   test('lock-screen texts are those of the shared alert kinds in every language', () => {
     const rows = sql('select kind, sr, en, de from app.push_texts order by kind');
     const expected = kinds.map((k) => [k.kind, k.text.sr, k.text.en, k.text.de]).sort((a, b) => a[0].localeCompare(b[0]));
@@ -459,9 +493,9 @@ describe('sender', () => {
       notify(u.id, 'resume');
       assert.equal((await service.requests(u.name, 1)).length, 1, String(status));
       const gone = status === 404 || status === 410;
-      for (let i = 0; i < 40 && (queued(u.id) > 0 || (gone && endpointsOf(u.id).length > 0)); i++) await sleep(50);
+      // The subscription goes in the transaction that settles the message.
+      assert.equal(await settledQueue(u.id), 0, String(status));
       assert.equal(endpointsOf(u.id).length, gone ? 0 : 1, String(status));
-      assert.equal(queued(u.id), 0, String(status));
       notify(u.id, 'resume');
       assert.equal((await service.requests(u.name, 2, gone ? 700 : 10_000)).length, gone ? 1 : 2, String(status));
     }
@@ -480,8 +514,7 @@ describe('sender', () => {
       assert.equal(got.length, 2, String(answer.status));
       assert.ok(got[1].at - got[0].at >= atLeast, `${answer.status}: retried after ${got[1].at - got[0].at} ms`);
       assert.deepEqual(JSON.parse(decrypt(u.device, got[1].body)), { body: kindText('reassign', 'de'), silent: false });
-      for (let i = 0; i < 40 && queued(u.id) > 0; i++) await sleep(50);
-      assert.equal(queued(u.id), 0);
+      assert.equal(await settledQueue(u.id), 0);
       assert.equal((await service.requests(u.name, 3, 0)).length, 2);
     }
   });
@@ -502,8 +535,7 @@ describe('sender', () => {
     const again = await service.requests(retried.name, 2);
     assert.equal(again.length, 2, 'the 503 is sent again');
     assert.deepEqual(JSON.parse(decrypt(retried.device, again[1].body)), { body: kindText('complete', 'en'), silent: false });
-    for (let i = 0; i < 40 && queued(u.id) > 0; i++) await sleep(50);
-    assert.equal(queued(u.id), 0);
+    assert.equal(await settledQueue(u.id), 0);
     const left = endpointsOf(u.id);
     assert.deepEqual(
       devices.map((d) => left.includes(service.endpoint(d.name))),

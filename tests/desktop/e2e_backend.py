@@ -679,6 +679,41 @@ def test_sign_out_hands_the_shell_no_session(env, shell):
     check(live == "0", f"{live} sessions of the user are still live at the backend")
 
 
+# ---- the notifications tab -------------------------------------------------------------------
+
+def test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup(env, shell):
+    user_id, email = env.backend.make_user("alert-tab")
+    env.backend.make_member(user_id)
+    page_sign_in(shell, env.backend, email)
+    # The page reads the stored session and the language as it loads.
+    shell.execute("localStorage.setItem('lornav-language', 'de');"
+                  "location.hash = '#/account/notifications'; location.reload();")
+    panel = wait_until(lambda: shell.execute(
+        "const d = document.querySelector('.alert-settings details.web-push');"
+        "return d && {texts: [...d.querySelectorAll('p')].map(p => p.textContent),"
+        " buttons: d.querySelectorAll('button').length};"), "the web push panel of the tab", timeout=30)
+    # The shell is no browser with push: the panel says so and offers nothing to switch on.
+    unavailable = ("Web-Push ist hier nicht verf\u00fcgbar. Einen unterst\u00fctzten HTTPS-Browser verwenden; "
+                   "iPhone/iPad erfordert das Hinzuf\u00fcgen der App zum Home-Bildschirm. "
+                   "Der Desktop-Client nutzt eigene Mitteilungen.")
+    check(unavailable in panel["texts"] and panel["buttons"] == 0, f"the web push panel shows {panel!r}")
+
+    # The tab's test button raises the shell's own pop-up, in the page's language.
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    bells = shell.bells()
+    press(shell, "Ton und Mitteilung testen")
+    wait_until(lambda: popup_mapped(shell), "the test alert's pop-up", timeout=8)
+    expected = {"title": ALERT_TITLE, "body": "Neue Tour zugewiesen", "route": "#/account/notifications"}
+    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}, expected {expected!r}")
+    shown = popup_shows(shell, main, expected["body"])
+    check(ALERT_TITLE in shown, f"the pop-up shows {shown!r}")
+    switch_to(shell, main)
+    failed = shell.execute("return [...document.querySelectorAll('.alert-settings [role=alert]')]"
+                           ".map(e => e.textContent)")
+    check(failed == [], f"the tab reports a failed test: {failed!r}")
+    check(bells.rung == 1, f"the test alert rang {bells.rung} times")
+
+
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
@@ -688,6 +723,8 @@ TESTS = [
     # The account area.
     (test_google_sign_in_opens_the_system_browser_and_the_deep_link_signs_in, []),
     (test_sign_out_hands_the_shell_no_session, []),
+    # The notifications tab.
+    (test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup, []),
 ]
 
 # Tests that start their shells themselves (with their own environment and arguments).

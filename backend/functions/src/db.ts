@@ -115,18 +115,22 @@ export class Database {
   /**
    * `asService` whose first statement (one without parameters) travels with the `begin` in a
    * single round trip; `work` gets its result. For the push sender's claim, which sits between
-   * an alert's insert and its delivery.
+   * an alert's insert and its delivery. `whileWaiting` runs as soon as the statement is on its
+   * way, before its answer can be read.
    */
   async asServiceOpening<T>(
     opening: string,
     work: (first: pg.QueryResult, query: Query) => Promise<T>,
+    whileWaiting: () => void = () => undefined,
   ): Promise<T> {
     let first: pg.QueryResult | undefined;
     return this.transaction(
       () => Promise.resolve(),
       (query) => work(first as pg.QueryResult, query),
       async (client) => {
-        const results = (await client.query(`begin; ${opening}`)) as unknown as pg.QueryResult[];
+        const answer = client.query(`begin; ${opening}`);
+        whileWaiting();
+        const results = (await answer) as unknown as pg.QueryResult[];
         first = results[results.length - 1];
       },
     );

@@ -8,6 +8,11 @@
 // A service is woken by NOTIFY on `lornavi_push` (sent in the inserting transaction), by a
 // timer at the next retry, and by a slow poll that covers a lost connection.
 //
+// The NOTIFY names the messages it queued (ids, subscription, text). For a subscription whose
+// keys the service has seen before, it encrypts them while its claim is on the way to the
+// database and back, instead of after; what the claim returns is checked against what was
+// encrypted, and a message whose keys or text differ is encrypted again.
+//
 // Endpoints are capabilities (anyone who knows one can push to that browser): they are never
 // logged. A push service is only ever reached at public addresses, checked for each connection
 // against what the host name resolves to then, so that a subscription cannot aim the backend at
@@ -56,6 +61,10 @@ const CONNECTIONS_PER_SERVICE = 16;
 /** Retries after a 429, a 5xx or a failed connection, in seconds; then the message is dropped. */
 export const RETRY_DELAYS = [1, 5, 30, 120, 600, 1800, 3600, 3600];
 const MAX_RETRY_AFTER = 3600;
+/** Subscriptions whose keys are remembered for encrypting ahead of the claim. */
+const KNOWN_SUBSCRIPTIONS = 10_000;
+/** An encryption started ahead of a claim that never came (another service took the message). */
+const EARLY_LIFETIME_MS = 10_000;
 
 // Addresses that are not the public Internet (RFC 6890 and the multicast ranges).
 const nonPublic = new BlockList();
@@ -272,6 +281,7 @@ function retry(reason: string, attempts: number, ageSeconds: number, after?: num
 
 interface QueuedMessage {
   id: string;
+  subscription_id: string;
   endpoint: string;
   p256dh: string;
   auth: string;
@@ -292,6 +302,11 @@ export class PushSender {
 
   private readonly tokens = new Map<string, { header: string; madeAt: number }>();
   private readonly agents = pushAgents();
+  /** Subscription id → its endpoint and keys, as the last claim of one of its messages had them. */
+  private readonly known = new Map<string, { endpoint: string; p256dh: string; auth: string }>();
+  /** Message id → what a NOTIFY announced, and its encryption once made, waiting for the claim. */
+  private readonly early = new Map<string, EarlyMessage>();
+  private earlyPending = false;
 
   constructor(
     private readonly db: Database,
@@ -337,6 +352,7 @@ export class PushSender {
     this.listener = null;
     await listener?.end().catch(() => {});
     await this.draining;
+    this.early.clear();
     this.agents.http.destroy();
     this.agents.https.destroy();
   }
@@ -354,7 +370,10 @@ export class PushSender {
       const client = this.db.newClient();
       client.on('error', () => this.lost(client));
       client.on('end', () => this.lost(client));
-      client.on('notification', () => this.wake());
+      client.on('notification', (message) => {
+        this.anticipate(message.payload);
+        this.wake();
+      });
       await client.connect();
       await client.query('listen lornavi_push');
       if (this.stopped) {
@@ -377,6 +396,42 @@ export class PushSender {
     void client.end().catch(() => {});
     this.reconnectTimer = setTimeout(() => void this.connect(), 1000);
     this.reconnectTimer.unref();
+  }
+
+  /**
+   * Notes the messages a NOTIFY names ([id, subscription id, body, silent] each) to
+   * subscriptions whose keys are known, to be encrypted as soon as the claim is on its way (or on
+   * the next turn, when a pass is running). Anything unreadable is left to the claim.
+   */
+  private anticipate(payload: string | undefined): void {
+    const now = Date.now();
+    for (const [id, entry] of this.early)
+      if (now - entry.madeAt > EARLY_LIFETIME_MS) this.early.delete(id);
+    if (payload === undefined || payload === '') return;
+    let messages: unknown;
+    try {
+      messages = JSON.parse(payload);
+    } catch {
+      return;
+    }
+    if (!Array.isArray(messages)) return;
+    for (const m of messages) {
+      if (!Array.isArray(m) || m.length !== 4) continue;
+      const [id, subscription, body, silent] = m as unknown[];
+      if (typeof body !== 'string' || typeof silent !== 'boolean') continue;
+      const keys = this.known.get(String(subscription));
+      if (keys === undefined) continue;
+      this.early.set(String(id), { plain: { ...keys, body, silent }, madeAt: now });
+    }
+    if (this.early.size > 0 && !this.earlyPending) {
+      this.earlyPending = true;
+      setImmediate(() => this.encryptEarly());
+    }
+  }
+
+  private encryptEarly(): void {
+    this.earlyPending = false;
+    for (const entry of this.early.values()) entry.encrypted ??= encrypt(entry.plain);
   }
 
   /** Sends everything due; a wake while sending runs one more pass after it. */
@@ -428,8 +483,8 @@ export class PushSender {
       async (claimed, query) => {
         const rows = claimed.rows as QueuedMessage[];
         if (rows.length === 0) return 0;
-        // Every message is encrypted before any is sent: encrypting holds the thread, so the
-        // requests would wait for it anyway, and then they all go out on the same turn.
+        // Most messages were encrypted while the claim was on its way; the rest are now, and
+        // then all go out on the same turn.
         const prepared = rows.map((row) => this.prepare(row));
         const outcomes = await Promise.all(
           prepared.map((p, i) => (isOutcome(p) ? p : this.post(rows[i] as QueuedMessage, p))),
@@ -446,6 +501,7 @@ export class PushSender {
         );
         return rows.length;
       },
+      () => this.encryptEarly(),
     );
   }
 
@@ -462,22 +518,40 @@ export class PushSender {
 
   /** The encrypted, signed request of a message, or what becomes of it if there is none. */
   private prepare(row: QueuedMessage): Prepared | Outcome {
+    const plain: PlainMessage = {
+      endpoint: row.endpoint,
+      p256dh: row.p256dh,
+      auth: row.auth,
+      body: row.body,
+      silent: row.silent,
+    };
+    // An early encryption counts only if it was made from exactly what was claimed (the
+    // subscription's keys may have changed since they were remembered).
+    const early = this.early.get(row.id);
+    this.early.delete(row.id);
+    if (this.known.size >= KNOWN_SUBSCRIPTIONS) this.known.clear();
+    this.known.set(row.subscription_id, {
+      endpoint: row.endpoint,
+      p256dh: row.p256dh,
+      auth: row.auth,
+    });
     const keys = this.settings.keys;
     if (keys === null) return { kind: 'drop', reason: 'push is off' };
     const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
     if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
-    try {
-      const details = generateRequestDetails(
-        { endpoint: row.endpoint, keys: { p256dh: row.p256dh, auth: row.auth } },
-        JSON.stringify({ body: row.body, silent: row.silent }),
-        { TTL: ttl, urgency: PUSH_URGENCY, contentEncoding: 'aes128gcm' },
-      );
-      details.headers.Authorization = this.vapid(new URL(row.endpoint).origin, keys);
-      return { headers: details.headers, body: details.body ?? Buffer.alloc(0) };
-    } catch (error) {
-      // Keys the library cannot encrypt to will never work.
-      return { kind: 'gone', reason: `cannot encrypt (${describe(error)})` };
-    }
+    const encrypted =
+      early !== undefined && samePlain(early.plain, plain)
+        ? (early.encrypted ?? encrypt(plain))
+        : encrypt(plain);
+    // Keys the library cannot encrypt to will never work.
+    if (encrypted instanceof Error)
+      return { kind: 'gone', reason: `cannot encrypt (${describe(encrypted)})` };
+    const headers = {
+      ...encrypted.headers,
+      TTL: ttl,
+      Authorization: this.vapid(new URL(row.endpoint).origin, keys),
+    };
+    return { headers, body: encrypted.body };
   }
 
   private async post(row: QueuedMessage, request: Prepared): Promise<Outcome> {
@@ -508,8 +582,50 @@ interface Prepared {
   body: Buffer;
 }
 
+/** What a message is encrypted from. */
+interface PlainMessage {
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+  body: string;
+  silent: boolean;
+}
+
+interface EarlyMessage {
+  plain: PlainMessage;
+  madeAt: number;
+  encrypted?: Prepared | Error;
+}
+
+/**
+ * The library's encryption of a message with its own headers (encoding, type, urgency); the
+ * sender sets TTL and Authorization. An error: the keys cannot be encrypted to.
+ */
+function encrypt(message: PlainMessage): Prepared | Error {
+  try {
+    const details = generateRequestDetails(
+      { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
+      JSON.stringify({ body: message.body, silent: message.silent }),
+      { TTL: 0, urgency: PUSH_URGENCY, contentEncoding: 'aes128gcm' },
+    );
+    return { headers: details.headers, body: details.body ?? Buffer.alloc(0) };
+  } catch (error) {
+    return error instanceof Error ? error : new Error(String(error));
+  }
+}
+
 function isOutcome(value: Prepared | Outcome): value is Outcome {
   return 'kind' in value;
+}
+
+function samePlain(a: PlainMessage, b: PlainMessage): boolean {
+  return (
+    a.endpoint === b.endpoint &&
+    a.p256dh === b.p256dh &&
+    a.auth === b.auth &&
+    a.body === b.body &&
+    a.silent === b.silent
+  );
 }
 
 /** An error's message without anything that could hold an endpoint (URLs are cut out). */
