@@ -170,6 +170,36 @@ describe('saving', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('draws the saved document, the toast and the end of busy in the task that brings the answer', async () => {
+    const { harness, demo } = await withDemo();
+    let answer: (() => void) | undefined;
+    const client = {
+      ...harness.client,
+      commitWorkspace: (...args: Parameters<typeof harness.client.commitWorkspace>) =>
+        harness.client.commitWorkspace(...args).then(
+          (next) =>
+            new Promise<WorkspaceDocument>((resolve) => {
+              answer = () => resolve(next);
+            }),
+        ),
+    };
+    visit('#/vehicles');
+    renderApp(client);
+    fireEvent.click(await screen.findByRole('button', { name: 'new vehicle' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'save vehicle' }));
+    const endDemo = screen.getByRole('button', { name: t.demoEnd });
+    await waitFor(() => expect(answer).toBeDefined());
+    expect(endDemo).toBeDisabled();
+    answer!();
+    // Only promise continuations run here, no task: a render left to the scheduler would not
+    // have happened yet.
+    for (let step = 0; step < 10; step += 1) await Promise.resolve();
+    expect(screen.getByRole('status')).toHaveTextContent(t.saved);
+    expect(screen.getByText(`${demo.vehicles.length + 1} vehicles`)).toBeInTheDocument();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(endDemo).toBeEnabled();
+  });
+
   it('refuses to open a trip of three stops in the editor, but opens a simple one', async () => {
     const { harness, demo } = await withDemo();
     const [vehicle] = demo.vehicles;

@@ -16,7 +16,7 @@ import {
   Truck,
   Users,
 } from 'lucide-react';
-import { Suspense, useCallback, useMemo, useRef, type ReactNode } from 'react';
+import { memo, Suspense, useCallback, useMemo, useRef, type ReactNode } from 'react';
 import type { Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
 import type { WorkspacePage } from '../shell/app/routes';
 import { EmptyState, Modal } from '../shell/ui';
@@ -28,6 +28,7 @@ import { LanguageButtons } from './LanguageButtons';
 import { CloudModeScreen, ModeBanner, WelcomeScreen } from './ModeScreens';
 import type { WorkspacePageProps } from './page-props';
 import { useWorkspaceClient } from './services';
+import type { UiLanguage } from '../i18n/language';
 import type { WorkspaceTexts } from './texts';
 import { isDemoDocument, useWorkspaceApp, type WorkspaceApp as AppState } from './useWorkspaceApp';
 import {
@@ -57,6 +58,11 @@ const NAV_ICONS: Record<NavItem, ReactNode> = {
   trips: <Route aria-hidden="true" size={18} />,
   company: <Building2 aria-hidden="true" size={18} />,
 };
+
+// Icons that never change are made once, so that a render of the frame (busy on, busy off, a new
+// document) passes over them instead of rendering their drawings again.
+const BREADCRUMB_ARROW = <ChevronRight aria-hidden="true" size={16} />;
+const TOAST_ICON = <CircleCheck aria-hidden="true" size={18} />;
 
 /** Where a navigation item leads; a cloud workspace's exchange is the published one. */
 export function navTarget(item: NavItem, mode: WorkspaceMode): string {
@@ -204,6 +210,83 @@ function pageLabel(page: WorkspacePage, t: WorkspaceTexts): string {
   return t[page];
 }
 
+interface SideNavigationProps {
+  t: WorkspaceTexts;
+  mode: WorkspaceMode;
+  page: WorkspacePage;
+  companyName: string | undefined;
+  tripCount: number;
+}
+
+/**
+ * The side column: brand, company, navigation and mode. It reads only these few values, so a
+ * save that leaves them alone (busy on and off, a vehicle or driver changed) does not draw it.
+ */
+const SideNavigation = memo(function SideNavigation({
+  t,
+  mode,
+  page,
+  companyName,
+  tripCount,
+}: SideNavigationProps) {
+  return (
+    <aside className="workspace-side">
+      <a className="workspace-brand" href="#/home">
+        {t.brand}
+        <small>{t.workingName}</small>
+      </a>
+      <p className="workspace-company">{companyName ?? t.companyTitle}</p>
+      <nav aria-label={t.mainNavigation}>
+        <ul>
+          {NAV_ITEMS.map((item) => (
+            <li key={item}>
+              <a
+                href={navTarget(item, mode)}
+                aria-current={isCurrent(item, page) ? 'page' : undefined}
+              >
+                {NAV_ICONS[item]}
+                <span>{t[item]}</span>
+                {item === 'trips' && tripCount > 0 ? (
+                  <span className="nav-count">{tripCount}</span>
+                ) : null}
+              </a>
+            </li>
+          ))}
+        </ul>
+      </nav>
+      <div className="workspace-mode">
+        <strong>{mode === 'cloud' ? t.cloudWorkspace : t.local}</strong>
+        <p>{t.draftNotice}</p>
+      </div>
+    </aside>
+  );
+});
+
+interface TopBarProps {
+  t: WorkspaceTexts;
+  page: WorkspacePage;
+  companyName: string | undefined;
+  language: UiLanguage;
+  onLanguage: (language: UiLanguage) => void;
+}
+
+/** The bar above the page: where the user is, the account link and the language buttons. */
+const TopBar = memo(function TopBar({ t, page, companyName, language, onLanguage }: TopBarProps) {
+  return (
+    <header className="workspace-top">
+      <p className="breadcrumb">
+        <span>{companyName ?? t.brand}</span>
+        {BREADCRUMB_ARROW}
+        <span>{pageLabel(page, t)}</span>
+      </p>
+      <a className="button" href="#/account">
+        {t.account}
+      </a>
+      <LanguageButtons language={language} label={t.language} onChange={onLanguage} />
+    </header>
+  );
+});
+
 function Frame({ app, document }: { app: AppState; document: WorkspaceDocument }) {
   const { t, context, route, busy, error, toast, editor, language, setLanguage } = app;
   const mainRef = useRef<HTMLElement>(null);
@@ -237,47 +320,21 @@ function Frame({ app, document }: { app: AppState; document: WorkspaceDocument }
         >
           {t.skipToContent}
         </a>
-        <aside className="workspace-side">
-          <a className="workspace-brand" href="#/home">
-            {t.brand}
-            <small>{t.workingName}</small>
-          </a>
-          <p className="workspace-company">{companyName ?? t.companyTitle}</p>
-          <nav aria-label={t.mainNavigation}>
-            <ul>
-              {NAV_ITEMS.map((item) => (
-                <li key={item}>
-                  <a
-                    href={navTarget(item, context.mode)}
-                    aria-current={isCurrent(item, route.page) ? 'page' : undefined}
-                  >
-                    {NAV_ICONS[item]}
-                    <span>{t[item]}</span>
-                    {item === 'trips' && document.trips.length > 0 ? (
-                      <span className="nav-count">{document.trips.length}</span>
-                    ) : null}
-                  </a>
-                </li>
-              ))}
-            </ul>
-          </nav>
-          <div className="workspace-mode">
-            <strong>{cloud ? t.cloudWorkspace : t.local}</strong>
-            <p>{t.draftNotice}</p>
-          </div>
-        </aside>
+        <SideNavigation
+          t={t}
+          mode={context.mode}
+          page={route.page}
+          companyName={companyName}
+          tripCount={document.trips.length}
+        />
         <div className="workspace-body">
-          <header className="workspace-top">
-            <p className="breadcrumb">
-              <span>{companyName ?? t.brand}</span>
-              <ChevronRight aria-hidden="true" size={16} />
-              <span>{pageLabel(route.page, t)}</span>
-            </p>
-            <a className="button" href="#/account">
-              {t.account}
-            </a>
-            <LanguageButtons language={language} label={t.language} onChange={setLanguage} />
-          </header>
+          <TopBar
+            t={t}
+            page={route.page}
+            companyName={companyName}
+            language={language}
+            onLanguage={setLanguage}
+          />
           <ModeBanner mode={context.mode} name={context.name} t={t} />
           <main id="workspace-main" className="workspace-main" ref={mainRef} tabIndex={-1}>
             {cloud ? (
@@ -328,7 +385,7 @@ function Frame({ app, document }: { app: AppState; document: WorkspaceDocument }
         />
         {toast ? (
           <div className="workspace-toast" role="status">
-            <CircleCheck aria-hidden="true" size={18} />
+            {TOAST_ICON}
             {t[toast]}
           </div>
         ) : null}

@@ -5,6 +5,7 @@
  * after the page moved on (another organisation chosen, another load started) is dropped.
  */
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { isDomainError, type Trip, type WorkspaceCommand, type WorkspaceDocument } from '../domain';
 import {
   documentLanguage,
@@ -275,7 +276,8 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
    * before busy and the cleared error are drawn: its store message then leaves for the worker
    * first, and the redraw of the disabled buttons overlaps the worker's transaction instead of
    * delaying it. Every work awaits the store before it sets any state of its own, so nothing it
-   * sets is overwritten here.
+   * sets is overwritten here. A work may end busy itself, in the render that shows its answer;
+   * ending it again here then changes nothing.
    */
   const guarded = useCallback(
     async (work: (current: WorkspaceDocument, mine: number) => Promise<void>): Promise<boolean> => {
@@ -309,11 +311,18 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
           );
           saved = true;
           if (mine !== generation.current) return;
-          showDocument(next);
-          takeContext();
-          setEditor(null);
-          setToast(contextRef.current.mode === 'cloud' ? 'savedCloud' : 'saved');
-          postRevision(next.revision);
+          // The answer is drawn at once, in the task that brings it and in one render with the
+          // end of busy: left to the scheduler, that render would wait behind whatever the
+          // browser queued meanwhile, and the end of busy would take a render of its own.
+          flushSync(() => {
+            showDocument(next);
+            takeContext();
+            setEditor(null);
+            setToast(contextRef.current.mode === 'cloud' ? 'savedCloud' : 'saved');
+            postRevision(next.revision);
+            inFlight.current = false;
+            setBusyState(false);
+          });
           if (command.type === 'company' && !current.company) window.location.hash = '/home';
           if (command.type === 'trip') window.location.hash = `/preview/${idOf(command.value)}`;
         } catch (failure) {
@@ -324,7 +333,7 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
       });
       return saved;
     },
-    [client, guarded, postRevision, showDocument, showError, takeContext],
+    [client, guarded, postRevision, setBusyState, showDocument, showError, takeContext],
   );
 
   const openEditor = useCallback((target: EditorTarget) => {

@@ -87,6 +87,9 @@ describe('uploadCargoPhoto', () => {
     'data:image/jpeg;base64,/9j',
     'data:image/jpeg;base64,/9j/4A=A',
     'data:image/jpeg;base64,/9j/4AÄ=',
+    'data:image/jpeg;base64,====',
+    'data:image/jpeg;base64,/9j/A===',
+    'data:image/jpeg;base64,/9j/4€==',
   ])('refuses the malformed base64 of %j', (dataUrl) => {
     expect(() => photoBytes({ dataUrl })).toThrow('photo_failed');
   });

@@ -19,53 +19,55 @@ export function cargoPhotoPath(listingId: string, photoId: string): string {
 }
 
 const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-/** Six-bit value of each base64 character code; 255 for characters outside the alphabet. */
+/**
+ * Six-bit value of every UTF-16 code unit; 255 for those outside the alphabet. A table of all
+ * 65,536 makes the lookup of any character safe without a range check of its own.
+ */
 const BASE64_VALUES = (() => {
-  const values = new Uint8Array(128).fill(255);
+  const values = new Uint8Array(65_536).fill(255);
   for (let index = 0; index < BASE64_ALPHABET.length; index += 1) {
     values[BASE64_ALPHABET.charCodeAt(index)] = index;
   }
   return values;
 })();
 
-function base64Value(text: string, index: number): number {
-  const code = text.charCodeAt(index);
-  const value = code < 128 ? (BASE64_VALUES[code] ?? 255) : 255;
-  if (value === 255) throw new Error('photo_failed');
-  return value;
-}
-
 /**
- * Decodes base64 straight into bytes. A photo is a quarter of a megabyte; going through a binary
- * string (atob) and copying it character by character costs several times the decoding itself.
+ * Decodes base64 straight into bytes. A photo is a quarter of a megabyte: the loop looks up four
+ * characters and checks them together, and going through a binary string (atob) and copying it
+ * character by character would cost several times the decoding itself.
  */
 function decodeBase64(text: string): Uint8Array {
-  let end = text.length;
-  if (end % 4 !== 0) throw new Error('photo_failed');
+  const length = text.length;
+  if (length % 4 !== 0) throw new Error('photo_failed');
   let padding = 0;
-  while (padding < 2 && end > 0 && text.charCodeAt(end - 1) === 61) {
-    end -= 1;
+  while (padding < 2 && padding < length && text.charCodeAt(length - 1 - padding) === 61) {
     padding += 1;
   }
-  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  const bytes = new Uint8Array((length / 4) * 3 - padding);
+  // Whole groups of four; a padded last group is decoded after the loop.
+  const whole = padding === 0 ? length : length - 4;
+  const values = BASE64_VALUES;
   let out = 0;
   let index = 0;
-  for (; index + 4 <= end; index += 4) {
-    const quad =
-      (base64Value(text, index) << 18) |
-      (base64Value(text, index + 1) << 12) |
-      (base64Value(text, index + 2) << 6) |
-      base64Value(text, index + 3);
+  for (; index < whole; index += 4) {
+    const a = values[text.charCodeAt(index)] as number;
+    const b = values[text.charCodeAt(index + 1)] as number;
+    const c = values[text.charCodeAt(index + 2)] as number;
+    const d = values[text.charCodeAt(index + 3)] as number;
+    if ((a | b | c | d) > 63) throw new Error('photo_failed');
+    const quad = (a << 18) | (b << 12) | (c << 6) | d;
     bytes[out++] = quad >> 16;
     bytes[out++] = (quad >> 8) & 255;
     bytes[out++] = quad & 255;
   }
-  const rest = end - index;
-  if (rest === 1) throw new Error('photo_failed');
-  if (rest >= 2) {
-    const quad = (base64Value(text, index) << 18) | (base64Value(text, index + 1) << 12);
+  if (padding > 0) {
+    const a = values[text.charCodeAt(index)] as number;
+    const b = values[text.charCodeAt(index + 1)] as number;
+    const c = padding === 1 ? (values[text.charCodeAt(index + 2)] as number) : 0;
+    if ((a | b | c) > 63) throw new Error('photo_failed');
+    const quad = (a << 18) | (b << 12) | (c << 6);
     bytes[out++] = quad >> 16;
-    if (rest === 3) bytes[out++] = ((quad | (base64Value(text, index + 2) << 6)) >> 8) & 255;
+    if (padding === 1) bytes[out] = (quad >> 8) & 255;
   }
   return bytes;
 }

@@ -1,6 +1,9 @@
 import { X } from 'lucide-react';
 import { useEffect, useRef, type ReactNode } from 'react';
 
+// Made once: the dialog's content renders again with every change of the form it holds.
+const CLOSE_ICON = <X aria-hidden="true" size={18} />;
+
 export interface ModalProps {
   title: string;
   /** Accessible name of the close button. */
@@ -53,7 +56,7 @@ export function Modal({ title, closeLabel, children, onClose }: ModalProps) {
           title={closeLabel}
           onClick={() => onCloseRef.current()}
         >
-          <X aria-hidden="true" size={18} />
+          {CLOSE_ICON}
         </button>
       </div>
       {children}

@@ -7,6 +7,10 @@ import type { WorkspacePageProps } from '../page-props';
 import { PageHeading } from '../PageHeading';
 import { driverEntries, initials } from './fleet';
 
+// Icons made once: the rows render again when busy starts and ends.
+const EDIT_ICON = <Pencil aria-hidden="true" size={16} />;
+const ADD_ICON = <Plus aria-hidden="true" size={18} />;
+
 /** The company's driver contacts, with the button to add one. */
 export function DriversPage({ document, t, busy, openEditor }: WorkspacePageProps) {
   const entries = useMemo(() => driverEntries(document.drivers), [document.drivers]);
@@ -40,7 +44,7 @@ export function DriversPage({ document, t, busy, openEditor }: WorkspacePageProp
               disabled={busy}
               onClick={() => openEditor({ type: 'driver', record: driver })}
             >
-              <Pencil aria-hidden="true" size={16} />
+              {EDIT_ICON}
             </button>
           </li>
         ))}
@@ -55,7 +59,7 @@ export function DriversPage({ document, t, busy, openEditor }: WorkspacePageProp
       disabled={busy}
       onClick={() => openEditor({ type: 'driver' })}
     >
-      <Plus aria-hidden="true" size={18} />
+      {ADD_ICON}
       {t.addDriver}
     </button>
   );

@@ -23,6 +23,11 @@ function formatKilograms(value: number, language: UiLanguage): string {
   return format.format(value);
 }
 
+// Icons made once: the cards render again when busy starts and ends.
+const VEHICLE_ICON = <Truck aria-hidden="true" size={22} />;
+const EDIT_ICON = <Pencil aria-hidden="true" size={16} />;
+const ADD_ICON = <Plus aria-hidden="true" size={18} />;
+
 interface VehicleCardProps {
   vehicle: Vehicle;
   t: WorkspaceTexts;
@@ -36,7 +41,7 @@ function VehicleCard({ vehicle, t, language, busy, openEditor }: VehicleCardProp
   return (
     <li className="vehicle-card">
       <div className="vehicle-card-head">
-        <Truck aria-hidden="true" size={22} />
+        {VEHICLE_ICON}
         <div>
           <h2>{vehicle.label}</h2>
           <p>{t[`vehicle_${vehicle.type}`]}</p>
@@ -49,7 +54,7 @@ function VehicleCard({ vehicle, t, language, busy, openEditor }: VehicleCardProp
           disabled={busy}
           onClick={() => openEditor({ type: 'vehicle', record: vehicle })}
         >
-          <Pencil aria-hidden="true" size={16} />
+          {EDIT_ICON}
         </button>
       </div>
       <p className="vehicle-plate">
@@ -109,7 +114,7 @@ export function VehiclesPage({ document, t, language, busy, openEditor }: Worksp
       disabled={busy}
       onClick={() => openEditor({ type: 'vehicle' })}
     >
-      <Plus aria-hidden="true" size={18} />
+      {ADD_ICON}
       {t.addVehicle}
     </button>
   );
