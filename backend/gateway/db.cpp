@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
@@ -486,6 +487,13 @@ class LoopConnection {
     if (sent)
       flushed = co_await flush();
     if (!flushed) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    // The loop's other requests go first; by then the answer is often in the socket and is read
+    // without waiting on it.
+    co_await asio::post(ex_, asio::use_awaitable);
+    if (PQconsumeInput(conn_) != 1) {
       drop();
       co_return std::unexpected(unavailable());
     }
