@@ -1,10 +1,20 @@
 #include "backend/gateway/db.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
+#include <deque>
 #include <string_view>
+#include <utility>
 
 namespace lornavi::gateway {
 namespace {
@@ -234,12 +244,453 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
   return rows;
 }
 
-Database::Database(const std::string& conninfo, int size, int statement_timeout_ms)
-    : pool_(static_cast<std::size_t>(size)) {
+namespace {
+
+namespace asio = boost::asio;
+
+// Whether the socket is ready now, without waiting (used where libpq wants either direction).
+bool ready_now(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// How long a connection attempt of the request path may take (as `connect_timeout` for the
+// blocking pool, which libpq does not apply to a connection made step by step).
+constexpr auto kConnectTimeout = std::chrono::seconds(3);
+
+// A connection of the request path, owned by the event loop of one network thread and used by one
+// request at a time. Its socket is registered with that loop once, when connected.
+// Each co_await here stands in a statement of its own, never in an operand of && or || or ?:
+// GCC 12 compiles such a frame so that it is resumed after it finished.
+class LoopConnection {
+ public:
+  LoopConnection(asio::any_io_executor ex, const std::string& conninfo,
+                 std::atomic<std::int64_t>* unreachable_until)
+      : ex_(std::move(ex)), conninfo_(conninfo), unreachable_until_(unreachable_until) {}
+  ~LoopConnection() { drop(); }
+  LoopConnection(const LoopConnection&) = delete;
+  LoopConnection& operator=(const LoopConnection&) = delete;
+
+  // Set while a request has statements in flight; a connection given back in that state (its
+  // request abandoned) cannot be read in order any more and is closed.
+  bool busy() const { return busy_; }
+
+  void drop() {
+    if (socket_) {
+      // libpq owns the descriptor: the loop only forgets it.
+      socket_->release();
+      socket_.reset();
+    }
+    if (conn_)
+      PQfinish(conn_);
+    conn_ = nullptr;
+    busy_ = false;
+  }
+
+  // Connected, outside any transaction; false when the server cannot be reached.
+  asio::awaitable<bool> ensure() {
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+      co_return true;
+    drop();
+    if (unreachable_until_ && steady_ms() < unreachable_until_->load())
+      co_return false;
+    const bool connected = co_await connect();
+    if (connected)
+      co_return true;
+    drop();
+    if (unreachable_until_)
+      unreachable_until_->store(steady_ms() + kUnreachableMs);
+    co_return false;
+  }
+
+  asio::awaitable<DbResult> exec(const std::string& sql, const std::vector<DbParam>& params) {
+    const bool ready = co_await ensure();
+    if (!ready)
+      co_return std::unexpected(unavailable());
+    busy_ = true;
+    auto result = co_await exec_raw(sql, params);
+    busy_ = false;
+    co_return result;
+  }
+
+  // Begin, the caller, the statement and the commit as one pipeline, as Connection::run_as.
+  asio::awaitable<DbResult> run_as(const std::string& role, const std::string& claims,
+                                   const std::string& sql, const std::vector<DbParam>& params) {
+    const bool ready = co_await ensure();
+    if (!ready)
+      co_return std::unexpected(unavailable());
+    busy_ = true;
+    auto result = co_await pipeline(role, claims, sql, params);
+    if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
+        PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+      // The failed statement left the transaction aborted: end it before the next request.
+      const std::vector<DbParam> none;
+      const auto rolled_back = co_await exec_raw("rollback", none);
+      (void)rolled_back;
+      if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+        drop();
+    }
+    busy_ = false;
+    co_return result;
+  }
+
+ private:
+  // Step by step (PQconnectPoll), waiting on the socket between steps. The socket may change
+  // between steps (another address of the host is tried), possibly under the same number, so it
+  // is registered anew for each step.
+  asio::awaitable<bool> connect() {
+    conn_ = PQconnectStart(conninfo_.c_str());
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD)
+      co_return false;
+    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    auto polling = PGRES_POLLING_WRITING;
+    for (;;) {
+      if (polling == PGRES_POLLING_OK)
+        break;
+      if (polling == PGRES_POLLING_FAILED || !register_socket())
+        co_return false;
+      const bool reading = polling == PGRES_POLLING_READING;
+      if (!ready_now(PQsocket(conn_), reading ? POLLIN : POLLOUT)) {
+        // The timer's handler may run after the wait ended: it then finds no socket to cancel.
+        auto target = std::make_shared<asio::posix::stream_descriptor*>(&*socket_);
+        asio::steady_timer timer(ex_, deadline);
+        timer.async_wait([target](const boost::system::error_code& ec) {
+          if (!ec && *target)
+            (*target)->cancel();
+        });
+        auto [ec] =
+            co_await socket_->async_wait(reading ? asio::posix::stream_descriptor::wait_read
+                                                 : asio::posix::stream_descriptor::wait_write,
+                                         asio::as_tuple(asio::use_awaitable));
+        *target = nullptr;
+        timer.cancel();
+        if (ec)
+          co_return false;
+      }
+      polling = PQconnectPoll(conn_);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK || !register_socket() || PQsetnonblocking(conn_, 1) != 0)
+      co_return false;
+    co_return true;
+  }
+
+  // Registers libpq's current socket with the event loop (in place of the one registered).
+  bool register_socket() {
+    const int fd = PQsocket(conn_);
+    if (fd < 0)
+      return false;
+    if (socket_) {
+      socket_->release();
+      socket_.reset();
+    }
+    boost::system::error_code ec;
+    socket_.emplace(ex_);
+    socket_->assign(fd, ec);
+    if (ec) {
+      socket_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  // Sends what libpq holds. While the server cannot take more, its answers are read meanwhile,
+  // so that neither side waits for the other.
+  asio::awaitable<bool> flush() {
+    for (;;) {
+      const int r = PQflush(conn_);
+      if (r == 0)
+        co_return true;
+      if (r < 0)
+        co_return false;
+      const int fd = PQsocket(conn_);
+      if (ready_now(fd, POLLIN) && PQconsumeInput(conn_) != 1)
+        co_return false;
+      if (!ready_now(fd, POLLOUT)) {
+        auto [ec] = co_await socket_->async_wait(asio::posix::stream_descriptor::wait_write,
+                                                 asio::as_tuple(asio::use_awaitable));
+        if (ec)
+          co_return false;
+      }
+    }
+  }
+
+  // Waits until PQgetResult can answer without blocking; false when the link broke. The loop
+  // registers each wait anew with the kernel, which reports a socket that is readable already at
+  // once: an answer that came before the wait began is not missed, and no readiness check of our
+  // own (a system call per wait) is needed.
+  asio::awaitable<bool> result_ready() {
+    while (PQisBusy(conn_)) {
+      auto [ec] = co_await socket_->async_wait(asio::posix::stream_descriptor::wait_read,
+                                               asio::as_tuple(asio::use_awaitable));
+      if (ec)
+        co_return false;
+      if (PQconsumeInput(conn_) != 1)
+        co_return false;
+    }
+    co_return true;
+  }
+
+  asio::awaitable<DbResult> exec_raw(const std::string& sql, const std::vector<DbParam>& params) {
+    const ParamArrays p(params);
+    bool sent = PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(),
+                                  nullptr, nullptr, 0) == 1;
+    if (sent)
+      sent = co_await flush();
+    if (!sent) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    // One result, then the null that ends the statement's answers.
+    std::optional<DbResult> out;
+    for (;;) {
+      const bool ready = co_await result_ready();
+      if (!ready) {
+        drop();
+        co_return std::unexpected(unavailable());
+      }
+      PGresult* r = PQgetResult(conn_);
+      if (!r)
+        break;
+      ResultGuard g{r};
+      if (out)
+        continue;
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+        out = rows_of(r);
+      else
+        out = std::unexpected(error_of(r, conn_));
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    co_return out ? std::move(*out) : DbResult(DbRows{});
+  }
+
+  asio::awaitable<DbResult> pipeline(const std::string& role, const std::string& claims,
+                                     const std::string& sql, const std::vector<DbParam>& params) {
+    if (PQenterPipelineMode(conn_) != 1) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
+    const ParamArrays p(params);
+    constexpr int kStatements = 4;
+    const bool sent =
+        PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn_, kSetCaller, 2, nullptr, caller.data(), nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(), nullptr,
+                          nullptr, 0) == 1 &&
+        PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(conn_) == 1;
+    bool flushed = false;
+    if (sent)
+      flushed = co_await flush();
+    if (!flushed) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    // The loop's other requests go first; by then the answer is often in the socket and is read
+    // without waiting on it.
+    co_await asio::post(ex_, asio::use_awaitable);
+    if (PQconsumeInput(conn_) != 1) {
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    // As in the blocking pipeline: each statement answers a result and a null, then the sync;
+    // the first failure is the answer, skipped statements answer "aborted".
+    std::optional<DbError> failure;
+    bool fatal = false;
+    bool broken = false;
+    DbRows rows;
+    for (int i = 0; i < kStatements && !broken; ++i) {
+      const bool ready = co_await result_ready();
+      if (!ready) {
+        broken = true;
+        break;
+      }
+      ResultGuard g{PQgetResult(conn_)};
+      if (!g.r) {
+        broken = true;
+        break;
+      }
+      const auto status = PQresultStatus(g.r);
+      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+        if (i == 2)
+          rows = rows_of(g.r);
+      } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+        failure = error_of(g.r, conn_);
+        const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
+        fatal = severity &&
+                (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+      }
+      const bool ended = co_await result_ready();
+      if (!ended) {
+        broken = true;
+        break;
+      }
+      PQclear(PQgetResult(conn_));
+    }
+    if (!broken) {
+      const bool ready = co_await result_ready();
+      broken = !ready;
+      if (!broken) {
+        ResultGuard sync{PQgetResult(conn_)};
+        broken = PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC;
+      }
+    }
+    if (broken || fatal || PQexitPipelineMode(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+      // A broken link, or the server ended the session: the database is not there for the
+      // caller, and the connection is made again on next use.
+      drop();
+      co_return std::unexpected(unavailable());
+    }
+    if (failure)
+      co_return std::unexpected(std::move(*failure));
+    co_return rows;
+  }
+
+  asio::any_io_executor ex_;
+  std::string conninfo_;
+  std::atomic<std::int64_t>* unreachable_until_;
+  pg_conn* conn_ = nullptr;
+  std::optional<asio::posix::stream_descriptor> socket_;
+  bool busy_ = false;
+};
+
+// The request path's connections of one event loop, kept as a service of that loop so that they
+// are closed with it (before its reactor goes). Only the loop's own thread touches it.
+class LoopPool : public asio::execution_context::service {
+ public:
+  static inline asio::execution_context::id id;
+
+  explicit LoopPool(asio::execution_context& ctx) : service(ctx) {}
+
+  // The first request of the loop configures it.
+  void configure(asio::any_io_executor ex, const std::string& conninfo, int size,
+                 std::atomic<std::int64_t>* unreachable_until) {
+    if (configured_)
+      return;
+    configured_ = true;
+    ex_ = std::move(ex);
+    conninfo_ = conninfo;
+    size_ = static_cast<std::size_t>(size);
+    unreachable_until_ = unreachable_until;
+  }
+
+  // A free connection, a new one while fewer than `size` are open, or the next one given back.
+  asio::awaitable<LoopConnection*> acquire() {
+    if (!free_.empty()) {
+      LoopConnection* c = free_.back();
+      free_.pop_back();
+      co_return c;
+    }
+    if (conns_.size() < size_) {
+      conns_.push_back(std::make_unique<LoopConnection>(ex_, conninfo_, unreachable_until_));
+      co_return conns_.back().get();
+    }
+    Waiter w{asio::steady_timer(ex_, asio::steady_timer::time_point::max()), nullptr, *this};
+    waiters_.push_back(&w);
+    co_await w.timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return std::exchange(w.conn, nullptr);
+  }
+
+  void release(LoopConnection* c) {
+    if (c->busy())
+      c->drop();
+    if (!waiters_.empty()) {
+      Waiter* w = waiters_.front();
+      waiters_.pop_front();
+      w->conn = c;
+      w->timer.cancel();
+      return;
+    }
+    free_.push_back(c);
+  }
+
+ private:
+  struct Waiter {
+    asio::steady_timer timer;
+    LoopConnection* conn;
+    LoopPool& pool;
+    // A waiter dropped before its turn (the loop shutting down) leaves the queue; one dropped
+    // after it was handed a connection gives it back.
+    ~Waiter() {
+      if (conn) {
+        pool.release(conn);
+        return;
+      }
+      std::erase(pool.waiters_, this);
+    }
+  };
+
+  // Services are shut down before any is destroyed, and the loop's descriptor service may go
+  // first: the sockets are given back to libpq and the connections closed now.
+  void shutdown() override {
+    for (auto& c : conns_)
+      c->drop();
+  }
+
+  bool configured_ = false;
+  asio::any_io_executor ex_;
+  std::string conninfo_;
+  std::size_t size_ = 1;
+  std::atomic<std::int64_t>* unreachable_until_ = nullptr;
+  std::vector<std::unique_ptr<LoopConnection>> conns_;
+  std::vector<LoopConnection*> free_;
+  std::deque<Waiter*> waiters_;
+};
+
+// A connection of the calling loop, given back when the request is done with it (or abandoned).
+class LoopLease {
+ public:
+  LoopLease(LoopPool& pool, LoopConnection* conn) : pool_(pool), conn_(conn) {}
+  ~LoopLease() { pool_.release(conn_); }
+  LoopLease(const LoopLease&) = delete;
+  LoopLease& operator=(const LoopLease&) = delete;
+  LoopConnection& operator*() const { return *conn_; }
+
+ private:
+  LoopPool& pool_;
+  LoopConnection* conn_;
+};
+
+}  // namespace
+
+asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::string& claims,
+                                           const std::string& sql,
+                                           const std::vector<DbParam>& params) {
+  auto ex = co_await asio::this_coro::executor;
+  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
+  pool.configure(ex, loop_conninfo_, loop_size_, &unreachable_until_);
+  LoopConnection* conn = co_await pool.acquire();
+  LoopLease lease(pool, conn);
+  auto result = co_await conn->run_as(role, claims, sql, params);
+  co_return result;
+}
+
+asio::awaitable<DbResult> Database::exec(const std::string& sql,
+                                         const std::vector<DbParam>& params) {
+  auto ex = co_await asio::this_coro::executor;
+  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
+  pool.configure(ex, loop_conninfo_, loop_size_, &unreachable_until_);
+  LoopConnection* conn = co_await pool.acquire();
+  LoopLease lease(pool, conn);
+  auto result = co_await conn->exec(sql, params);
+  co_return result;
+}
+
+Database::Database(const std::string& conninfo, int size, int statement_timeout_ms, int loops)
+    : loop_size_(std::max(1, (size + std::max(1, loops) - 1) / std::max(1, loops))),
+      pool_(static_cast<std::size_t>(size)) {
   std::string info =
       conninfo +
       " connect_timeout=3 application_name=lornavi-backend options='-c statement_timeout=" +
       std::to_string(statement_timeout_ms) + "'";
+  // The request path's connections set the time zone at connect time, not with a statement of
+  // their own (see Connection::ensure).
+  loop_conninfo_ = conninfo + " application_name=lornavi-backend options='-c statement_timeout=" +
+                   std::to_string(statement_timeout_ms) + " -c timezone=UTC'";
   for (int i = 0; i < size; ++i) {
     conns_.push_back(std::make_unique<Connection>(info, &unreachable_until_));
     free_.push_back(conns_.back().get());

@@ -1,5 +1,8 @@
-// A fixed pool of PostgreSQL connections used from a pool of threads of the same size, so that
-// blocking libpq calls never hold up the network threads.
+// The gateway's PostgreSQL connections. The request path (reads and function calls) runs on
+// connections in libpq's non-blocking mode, waited on by the event loop of the network thread
+// that serves the request: no thread hand-off per request, and a slow statement holds only its own
+// connection. Work of several dependent steps (auth, storage) runs blocking libpq calls on a pool
+// of threads of its own, so that it never holds up the network threads either.
 #pragma once
 
 #include <atomic>
@@ -78,8 +81,20 @@ class Connection {
 
 class Database {
  public:
-  Database(const std::string& conninfo, int size, int statement_timeout_ms);
+  // `size` connections for the blocking pool, and `size` for the request path shared out among
+  // the `loops` network threads (opened when needed): the database sees no more connections
+  // than the pool size for each.
+  Database(const std::string& conninfo, int size, int statement_timeout_ms, int loops = 1);
   ~Database();
+
+  // One transaction as a request role with its JWT claims, as Connection::run_as, on a connection
+  // of the calling event loop. Must be awaited on a single-threaded event loop (a network thread).
+  boost::asio::awaitable<DbResult> run_as(const std::string& role, const std::string& claims,
+                                          const std::string& sql,
+                                          const std::vector<DbParam>& params);
+  // One statement as the gateway's own role, outside any request transaction (catalogue reads),
+  // on a connection of the calling event loop.
+  boost::asio::awaitable<DbResult> exec(const std::string& sql, const std::vector<DbParam>& params);
 
   // Runs fn(Connection&) on the blocking pool and resumes the caller with its result.
   template <class F>
@@ -102,6 +117,8 @@ class Database {
     Connection* conn;
   };
   std::atomic<std::int64_t> unreachable_until_{0};
+  std::string loop_conninfo_;
+  int loop_size_;
   std::vector<std::unique_ptr<Connection>> conns_;
   std::vector<Connection*> free_;
   std::mutex mutex_;

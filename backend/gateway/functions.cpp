@@ -118,11 +118,10 @@ asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
   auto parsed = boost::json::parse(body, ec);
   if (ec || !parsed.is_object())
     co_return fn_error(400, "invalid_input");
-  const std::string claims = boost::json::serialize(caller->claims);
+  const std::string& claims = caller->claims;
   const std::string sql = "select functions.\"" + *fn + "\"($1::jsonb)::text";
-  auto rows = co_await ctx.db->run([&](Connection& conn) {
-    return conn.run_as(caller->role, claims, sql, {DbParam{body, 0}});
-  });
+  const std::vector<DbParam> params{DbParam{body, 0}};
+  auto rows = co_await ctx.db->run_as(caller->role, claims, sql, params);
   if (!rows) {
     const auto& e = rows.error();
     if (e.unavailable())

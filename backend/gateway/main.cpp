@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  Database db(settings->db_conninfo, settings->pool_size, settings->statement_timeout_ms);
+  Database db(settings->db_conninfo, settings->pool_size, settings->statement_timeout_ms,
+              settings->threads);
   RealtimeHub hub(settings->db_conninfo);
   std::optional<MailRelay> relay;
   if (settings->smtp.enabled())

@@ -79,11 +79,12 @@ select p.proretset::text, p.prorettype::text, p.pronargdefaults::text,
    and (p.proargmodes is null or not (p.proargmodes::text[] && array['o', 'b', 't', 'v']))
 )SQL";
 
-std::expected<std::vector<FunctionSig>, DbError> load_signatures(Connection& conn,
-                                                                 const std::string& name) {
-  auto rows = conn.exec_text(kSignatureSql, {name});
+asio::awaitable<std::expected<std::vector<FunctionSig>, DbError>> load_signatures(
+    Context& ctx, const std::string& name) {
+  const std::vector<DbParam> params{DbParam{name, 0}};
+  auto rows = co_await ctx.db->exec(kSignatureSql, params);
   if (!rows)
-    return std::unexpected(rows.error());
+    co_return std::unexpected(rows.error());
   std::vector<FunctionSig> out;
   for (const auto& row : *rows) {
     FunctionSig sig;
@@ -104,7 +105,7 @@ std::expected<std::vector<FunctionSig>, DbError> load_signatures(Connection& con
     sig.required = static_cast<int>(sig.args.size()) - defaults;
     out.push_back(std::move(sig));
   }
-  return out;
+  co_return out;
 }
 
 std::expected<std::optional<std::string>, std::string> param_text(const boost::json::value& v,
@@ -150,78 +151,75 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
     if (!is_identifier(kv.key()))
       co_return error_response(400, "PGRST102", "invalid argument name");
 
-  const std::string claims = boost::json::serialize(caller.claims);
-  Response out = co_await ctx.db->run([&](Connection& conn) -> Response {
-    auto sigs = ctx.signatures.get(name);
-    if (!sigs) {
-      auto loaded = load_signatures(conn, name);
-      if (!loaded)
-        return db_error_response(loaded.error(), caller);
-      ctx.signatures.put(name, *loaded);
-      sigs = std::move(*loaded);
+  auto sigs = ctx.signatures.get(name);
+  if (!sigs) {
+    auto loaded = co_await load_signatures(ctx, name);
+    if (!loaded)
+      co_return db_error_response(loaded.error(), caller);
+    ctx.signatures.put(name, *loaded);
+    sigs = std::move(*loaded);
+  }
+  const FunctionSig* chosen = nullptr;
+  for (const auto& sig : *sigs) {
+    bool ok = true;
+    for (const auto& kv : args) {
+      bool found = false;
+      for (const auto& a : sig.args)
+        found = found || a.name == kv.key();
+      ok = ok && found;
     }
-    const FunctionSig* chosen = nullptr;
-    for (const auto& sig : *sigs) {
-      bool ok = true;
-      for (const auto& kv : args) {
-        bool found = false;
-        for (const auto& a : sig.args)
-          found = found || a.name == kv.key();
-        ok = ok && found;
-      }
-      for (int i = 0; ok && i < sig.required; ++i)
-        ok = args.contains(sig.args[static_cast<std::size_t>(i)].name);
-      if (ok && (!chosen || sig.args.size() < chosen->args.size()))
-        chosen = &sig;
-    }
-    if (!chosen) {
-      std::string keys;
-      for (const auto& kv : args)
-        keys += (keys.empty() ? "" : ", ") + std::string(kv.key());
-      return error_response(
-          404, "PGRST202",
-          "Could not find the function public." + name + "(" + keys + ") in the schema cache",
-          "Searched for the function with the given argument names");
-    }
-    std::vector<DbParam> params;
-    std::string call = "public.\"" + name + "\"(";
-    for (const auto& a : chosen->args) {
-      const auto* v = args.if_contains(a.name);
-      if (!v)
-        continue;
-      auto text = param_text(*v, a);
-      if (!text)
-        return error_response(400, "22P02", text.error());
-      params.push_back(DbParam{std::move(*text), a.oid});
-      if (params.size() > 1)
-        call += ", ";
-      call += "\"" + a.name + "\" := $" + std::to_string(params.size());
-    }
-    call += ")";
-    std::string sql;
-    if (chosen->returns_void) {
-      sql = "select " + call + " is null";
-    } else if (chosen->returns_set) {
-      sql = "select coalesce(json_agg(r), '[]'::json)::text from " + call + " r";
-    } else {
-      sql = "select to_json(" + call + ")::text";
-    }
-    auto rows = conn.run_as(caller.role, claims, sql, params);
-    if (!rows) {
-      if (rows.error().sqlstate == "42883")
-        ctx.signatures.drop(name);
-      return db_error_response(rows.error(), caller);
-    }
-    if (chosen->returns_void) {
-      Response r;
-      r.status = 204;
-      return r;
-    }
-    Response r;
-    r.body = rows->empty() || !(*rows)[0][0] ? "null" : *(*rows)[0][0];
-    return r;
-  });
-  co_return out;
+    for (int i = 0; ok && i < sig.required; ++i)
+      ok = args.contains(sig.args[static_cast<std::size_t>(i)].name);
+    if (ok && (!chosen || sig.args.size() < chosen->args.size()))
+      chosen = &sig;
+  }
+  if (!chosen) {
+    std::string keys;
+    for (const auto& kv : args)
+      keys += (keys.empty() ? "" : ", ") + std::string(kv.key());
+    co_return error_response(
+        404, "PGRST202",
+        "Could not find the function public." + name + "(" + keys + ") in the schema cache",
+        "Searched for the function with the given argument names");
+  }
+  std::vector<DbParam> params;
+  std::string call = "public.\"" + name + "\"(";
+  for (const auto& a : chosen->args) {
+    const auto* v = args.if_contains(a.name);
+    if (!v)
+      continue;
+    auto text = param_text(*v, a);
+    if (!text)
+      co_return error_response(400, "22P02", text.error());
+    params.push_back(DbParam{std::move(*text), a.oid});
+    if (params.size() > 1)
+      call += ", ";
+    call += "\"" + a.name + "\" := $" + std::to_string(params.size());
+  }
+  call += ")";
+  std::string sql;
+  if (chosen->returns_void) {
+    sql = "select " + call + " is null";
+  } else if (chosen->returns_set) {
+    sql = "select coalesce(json_agg(r), '[]'::json)::text from " + call + " r";
+  } else {
+    sql = "select to_json(" + call + ")::text";
+  }
+  const bool returns_void = chosen->returns_void;
+  const std::string& claims = caller.claims;
+  auto rows = co_await ctx.db->run_as(caller.role, claims, sql, params);
+  if (!rows) {
+    if (rows.error().sqlstate == "42883")
+      ctx.signatures.drop(name);
+    co_return db_error_response(rows.error(), caller);
+  }
+  Response r;
+  if (returns_void) {
+    r.status = 204;
+    co_return r;
+  }
+  r.body = rows->empty() || !(*rows)[0][0] ? "null" : std::move(*(*rows)[0][0]);
+  co_return r;
 }
 
 asio::awaitable<Response> read_relation(Context& ctx, const Request& req,
@@ -249,9 +247,8 @@ asio::awaitable<Response> read_relation(Context& ctx, const Request& req,
   std::vector<DbParam> db_params;
   for (auto& p : stmt->params)
     db_params.push_back(DbParam{std::move(p), 0});
-  const std::string claims = boost::json::serialize(caller.claims);
-  auto rows = co_await ctx.db->run(
-      [&](Connection& conn) { return conn.run_as(caller.role, claims, stmt->sql, db_params); });
+  const std::string& claims = caller.claims;
+  auto rows = co_await ctx.db->run_as(caller.role, claims, stmt->sql, db_params);
   if (!rows)
     co_return db_error_response(rows.error(), caller);
   const long long count = std::stoll((*rows)[0][0].value_or("0"));

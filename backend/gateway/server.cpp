@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -382,7 +383,7 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
                                                {"hint", "Double check the provided API key."}}));
   Caller c;
   c.role = kind == KeyKind::service ? "service_role" : "anon";
-  c.claims = {{"role", c.role}};
+  c.claims = boost::json::serialize(boost::json::object{{"role", c.role}});
   std::string_view token;
   if (!authorization.empty()) {
     if (authorization.size() < 7 ||
@@ -397,7 +398,10 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
   // The client library sends the key itself as the bearer token when nobody is signed in.
   if (token.empty() || classify_key(ctx, token) == kind)
     return c;
-  auto claims = verify_jwt(token, ctx.secrets.jwt_secret, unix_now());
+  const std::int64_t now = unix_now();
+  if (auto known = ctx.verified_tokens.get(token, now))
+    return std::move(*known);
+  auto claims = verify_jwt(token, ctx.secrets.jwt_secret, now);
   if (!claims) {
     const bool expired = claims.error() == JwtError::expired;
     return std::unexpected(json_response(
@@ -416,11 +420,18 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
                                                {"details", nullptr},
                                                {"hint", nullptr}}));
   c.role = role;
-  c.claims = std::move(*claims);
-  if (const auto* sub = c.claims.if_contains("sub"); sub && sub->is_string())
+  if (const auto* sub = claims->if_contains("sub"); sub && sub->is_string())
     c.user_id = sub->as_string();
-  if (const auto* sid = c.claims.if_contains("session_id"); sid && sid->is_string())
+  if (const auto* sid = claims->if_contains("session_id"); sid && sid->is_string())
     c.session_id = sid->as_string();
+  c.claims = boost::json::serialize(*claims);
+  // verify_jwt accepted the token, so `exp` is a number after now; the token is good up to the
+  // whole second at or after it.
+  const auto& exp = claims->at("exp");
+  const double exp_value = exp.is_int64()    ? static_cast<double>(exp.as_int64())
+                           : exp.is_uint64() ? static_cast<double>(exp.as_uint64())
+                                             : exp.as_double();
+  ctx.verified_tokens.put(token, static_cast<std::int64_t>(std::ceil(exp_value)), c, now);
   return c;
 }
 

@@ -38,6 +38,15 @@ Response json_response(unsigned status, const boost::json::value& body);
 // A header field's value; empty when the request has none.
 std::string header(const Request& req, std::string_view name);
 
+// Who is calling: the database role, the claims set for the transaction (JSON text, as the
+// database reads them), and for signed-in users the user and session ids.
+struct Caller {
+  std::string role;
+  std::string claims;
+  std::string user_id;
+  std::string session_id;
+};
+
 class RealtimeHub;
 class MailRelay;
 
@@ -55,15 +64,9 @@ struct Context {
   // while): function signatures of /rest/v1/rpc, body limits of buckets and edge functions.
   SignatureCache signatures;
   ExpiringCache<std::uint64_t> body_limits;
-};
 
-// Who is calling: the database role, the claims set for the transaction, and for signed-in
-// users the user and session ids.
-struct Caller {
-  std::string role;
-  boost::json::object claims;
-  std::string user_id;
-  std::string session_id;
+  // Bearer tokens that passed the check, with the caller each stands for (resolve_caller).
+  mutable TokenCache<Caller> verified_tokens;
 };
 
 enum class KeyKind { none, publishable, service, invalid };

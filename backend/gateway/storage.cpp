@@ -197,7 +197,7 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
       DbParam{std::to_string(file.bytes.size()), 0},
       DbParam{image_size ? std::optional(std::to_string(image_size->width)) : std::nullopt, 0},
       DbParam{image_size ? std::optional(std::to_string(image_size->height)) : std::nullopt, 0}};
-  const std::string claims = boost::json::serialize(caller.claims);
+  const std::string& claims = caller.claims;
   const auto dir = objects_dir(ctx);
   auto rows = co_await ctx.db->run([&](Connection& conn) {
     return conn.run_as(caller.role, claims, sql, params, [&](const DbRows& r) {
@@ -228,7 +228,7 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
 
 asio::awaitable<Response> download(Context& ctx, const Caller& caller, const std::string& bucket,
                                    const std::string& name) {
-  const std::string claims = boost::json::serialize(caller.claims);
+  const std::string& claims = caller.claims;
   auto rows = co_await ctx.db->run([&](Connection& conn) {
     return conn.run_as(
         caller.role, claims,
@@ -271,7 +271,7 @@ asio::awaitable<Response> remove(Context& ctx, const Request& req, const Caller&
   }
   if (names.empty() || names.size() > 1000)
     co_return storage_error(400, "InvalidRequest", "Give from 1 to 1000 names");
-  const std::string claims = boost::json::serialize(caller.claims);
+  const std::string& claims = caller.claims;
   auto rows = co_await ctx.db->run([&](Connection& conn) {
     return conn.run_as(caller.role, claims,
                        "delete from storage.objects where bucket_id = $1 and name = any($2) "

@@ -195,8 +195,8 @@ export function freePort() {
 }
 
 // A gateway of the test's own: the test gateway's keys and (unless `db` says otherwise) database,
-// a data folder of its own, and the given extra environment; resolves once it listens.
-export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TEST_DB } = {}) {
+// a data folder of its own, the given extra environment and flags; resolves once it listens.
+export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TEST_DB, args = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'lornavi-gateway-'));
   const port = await freePort();
   const secret = (name) => readFileSync(join(dataDir, name), 'utf8').trim();
@@ -208,7 +208,7 @@ export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TES
     LORNAVI_SERVICE_KEY: secret('service-key'),
     ...extraEnv,
   };
-  const child = spawn(process.env.LORNAVI_GATEWAY_BIN, ['--port', String(port), '--data-dir', dir, '--db', db], {
+  const child = spawn(process.env.LORNAVI_GATEWAY_BIN, ['--port', String(port), '--data-dir', dir, '--db', db, ...args], {
     env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
