@@ -244,10 +244,13 @@ int main(int argc, char** argv) {
     const double ratio = poll_us / floor_us;
     std::printf("alert feed over TLS, median of %d requests each\n", rounds);
     std::printf("  request on an open connection (floor)  %9.1f us\n", floor_us);
+    // The client ends a connection after its request limit, so a long run opens one connection
+    // per that many polls; the handshake of each lands in the slow tail, not in the median.
     std::printf(
         "  feed poll, kept connection             %9.1f us  %.2fx floor  (goal <= 1.20; "
-        "%d connection%s for %d polls)\n",
-        poll_us, ratio, poll_connections, poll_connections == 1 ? "" : "s", warm + rounds);
+        "%d connection%s for %d polls, at most %u requests each)\n",
+        poll_us, ratio, poll_connections, poll_connections == 1 ? "" : "s", warm + rounds,
+        runtime::HttpReuseLimits{}.requests);
     std::printf("  fresh connection per request (before)  %9.1f us  %.2fx floor\n", fresh_us,
                 fresh_us / floor_us);
     if (ratio > 1.2) {

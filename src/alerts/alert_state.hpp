@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace lornavi::alerts {
@@ -28,6 +30,18 @@ struct AlertPayload {
   friend bool operator==(const AlertPayload&, const AlertPayload&) = default;
 };
 
+// Hashes any text the same way, so that a set of ids can be asked about a row's id in place,
+// without a copy of it for each lookup.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The ids of the feed rows already seen.
+using SeenIds = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
 struct AlertState {
   // Sequence of the alert whose pop-up still has to beep once.
   std::optional<std::uint64_t> sound_pending;
@@ -41,7 +55,7 @@ struct AlertState {
   // The user id the feed state belongs to.
   std::optional<std::string> feed_owner;
   std::uint64_t owner_epoch = 0;
-  std::unordered_set<std::string> seen_ids;
+  SeenIds seen_ids;
   std::uint64_t sequence = 0;
   // The feed has completed its first poll for the current owner.
   bool primed = false;

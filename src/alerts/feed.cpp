@@ -136,8 +136,11 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
   auto feed = co_await app.runtime().http().request(std::move(feed_request));
   if (!feed || !success(feed->status))
     co_return;
+  // The rows live only for this poll: one arena sized from the answer holds the whole tree,
+  // instead of an allocation for every row, key and text.
+  json::monotonic_resource scratch(feed->body.size() * 2);
   boost::system::error_code ec;
-  auto rows = json::parse(feed->body, ec);
+  auto rows = json::parse(feed->body, ec, &scratch);
   if (ec || !rows.is_array())
     co_return;
 

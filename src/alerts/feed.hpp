@@ -51,7 +51,7 @@ struct FeedCandidate {
 std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const boost::json::array& rows);
 
 // The text ids of the rows.
-std::unordered_set<std::string> collect_seen_alert_ids(const boost::json::array& rows);
+SeenIds collect_seen_alert_ids(const boost::json::array& rows);
 
 // A token refresh answer: both tokens and the new expiry.
 struct RefreshedTokens {

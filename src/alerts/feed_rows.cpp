@@ -49,8 +49,8 @@ bool success(unsigned status) {
 
 }  // namespace
 
-std::unordered_set<std::string> collect_seen_alert_ids(const json::array& rows) {
-  std::unordered_set<std::string> ids;
+SeenIds collect_seen_alert_ids(const json::array& rows) {
+  SeenIds ids;
   for (const auto& row : rows) {
     if (const auto* id = text_id(row))
       ids.emplace(*id);
@@ -70,8 +70,11 @@ std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const json::array
       if (newest == nullptr || created->get_string() > *newest)
         newest = &created->get_string();
     }
-    if (!state.seen_ids.emplace(*id).second)
+    // Most rows of a poll were seen by the polls before: looked up in place, only a new id is
+    // copied into the set.
+    if (state.seen_ids.contains(std::string_view(*id)))
       continue;
+    state.seen_ids.emplace(*id);
     // std::string_view compares byte by byte, a proper prefix first.
     if (text_field(object, "created_at") < std::string_view(state.feed_baseline))
       continue;

@@ -87,7 +87,7 @@ TEST(AlertsFeedWalk, SeenSetIsCutBackToTheLastResponse) {
   for (int i = 0; i < 1000; ++i)
     state.seen_ids.insert("old-" + std::to_string(i));
   auto candidate = walk_feed_rows(state, rows(R"([{"id":"n1"},{"id":"n2"}])"));
-  EXPECT_EQ(state.seen_ids, (std::unordered_set<std::string>{"n1", "n2"}));
+  EXPECT_EQ(state.seen_ids, (SeenIds{"n1", "n2"}));
   EXPECT_TRUE(candidate);
 
   // Exactly 1000 stays as it is.

@@ -23,6 +23,72 @@
 #include "runtime/client_connect.hpp"
 #include "runtime/locked.hpp"
 
+namespace lornavi::runtime::detail {
+
+// A completion token that marks its handler as the continuation of the task that started the
+// operation. The task's step ends as soon as it has started the operation, so an operation that
+// completes at once (a send that fits in the socket's buffer, a receive whose bytes are already
+// there) may run its completion on the same thread right after that step, instead of queueing
+// it for, and waking, another thread of the runtime.
+template <class Token>
+struct ContinuationToken {
+  Token token;
+};
+
+template <class Token>
+ContinuationToken<std::decay_t<Token>> as_continuation(Token&& token) {
+  return {std::forward<Token>(token)};
+}
+
+template <class Handler>
+struct ContinuationHandler {
+  Handler handler;
+
+  template <class... Args>
+  void operator()(Args&&... args) {
+    std::move(handler)(std::forward<Args>(args)...);
+  }
+
+  friend bool asio_handler_is_continuation(ContinuationHandler*) { return true; }
+};
+
+}  // namespace lornavi::runtime::detail
+
+namespace boost::asio {
+
+// The wrapped handler keeps the executor, allocator and cancellation slot of the handler inside.
+template <template <class, class> class Associator, class Handler, class DefaultCandidate>
+struct associator<Associator, lornavi::runtime::detail::ContinuationHandler<Handler>,
+                  DefaultCandidate> : Associator<Handler, DefaultCandidate> {
+  static typename Associator<Handler, DefaultCandidate>::type get(
+      const lornavi::runtime::detail::ContinuationHandler<Handler>& h) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler);
+  }
+  static auto get(const lornavi::runtime::detail::ContinuationHandler<Handler>& h,
+                  const DefaultCandidate& candidate) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, candidate)) {
+    return Associator<Handler, DefaultCandidate>::get(h.handler, candidate);
+  }
+};
+
+template <class Token, class... Signatures>
+struct async_result<lornavi::runtime::detail::ContinuationToken<Token>, Signatures...> {
+  template <class Initiation, class RawToken, class... Args>
+  static auto initiate(Initiation&& initiation, RawToken&& token, Args&&... args) {
+    return async_initiate<Token, Signatures...>(
+        [initiation = std::forward<Initiation>(initiation)](auto&& handler,
+                                                            auto&&... init_args) mutable {
+          using Inner = std::decay_t<decltype(handler)>;
+          std::move(initiation)(
+              lornavi::runtime::detail::ContinuationHandler<Inner>{std::move(handler)},
+              std::forward<decltype(init_args)>(init_args)...);
+        },
+        token.token, std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace boost::asio
+
 namespace lornavi::runtime {
 
 namespace {
@@ -136,6 +202,9 @@ struct Connection {
   std::shared_ptr<asio::ssl::context> trust;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
   unsigned requests = 0;
+  // Where answers are read into. A reusable connection ends each answer with this empty, so the
+  // next exchange reads into the space the earlier ones grew instead of growing it afresh.
+  beast::flat_buffer input;
 
   // The time limit of the exchange in progress, kept by one timer that outlives the exchanges:
   // an exchange only moves `deadline`, and the timer, when it fires, either finds the exchange
@@ -200,22 +269,27 @@ Attempt unsent_failure(std::string text) {
   return attempt;
 }
 
+// Read buffers of a kept connection larger than this are given back after the exchange.
+constexpr std::size_t kKeptInputCapacity = std::size_t{64} * 1024;
+
 template <class Stream>
-asio::awaitable<Attempt> exchange(Stream& stream, const Message& request, std::size_t max_body) {
+asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
+                                  const Message& request, std::size_t max_body) {
   Attempt attempt;
   boost::system::error_code ec;
-  co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
+  co_await http::async_write(
+      stream, request, detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
   if (ec) {
     // A write that did not complete never handed the whole request to the network.
     attempt.outcome = failure(describe(ec, "send"));
     attempt.unsent = !timed_out(ec);
     co_return attempt;
   }
-  beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(max_body);
   parser.header_limit(64 * 1024);
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  co_await http::async_read(stream, buffer, parser,
+                            detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
   if (ec) {
     attempt.outcome = failure(describe(ec, "receive"));
     co_return attempt;
@@ -223,9 +297,12 @@ asio::awaitable<Attempt> exchange(Stream& stream, const Message& request, std::s
   // Bytes after the answer belong to nothing we asked for: the connection is not used again.
   attempt.reusable =
       request.keep_alive() && parser.get().keep_alive() && !parser.need_eof() && buffer.size() == 0;
+  if (buffer.capacity() > kKeptInputCapacity)
+    buffer = beast::flat_buffer();
   auto message = parser.release();
   HttpResponse response;
   response.status = message.result_int();
+  response.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) {
     response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
@@ -249,9 +326,11 @@ asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
     watch_deadline(connection);
   Attempt attempt;
   if (connection->secure)
-    attempt = co_await exchange(*connection->secure, prepared.message, prepared.max_body);
+    attempt = co_await exchange(*connection->secure, connection->input, prepared.message,
+                                prepared.max_body);
   else
-    attempt = co_await exchange(*connection->plain, prepared.message, prepared.max_body);
+    attempt = co_await exchange(*connection->plain, connection->input, prepared.message,
+                                prepared.max_body);
   connection->exchanging = false;
   if (connection->timed_out) {
     // The request may have arrived: not sent again.
@@ -314,16 +393,13 @@ asio::awaitable<Attempt> send_again(std::shared_ptr<Connection> connection,
   co_return co_await exchange_on(std::move(connection), prepared, deadline);
 }
 
-// Runs `work` on the connection's strand: in the calling task when it runs on that strand, else
-// by a hop to the strand and back.
-asio::awaitable<Attempt> on_strand(const Connection& connection, asio::awaitable<Attempt> work) {
-  const auto caller = co_await asio::this_coro::executor;
-  if (caller == connection.strand) {
-    auto attempt = co_await std::move(work);
-    co_return attempt;
-  }
-  auto attempt = co_await asio::co_spawn(connection.strand, std::move(work), asio::use_awaitable);
-  co_return attempt;
+// Runs `work` on the connection's strand: awaited by the calling task itself when `caller`, the
+// task's executor, is that strand, else by a hop to the strand and back.
+asio::awaitable<Attempt> on_strand(const asio::any_io_executor& caller,
+                                   const Connection& connection, asio::awaitable<Attempt> work) {
+  if (caller == connection.strand)
+    return work;
+  return asio::co_spawn(connection.strand, std::move(work), asio::use_awaitable);
 }
 
 }  // namespace
@@ -475,6 +551,7 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
     co_return failure(prepared.error());
   const auto deadline = Clock::network_deadline(request.total_timeout);
   const auto origin = origin_of(prepared->target);
+  const auto caller = co_await asio::this_coro::executor;
 
   // The request that reaches a connection's limit tells the server that it is the last.
   const bool keep_alive = prepared->message.keep_alive() && kept->request_limit() > 1;
@@ -482,7 +559,8 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
   if (auto connection = kept->take(origin)) {
     if (connection->requests + 1 >= kept->request_limit())
       prepared->message.keep_alive(false);
-    auto attempt = co_await on_strand(*connection, send_again(connection, *prepared, deadline));
+    auto attempt =
+        co_await on_strand(caller, *connection, send_again(connection, *prepared, deadline));
     if (!attempt.unsent) {
       kept->give_back(origin, std::move(connection), attempt.reusable);
       co_return std::move(attempt.outcome);
@@ -499,10 +577,9 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
     trust = std::move(*loaded);
   }
   // A task on a strand keeps its connections there; any other shares the client's executor.
-  const auto caller = co_await asio::this_coro::executor;
   auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept->executor());
   auto attempt = co_await on_strand(
-      *connection, open_and_send(connection, *prepared, std::move(trust), deadline));
+      caller, *connection, open_and_send(connection, *prepared, std::move(trust), deadline));
   kept->give_back(origin, std::move(connection), attempt.reusable);
   co_return std::move(attempt.outcome);
 }

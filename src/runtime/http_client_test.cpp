@@ -232,9 +232,12 @@ ScriptedReply kept(std::string body) {
 }
 
 TEST_F(HttpKeepAlive, ConsecutiveRequestsShareOneConnection) {
+  // The middle answer is larger than the read buffer a kept connection holds on to: the answer
+  // after it is read whole all the same.
+  const std::string large = "[" + std::string(200 * 1024, '7') + "]";
   for (bool tls : {false, true}) {
-    serve(tls, {kept("[1]"), kept("[2]"), kept("[3]")});
-    for (const char* body : {"[1]", "[2]", "[3]"}) {
+    serve(tls, {kept("[1]"), kept(large), kept("[3]")});
+    for (const std::string& body : {std::string("[1]"), large, std::string("[3]")}) {
       auto response = send();
       ASSERT_TRUE(response) << tls << ' ' << response.error();
       EXPECT_EQ(response->body, body) << tls;
