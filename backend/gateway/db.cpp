@@ -88,6 +88,29 @@ DbError unavailable() {
   return DbError{"", "database unavailable", "", ""};
 }
 
+// What a request's pipeline (begin, caller, statement, commit) answered, statement by statement:
+// the statement's rows, and the first failure (skipped statements answer "aborted"), with whether
+// the server ended the session in it.
+struct PipelineAnswer {
+  static constexpr int kRowsAt = 2;
+  std::optional<DbError> failure;
+  bool fatal = false;
+  DbRows rows;
+
+  void take(int index, const PGresult* r, PGconn* conn) {
+    const auto status = PQresultStatus(r);
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+      if (index == kRowsAt)
+        rows = rows_of(r);
+    } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
+      failure = error_of(r, conn);
+      const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+      fatal = severity &&
+              (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
+    }
+  }
+};
+
 constexpr const char* kSetCaller =
     "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
 
@@ -205,33 +228,23 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
   }
   // Each statement answers one result followed by a null, then comes the sync; the first failure
   // is the answer. Skipped statements answer "aborted".
-  std::optional<DbError> failure;
-  bool fatal = false;
+  PipelineAnswer answer;
   bool broken = false;
-  DbRows rows;
   for (int i = 0; i < statements && !broken; ++i) {
     ResultGuard g{PQgetResult(conn_)};
     if (!g.r) {
       broken = true;
       break;
     }
-    const auto status = PQresultStatus(g.r);
-    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-      if (i == 2)
-        rows = rows_of(g.r);
-    } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
-      failure = error_of(g.r, conn_);
-      const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
-      fatal = severity &&
-              (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
-    }
+    answer.take(i, g.r, conn_);
     PQclear(PQgetResult(conn_));
   }
   if (!broken) {
     ResultGuard sync{PQgetResult(conn_)};
     broken = PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC;
   }
-  if (broken || fatal || PQexitPipelineMode(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+  if (broken || answer.fatal || PQexitPipelineMode(conn_) != 1 ||
+      PQstatus(conn_) != CONNECTION_OK) {
     // A broken link, or the server ended the session (shut down, restarted) and its farewell
     // came as the answer to a statement: for the caller the database is not there, and this
     // connection is made again on next use.
@@ -239,9 +252,9 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
     conn_ = nullptr;
     return std::unexpected(unavailable());
   }
-  if (failure)
-    return std::unexpected(std::move(*failure));
-  return rows;
+  if (answer.failure)
+    return std::unexpected(std::move(*answer.failure));
+  return std::move(answer.rows);
 }
 
 namespace {
@@ -499,10 +512,8 @@ class LoopConnection {
     }
     // As in the blocking pipeline: each statement answers a result and a null, then the sync;
     // the first failure is the answer, skipped statements answer "aborted".
-    std::optional<DbError> failure;
-    bool fatal = false;
+    PipelineAnswer answer;
     bool broken = false;
-    DbRows rows;
     for (int i = 0; i < kStatements && !broken; ++i) {
       const bool ready = co_await result_ready();
       if (!ready) {
@@ -514,16 +525,7 @@ class LoopConnection {
         broken = true;
         break;
       }
-      const auto status = PQresultStatus(g.r);
-      if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-        if (i == 2)
-          rows = rows_of(g.r);
-      } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
-        failure = error_of(g.r, conn_);
-        const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
-        fatal = severity &&
-                (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
-      }
+      answer.take(i, g.r, conn_);
       const bool ended = co_await result_ready();
       if (!ended) {
         broken = true;
@@ -539,15 +541,16 @@ class LoopConnection {
         broken = PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC;
       }
     }
-    if (broken || fatal || PQexitPipelineMode(conn_) != 1 || PQstatus(conn_) != CONNECTION_OK) {
+    if (broken || answer.fatal || PQexitPipelineMode(conn_) != 1 ||
+        PQstatus(conn_) != CONNECTION_OK) {
       // A broken link, or the server ended the session: the database is not there for the
       // caller, and the connection is made again on next use.
       drop();
       co_return std::unexpected(unavailable());
     }
-    if (failure)
-      co_return std::unexpected(std::move(*failure));
-    co_return rows;
+    if (answer.failure)
+      co_return std::unexpected(std::move(*answer.failure));
+    co_return std::move(answer.rows);
   }
 
   asio::any_io_executor ex_;
