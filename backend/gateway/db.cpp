@@ -565,7 +565,9 @@ class LoopConnection {
 // are closed with it (before its reactor goes). Only the loop's own thread touches it.
 class LoopPool : public asio::execution_context::service {
  public:
-  static inline asio::execution_context::id id;
+  // Asio finds a service by this member, under this name; its constructor does not throw.
+  static inline asio::execution_context::id
+      id;  // NOLINT(cert-err58-cpp,readability-identifier-naming)
 
   explicit LoopPool(asio::execution_context& ctx) : service(ctx) {}
 

@@ -80,7 +80,8 @@ struct async_result<lornavi::runtime::detail::ContinuationToken<Token>, Signatur
                                                             auto&&... init_args) mutable {
           using Inner = std::decay_t<decltype(handler)>;
           std::move(initiation)(
-              lornavi::runtime::detail::ContinuationHandler<Inner>{std::move(handler)},
+              lornavi::runtime::detail::ContinuationHandler<Inner>{
+                  std::forward<decltype(handler)>(handler)},
               std::forward<decltype(init_args)>(init_args)...);
         },
         token.token, std::forward<Args>(args)...);

@@ -234,7 +234,7 @@ ScriptedReply kept(std::string body) {
 TEST_F(HttpKeepAlive, ConsecutiveRequestsShareOneConnection) {
   // The middle answer is larger than the read buffer a kept connection holds on to: the answer
   // after it is read whole all the same.
-  const std::string large = "[" + std::string(200 * 1024, '7') + "]";
+  const std::string large = "[" + std::string(std::size_t{200} * 1024, '7') + "]";
   for (bool tls : {false, true}) {
     serve(tls, {kept("[1]"), kept(large), kept("[3]")});
     for (const std::string& body : {std::string("[1]"), large, std::string("[3]")}) {
