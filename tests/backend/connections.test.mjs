@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { forgeToken, makeUser, publishableKey, serviceKey, sql, startGateway } from './helpers.mjs';
+import { forgeToken, makeUser, publishableKey, serviceKey, sleep, sql, startGateway } from './helpers.mjs';
 
 const kSlow = 1.5;
 
@@ -29,6 +29,17 @@ async function call(gw, name, { token, key = publishableKey, body = {} } = {}) {
   const res = await fetch(`${gw.url}/rest/v1/rpc/${name}`, { method: 'POST', headers, body: JSON.stringify(body) });
   const text = await res.text();
   return { status: res.status, json: text ? JSON.parse(text) : undefined, ms: performance.now() - started, ended: performance.now() };
+}
+
+// Waits until the database runs the slow statement, so that it holds the only connection.
+async function pauseRunning() {
+  for (let i = 0; i < 100; i++) {
+    const [[running]] = sql(`select count(*) from pg_stat_activity
+                              where state = 'active' and query like '%lq_test_pause%' and pid <> pg_backend_pid()`);
+    if (running !== '0') return;
+    await sleep(10);
+  }
+  assert.fail('the slow statement never started');
 }
 
 const userToken = (id) =>
@@ -58,7 +69,7 @@ describe('request connections', () => {
     const gw = await startGateway({}, { args: ['--threads', '1', '--pool', '1'] });
     try {
       const slow = call(gw, 'lq_test_pause', { body: { seconds: kSlow } });
-      await new Promise((r) => setTimeout(r, 200));
+      await pauseRunning();
       const waiting = await call(gw, 'lq_test_caller');
       const paused = await slow;
       assert.deepEqual([paused.status, waiting.status], [200, 200]);
