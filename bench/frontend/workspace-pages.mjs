@@ -8,10 +8,12 @@
 //    the same 12 cards. Target: at most 2 times.
 // 2. `#/trips` with 1,000 trips, from the hash change to the first page of rows complete (no part
 //    of the page still marked busy), against the same bare list of that page. Target: at most 2.
+//    Printed beside it, without a target: the same bare list drawn at the pace the page must keep
+//    (eight rows, eight more every two animation frames, busy until complete).
 // 3. A save of the demonstration data set: from the click on the editor's save button to the
 //    toast, against the store's own commitWorkspace of the same command. Target: at most 1.2.
 //
-// Rounds alternate which side goes first; the figures are medians after an uncounted warm-up.
+// Rounds rotate which side goes first; the figures are medians after an uncounted warm-up.
 //
 //   node bench/frontend/workspace-pages.mjs [rounds]
 import console from 'node:console';
@@ -59,35 +61,38 @@ await build({
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-/** Runs `measured` and `baseline` in rounds, alternating which goes first. */
-async function compare(measured, baseline) {
-  await measured();
-  await baseline();
-  const pairs = [];
+/**
+ * Runs `measured` and each of `baselines` in rounds, rotating which goes first. One figure per
+ * baseline: the medians of both sides and the median of their ratio within a round.
+ */
+async function compare(measured, ...baselines) {
+  const sides = [measured, ...baselines];
+  for (const side of sides) await side();
+  const rows = [];
   for (let round = 0; round < rounds; round += 1) {
-    if (round % 2 === 0) {
-      const m = await measured();
-      pairs.push({ measured: m, baseline: await baseline() });
-    } else {
-      const b = await baseline();
-      pairs.push({ measured: await measured(), baseline: b });
+    const times = new Array(sides.length);
+    for (let step = 0; step < sides.length; step += 1) {
+      const index = (round + step) % sides.length;
+      times[index] = await sides[index]();
     }
+    rows.push(times);
   }
-  return {
-    measured: median(pairs.map((pair) => pair.measured)),
-    baseline: median(pairs.map((pair) => pair.baseline)),
-    ratio: median(pairs.map((pair) => pair.measured / pair.baseline)),
-  };
+  return baselines.map((_, index) => ({
+    measured: median(rows.map((times) => times[0])),
+    baseline: median(rows.map((times) => times[index + 1])),
+    ratio: median(rows.map((times) => times[0] / times[index + 1])),
+  }));
 }
 
 let failed = false;
+/** Prints one figure; without a target it is printed for comparison only. */
 function report(label, names, figures, target) {
-  const met = figures.ratio <= target;
+  const met = target === undefined || figures.ratio <= target;
   if (!met) failed = true;
+  const verdict = target === undefined ? 'no target' : `target <= ${target}; ${met ? 'met' : 'NOT met'}`;
   console.log(
     `  ${label}: ${names[1]} ${figures.baseline.toFixed(1)} ms, ${names[0]} ` +
-      `${figures.measured.toFixed(1)} ms, ratio ${figures.ratio.toFixed(2)} ` +
-      `(target <= ${target}; ${met ? 'met' : 'NOT met'})`,
+      `${figures.measured.toFixed(1)} ms, ratio ${figures.ratio.toFixed(2)} (${verdict})`,
   );
 }
 
@@ -135,21 +140,34 @@ try {
   await settle('#/company');
   console.log(`  local workspace of ${seeded.vehicles} vehicles and ${seeded.trips} trips`);
 
-  for (const [label, hash, kind, size] of [
-    ['#/vehicles, first 12 cards drawn', '#/vehicles', 'vehicles', VEHICLE_PAGE],
-    ['#/trips, first page of rows complete', '#/trips', 'trips', TRIP_PAGE],
-  ]) {
-    const expected = await bench('firstPage', kind, size);
-    const figures = await compare(
-      async () => {
-        const ms = await bench('route', hash, expected);
-        await settle('#/company');
-        return ms;
-      },
-      () => bench('bareList', kind, size, expected),
-    );
-    report(label, ['page', 'bare list'], figures, 2);
-  }
+  const pageOf = (hash, expected) => async () => {
+    const ms = await bench('route', hash, expected);
+    await settle('#/company');
+    return ms;
+  };
+
+  const vehicles = await bench('firstPage', 'vehicles', VEHICLE_PAGE);
+  const [vehicleFigures] = await compare(
+    pageOf('#/vehicles', vehicles),
+    () => bench('bareList', 'vehicles', VEHICLE_PAGE, vehicles),
+  );
+  report('#/vehicles, first 12 cards drawn', ['page', 'bare list'], vehicleFigures, 2);
+
+  // The trips page may not draw its rows at once: eight, then eight more every two animation
+  // frames. Beside the bare list drawn at once, the same bare list drawn at that pace shows what
+  // the application adds to the list it has to draw.
+  const trips = await bench('firstPage', 'trips', TRIP_PAGE);
+  const [tripFigures, pacedFigures] = await compare(
+    pageOf('#/trips', trips),
+    () => bench('bareList', 'trips', TRIP_PAGE, trips),
+    () => bench('bareList', 'paced-trips', TRIP_PAGE, trips),
+  );
+  report('#/trips, first page of rows complete', ['page', 'bare list'], tripFigures, 2);
+  report(
+    '#/trips, first page of rows complete',
+    ['page', 'bare list drawn 8 rows per 2 frames'],
+    pacedFigures,
+  );
 
   await bench('seedDemo');
   const driver = await bench('firstDriver');
@@ -167,12 +185,8 @@ try {
     );
   };
   const commitOnce = () => bench('commitFirstDriver');
-  report(
-    'demo save, click to toast',
-    ['save', 'commitWorkspace'],
-    await compare(saveOnce, commitOnce),
-    1.2,
-  );
+  const [saveFigures] = await compare(saveOnce, commitOnce);
+  report('demo save, click to toast', ['save', 'commitWorkspace'], saveFigures, 1.2);
 } catch (error) {
   console.error(`  ${error.message}`);
   failed = true;

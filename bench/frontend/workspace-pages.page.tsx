@@ -4,11 +4,13 @@
 //
 // - the bare lists: a plain React component that filters and sorts the same records with
 //   Array.filter and Array.sort and renders the same first page (12 vehicle cards, or the trip
-//   rows of one page) in one render;
+//   rows of one page) in one render; for the trips also the same bare list drawn at the pace the
+//   trips page keeps (eight rows, eight more every two animation frames, busy until complete);
 // - the store's own commitWorkspace of a command, through this module's workspace client (its own
 //   worker over the same page database).
 //
 // Everything goes on `window.workspacePagesBench`.
+import { useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { generateWorkspace } from '../../web/domain/workspace-fixtures';
@@ -157,52 +159,107 @@ function VehicleCards({ vehicles, size }: { vehicles: readonly Vehicle[]; size: 
   );
 }
 
-function TripList({ document: doc, size }: { document: WorkspaceDocument; size: number }) {
-  const vehicles = new Map(doc.vehicles.map((vehicle) => [vehicle.id, vehicle]));
-  const drivers = new Map(doc.drivers.map((driver) => [driver.id, driver]));
-  const page = doc.trips
+interface Crew {
+  vehicles: Map<string, Vehicle>;
+  drivers: Map<string, WorkspaceDocument['drivers'][number]>;
+}
+
+function crewOf(doc: WorkspaceDocument): Crew {
+  return {
+    vehicles: new Map(doc.vehicles.map((vehicle) => [vehicle.id, vehicle])),
+    drivers: new Map(doc.drivers.map((driver) => [driver.id, driver])),
+  };
+}
+
+function TripItems({ crew, trips }: { crew: Crew; trips: Trip[] }) {
+  const { vehicles, drivers } = crew;
+  const name = (stop: Trip['stops'][number] | undefined) => (stop?.site || stop?.address) ?? '';
+  return trips.map((trip) => {
+    const time = new Intl.DateTimeFormat('en-GB', {
+      dateStyle: 'medium',
+      timeStyle: 'short',
+      timeZone: trip.timeZone,
+    }).format(new Date(trip.startAt));
+    const first = name(trip.stops[0]);
+    return (
+      <li key={trip.id}>
+        <span>
+          {time} {trip.timeZone} draft
+        </span>
+        <a href={`#/preview/${trip.id}`}>
+          {first} → {name(trip.stops.at(-1))}{' '}
+          {trip.loads.map((load) => load.description).join(', ')}
+        </a>
+        <span>
+          {vehicles.get(trip.vehicleId)?.plate} {drivers.get(trip.driverId)?.name}
+        </span>
+        <a href={`#/preview/${trip.id}`} aria-label={`Driver preview ${first}`}>
+          View
+        </a>
+        <button type="button" aria-label={`Edit trip ${first}`}>
+          Edit
+        </button>
+      </li>
+    );
+  });
+}
+
+function tripPage(doc: WorkspaceDocument, size: number): Trip[] {
+  return doc.trips
     .filter((trip) => trip.stops.length > 0)
     .sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt))
     .slice(0, size);
-  const name = (stop: Trip['stops'][number] | undefined) => (stop?.site || stop?.address) ?? '';
+}
+
+function TripList({ document: doc, size }: { document: WorkspaceDocument; size: number }) {
   return (
     <ol>
-      {page.map((trip) => {
-        const time = new Intl.DateTimeFormat('en-GB', {
-          dateStyle: 'medium',
-          timeStyle: 'short',
-          timeZone: trip.timeZone,
-        }).format(new Date(trip.startAt));
-        const first = name(trip.stops[0]);
-        return (
-          <li key={trip.id}>
-            <span>
-              {time} {trip.timeZone} draft
-            </span>
-            <a href={`#/preview/${trip.id}`}>
-              {first} → {name(trip.stops.at(-1))}{' '}
-              {trip.loads.map((load) => load.description).join(', ')}
-            </a>
-            <span>
-              {vehicles.get(trip.vehicleId)?.plate} {drivers.get(trip.driverId)?.name}
-            </span>
-            <a href={`#/preview/${trip.id}`} aria-label={`Driver preview ${first}`}>
-              View
-            </a>
-            <button type="button" aria-label={`Edit trip ${first}`}>
-              Edit
-            </button>
-          </li>
-        );
-      })}
+      <TripItems crew={crewOf(doc)} trips={tripPage(doc, size)} />
+    </ol>
+  );
+}
+
+/** Rows the paced list draws at first, and adds every two animation frames. */
+const PACED_STEP = 8;
+
+/**
+ * The same bare list drawn a few rows at a time, as the trips page has to: eight rows, eight more
+ * every two animation frames, marked busy until all are there. No application around it.
+ */
+function PacedTripList({ document: doc, size }: { document: WorkspaceDocument; size: number }) {
+  // Sorted and indexed once; each step only draws more rows.
+  const [{ crew, trips }] = useState(() => ({ crew: crewOf(doc), trips: tripPage(doc, size) }));
+  const [count, setCount] = useState(PACED_STEP);
+  const complete = count >= trips.length;
+  useEffect(() => {
+    if (complete) return undefined;
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => setCount((current) => current + PACED_STEP));
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, [count, complete]);
+  return (
+    <ol aria-busy={!complete}>
+      <TripItems crew={crew} trips={trips.slice(0, count)} />
     </ol>
   );
 }
 
 let loaded: WorkspaceDocument | null = null;
 
-/** The bare list of `kind` rendered into a fresh element: milliseconds until drawn. */
-async function bareList(kind: 'vehicles' | 'trips', size: number, expected: readonly string[]) {
+/**
+ * The bare list of `kind` rendered into a fresh element: milliseconds until drawn and, for the
+ * paced trips, no longer marked busy.
+ */
+async function bareList(
+  kind: 'vehicles' | 'trips' | 'paced-trips',
+  size: number,
+  expected: readonly string[],
+) {
   loaded ??= await readWorkspace();
   const doc = loaded;
   const host = document.createElement('div');
@@ -215,8 +272,10 @@ async function bareList(kind: 'vehicles' | 'trips', size: number, expected: read
           root.render(
             kind === 'vehicles' ? (
               <VehicleCards vehicles={doc.vehicles} size={size} />
-            ) : (
+            ) : kind === 'trips' ? (
               <TripList document={doc} size={size} />
+            ) : (
+              <PacedTripList document={doc} size={size} />
             ),
           ),
         ),
