@@ -195,3 +195,35 @@ describe('workspace store connection', () => {
     });
   });
 });
+
+describe('workspace store beside another tab', () => {
+  /** A document told apart by its revision and its time of change. */
+  const at = (revision: number, minute: number) => ({
+    ...emptyWorkspace(`2026-03-01T10:${String(minute).padStart(2, '0')}:00.000Z`),
+    revision,
+  });
+  const seen = (document: { revision: number; updatedAt: string }) =>
+    `${document.revision} ${document.updatedAt.slice(11, 16)}`;
+
+  it('reads and checks what the other tab stored, not what it last saw itself', async () => {
+    const factory = new IDBFactory();
+    const mine = createWorkspaceStore(factory, clock);
+    const other = createWorkspaceStore(factory, clock);
+    await mine.writeDocument(at(1, 1), 0);
+    expect(seen(await mine.readDocument())).toBe('1 10:01');
+
+    // The other tab writes a new revision: this store's next save must see it and conflict.
+    await other.writeDocument(at(2, 2), 1);
+    expect(seen(await mine.readDocument())).toBe('2 10:02');
+    expect(await failure(() => mine.writeDocument(at(2, 3), 1))).toBe('storage_conflict');
+
+    // The other tab stores another document under the same revision: only the text tells.
+    await other.writeDocument(at(2, 4), 2);
+    const changed = await mine.updateDocument('current', (current) => ({
+      ...current,
+      revision: current.revision + 1,
+    }));
+    expect(seen(changed)).toBe('3 10:04');
+    expect(seen(await other.readDocument())).toBe('3 10:04');
+  });
+});

@@ -29,6 +29,10 @@ export interface PendingUpdate {
   clearId?: string;
 }
 
+/**
+ * The documents a store answers may be the very objects it keeps for the next operation on the
+ * same key: they are read, posted or copied, never changed in place.
+ */
 export interface WorkspaceStore {
   /** The stored document under `key`; a new empty one when there is none. */
   readDocument(key?: string): Promise<WorkspaceDocument>;
@@ -36,7 +40,8 @@ export interface WorkspaceStore {
    * Reads the stored document under `key` (a new empty one when absent) and stores what `change`
    * makes of it, in one read-write transaction. `change` runs synchronously inside the
    * transaction and does its own checks; a `DomainError` it throws aborts with that code and
-   * nothing is written.
+   * nothing is written. What it returns is in the workspace's normal form (as the workspace
+   * rules make it), so that reading its stored text back gives the same document.
    */
   updateDocument(
     key: string,
@@ -207,6 +212,12 @@ function readValue(
   request.onsuccess = () => guard(() => then(request.result));
 }
 
+/** A stored document's text and the document it was read as or written from. */
+interface StoredDocument {
+  text: string;
+  document: WorkspaceDocument;
+}
+
 /** The requestId of a pending change's JSON text, or null when it has none that can be read. */
 function requestIdOf(text: unknown): string | null {
   if (typeof text !== 'string') return null;
@@ -225,12 +236,24 @@ export function createWorkspaceStore(
   now: () => Date = () => new Date(),
 ): WorkspaceStore {
   const connection = keptConnection(factory);
-  const documentOf = (stored: unknown): WorkspaceDocument =>
-    stored === undefined ? emptyWorkspace(now().toISOString()) : parseWorkspaceBackup(stored);
+  // The document this store last read or wrote under each key, with its exact stored text. A
+  // save reads the stored text again inside its own transaction (another tab may have written
+  // since); when it is still the text this store knows, the known document stands for it, and
+  // the save skips parsing and checking the whole document once more.
+  const known = new Map<string, StoredDocument>();
+
+  const documentOf = (key: string, stored: unknown): WorkspaceDocument => {
+    if (stored === undefined) return emptyWorkspace(now().toISOString());
+    const last = known.get(key);
+    if (last !== undefined && last.text === stored) return last.document;
+    const document = parseWorkspaceBackup(stored);
+    known.set(key, { text: stored as string, document });
+    return document;
+  };
 
   const readDocument = (key: string = CURRENT_KEY): Promise<WorkspaceDocument> =>
     transact(connection, 'readonly', (store, guard, finish) => {
-      readValue(store, key, guard, (stored) => finish(documentOf(stored)));
+      readValue(store, key, guard, (stored) => finish(documentOf(key, stored)));
     });
 
   const updateDocument = (
@@ -239,8 +262,13 @@ export function createWorkspaceStore(
   ): Promise<WorkspaceDocument> =>
     transact(connection, 'readwrite', (store, guard, finish) => {
       readValue(store, key, guard, (stored) => {
-        const next = change(documentOf(stored));
-        store.put(JSON.stringify(next), key);
+        const next = change(documentOf(key, stored));
+        const text = JSON.stringify(next);
+        store.put(text, key);
+        // Known only once written: an aborted transaction leaves the stored text as it was.
+        store.transaction.addEventListener('complete', () =>
+          known.set(key, { text, document: next }),
+        );
         finish(next);
       });
     });
