@@ -448,4 +448,10 @@ export function WorkspaceApp() {
   return <Frame app={app} document={document} />;
 }
 
-export default WorkspaceApp;
+/**
+ * The view the page's root mounts. The root draws again on every change of the address (it picks
+ * the view by the hash), before the application has seen that change itself; without props of
+ * its own the application then has nothing to draw, instead of drawing the page being left once
+ * more just before the page being opened.
+ */
+export default memo(WorkspaceApp);
