@@ -204,8 +204,13 @@ export function useWorkspaceApp(client: WorkspaceClient): WorkspaceApp {
   useEffect(() => {
     void reload();
     const onHash = () => {
-      setRoute(parseWorkspaceRoute());
-      setError(null);
+      // The page of the new address is drawn in the task of the address change: left to the
+      // scheduler, its render would wait in a task of its own behind whatever the browser has
+      // queued meanwhile.
+      flushSync(() => {
+        setRoute(parseWorkspaceRoute());
+        setError(null);
+      });
     };
     const onContext = () => {
       showDocument(null);
