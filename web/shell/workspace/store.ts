@@ -212,6 +212,13 @@ function readValue(
   request.onsuccess = () => guard(() => then(request.result));
 }
 
+/**
+ * Longest stored text whose document the store keeps between operations. A kept document holds
+ * its text and its records in the worker beside the page's own copy; up to this size (a fleet of
+ * a thousand vehicles, drivers and trips with room to spare) that is worth the parse it saves.
+ */
+const KEPT_TEXT_LIMIT = 8_000_000;
+
 /** A stored document's text and the document it was read as or written from. */
 interface StoredDocument {
   text: string;
@@ -241,13 +248,17 @@ export function createWorkspaceStore(
   // since); when it is still the text this store knows, the known document stands for it, and
   // the save skips parsing and checking the whole document once more.
   const known = new Map<string, StoredDocument>();
+  const keep = (key: string, text: string, document: WorkspaceDocument): void => {
+    if (text.length <= KEPT_TEXT_LIMIT) known.set(key, { text, document });
+    else known.delete(key);
+  };
 
   const documentOf = (key: string, stored: unknown): WorkspaceDocument => {
     if (stored === undefined) return emptyWorkspace(now().toISOString());
     const last = known.get(key);
     if (last !== undefined && last.text === stored) return last.document;
     const document = parseWorkspaceBackup(stored);
-    known.set(key, { text: stored as string, document });
+    keep(key, stored as string, document);
     return document;
   };
 
@@ -266,9 +277,7 @@ export function createWorkspaceStore(
         const text = JSON.stringify(next);
         store.put(text, key);
         // Known only once written: an aborted transaction leaves the stored text as it was.
-        store.transaction.addEventListener('complete', () =>
-          known.set(key, { text, document: next }),
-        );
+        store.transaction.addEventListener('complete', () => keep(key, text, next));
         finish(next);
       });
     });
