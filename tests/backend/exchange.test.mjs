@@ -378,6 +378,35 @@ describe('search folding', () => {
     const synonyms = Object.fromEntries(sql('select key, words from app.search_synonyms'));
     assert.deepEqual(synonyms, { ...domain.LISTING_SEARCH_SYNONYMS });
   });
+
+  test('the search columns follow every write of what they are made of, and nothing else writes them', async () => {
+    const id = await publish(w.B.owner, { p_title: 'Tiles for Novi Sad' });
+    const columns = () =>
+      sql(`select search_text, search_origin, search_destination, search_kg, search_groups::text, search_from::text
+             from app.listings where id = ${lit(id)}`)[0];
+    const cases = [
+      ['the title', `update app.listings set title = 'Ćevap grill' where id = ${lit(id)}`, ([text]) => text.includes('cevap grill')],
+      ['the origin', `update app.listings set origin_city = 'Übersee' where id = ${lit(id)}`, ([, origin]) => origin.startsWith('ubersee')],
+      ['the destination', `update app.listings set destination_city = 'Niš' where id = ${lit(id)}`, ([, , dest]) => dest.startsWith('nis')],
+      ['the public details', `update app.listings set public_details = jsonb_set(jsonb_set(public_details, '{kg}', '1500'), '{categories}', '["pallets", "furniture"]') where id = ${lit(id)}`, ([, , , kg]) => kg === '1500'],
+      ['the kind', `update app.listings set kind = 'capacity' where id = ${lit(id)}`, ([, , , , groups]) => groups === '{pallet,other}'],
+      ['the standing', `update app.listings set standing = true, service_basis = 'pallet', service_pricing = 'from' where id = ${lit(id)}`, ([, , , , , from]) => from === '-infinity'],
+      ['the advertiser, through its organisation', `update public.lq_organizations set name = 'Beta Žitište' where id = ${lit(w.orgB)}`, ([text]) => text.includes('beta zitiste')],
+      ['a search column written directly', `update app.listings set search_text = 'forged', search_kg = 1 where id = ${lit(id)}`, ([text, , , kg]) => !text.includes('forged') && kg === '1500'],
+    ];
+    try {
+      for (const [name, update, holds] of cases) {
+        sql(update);
+        assert.ok(holds(columns()), `${name}: ${JSON.stringify(columns())}`);
+      }
+      // Version bumps (photos, closing) leave the derived columns as they are.
+      const before = columns();
+      sql(`update app.listings set version = version + 1, status = 'closed', closed_at = now() where id = ${lit(id)}`);
+      assert.deepEqual(columns(), before);
+    } finally {
+      sql(`update public.lq_organizations set name = 'Beta Exchange' where id = ${lit(w.orgB)}`);
+    }
+  });
 });
 
 describe('reading listings', () => {

@@ -90,6 +90,8 @@ describe('uploadCargoPhoto', () => {
     'data:image/jpeg;base64,====',
     'data:image/jpeg;base64,/9j/A===',
     'data:image/jpeg;base64,/9j/4€==',
+    'data:image/jpeg;base64,/9j/\ud800AAA',
+    'data:image/jpeg;base64,/9j/ 4AA',
   ])('refuses the malformed base64 of %j', (dataUrl) => {
     expect(() => photoBytes({ dataUrl })).toThrow('photo_failed');
   });

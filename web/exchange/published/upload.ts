@@ -19,60 +19,67 @@ export function cargoPhotoPath(listingId: string, photoId: string): string {
 }
 
 const BASE64_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-/**
- * Six-bit value of every UTF-16 code unit; 255 for those outside the alphabet. A table of all
- * 65,536 makes the lookup of any character safe without a range check of its own.
- */
+/** Six-bit value of every byte; 255 for those outside the alphabet (and every non-ASCII byte). */
 const BASE64_VALUES = (() => {
-  const values = new Uint8Array(65_536).fill(255);
+  const values = new Uint8Array(256).fill(255);
   for (let index = 0; index < BASE64_ALPHABET.length; index += 1) {
     values[BASE64_ALPHABET.charCodeAt(index)] = index;
   }
   return values;
 })();
+const PADDING = 61; // '='
+
+const asciiEncoder = new TextEncoder();
 
 /**
- * Decodes base64 straight into bytes. A photo is a quarter of a megabyte: the loop looks up four
- * characters and checks them together, and going through a binary string (atob) and copying it
- * character by character would cost several times the decoding itself.
+ * Decodes base64 straight into bytes. A photo is a quarter of a megabyte:
+ * the text is copied into bytes natively in one call and decoded in place over them (each group
+ * of four characters becomes three bytes written behind it), so the page never walks the string
+ * character by character nor allocates a second buffer. Any character outside the alphabet, a
+ * stray or misplaced `=`, or a length that is not whole groups of four is refused.
  */
 function decodeBase64(text: string): Uint8Array {
   const length = text.length;
   if (length % 4 !== 0) throw new Error('photo_failed');
+  const buffer = new Uint8Array(length);
+  // Every character outside ASCII takes more than one byte, so the copy either stops short or
+  // writes more bytes than it read characters: both are refused.
+  const { read, written } = asciiEncoder.encodeInto(text, buffer);
+  if (read !== length || written !== length) throw new Error('photo_failed');
   let padding = 0;
-  while (padding < 2 && padding < length && text.charCodeAt(length - 1 - padding) === 61) {
-    padding += 1;
-  }
-  const bytes = new Uint8Array((length / 4) * 3 - padding);
+  while (padding < 2 && padding < length && buffer[length - 1 - padding] === PADDING) padding += 1;
   // Whole groups of four; a padded last group is decoded after the loop.
   const whole = padding === 0 ? length : length - 4;
   const values = BASE64_VALUES;
   let out = 0;
   let index = 0;
   for (; index < whole; index += 4) {
-    const a = values[text.charCodeAt(index)] as number;
-    const b = values[text.charCodeAt(index + 1)] as number;
-    const c = values[text.charCodeAt(index + 2)] as number;
-    const d = values[text.charCodeAt(index + 3)] as number;
+    const a = values[buffer[index] as number] as number;
+    const b = values[buffer[index + 1] as number] as number;
+    const c = values[buffer[index + 2] as number] as number;
+    const d = values[buffer[index + 3] as number] as number;
     if ((a | b | c | d) > 63) throw new Error('photo_failed');
     const quad = (a << 18) | (b << 12) | (c << 6) | d;
-    bytes[out++] = quad >> 16;
-    bytes[out++] = (quad >> 8) & 255;
-    bytes[out++] = quad & 255;
+    buffer[out++] = quad >> 16;
+    buffer[out++] = (quad >> 8) & 255;
+    buffer[out++] = quad & 255;
   }
   if (padding > 0) {
-    const a = values[text.charCodeAt(index)] as number;
-    const b = values[text.charCodeAt(index + 1)] as number;
-    const c = padding === 1 ? (values[text.charCodeAt(index + 2)] as number) : 0;
+    const a = values[buffer[index] as number] as number;
+    const b = values[buffer[index + 1] as number] as number;
+    const c = padding === 1 ? (values[buffer[index + 2] as number] as number) : 0;
     if ((a | b | c) > 63) throw new Error('photo_failed');
     const quad = (a << 18) | (b << 12) | (c << 6);
-    bytes[out++] = quad >> 16;
-    if (padding === 1) bytes[out] = (quad >> 8) & 255;
+    buffer[out++] = quad >> 16;
+    if (padding === 1) buffer[out++] = (quad >> 8) & 255;
   }
-  return bytes;
+  return buffer.subarray(0, out);
 }
 
-/** The JPEG bytes of a prepared photo (the base64 part of its data URL). */
+/**
+ * The JPEG bytes of a prepared photo (the base64 part of its data URL), as a view over the start
+ * of the buffer they were decoded in.
+ */
 export function photoBytes(photo: Pick<ListingPhoto, 'dataUrl'>): Uint8Array {
   const comma = photo.dataUrl.indexOf(',');
   if (!/^data:[^,]*;base64,/.test(photo.dataUrl) || comma < 0) throw new Error('photo_failed');
