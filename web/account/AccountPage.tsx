@@ -115,6 +115,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const [acting, setActing] = useState('');
   const [reviewer, setReviewer] = useState(false);
   const [loaded, setLoaded] = useState<LoadedAccess | null>(null);
+  // The organisation whose data could not be read: its tabs stop waiting for it.
+  const [failed, setFailed] = useState<{ orgId: string; userId: string } | null>(null);
   const [queue, setQueue] = useState<VerificationRequest[]>([]);
   const [reviewFilter, setReviewFilter] = useState<ReviewFilter>('pending');
   const [pendingInvite, setPendingInvite] = useState(() => (client ? env.takePendingInvite() : ''));
@@ -133,6 +135,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const access =
     loaded && loaded.orgId === acting && loaded.userId === userId ? loaded.value : null;
   const role = access?.role ?? '';
+  const accessPending =
+    access === null && !(failed && failed.orgId === acting && failed.userId === userId);
   const selectedThread = thread && thread.orgId === acting ? thread.id : '';
 
   const clearOrganizationData = useCallback(() => {
@@ -256,7 +260,11 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
           setThread({ orgId: acting, id: route.resource });
         }
       },
-      () => live && showError(t.error),
+      () => {
+        if (!live) return;
+        setFailed({ orgId: acting, userId });
+        showError(t.error);
+      },
     );
     return () => {
       live = false;
@@ -316,6 +324,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
         early.current = { orgId, userId: current.userId, load };
       }
       latest.current = { ...current, acting: orgId };
+      setFailed(null);
       setActing(orgId);
     },
     [client],
@@ -470,6 +479,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       organization: currentOrg,
       organizations,
       access,
+      accessPending,
       reviewer,
       queue,
       reviewFilter,
