@@ -17,7 +17,15 @@ import {
   Users,
   type LucideIcon,
 } from 'lucide-react';
-import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  Suspense,
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
 import { parseAccountRoute } from '../shell/app/routes';
@@ -90,6 +98,45 @@ interface LoadedAccess {
   value: OrgAccess;
 }
 
+interface OrganizationChoiceProps {
+  label: string;
+  language: UiLanguage;
+  organizations: Organization[];
+  acting: string;
+  disabled: boolean;
+  onChoose: (orgId: string) => void;
+}
+
+/**
+ * "Active company / profile": shows a choice at once, while the shell switches its tabs to the
+ * chosen organisation behind it; follows the acting organisation whenever that changes.
+ */
+function OrganizationChoice(props: OrganizationChoiceProps) {
+  const { acting } = props;
+  const [shown, setShown] = useState({ acting, value: acting });
+  const value = shown.acting === acting ? shown.value : acting;
+  return (
+    <label>
+      {props.label}
+      <select
+        value={value}
+        disabled={props.disabled}
+        onChange={(event) => {
+          const next = event.currentTarget.value;
+          setShown({ acting, value: next });
+          props.onChoose(next);
+        }}
+      >
+        {props.organizations.map((org) => (
+          <option key={org.id} value={org.id}>
+            {org.name} · {memberTypeTexts[props.language][org.account_type ?? 'business']}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 function replaceWithAccount(): void {
   window.history.replaceState(window.history.state, '', `${window.location.pathname}#/account`);
 }
@@ -128,6 +175,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const latest = useRef({ userId: '', acting: '', pendingInvite: '' });
   // A load of the organisation data started by a choice, until the data effect takes it.
   const early = useRef<{ orgId: string; userId: string; load: Promise<OrgAccess> } | null>(null);
+  // The organisation whose membership was just read, for the workspace to learn about.
+  const announce = useRef<{ orgId: string; userId: string } | null>(null);
   useEffect(() => {
     latest.current = { userId, acting, pendingInvite };
   });
@@ -250,7 +299,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       (value) => {
         if (!live) return;
         setLoaded({ orgId: acting, userId, value });
-        env.selectWorkspaceOrganization(userId, acting);
+        announce.current = { orgId: acting, userId };
         if (value.role === 'driver' && !latest.current.pendingInvite) setTab('operations');
         if (
           route.tab === 'messages' &&
@@ -271,6 +320,14 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [client, userId, acting]);
+
+  // The rest of the page follows the chosen organisation once its tabs are drawn: the workspace
+  // re-reads its own context then, instead of drawing along with the tabs.
+  useEffect(() => {
+    const next = announce.current;
+    announce.current = null;
+    if (next) env.selectWorkspaceOrganization(next.userId, next.orgId);
+  }, [env, loaded]);
 
   /** Reloads the organisations and the acting one's data for the user it started with. */
   const refreshAccount = useCallback(
@@ -324,8 +381,12 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
         early.current = { orgId, userId: current.userId, load };
       }
       latest.current = { ...current, acting: orgId };
-      setFailed(null);
-      setActing(orgId);
+      // Clearing the tabs and drawing their loading state is work the reads need not wait for:
+      // as a transition it is drawn after the first request has gone out.
+      startTransition(() => {
+        setFailed(null);
+        setActing(orgId);
+      });
     },
     [client],
   );
@@ -507,20 +568,14 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
               {user.email} <span className="tag">{t.confirmed}</span>
             </span>
             {organizations.length > 0 && (
-              <label>
-                {t.organization}
-                <select
-                  value={acting}
-                  disabled={runner.busy}
-                  onChange={(event) => actAs(event.currentTarget.value)}
-                >
-                  {organizations.map((org) => (
-                    <option key={org.id} value={org.id}>
-                      {org.name} · {memberTypeTexts[language][org.account_type ?? 'business']}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <OrganizationChoice
+                label={t.organization}
+                language={language}
+                organizations={organizations}
+                acting={acting}
+                disabled={runner.busy}
+                onChoose={actAs}
+              />
             )}
             {tab !== 'operations' && (
               <button

@@ -208,6 +208,8 @@ describe('team tab while another organisation loads', () => {
       );
       expect(await screen.findByText(t.loading)).toBeInTheDocument();
       expect(screen.queryByText(t.ownerOnly)).toBeNull();
+      // The selector keeps the choice while the organisation loads.
+      expect(screen.getByRole('combobox', { name: t.organization })).toHaveValue('org-b');
       await act(async () => release(answer));
       if (fails) {
         expect(await screen.findByRole('alert')).toHaveTextContent(t.error);
