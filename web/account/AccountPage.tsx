@@ -19,6 +19,7 @@ import {
 } from 'lucide-react';
 import {
   Suspense,
+  memo,
   startTransition,
   useCallback,
   useEffect,
@@ -44,7 +45,7 @@ import {
   type OrgAccess,
   type Organization,
 } from './organization';
-import { accountTexts, type AccountTextKey } from './texts';
+import { accountTexts, type AccountTextKey, type AccountTexts } from './texts';
 import { loadReviewQueue, type ReviewFilter, type VerificationRequest } from './verification';
 import { LegalLinksView, PilotProgrammeView } from './views';
 import './account.css';
@@ -97,6 +98,34 @@ interface LoadedAccess {
   userId: string;
   value: OrgAccess;
 }
+
+interface TabBarProps {
+  t: AccountTexts;
+  tab: ShellTab;
+  reviewer: boolean;
+  onSelect: (tab: ShellTab) => void;
+}
+
+const TabBar = memo(function TabBar({ t, tab, reviewer, onSelect }: TabBarProps) {
+  return (
+    <nav className="account-tabs">
+      {SHELL_TABS.filter((name) => name !== 'review' || reviewer).map((name) => {
+        const Icon = TAB_ICONS[name];
+        return (
+          <button
+            key={name}
+            type="button"
+            aria-pressed={tab === name}
+            onClick={() => onSelect(name)}
+          >
+            <Icon aria-hidden="true" />
+            {t[name]}
+          </button>
+        );
+      })}
+    </nav>
+  );
+});
 
 interface OrganizationChoiceProps {
   label: string;
@@ -495,12 +524,18 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
     runner.clearTexts();
     if (next === 'review') void run(() => refreshAccount(), '');
   }
+  // The tab bar keeps one handler, so the shell's other renders (a load, a busy action) leave
+  // the bar and its icons alone.
+  const selectTabNow = useRef(selectTab);
+  useEffect(() => {
+    selectTabNow.current = selectTab;
+  });
+  const onSelectTab = useCallback((next: ShellTab) => selectTabNow.current(next), []);
 
   const currentOrg = organizations.find((org) => org.id === acting) ?? null;
   const accountType = currentOrg?.account_type ?? 'business';
   const driverView = role === 'driver' && tab === 'operations';
   const showTabs = !driverView && (!client || (user !== null && mode !== 'recovery'));
-  const tabs = SHELL_TABS.filter((name) => name !== 'review' || reviewer);
 
   let body: ReactNode;
   if (!client && tab !== 'account') {
@@ -637,24 +672,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
           )}
         </header>
       )}
-      {showTabs && (
-        <nav className="account-tabs">
-          {tabs.map((name) => {
-            const Icon = TAB_ICONS[name];
-            return (
-              <button
-                key={name}
-                type="button"
-                aria-pressed={tab === name}
-                onClick={() => selectTab(name)}
-              >
-                <Icon aria-hidden="true" />
-                {t[name]}
-              </button>
-            );
-          })}
-        </nav>
-      )}
+      {showTabs && <TabBar t={t} tab={tab} reviewer={reviewer} onSelect={onSelectTab} />}
       {!client && (
         <section className="notice">
           <h2>{t.disconnected}</h2>
