@@ -17,7 +17,16 @@ import {
   Users,
   type LucideIcon,
 } from 'lucide-react';
-import { Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  Suspense,
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
 import { parseAccountRoute } from '../shell/app/routes';
@@ -36,7 +45,7 @@ import {
   type OrgAccess,
   type Organization,
 } from './organization';
-import { accountTexts, type AccountTextKey } from './texts';
+import { accountTexts, type AccountTextKey, type AccountTexts } from './texts';
 import { loadReviewQueue, type ReviewFilter, type VerificationRequest } from './verification';
 import { LegalLinksView, PilotProgrammeView } from './views';
 import './account.css';
@@ -90,6 +99,73 @@ interface LoadedAccess {
   value: OrgAccess;
 }
 
+interface TabBarProps {
+  t: AccountTexts;
+  tab: ShellTab;
+  reviewer: boolean;
+  onSelect: (tab: ShellTab) => void;
+}
+
+const TabBar = memo(function TabBar({ t, tab, reviewer, onSelect }: TabBarProps) {
+  return (
+    <nav className="account-tabs">
+      {SHELL_TABS.filter((name) => name !== 'review' || reviewer).map((name) => {
+        const Icon = TAB_ICONS[name];
+        return (
+          <button
+            key={name}
+            type="button"
+            aria-pressed={tab === name}
+            onClick={() => onSelect(name)}
+          >
+            <Icon aria-hidden="true" />
+            {t[name]}
+          </button>
+        );
+      })}
+    </nav>
+  );
+});
+
+interface OrganizationChoiceProps {
+  label: string;
+  language: UiLanguage;
+  organizations: Organization[];
+  acting: string;
+  disabled: boolean;
+  onChoose: (orgId: string) => void;
+}
+
+/**
+ * "Active company / profile": shows a choice at once, while the shell switches its tabs to the
+ * chosen organisation behind it; follows the acting organisation whenever that changes.
+ */
+function OrganizationChoice(props: OrganizationChoiceProps) {
+  const { acting } = props;
+  const [shown, setShown] = useState({ acting, value: acting });
+  const value = shown.acting === acting ? shown.value : acting;
+  return (
+    <label>
+      {props.label}
+      <select
+        value={value}
+        disabled={props.disabled}
+        onChange={(event) => {
+          const next = event.currentTarget.value;
+          setShown({ acting, value: next });
+          props.onChoose(next);
+        }}
+      >
+        {props.organizations.map((org) => (
+          <option key={org.id} value={org.id}>
+            {org.name} · {memberTypeTexts[props.language][org.account_type ?? 'business']}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
 function replaceWithAccount(): void {
   window.history.replaceState(window.history.state, '', `${window.location.pathname}#/account`);
 }
@@ -115,6 +191,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const [acting, setActing] = useState('');
   const [reviewer, setReviewer] = useState(false);
   const [loaded, setLoaded] = useState<LoadedAccess | null>(null);
+  // The organisation whose data could not be read: its tabs stop waiting for it.
+  const [failed, setFailed] = useState<{ orgId: string; userId: string } | null>(null);
   const [queue, setQueue] = useState<VerificationRequest[]>([]);
   const [reviewFilter, setReviewFilter] = useState<ReviewFilter>('pending');
   const [pendingInvite, setPendingInvite] = useState(() => (client ? env.takePendingInvite() : ''));
@@ -126,6 +204,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const latest = useRef({ userId: '', acting: '', pendingInvite: '' });
   // A load of the organisation data started by a choice, until the data effect takes it.
   const early = useRef<{ orgId: string; userId: string; load: Promise<OrgAccess> } | null>(null);
+  // The organisation whose membership was just read, for the workspace to learn about.
+  const announce = useRef<{ orgId: string; userId: string } | null>(null);
   useEffect(() => {
     latest.current = { userId, acting, pendingInvite };
   });
@@ -133,6 +213,8 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const access =
     loaded && loaded.orgId === acting && loaded.userId === userId ? loaded.value : null;
   const role = access?.role ?? '';
+  const accessPending =
+    access === null && !(failed && failed.orgId === acting && failed.userId === userId);
   const selectedThread = thread && thread.orgId === acting ? thread.id : '';
 
   const clearOrganizationData = useCallback(() => {
@@ -246,7 +328,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       (value) => {
         if (!live) return;
         setLoaded({ orgId: acting, userId, value });
-        env.selectWorkspaceOrganization(userId, acting);
+        announce.current = { orgId: acting, userId };
         if (value.role === 'driver' && !latest.current.pendingInvite) setTab('operations');
         if (
           route.tab === 'messages' &&
@@ -256,13 +338,25 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
           setThread({ orgId: acting, id: route.resource });
         }
       },
-      () => live && showError(t.error),
+      () => {
+        if (!live) return;
+        setFailed({ orgId: acting, userId });
+        showError(t.error);
+      },
     );
     return () => {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [client, userId, acting]);
+
+  // The rest of the page follows the chosen organisation once its tabs are drawn: the workspace
+  // re-reads its own context then, instead of drawing along with the tabs.
+  useEffect(() => {
+    const next = announce.current;
+    announce.current = null;
+    if (next) env.selectWorkspaceOrganization(next.userId, next.orgId);
+  }, [env, loaded]);
 
   /** Reloads the organisations and the acting one's data for the user it started with. */
   const refreshAccount = useCallback(
@@ -316,7 +410,12 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
         early.current = { orgId, userId: current.userId, load };
       }
       latest.current = { ...current, acting: orgId };
-      setActing(orgId);
+      // Clearing the tabs and drawing their loading state is work the reads need not wait for:
+      // as a transition it is drawn after the first request has gone out.
+      startTransition(() => {
+        setFailed(null);
+        setActing(orgId);
+      });
     },
     [client],
   );
@@ -425,12 +524,18 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
     runner.clearTexts();
     if (next === 'review') void run(() => refreshAccount(), '');
   }
+  // The tab bar keeps one handler, so the shell's other renders (a load, a busy action) leave
+  // the bar and its icons alone.
+  const selectTabNow = useRef(selectTab);
+  useEffect(() => {
+    selectTabNow.current = selectTab;
+  });
+  const onSelectTab = useCallback((next: ShellTab) => selectTabNow.current(next), []);
 
   const currentOrg = organizations.find((org) => org.id === acting) ?? null;
   const accountType = currentOrg?.account_type ?? 'business';
   const driverView = role === 'driver' && tab === 'operations';
   const showTabs = !driverView && (!client || (user !== null && mode !== 'recovery'));
-  const tabs = SHELL_TABS.filter((name) => name !== 'review' || reviewer);
 
   let body: ReactNode;
   if (!client && tab !== 'account') {
@@ -470,6 +575,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       organization: currentOrg,
       organizations,
       access,
+      accessPending,
       reviewer,
       queue,
       reviewFilter,
@@ -497,20 +603,14 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
               {user.email} <span className="tag">{t.confirmed}</span>
             </span>
             {organizations.length > 0 && (
-              <label>
-                {t.organization}
-                <select
-                  value={acting}
-                  disabled={runner.busy}
-                  onChange={(event) => actAs(event.currentTarget.value)}
-                >
-                  {organizations.map((org) => (
-                    <option key={org.id} value={org.id}>
-                      {org.name} · {memberTypeTexts[language][org.account_type ?? 'business']}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <OrganizationChoice
+                label={t.organization}
+                language={language}
+                organizations={organizations}
+                acting={acting}
+                disabled={runner.busy}
+                onChoose={actAs}
+              />
             )}
             {tab !== 'operations' && (
               <button
@@ -572,24 +672,7 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
           )}
         </header>
       )}
-      {showTabs && (
-        <nav className="account-tabs">
-          {tabs.map((name) => {
-            const Icon = TAB_ICONS[name];
-            return (
-              <button
-                key={name}
-                type="button"
-                aria-pressed={tab === name}
-                onClick={() => selectTab(name)}
-              >
-                <Icon aria-hidden="true" />
-                {t[name]}
-              </button>
-            );
-          })}
-        </nav>
-      )}
+      {showTabs && <TabBar t={t} tab={tab} reviewer={reviewer} onSelect={onSelectTab} />}
       {!client && (
         <section className="notice">
           <h2>{t.disconnected}</h2>

@@ -1,7 +1,7 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { testEnvironment } from './test-backend';
+import { testEnvironment, type Answer } from './test-backend';
 import { ORGS, USER, memberBackend, renderShell } from './test-shell';
 import { accountTexts } from './texts';
 
@@ -182,6 +182,46 @@ describe('unconfirmed e-mail', () => {
     expect(await screen.findByRole('status')).toHaveTextContent(t.checkEmail);
     expect(backend.names('table')).toEqual([]);
   });
+});
+
+describe('team tab while another organisation loads', () => {
+  it.each([
+    ['answers', { data: { role: 'owner', can_accept: false }, error: null }, false],
+    ['fails', { data: null, error: { message: 'Failed to fetch' } }, true],
+  ])(
+    'an owner sees the loading state until the membership %s',
+    async (_case, answer: Answer, fails) => {
+      const backend = memberBackend();
+      let release: (answer: Answer) => void = () => undefined;
+      const owner = { data: { role: 'owner', can_accept: false }, error: null };
+      backend.tables.set('lq_members', (query) => {
+        const org = query.filters.find(([column]) => column === 'org_id')?.[2];
+        if (org === 'org-a') return owner;
+        return new Promise<Answer>((resolve) => (release = resolve));
+      });
+      renderShell(testEnvironment(backend), 'team');
+      await userEvent.click(await screen.findByRole('button', { name: t.team }));
+      await screen.findByRole('heading', { name: t.roleHelp });
+      await userEvent.selectOptions(
+        screen.getByRole('combobox', { name: t.organization }),
+        'org-b',
+      );
+      expect(await screen.findByText(t.loading)).toBeInTheDocument();
+      expect(screen.queryByText(t.ownerOnly)).toBeNull();
+      // The selector keeps the choice while the organisation loads.
+      expect(screen.getByRole('combobox', { name: t.organization })).toHaveValue('org-b');
+      await act(async () => release(answer));
+      if (fails) {
+        expect(await screen.findByRole('alert')).toHaveTextContent(t.error);
+        // Without a known role nothing of the owner's is offered, and nothing waits forever.
+        expect(screen.getByText(t.ownerOnly)).toBeInTheDocument();
+        expect(screen.queryByText(t.loading)).toBeNull();
+      } else {
+        expect(await screen.findByRole('heading', { name: t.roleHelp })).toBeInTheDocument();
+        expect(screen.queryByText(t.ownerOnly)).toBeNull();
+      }
+    },
+  );
 });
 
 describe('notifications tab', () => {

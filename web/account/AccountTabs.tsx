@@ -38,6 +38,8 @@ export interface ShellTabProps {
   organization: Organization | null;
   organizations: Organization[];
   access: OrgAccess | null;
+  /** The acting organisation's data is still being read (so its role is not known yet). */
+  accessPending: boolean;
   reviewer: boolean;
   queue: VerificationRequest[];
   reviewFilter: ReviewFilter;
@@ -100,6 +102,7 @@ export function AccountTab(props: ShellTabProps) {
         </Suspense>
       );
     case 'team':
+      if (props.accessPending) return loadingText;
       if (!owner || !access) return <p>{t.ownerOnly}</p>;
       return (
         <TeamPanel
@@ -231,6 +234,7 @@ export function AccountTab(props: ShellTabProps) {
         </Suspense>
       );
     case 'notifications':
+      if (props.accessPending) return loadingText;
       if (role !== 'owner' && role !== 'dispatcher' && role !== 'driver') {
         return <p>{t.ownerOnly}</p>;
       }

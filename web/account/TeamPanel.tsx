@@ -26,6 +26,19 @@ const DATE_LOCALES: Readonly<Record<UiLanguage, string>> = {
   en: 'en-GB',
 };
 
+// Building a date format loads the locale's data, which costs more than drawing the whole
+// invitation list: one per language for the page's lifetime.
+const dateFormats = new Map<UiLanguage, Intl.DateTimeFormat>();
+
+function inviteDates(language: UiLanguage): Intl.DateTimeFormat {
+  let format = dateFormats.get(language);
+  if (!format) {
+    format = new Intl.DateTimeFormat(DATE_LOCALES[language], { dateStyle: 'medium' });
+    dateFormats.set(language, format);
+  }
+  return format;
+}
+
 export interface TeamMemberRowProps {
   member: TeamMember;
   t: AccountTexts;
@@ -218,7 +231,7 @@ export function TeamPanel(props: TeamPanelProps) {
   const open = props.invites
     .filter((invite) => !invite.revoked && !invite.accepted_by)
     .slice(0, 50);
-  const dates = new Intl.DateTimeFormat(DATE_LOCALES[props.language], { dateStyle: 'medium' });
+  const dates = inviteDates(props.language);
   return (
     <section className="team-panel">
       <h2>{t.roleHelp}</h2>

@@ -6,6 +6,7 @@ import {
   callRpc,
   createBackendClient,
   isPermanentBackendError,
+  TOKEN_RENEWAL_MARGIN_MS,
 } from './client';
 
 const KEY = `sb_publishable_${'a1_B'.repeat(7)}xyz`;
@@ -81,6 +82,58 @@ describe('backend client', () => {
     const { error } = await client(fake).from('lq_anything').select('*');
     expect(error).not.toBeNull();
     expect(fake).toHaveBeenCalledTimes(1);
+  });
+
+  it('sends the announced token until near its expiry, then the renewed one, then the key', async () => {
+    localStorage.clear();
+    const issued = { at: Date.now(), count: 0 };
+    const session = () => {
+      issued.count += 1;
+      return {
+        access_token: `token-${issued.count}`,
+        refresh_token: `refresh-${issued.count}`,
+        token_type: 'bearer',
+        expires_in: 3600,
+        expires_at: Math.floor(issued.at / 1000) + 3600,
+        user: { id: 'u1', aud: 'authenticated', email: 'ana@example.com' },
+      };
+    };
+    const sent: string[] = [];
+    const fake = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = String(input);
+      if (url.includes('/auth/v1/token')) return Response.json(session());
+      if (url.includes('/auth/v1/logout')) return new Response(null, { status: 204 });
+      sent.push(new Headers(init?.headers).get('Authorization') ?? '');
+      return Response.json([]);
+    });
+    const backend = client(fake);
+    const read = () => backend.from('lq_anything').select('*');
+    const now = vi.spyOn(Date, 'now');
+    try {
+      await backend.auth.signInWithPassword({ email: 'ana@example.com', password: 'x' });
+      // A burst of reads does not read and parse the stored session once per request.
+      const sessionReads = vi.spyOn(backend.auth, 'getSession');
+      await Promise.all([read(), read()]);
+      expect(sessionReads).not.toHaveBeenCalled();
+      sessionReads.mockRestore();
+      await backend.auth.refreshSession();
+      await read();
+      // Inside the renewal margin the token is renewed before it is sent.
+      now.mockReturnValue(issued.at + 3600_000 - TOKEN_RENEWAL_MARGIN_MS + 1_000);
+      await read();
+      now.mockRestore();
+      await backend.auth.signOut();
+      await read();
+    } finally {
+      now.mockRestore();
+    }
+    expect(sent).toEqual([
+      'Bearer token-1',
+      'Bearer token-1',
+      'Bearer token-2',
+      'Bearer token-3',
+      `Bearer ${KEY}`,
+    ]);
   });
 
   it('keeps the session under lornav-cloud-auth with PKCE, refreshing only in a browser', () => {

@@ -35,13 +35,60 @@ export function acceptBackendConfig(
   return { origin: origin.replace(/\/$/, ''), key };
 }
 
-/** The page's backend client; the database client's own retries are off (the fetch retries). */
+/**
+ * How long before its expiry an access token is no longer sent as it is: the auth client renews
+ * a session inside this margin when it is read, so such requests take its path.
+ */
+export const TOKEN_RENEWAL_MARGIN_MS = 90_000;
+
+interface HeldToken {
+  token: string;
+  /** Milliseconds since the epoch after which the session is read again. */
+  until: number;
+}
+
+/**
+ * The page's backend client; the database client's own retries are off (the fetch retries).
+ *
+ * Every request needs the session's access token. The auth client reads the whole session from
+ * storage and parses it for each one, which a page's burst of parallel reads pays once per
+ * read; this client keeps the token that the auth events announce and sends it while it is far
+ * from expiry. Near expiry, or without a session, it asks the auth client, which renews.
+ */
 class PageBackendClient extends SupabaseClient {
+  private held_: HeldToken | null = null;
+
   constructor(url: string, key: string, options: SupabaseClientOptions<'public'>) {
     super(url, key, options);
     this.rest.retry = false;
+    this.auth.onAuthStateChange((_event, session) => {
+      this.held_ =
+        session?.access_token && session.expires_at
+          ? {
+              token: session.access_token,
+              until: session.expires_at * 1000 - TOKEN_RENEWAL_MARGIN_MS,
+            }
+          : null;
+    });
+  }
+
+  /** Replaces the library's token read (called for every request). */
+  protected async accessTokenForRequest(): Promise<string | null> {
+    const held = this.held_;
+    if (held && Date.now() < held.until) return held.token;
+    const { data } = await this.auth.getSession();
+    return data.session?.access_token ?? this.supabaseKey;
   }
 }
+
+// The library binds its token read while the base constructor runs, before this class's
+// constructor body; the replacement is found through the prototype, and reads `held_` only
+// when a request is made.
+Object.defineProperty(PageBackendClient.prototype, '_getAccessToken', {
+  value(this: PageBackendClient) {
+    return this.accessTokenForRequest();
+  },
+});
 
 export type BackendClient = SupabaseClient;
 
