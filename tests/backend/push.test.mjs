@@ -347,6 +347,32 @@ describe('sender rules', () => {
     }
   });
 
+  test("a NOTIFY's messages are read only in their whole form, with ids of digits alone", async () => {
+    const { parseNotice } = await senderModule();
+    const message = (id = 7, subscription = 3, revision = 12, body = 'New job assigned', silent = false) => [
+      id,
+      subscription,
+      revision,
+      body,
+      silent,
+    ];
+    const read = { id: '7', subscription: '3', revision: '12', body: 'New job assigned', silent: false };
+    const cases = [
+      ['', null],
+      [undefined, null],
+      ['not json', null],
+      ['[]', null],
+      [JSON.stringify({ leader: 4 }), null],
+      [JSON.stringify({ leader: 4, messages: [message()] }), { leader: '4', messages: [read] }],
+      [JSON.stringify({ leader: null, messages: [message(), message(8)] }), { leader: null, messages: [read, { ...read, id: '8' }] }],
+      // Ids travel into the sender's statements: anything but digits is left to the claim.
+      [JSON.stringify({ leader: '4); drop table x; --', messages: [message()] }), { leader: null, messages: [read] }],
+      [JSON.stringify({ leader: 4, messages: [message("1}'::bigint[]); --"), message(-1), message(1.5), message(7, null)] }), { leader: '4', messages: [] }],
+      [JSON.stringify({ leader: 4, messages: [message(7, 3, 12, 5), message(7, 3, 12, 'x', 'yes'), [7, 3, 'x', false], 'x'] }), { leader: '4', messages: [] }],
+    ];
+    for (const [payload, expected] of cases) assert.deepEqual(parseNotice(payload), expected, String(payload));
+  });
+
   test('answers become done, gone, drop or a retry that honours Retry-After and ends', async () => {
     const { outcomeOf, RETRY_DELAYS, PUSH_TTL_SECONDS } = await senderModule();
     const now = Date.now();

@@ -77,6 +77,12 @@ const KNOWN_SUBSCRIPTIONS = 10_000;
 const EARLY_LIFETIME_MS = 10_000;
 /** How often a service that does not lead tries to take the lead. */
 const LEAD_ATTEMPT_MS = 1000;
+/**
+ * Alerts the leader sends from their NOTIFY at once at most, each holding a database connection
+ * until its push services answered; more go through claims, so that a slow push service cannot
+ * keep a message waiting for a connection past its lease.
+ */
+const AHEAD_AT_ONCE = 4;
 
 // Addresses that are not the public Internet (RFC 6890 and the multicast ranges).
 const nonPublic = new BlockList();
@@ -327,6 +333,13 @@ export class PushSender {
   /** Message id → what a NOTIFY announced, and its encryption once made, waiting for the claim. */
   private readonly early = new Map<string, EarlyMessage>();
   private earlyPending = false;
+  /**
+   * Subscription id → a message encrypted ahead with the text its last message had, used (once)
+   * when the next message has that text again and the keys are the same, so that the usual
+   * alert of a device costs no encryption between its NOTIFY and its request.
+   */
+  private readonly spares = new Map<string, { plain: PlainMessage; encrypted: Prepared }>();
+  private readonly toSpare = new Map<string, PlainMessage>();
 
   constructor(
     private readonly db: Database,
@@ -377,6 +390,8 @@ export class PushSender {
     await this.draining;
     await Promise.all(this.sendingAhead);
     this.early.clear();
+    this.spares.clear();
+    this.toSpare.clear();
     this.agents.http.destroy();
     this.agents.https.destroy();
   }
@@ -431,7 +446,8 @@ export class PushSender {
     let rest = notice?.messages ?? [];
     // A pass under way may have claimed these messages already, before their NOTIFY came.
     if (notice !== null && this.leading !== null && notice.leader === this.leading) {
-      if (this.draining === null) rest = this.sendAhead(notice.messages, this.leading);
+      if (this.draining === null && this.sendingAhead.size < AHEAD_AT_ONCE)
+        rest = this.sendAhead(notice.messages, this.leading);
       if (rest.length === 0) return;
     }
     // Messages leased to another leader are its to send (or, should it be gone, a claim's).
@@ -484,14 +500,10 @@ export class PushSender {
   }
 
   private async sendTaken(sent: QueuedMessage[], epoch: string): Promise<void> {
-    // Each request goes out as soon as it is made (the push service works on it while the next
-    // one is encrypted).
-    const outcomes: Promise<Outcome>[] = [];
-    for (const [i, row] of sent.entries()) {
-      if (i > 0) await new Promise((resolve) => setImmediate(resolve));
+    const outcomes = sent.map((row) => {
       const prepared = this.prepare(row);
-      outcomes.push(isOutcome(prepared) ? Promise.resolve(prepared) : this.post(row, prepared));
-    }
+      return isOutcome(prepared) ? Promise.resolve(prepared) : this.post(row, prepared);
+    });
     let retried = false;
     try {
       await this.db.asServiceOpening(
@@ -686,10 +698,13 @@ export class PushSender {
       body: row.body,
       silent: row.silent,
     };
-    // An early encryption counts only if it was made from exactly what was claimed (the
-    // subscription's keys may have changed since they were remembered).
+    // An early encryption or a spare counts only if it was made from exactly what was claimed
+    // (the subscription's keys may have changed since they were remembered).
     const early = this.early.get(row.id);
     this.early.delete(row.id);
+    const spare = this.spares.get(row.subscription_id);
+    this.spares.delete(row.subscription_id);
+    this.spareLater(row.subscription_id, plain);
     if (this.known.size >= KNOWN_SUBSCRIPTIONS) this.known.clear();
     this.known.set(row.subscription_id, {
       revision: String(row.key_revision),
@@ -702,9 +717,11 @@ export class PushSender {
     const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
     if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
     const encrypted =
-      early !== undefined && samePlain(early.plain, plain)
-        ? (early.encrypted ?? encrypt(plain))
-        : encrypt(plain);
+      spare !== undefined && samePlain(spare.plain, plain)
+        ? spare.encrypted
+        : early !== undefined && samePlain(early.plain, plain)
+          ? (early.encrypted ?? encrypt(plain))
+          : encrypt(plain);
     // Keys the library cannot encrypt to will never work.
     if (encrypted instanceof Error)
       return { kind: 'gone', reason: `cannot encrypt (${describe(encrypted)})` };
@@ -714,6 +731,22 @@ export class PushSender {
       Authorization: this.vapid(new URL(row.endpoint).origin, keys),
     };
     return { headers, body: encrypted.body };
+  }
+
+  /** Encrypts a spare for the subscription once the requests of this turn are out. */
+  private spareLater(subscription: string, plain: PlainMessage): void {
+    if (this.toSpare.size === 0) setImmediate(() => this.makeSpares());
+    this.toSpare.set(subscription, plain);
+  }
+
+  private makeSpares(): void {
+    if (this.stopped) return;
+    if (this.spares.size + this.toSpare.size > KNOWN_SUBSCRIPTIONS) this.spares.clear();
+    for (const [subscription, plain] of this.toSpare) {
+      const encrypted = encrypt(plain);
+      if (!(encrypted instanceof Error)) this.spares.set(subscription, { plain, encrypted });
+    }
+    this.toSpare.clear();
   }
 
   private async post(row: QueuedMessage, request: Prepared): Promise<Outcome> {
@@ -793,7 +826,8 @@ export function parseNotice(
   const read: NoticedMessage[] = [];
   for (const m of messages) {
     if (!Array.isArray(m) || m.length !== 5) continue;
-    const [id, subscription, revision, body, silent] = (m as unknown[]).map((v) =>
+    const [first, second, third, body, silent] = m as unknown[];
+    const [id, subscription, revision] = [first, second, third].map((v) =>
       typeof v === 'number' ? String(v) : v,
     );
     if (![id, subscription, revision].every((v) => typeof v === 'string' && DIGITS.test(v)))
