@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { build } from 'esbuild';
 
-import { forgeToken, lit, makeOrg, raw, sleep, sql } from './helpers.mjs';
+import { forgeToken, freePort, lit, makeOrg, raw, sleep, sql } from './helpers.mjs';
 import { checkVapid, decrypt, makeDevice, startPushService } from './push-service.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -347,6 +347,32 @@ describe('sender rules', () => {
     }
   });
 
+  test("a NOTIFY's messages are read only in their whole form, with ids of digits alone", async () => {
+    const { parseNotice } = await senderModule();
+    const message = (id = 7, subscription = 3, revision = 12, body = 'New job assigned', silent = false) => [
+      id,
+      subscription,
+      revision,
+      body,
+      silent,
+    ];
+    const read = { id: '7', subscription: '3', revision: '12', body: 'New job assigned', silent: false };
+    const cases = [
+      ['', null],
+      [undefined, null],
+      ['not json', null],
+      ['[]', null],
+      [JSON.stringify({ leader: 4 }), null],
+      [JSON.stringify({ leader: 4, messages: [message()] }), { leader: '4', messages: [read] }],
+      [JSON.stringify({ leader: null, messages: [message(), message(8)] }), { leader: null, messages: [read, { ...read, id: '8' }] }],
+      // Ids travel into the sender's statements: anything but digits is left to the claim.
+      [JSON.stringify({ leader: '4); drop table x; --', messages: [message()] }), { leader: null, messages: [read] }],
+      [JSON.stringify({ leader: 4, messages: [message("1}'::bigint[]); --"), message(-1), message(1.5), message(7, null)] }), { leader: '4', messages: [] }],
+      [JSON.stringify({ leader: 4, messages: [message(7, 3, 12, 5), message(7, 3, 12, 'x', 'yes'), [7, 3, 'x', false], 'x'] }), { leader: '4', messages: [] }],
+    ];
+    for (const [payload, expected] of cases) assert.deepEqual(parseNotice(payload), expected, String(payload));
+  });
+
   test('answers become done, gone, drop or a retry that honours Retry-After and ends', async () => {
     const { outcomeOf, RETRY_DELAYS, PUSH_TTL_SECONDS } = await senderModule();
     const now = Date.now();
@@ -597,6 +623,83 @@ describe('sender', () => {
     const again = await service.requests(cut.name, 2);
     assert.equal(again.length, 2);
     assert.deepEqual(JSON.parse(decrypt(cut.device, again[1].body)), { body: kindText('cancel', 'en'), silent: false });
+  });
+
+  test('two services send each message once; when the leading one dies mid-way the other sends what it left', async () => {
+    // A second service on the same database; the one tests/backend/run started has led since then.
+    const port = await freePort();
+    const second = spawn('node', [join(root, 'build/functions/lornavi-functions.mjs')], {
+      env: {
+        ...process.env,
+        LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${port}`,
+        LORNAVI_DATA_DIR: dataDir,
+        PGPASSFILE: join(dataDir, 'pgpass'),
+        LORNAVI_PUSH_CONTACT: 'mailto:operator@localhost',
+        LORNAVI_FUNCTIONS_DB: process.env.LORNAVI_TEST_DB.replace(/user=\S+/, 'user=lornavi_functions'),
+      },
+      stdio: 'ignore',
+    });
+    const exited = new Promise((resolve) => second.on('exit', resolve));
+    const leader = () => sql('select leader_epoch from app.push_config')[0][0];
+    const leaderBefore = leader();
+    try {
+      // Both listen once both have asked for the lead.
+      const listening = () =>
+        Number(sql(`select count(*) from pg_stat_activity where usename = 'lornavi_functions' and query like '%push_lead%'`)[0][0]);
+      for (let i = 0; i < 100 && listening() < 2; i++) await sleep(50);
+      assert.equal(listening(), 2, 'both services listen');
+
+      const u = await member(org, 'dispatcher');
+      const devices = [0, 1, 2].map((i) => ({ device: makeDevice(), name: `pair-${i}-${randomUUID()}` }));
+      for (const d of devices) {
+        const r = await rpc('lq_push_subscribe', u.token, { p_subscription: subscription(d.device, service.endpoint(d.name)), p_language: 'en' });
+        assert.equal(r.status, 204, r.text);
+      }
+      // The first alert makes the devices' keys known; the leader sends the next ones without a
+      // claim first, while the other service hears of them too.
+      const alerts = ['created', 'complete', 'reassign', 'cancel', 'resume', 'issue'];
+      notify(u.id, alerts[0]);
+      for (const d of devices) assert.equal((await service.requests(d.name, 1)).length, 1);
+      for (const kind of alerts.slice(1)) notify(u.id, kind);
+      for (const d of devices) assert.equal((await service.requests(d.name, alerts.length)).length, alerts.length);
+      assert.equal(await settledQueue(u.id), 0);
+      await sleep(300);
+      for (const d of devices) {
+        const got = await service.requests(d.name, alerts.length + 1, 0);
+        assert.deepEqual(
+          got.map((m) => JSON.parse(decrypt(d.device, m.body)).body).sort(),
+          alerts.map((kind) => kindText(kind, 'en')).sort(),
+          'each alert once',
+        );
+      }
+
+      // The leader dies while a push service holds its answer; the other takes the lead and sends
+      // what was left unrecorded, and what comes after.
+      const [held] = devices;
+      service.script(held.name, [{ status: 201, delayMs: 3000 }]);
+      notify(u.id, 'created');
+      for (const d of devices) assert.equal((await service.requests(d.name, alerts.length + 1)).length, alerts.length + 1);
+      await stopFunctions('SIGKILL');
+      try {
+        notify(u.id, 'issue');
+        // The alert's messages were to be recorded together, so each device gets it again.
+        for (const d of devices) {
+          const again = await service.requests(d.name, alerts.length + 3);
+          assert.equal(again.length, alerts.length + 3, 'the unrecorded message is sent again, and the next one');
+          assert.deepEqual(
+            again.slice(-2).map((m) => JSON.parse(decrypt(d.device, m.body)).body).sort(),
+            [kindText('created', 'en'), kindText('issue', 'en')].sort(),
+          );
+        }
+        assert.notEqual(leader(), leaderBefore, 'the second service leads');
+        assert.equal(await settledQueue(u.id), 0);
+      } finally {
+        startFunctions();
+      }
+    } finally {
+      second.kill('SIGTERM');
+      await exited;
+    }
   });
 
   test('without a key push is not configured and nothing is queued or sent', async () => {

@@ -6,12 +6,22 @@
 // `for update skip locked` inside a transaction that it holds while sending, so a message is
 // never sent by two at once and a service that dies mid-way leaves its messages to the next one.
 // A service is woken by NOTIFY on `lornavi_push` (sent in the inserting transaction), by a
-// timer at the next retry, and by a slow poll that covers a lost connection.
+// timer at the next retry or lease end, and by a slow poll that covers a lost connection.
 //
-// The NOTIFY names the messages it queued (ids, subscription, text). For a subscription whose
-// keys the service has seen before, it encrypts them while its claim is on the way to the
-// database and back, instead of after; what the claim returns is checked against what was
-// encrypted, and a message whose keys or text differ is encrypted again.
+// One service leads: it holds an advisory lock on its listening connection (so the lead passes
+// on as soon as that connection ends) and the epoch `app.push_lead` gave it, and each message is
+// queued leased to the leader of the moment. The NOTIFY names the messages (ids, subscription
+// and its key revision, text) and their leader. The leader sends its own messages to
+// subscriptions whose keys it already knows straight away, without a claim first: it takes them
+// (`app.push_take`) while the requests travel, checks what it sent against what it took, and
+// records the outcomes in that transaction. Other services leave a message alone while its lease
+// is live and its leader still leads. A leader that dies between a request and its record leaves
+// the message to be sent again, as any service dying mid-way does.
+//
+// For the rest (keys not yet seen, and every service that does not lead), it encrypts the
+// messages the NOTIFY names to subscriptions it knows while its claim is on the way to the
+// database and back; what the claim returns is checked against what was encrypted, and a message
+// whose keys or text differ is encrypted again.
 //
 // Endpoints are capabilities (anyone who knows one can push to that browser): they are never
 // logged. A push service is only ever reached at public addresses, checked for each connection
@@ -25,7 +35,7 @@ import { BlockList, isIP } from 'node:net';
 import type pg from 'pg';
 import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
-import { isConnectionFailure, type Database } from './db';
+import { isConnectionFailure, type Database, type Query } from './db';
 
 export interface VapidKeys {
   /** Uncompressed P-256 point, base64url (the browsers' application server key). */
@@ -65,6 +75,14 @@ const MAX_RETRY_AFTER = 3600;
 const KNOWN_SUBSCRIPTIONS = 10_000;
 /** An encryption started ahead of a claim that never came (another service took the message). */
 const EARLY_LIFETIME_MS = 10_000;
+/** How often a service that does not lead tries to take the lead. */
+const LEAD_ATTEMPT_MS = 1000;
+/**
+ * Alerts the leader sends from their NOTIFY at once at most, each holding a database connection
+ * until its push services answered; more go through claims, so that a slow push service cannot
+ * keep a message waiting for a connection past its lease.
+ */
+const AHEAD_AT_ONCE = 4;
 
 // Addresses that are not the public Internet (RFC 6890 and the multicast ranges).
 const nonPublic = new BlockList();
@@ -282,6 +300,7 @@ function retry(reason: string, attempts: number, ageSeconds: number, after?: num
 interface QueuedMessage {
   id: string;
   subscription_id: string;
+  key_revision: string;
   endpoint: string;
   p256dh: string;
   auth: string;
@@ -299,14 +318,28 @@ export class PushSender {
   private pollTimer: NodeJS.Timeout | null = null;
   private dueTimer: NodeJS.Timeout | null = null;
   private reconnectTimer: NodeJS.Timeout | null = null;
+  private leadTimer: NodeJS.Timeout | null = null;
+  /** This service's epoch while it leads (its listening connection holds the lock), else null. */
+  private leading: string | null = null;
+  private leadTrying = false;
+  /** Messages sent straight from their NOTIFY and not yet recorded: no claim may take them. */
+  private readonly inFlight = new Set<string>();
+  private readonly sendingAhead = new Set<Promise<void>>();
 
   private readonly tokens = new Map<string, { header: string; madeAt: number }>();
   private readonly agents = pushAgents();
   /** Subscription id → its endpoint and keys, as the last claim of one of its messages had them. */
-  private readonly known = new Map<string, { endpoint: string; p256dh: string; auth: string }>();
+  private readonly known = new Map<string, KnownSubscription>();
   /** Message id → what a NOTIFY announced, and its encryption once made, waiting for the claim. */
   private readonly early = new Map<string, EarlyMessage>();
   private earlyPending = false;
+  /**
+   * Subscription id → a message encrypted ahead with the text its last message had, used (once)
+   * when the next message has that text again and the keys are the same, so that the usual
+   * alert of a device costs no encryption between its NOTIFY and its request.
+   */
+  private readonly spares = new Map<string, { plain: PlainMessage; encrypted: Prepared }>();
+  private readonly toSpare = new Map<string, PlainMessage>();
 
   constructor(
     private readonly db: Database,
@@ -341,18 +374,24 @@ export class PushSender {
     if (this.settings.keys !== null) {
       this.pollTimer = setInterval(() => this.wake(), this.settings.pollMs);
       this.pollTimer.unref();
+      this.leadTimer = setInterval(() => void this.tryLead(), LEAD_ATTEMPT_MS);
+      this.leadTimer.unref();
     }
   }
 
   async stop(): Promise<void> {
     this.stopped = true;
-    for (const t of [this.pollTimer, this.dueTimer, this.reconnectTimer])
+    for (const t of [this.pollTimer, this.dueTimer, this.reconnectTimer, this.leadTimer])
       if (t !== null) clearTimeout(t);
     const listener = this.listener;
     this.listener = null;
+    this.leading = null;
     await listener?.end().catch(() => {});
     await this.draining;
+    await Promise.all(this.sendingAhead);
     this.early.clear();
+    this.spares.clear();
+    this.toSpare.clear();
     this.agents.http.destroy();
     this.agents.https.destroy();
   }
@@ -370,10 +409,7 @@ export class PushSender {
       const client = this.db.newClient();
       client.on('error', () => this.lost(client));
       client.on('end', () => this.lost(client));
-      client.on('notification', (message) => {
-        this.anticipate(message.payload);
-        this.wake();
-      });
+      client.on('notification', (message) => this.noticed(message.payload));
       await client.connect();
       await client.query('listen lornavi_push');
       if (this.stopped) {
@@ -381,6 +417,7 @@ export class PushSender {
         return;
       }
       this.listener = client;
+      await this.tryLead();
       // Whatever was queued while nobody listened.
       this.wake();
     } catch (error) {
@@ -393,35 +430,161 @@ export class PushSender {
   private lost(client: pg.Client): void {
     if (this.listener !== client || this.stopped) return;
     this.listener = null;
+    // The lock went with the connection.
+    this.leading = null;
     void client.end().catch(() => {});
     this.reconnectTimer = setTimeout(() => void this.connect(), 1000);
     this.reconnectTimer.unref();
   }
 
   /**
-   * Notes the messages a NOTIFY names ([id, subscription id, body, silent] each) to
-   * subscriptions whose keys are known, to be encrypted as soon as the claim is on its way (or on
-   * the next turn, when a pass is running). Anything unreadable is left to the claim.
+   * A NOTIFY: the leader sends what it can straight away; the rest is claimed (and what can be,
+   * encrypted while the claim travels). Anything unreadable is left to the claim.
    */
-  private anticipate(payload: string | undefined): void {
+  private noticed(payload: string | undefined): void {
+    const notice = parseNotice(payload);
+    let rest = notice?.messages ?? [];
+    // A pass under way may have claimed these messages already, before their NOTIFY came.
+    if (notice !== null && this.leading !== null && notice.leader === this.leading) {
+      if (this.draining === null && this.sendingAhead.size < AHEAD_AT_ONCE)
+        rest = this.sendAhead(notice.messages, this.leading);
+      if (rest.length === 0) return;
+    }
+    // Messages leased to another leader are its to send (or, should it be gone, a claim's).
+    const leader = notice?.leader ?? null;
+    if (leader === null || leader === this.leading) this.anticipate(rest);
+    this.wake();
+  }
+
+  /** Whether what the service remembers of a subscription is what the message was queued for. */
+  private knownAs(message: NoticedMessage): KnownSubscription | undefined {
+    const keys = this.known.get(message.subscription);
+    return keys?.revision === message.revision ? keys : undefined;
+  }
+
+  /**
+   * Sends the messages to subscriptions whose keys are known at once, taking them in a
+   * transaction of their own meanwhile; returns the others.
+   */
+  private sendAhead(messages: NoticedMessage[], epoch: string): NoticedMessage[] {
+    const ahead: QueuedMessage[] = [];
+    const rest: NoticedMessage[] = [];
+    for (const m of messages) {
+      const keys = this.knownAs(m);
+      if (keys === undefined || this.inFlight.has(m.id)) {
+        rest.push(m);
+        continue;
+      }
+      ahead.push({
+        id: m.id,
+        subscription_id: m.subscription,
+        key_revision: m.revision,
+        endpoint: keys.endpoint,
+        p256dh: keys.p256dh,
+        auth: keys.auth,
+        body: m.body,
+        silent: m.silent,
+        attempts: 0,
+        age_seconds: 0,
+      });
+    }
+    if (ahead.length > 0) {
+      for (const m of ahead) this.inFlight.add(m.id);
+      const sending = this.sendTaken(ahead, epoch).finally(() => {
+        for (const m of ahead) this.inFlight.delete(m.id);
+        this.sendingAhead.delete(sending);
+      });
+      this.sendingAhead.add(sending);
+    }
+    return rest;
+  }
+
+  private async sendTaken(sent: QueuedMessage[], epoch: string): Promise<void> {
+    const outcomes = sent.map((row) => {
+      const prepared = this.prepare(row);
+      return isOutcome(prepared) ? Promise.resolve(prepared) : this.post(row, prepared);
+    });
+    let retried = false;
+    try {
+      await this.db.asServiceOpening(
+        `select * from app.push_take('{${sent.map((m) => m.id).join(',')}}'::bigint[], ${epoch})`,
+        async (taken, query) => {
+          const results = await Promise.all(outcomes);
+          const settled: { row: QueuedMessage; outcome: Outcome }[] = [];
+          const again: QueuedMessage[] = [];
+          for (const row of taken.rows as QueuedMessage[]) {
+            const i = sent.findIndex((m) => m.id === row.id);
+            const was = sent[i];
+            // Sent with keys or a text that are no longer the message's: it goes again, now.
+            if (was === undefined || !samePlain(was, row)) again.push(row);
+            else settled.push({ row, outcome: results[i] as Outcome });
+          }
+          const resent = await Promise.all(
+            again.map((row) => {
+              const p = this.prepare(row);
+              return isOutcome(p) ? p : this.post(row, p);
+            }),
+          );
+          for (const [i, row] of again.entries())
+            settled.push({ row, outcome: resent[i] as Outcome });
+          for (const { row, outcome } of settled) {
+            this.report(row, outcome);
+            retried ||= outcome.kind === 'retry';
+          }
+          await this.settle(
+            query,
+            settled.map((s) => s.row),
+            settled.map((s) => s.outcome),
+          );
+        },
+      );
+    } catch (error) {
+      // The messages stay in the queue, leased to this service, for its next pass.
+      if (!isConnectionFailure(error))
+        this.settings.log(`push: sending failed (${describe(error)})`);
+      this.wakeAfter(2000);
+      return;
+    }
+    // A retry's time is set by the next pass.
+    if (retried) this.wake();
+  }
+
+  /** Takes the lead when no other service has it (on the listening connection). */
+  private async tryLead(): Promise<void> {
+    const client = this.listener;
+    if (client === null || this.leading !== null || this.leadTrying || this.stopped) return;
+    this.leadTrying = true;
+    try {
+      const answer = await client.query('select app.push_lead() as epoch');
+      const epoch = (answer.rows[0] as { epoch: string | null } | undefined)?.epoch ?? null;
+      if (epoch !== null && this.listener === client && !this.stopped) {
+        this.leading = String(epoch);
+        // Messages leased to the leader before this one are anybody's now.
+        this.wake();
+      }
+    } catch {
+      // The connection's own failure handling reconnects.
+    } finally {
+      this.leadTrying = false;
+    }
+  }
+
+  /**
+   * Notes the messages to subscriptions whose keys are known, to be encrypted as soon as the
+   * claim is on its way (or on the next turn, when a pass is running).
+   */
+  private anticipate(messages: NoticedMessage[]): void {
     const now = Date.now();
     for (const [id, entry] of this.early)
       if (now - entry.madeAt > EARLY_LIFETIME_MS) this.early.delete(id);
-    if (payload === undefined || payload === '') return;
-    let messages: unknown;
-    try {
-      messages = JSON.parse(payload);
-    } catch {
-      return;
-    }
-    if (!Array.isArray(messages)) return;
     for (const m of messages) {
-      if (!Array.isArray(m) || m.length !== 4) continue;
-      const [id, subscription, body, silent] = m as unknown[];
-      if (typeof body !== 'string' || typeof silent !== 'boolean') continue;
-      const keys = this.known.get(String(subscription));
+      const keys = this.knownAs(m);
       if (keys === undefined) continue;
-      this.early.set(String(id), { plain: { ...keys, body, silent }, madeAt: now });
+      const { endpoint, p256dh, auth } = keys;
+      this.early.set(m.id, {
+        plain: { endpoint, p256dh, auth, body: m.body, silent: m.silent },
+        madeAt: now,
+      });
     }
     if (this.early.size > 0 && !this.earlyPending) {
       this.earlyPending = true;
@@ -457,7 +620,9 @@ export class PushSender {
         while (!this.stopped && (await this.sendBatch()) === BATCH);
       } while (this.again && !this.stopped);
       if (this.stopped) return;
-      const next = await this.db.asService((query) => query('select app.push_next_due() as due'));
+      const next = await this.db.asService((query) =>
+        query('select app.push_next_due($1, $2) as due', [this.leading, [...this.inFlight]]),
+      );
       const due = (next.rows[0] as { due: number | null } | undefined)?.due ?? null;
       if (due !== null) this.wakeAfter(Math.min(due * 1000 + 20, this.settings.pollMs));
     } catch (error) {
@@ -478,8 +643,10 @@ export class PushSender {
    * side, record the outcomes in one statement.
    */
   private sendBatch(): Promise<number> {
+    // Both are digits only: the epoch from the database, the ids checked as the NOTIFY was read.
+    const skip = `'{${[...this.inFlight].join(',')}}'::bigint[]`;
     return this.db.asServiceOpening(
-      `select * from app.push_claim(${BATCH})`,
+      `select * from app.push_claim(${BATCH}, ${this.leading ?? 'null'}, ${skip})`,
       async (claimed, query) => {
         const rows = claimed.rows as QueuedMessage[];
         if (rows.length === 0) return 0;
@@ -490,18 +657,24 @@ export class PushSender {
           prepared.map((p, i) => (isOutcome(p) ? p : this.post(rows[i] as QueuedMessage, p))),
         );
         for (const [i, row] of rows.entries()) this.report(row, outcomes[i] as Outcome);
-        await query(
-          `select app.push_settle(m.id, m.outcome, m.delay)
-             from unnest($1::bigint[], $2::text[], $3::double precision[]) as m(id, outcome, delay)`,
-          [
-            rows.map((row) => row.id),
-            outcomes.map((o) => o.kind),
-            outcomes.map((o) => (o.kind === 'retry' ? o.delay : 0)),
-          ],
-        );
+        await this.settle(query, rows, outcomes as Outcome[]);
         return rows.length;
       },
       () => this.encryptEarly(),
+    );
+  }
+
+  /** Records the outcomes of messages in the transaction that holds them. */
+  private async settle(query: Query, rows: QueuedMessage[], outcomes: Outcome[]): Promise<void> {
+    if (rows.length === 0) return;
+    await query(
+      `select app.push_settle(m.id, m.outcome, m.delay)
+         from unnest($1::bigint[], $2::text[], $3::double precision[]) as m(id, outcome, delay)`,
+      [
+        rows.map((row) => row.id),
+        outcomes.map((o) => o.kind),
+        outcomes.map((o) => (o.kind === 'retry' ? o.delay : 0)),
+      ],
     );
   }
 
@@ -525,12 +698,16 @@ export class PushSender {
       body: row.body,
       silent: row.silent,
     };
-    // An early encryption counts only if it was made from exactly what was claimed (the
-    // subscription's keys may have changed since they were remembered).
+    // An early encryption or a spare counts only if it was made from exactly what was claimed
+    // (the subscription's keys may have changed since they were remembered).
     const early = this.early.get(row.id);
     this.early.delete(row.id);
+    const spare = this.spares.get(row.subscription_id);
+    this.spares.delete(row.subscription_id);
+    this.spareLater(row.subscription_id, plain);
     if (this.known.size >= KNOWN_SUBSCRIPTIONS) this.known.clear();
     this.known.set(row.subscription_id, {
+      revision: String(row.key_revision),
       endpoint: row.endpoint,
       p256dh: row.p256dh,
       auth: row.auth,
@@ -540,9 +717,11 @@ export class PushSender {
     const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
     if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
     const encrypted =
-      early !== undefined && samePlain(early.plain, plain)
-        ? (early.encrypted ?? encrypt(plain))
-        : encrypt(plain);
+      spare !== undefined && samePlain(spare.plain, plain)
+        ? spare.encrypted
+        : early !== undefined && samePlain(early.plain, plain)
+          ? (early.encrypted ?? encrypt(plain))
+          : encrypt(plain);
     // Keys the library cannot encrypt to will never work.
     if (encrypted instanceof Error)
       return { kind: 'gone', reason: `cannot encrypt (${describe(encrypted)})` };
@@ -552,6 +731,22 @@ export class PushSender {
       Authorization: this.vapid(new URL(row.endpoint).origin, keys),
     };
     return { headers, body: encrypted.body };
+  }
+
+  /** Encrypts a spare for the subscription once the requests of this turn are out. */
+  private spareLater(subscription: string, plain: PlainMessage): void {
+    if (this.toSpare.size === 0) setImmediate(() => this.makeSpares());
+    this.toSpare.set(subscription, plain);
+  }
+
+  private makeSpares(): void {
+    if (this.stopped) return;
+    if (this.spares.size + this.toSpare.size > KNOWN_SUBSCRIPTIONS) this.spares.clear();
+    for (const [subscription, plain] of this.toSpare) {
+      const encrypted = encrypt(plain);
+      if (!(encrypted instanceof Error)) this.spares.set(subscription, { plain, encrypted });
+    }
+    this.toSpare.clear();
   }
 
   private async post(row: QueuedMessage, request: Prepared): Promise<Outcome> {
@@ -589,6 +784,68 @@ interface PlainMessage {
   auth: string;
   body: string;
   silent: boolean;
+}
+
+/** What the service remembers of a subscription (from the last claim of one of its messages). */
+interface KnownSubscription {
+  revision: string;
+  endpoint: string;
+  p256dh: string;
+  auth: string;
+}
+
+/** A message as a NOTIFY names it. */
+interface NoticedMessage {
+  id: string;
+  subscription: string;
+  revision: string;
+  body: string;
+  silent: boolean;
+}
+
+const DIGITS = /^\d{1,19}$/;
+
+/**
+ * A NOTIFY's payload: `{leader, messages: [[id, subscription id, key revision, body, silent]]}`;
+ * null for an empty or unreadable one, and messages that are not of that form are left out
+ * (their claim finds them).
+ */
+export function parseNotice(
+  payload: string | undefined,
+): { leader: string | null; messages: NoticedMessage[] } | null {
+  if (payload === undefined || payload === '') return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(payload);
+  } catch {
+    return null;
+  }
+  if (typeof value !== 'object' || value === null) return null;
+  const { leader, messages } = value as { leader?: unknown; messages?: unknown };
+  if (!Array.isArray(messages)) return null;
+  const read: NoticedMessage[] = [];
+  for (const m of messages) {
+    if (!Array.isArray(m) || m.length !== 5) continue;
+    const [first, second, third, body, silent] = m as unknown[];
+    const [id, subscription, revision] = [first, second, third].map((v) =>
+      typeof v === 'number' ? String(v) : v,
+    );
+    if (![id, subscription, revision].every((v) => typeof v === 'string' && DIGITS.test(v)))
+      continue;
+    if (typeof body !== 'string' || typeof silent !== 'boolean') continue;
+    read.push({
+      id: id as string,
+      subscription: subscription as string,
+      revision: revision as string,
+      body,
+      silent,
+    });
+  }
+  const epoch = typeof leader === 'number' ? String(leader) : leader;
+  return {
+    leader: typeof epoch === 'string' && DIGITS.test(epoch) ? epoch : null,
+    messages: read,
+  };
 }
 
 interface EarlyMessage {
