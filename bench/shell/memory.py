@@ -8,7 +8,9 @@ machine, in one run:
       given a stand-in for the shell's bridge that answers the pending alert, so that it shows
       the same view).
 Every physical page of a tree counts once (tree_memory.py), so other WebKit or Chromium programs
-on the machine do not move the figures. Prints both figures of both programs and the ratios."""
+on the machine do not move the figures. Prints both figures of both programs and the ratios.
+--detail adds, for the first run, where each process of the shell's tree keeps its memory (threads;
+libraries, heaps, malloc arenas, shared buffers); --shell-only measures the shell alone."""
 
 import http.server
 import json
@@ -29,7 +31,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "alerts"))
 from common import (BenchEnv, Shell, bench_arguments, check, run_benchmark,  # noqa: E402
                     signed_in_world, switch_to, wait_until, window_handles)
 from e2e_backend import PASSWORD, STORAGE_KEY  # noqa: E402
-from tree_memory import descendants, tree_mib  # noqa: E402
+from tree_memory import descendants, print_breakdown, tree_mib  # noqa: E402
 
 ROUNDS = 3
 SETTLE_S = 4.0  # pages settle (fonts, idle work, collected garbage) before a reading
@@ -47,11 +49,14 @@ def shell_tree(shell):
     return tree_mib([shell.pid, *descendants(shell.pid)])
 
 
-def measure_shell(env):
+def measure_shell(env, detail=False):
     shell = Shell(env, [])
     try:
         time.sleep(SETTLE_S)
         signed_out, how = shell_tree(shell)
+        if detail:
+            print(f"  shell signed out: {signed_out:.1f} MiB")
+            print_breakdown([shell.pid, *descendants(shell.pid)], sys.stdout)
         main_handle = shell.request("GET", f"/session/{shell.session}/window")
         signed_in_world(env, shell)
         # The page boots with the stored session, as it does at a start after signing in, and
@@ -71,6 +76,9 @@ def measure_shell(env):
         switch_to(shell, main_handle)
         time.sleep(SETTLE_S)
         signed_in, _ = shell_tree(shell)
+        if detail:
+            print(f"  shell signed in with the pop-up: {signed_in:.1f} MiB")
+            print_breakdown([shell.pid, *descendants(shell.pid)], sys.stdout)
         return signed_out, signed_in, how
     finally:
         shell.close()
@@ -210,16 +218,25 @@ def measure_chromium(env, pages):
 def main():
     parser = bench_arguments()
     parser.add_argument("--pages", required=True, help="the front end's build the shell packs")
+    parser.add_argument("--detail", action="store_true",
+                        help="also print where each process of the shell's tree keeps its memory "
+                             "(first run)")
+    parser.add_argument("--shell-only", action="store_true",
+                        help="measure the shell alone, without Chromium")
     a = parser.parse_args()
     env = BenchEnv(a.shell, a.probe, a.backend_url, a.backend_data)
     pages = Pages(os.path.abspath(a.pages))
     shell = {"out": [], "in": []}
     chromium = {"out": [], "in": []}
     how = ""
-    for _ in range(ROUNDS):
-        out, signed_in, how = measure_shell(env)
+    for n in range(ROUNDS):
+        out, signed_in, how = measure_shell(env, detail=a.detail and n == 0)
         shell["out"].append(out)
         shell["in"].append(signed_in)
+        if a.shell_only:
+            print(f"  run {n + 1}: shell signed out {out:.1f} MiB, signed in with the pop-up "
+                  f"{signed_in:.1f} MiB", flush=True)
+            continue
         out, signed_in = measure_chromium(env, pages)
         chromium["out"].append(out)
         chromium["in"].append(signed_in)
@@ -228,6 +245,11 @@ def main():
     def m(d, k):
         return statistics.median(d[k])
 
+    if a.shell_only:
+        print(f"memory of the shell's process tree ({ROUNDS} runs, medians; {how}): signed out "
+              f"{m(shell, 'out'):.1f} MiB, signed in with the pop-up {m(shell, 'in'):.1f} MiB, "
+              f"ratio {m(shell, 'in') / m(shell, 'out'):.2f} (goal <= 1.1)")
+        return 0
     print(f"memory of the process tree ({ROUNDS} runs each, medians; {how}, each page once)")
     print(f"  signed out, main window:           shell {m(shell, 'out'):.1f} MiB, "
           f"chromium --app {m(chromium, 'out'):.1f} MiB, ratio {m(shell, 'out') / m(chromium, 'out'):.2f}")

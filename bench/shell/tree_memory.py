@@ -89,3 +89,81 @@ def tree_mib(pids):
         except OSError:
             continue
     return total / 1024.0, "private + shared"
+
+
+def _kind(path, size_kib):
+    """Where a mapping's memory belongs, for the breakdown."""
+    if path == "[heap]":
+        return "heap (brk)"
+    if path.startswith("[stack"):
+        return "stacks"
+    if path.startswith("["):
+        return path
+    if path.startswith("/memfd:") or path.startswith("/dev/shm") or "(deleted)" in path:
+        return "shared buffers (memfd, shm)"
+    if path:
+        library = ".so" in path or os.access(path, os.X_OK)
+        return "files: libraries and programs" if library else "files: fonts, icons, caches"
+    # glibc's thread arenas reserve 64 MiB each (a heap of HEAP_MAX), WebKit's allocator large
+    # aligned blocks; what is left is anonymous memory of any size.
+    return "anonymous, 64 MiB reservations (malloc arenas)" if size_kib == 65536 else "anonymous"
+
+
+def breakdown(pid):
+    """Resident memory of one process by kind of mapping: {kind: (rss KiB, private KiB, anonymous
+    KiB)}, from /proc/<pid>/smaps. A 64 MiB arena split into a used and a reserved part shows up
+    as two mappings that add up to 64 MiB; those are joined here."""
+    kinds = {}
+    mappings = []
+    with open(f"/proc/{pid}/smaps") as f:
+        current = None
+        for line in f:
+            fields = line.split()
+            head = fields[0]
+            if "-" in head and not head.endswith(":"):
+                start, end = (int(x, 16) for x in head.split("-"))
+                current = {"start": start, "end": end, "perms": fields[1],
+                           "path": " ".join(fields[5:]), "Rss": 0, "Private": 0, "Anonymous": 0}
+                mappings.append(current)
+            elif head in ("Rss:", "Anonymous:"):
+                current[head[:-1]] += int(fields[1])
+            elif head in ("Private_Clean:", "Private_Dirty:"):
+                current["Private"] += int(fields[1])
+    for i, m in enumerate(mappings):
+        size = (m["end"] - m["start"]) // 1024
+        if not m["path"] and i + 1 < len(mappings):
+            nxt = mappings[i + 1]
+            if nxt["start"] == m["end"] and not nxt["path"] and nxt["perms"].startswith("---"):
+                size += (nxt["end"] - nxt["start"]) // 1024
+        if m["Rss"] == 0:
+            continue
+        k = kinds.setdefault(_kind(m["path"], size), [0, 0, 0, 0])
+        k[0] += m["Rss"]
+        k[1] += m["Private"]
+        k[2] += m["Anonymous"]
+        k[3] += 1
+    return kinds
+
+
+def process_name(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def print_breakdown(pids, out):
+    """Per process of the tree: its threads and resident memory by kind of mapping, in MiB."""
+    for pid in pids:
+        try:
+            kinds = breakdown(pid)
+            name = process_name(pid)
+            threads = len(os.listdir(f"/proc/{pid}/task"))
+        except OSError:
+            continue
+        rss = sum(k[0] for k in kinds.values()) / 1024
+        private = sum(k[1] for k in kinds.values()) / 1024
+        print(f"    {name} ({pid}, {threads} threads): rss {rss:.1f} MiB, private {private:.1f} MiB",
+              file=out)
+        for kind, (r, p, a, n) in sorted(kinds.items(), key=lambda kv: -kv[1][0]):
+            if r >= 512:
+                print(f"      {kind:<48} rss {r / 1024:6.1f}  private {p / 1024:6.1f}  "
+                      f"anonymous {a / 1024:6.1f}  ({n} mappings)", file=out)

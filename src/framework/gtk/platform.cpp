@@ -23,6 +23,7 @@
 #include "framework/assets.hpp"
 #include "framework/downloads.hpp"
 #include "framework/gtk/desktop_entries.hpp"
+#include "framework/gtk/graphics.hpp"
 #include "framework/gtk/single_instance.hpp"
 #include "framework/gtk/tray.hpp"
 #include "framework/navigation.hpp"
@@ -241,7 +242,9 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
 class GtkPlatform final : public Platform {
  public:
   explicit GtkPlatform(bool automation)
-      : automation_(automation), main_thread_(std::this_thread::get_id()) {}
+      : automation_(automation),
+        main_thread_(std::this_thread::get_id()),
+        graphics_device_(has_graphics_device()) {}
 
   ~GtkPlatform() override {
     // GTK objects belong to the main thread; a platform released elsewhere leaves them to the
@@ -365,8 +368,10 @@ class GtkPlatform final : public Platform {
     // second web process would cost the pop-up ~100 MiB and most of a second to start. Each view
     // keeps its own content manager (its own bridge key and message handler), so the bridge and
     // the navigation policy still tell the windows apart.
+    // Without a graphics device no window is composited (graphics.hpp): every view shares the
+    // one web process, and a single composited view would load the software GL pipeline into it.
     WebKitSettings* settings = webkit_settings_new();
-    if (!config.accelerated) {
+    if (!config.accelerated || !graphics_device_) {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -982,6 +987,7 @@ class GtkPlatform final : public Platform {
 
   bool automation_;
   std::thread::id main_thread_;
+  bool graphics_device_;
   PlatformCallbacks callbacks_;
   const AppContext* context_ = nullptr;
   bool gtk_ready_ = false;
