@@ -263,12 +263,16 @@ def test_page_is_served_from_the_executable_under_its_policy(env, shell):
     check(directives == ["default-src", "script-src", "worker-src", "style-src", "img-src", "font-src",
                          "connect-src", "object-src", "base-uri", "form-action"], f"policy {csp!r}")
     # The policy is in force: an inline script the page did not ship does not run.
+    # An allowed inline script runs as it is appended; the refusal is reported by an event that
+    # comes later, so the outcome waits for that event (or a long limit, which fails below).
     outcome = shell.execute_async(
-        "let violated = null;"
-        "document.addEventListener('securitypolicyviolation', e => { violated = e.violatedDirective; });"
+        "let ran = null;"
+        "const report = violated => done({ran, violated});"
+        "document.addEventListener('securitypolicyviolation', e => report(e.violatedDirective), {once: true});"
         "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
         "document.head.appendChild(s);"
-        "setTimeout(() => done({ran: !!window.__inlineRan, violated}), 300);")
+        "ran = !!window.__inlineRan;"
+        "setTimeout(() => report(null), 10000);")
     check(outcome["ran"] is False, "an injected inline script ran")
     check((outcome["violated"] or "").startswith("script-src"), f"violation {outcome['violated']!r}")
     # The deep-link scheme is known to the desktop, pointing at this program.
