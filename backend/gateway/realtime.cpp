@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -13,7 +14,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
-#include <deque>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -118,21 +118,49 @@ void RealtimeHub::dispatch(const std::shared_ptr<const Change>& change) {
     return;
   // One step per network loop, which finds that loop's sinks of the user itself: a post per
   // socket would cost a thousand wake-ups and allocations per change before a byte is written.
+  // Changes that come while a loop's step is still on its way join that step.
   for (auto& loop : loops()) {
-    asio::post(loop->executor, [loop, change, user = std::string(uid->as_string())] {
-      const auto found = loop->by_user.find(user);
-      if (found == loop->by_user.end())
-        return;
-      // Taken first: a sink that ends while handling the change leaves the loop's lists.
-      loop->scratch.clear();
-      for (const auto& [key, weak] : found->second)
-        if (auto s = weak.lock())
-          loop->scratch.push_back(std::move(s));
-      for (const auto& s : loop->scratch)
-        s->on_change(*change);
-      loop->scratch.clear();
-    });
+    bool post = false;
+    {
+      std::lock_guard lock(loop->pending_mutex);
+      loop->pending.push_back(change);
+      post = !std::exchange(loop->posted, true);
+    }
+    if (post)
+      asio::post(loop->executor, [loop] { step(*loop); });
   }
+}
+
+void RealtimeHub::step(Loop& loop) {
+  {
+    std::lock_guard lock(loop.pending_mutex);
+    loop.taken.swap(loop.pending);
+    loop.posted = false;
+  }
+  // Targets are taken first: a sink that ends while handling a change leaves the loop's lists.
+  loop.scratch.clear();
+  for (const auto& change : loop.taken) {
+    const auto found =
+        loop.by_user.find(std::string_view(change->record.at("user_id").as_string()));
+    if (found == loop.by_user.end())
+      continue;
+    const std::size_t first = loop.scratch.size();
+    for (const auto& [key, weak] : found->second)
+      if (auto s = weak.lock())
+        loop.scratch.push_back(std::move(s));
+    for (std::size_t i = first; i < loop.scratch.size(); ++i)
+      loop.scratch[i]->on_change(*change);
+  }
+  // Each sink writes once for all the changes of the step.
+  if (loop.taken.size() > 1) {
+    std::ranges::sort(loop.scratch);
+    const auto [from, to] = std::ranges::unique(loop.scratch);
+    loop.scratch.erase(from, to);
+  }
+  for (const auto& s : loop.scratch)
+    s->send_queued();
+  loop.scratch.clear();
+  loop.taken.clear();
 }
 
 void RealtimeHub::drop_all() {
@@ -192,8 +220,8 @@ namespace {
 constexpr std::size_t kMaxMessage = std::size_t{64} * 1024;
 // Frames waiting on one socket; a client that lets more pile up does not read and is ended.
 constexpr std::size_t kMaxQueued = 1024;
-// Frames handed to the kernel in one write.
-constexpr std::size_t kMaxBatch = 256;
+// Frames handed to the kernel in one write (as many as Asio gathers into one).
+constexpr std::size_t kMaxBatch = 64;
 // A client that sends nothing (no heartbeat) for this long is gone.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
@@ -218,6 +246,11 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   }
 
   asio::awaitable<void> run() {
+    // Writes never block the loop (see flush).
+    boost::system::error_code nb;
+    socket_.non_blocking(true, nb);
+    if (nb)
+      co_return;
     ctx_.hub->track(shared_from_this());
     last_heard_ = std::chrono::steady_clock::now();
     asio::co_spawn(ex_, watch_idle(shared_from_this()), asio::detached);
@@ -290,17 +323,28 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     }
   }
 
-  // Queues a whole frame; written at once when the socket is free, else with the next batch.
+  // Queues a whole frame and writes what the socket takes now.
   void send_frame(PushTexts::Text frame) {
+    if (queue_frame(std::move(frame)))
+      flush();
+  }
+
+  // Queues a whole frame, to be written with the next flush; false when the session is ending.
+  bool queue_frame(PushTexts::Text frame) {
     if (closed_)
-      return;
+      return false;
     if (out_.size() >= kMaxQueued) {
       // A client that does not read: end it rather than buffer without bound.
       abort();
-      return;
+      return false;
     }
-    out_.push_back(std::move(frame));
-    flush();
+    out_.push(std::move(frame));
+    return true;
+  }
+
+  void send_queued() override {
+    if (!closed_)
+      flush();
   }
 
   void send_close(std::uint16_t code) {
@@ -308,35 +352,43 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     finish();
   }
 
+  // Writes the queued frames straight away, as many as the kernel takes, in gathered writes. A
+  // change reaches a thousand sockets in one step of each network loop, so each socket's write
+  // is one system call and nothing more: no operation object, no completion handed back to the
+  // loop, no allocation. Only a socket whose buffer is full waits, for room, and is written
+  // again then (frames queued meanwhile go with it).
   void flush() {
-    if (writing_)
+    if (waiting_)
       return;
+    while (!out_.empty()) {
+      out_.gather(buffers_, kMaxBatch);
+      boost::system::error_code ec;
+      const std::size_t written = socket_.write_some(buffers_, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again)
+        break;
+      if (ec) {
+        abort();
+        return;
+      }
+      out_.consume(written);
+      if (out_.started())
+        break;  // the kernel took less than offered: its buffer is full
+    }
     if (out_.empty()) {
       if (closed_)
         end_socket();
       return;
     }
-    const std::size_t n = std::min(out_.size(), kMaxBatch);
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(n);
-    in_flight_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-      buffers.emplace_back(asio::buffer(*out_.front()));
-      in_flight_.push_back(std::move(out_.front()));
-      out_.pop_front();
-    }
-    writing_ = true;
-    asio::async_write(
-        socket_, buffers,
-        [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-          self->writing_ = false;
-          self->in_flight_.clear();
-          if (ec) {
-            self->abort();
-            return;
-          }
-          self->flush();
-        });
+    waiting_ = true;
+    socket_.async_wait(asio::ip::tcp::socket::wait_write,
+                       [self = shared_from_this()](const boost::system::error_code& ec) {
+                         self->waiting_ = false;
+                         if (ec) {
+                           self->abort();
+                           return;
+                         }
+                         self->flush();
+                       });
   }
 
   // No more frames are taken; the socket ends once those queued are written.
@@ -557,7 +609,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         key += ',';
         key += std::to_string(id);
       }
-      send_frame(c.pushes->get(key, [&] {
+      queue_frame(c.pushes->get(key, [&] {
         boost::json::array id_list(ids.begin(), ids.end());
         return encode_ws_frame(WsOpcode::text,
                                encode_change_push(ch.join_ref, topic, id_list, c.data_json, vsn_));
@@ -580,9 +632,9 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   asio::steady_timer idle_;
   std::chrono::steady_clock::time_point last_heard_;
   WsReader reader_;
-  std::deque<PushTexts::Text> out_;
-  std::vector<PushTexts::Text> in_flight_;  // kept alive while the kernel takes them
-  bool writing_ = false;
+  WsOutQueue out_;
+  std::vector<asio::const_buffer> buffers_;  // the gathered write, kept for its room
+  bool waiting_ = false;                     // for room in the socket's send buffer
   // Set when the connection is ending: nothing more is queued, and the socket closes once the
   // queued frames are written.
   bool closed_ = false;

@@ -65,8 +65,11 @@ class RealtimeSink {
   // The event loop the sink lives on. A change is handed to each loop once, for all its sinks
   // together: one step per network thread instead of one per socket.
   virtual const boost::asio::any_io_executor& executor() const = 0;
-  // Runs on the sink's executor.
+  // Runs on the sink's executor: takes the change in (queues what it sends), writing nothing yet.
   virtual void on_change(const Change& change) = 0;
+  // Runs on the sink's executor after the changes of one step were handed to it: sends what
+  // they queued, so that changes that came together leave in one write.
+  virtual void send_queued() = 0;
   // Safe from any thread.
   virtual void drop_connection() = 0;
 };
@@ -89,7 +92,8 @@ class RealtimeHub {
   void add(const std::string& user_id, const std::shared_ptr<RealtimeSink>& sink);
   void remove(const RealtimeSink* sink);
 
-  // Hands a change to the sinks of the row's user (`record.user_id`): one step on each loop.
+  // Hands a change to the sinks of the row's user (`record.user_id`): one step on each loop,
+  // which takes every change that came meanwhile.
   void dispatch(const std::shared_ptr<const Change>& change);
   // Ends every connection (the database link was lost: clients rejoin and poll).
   void drop_all();
@@ -98,15 +102,21 @@ class RealtimeHub {
   bool listening() const { return listening_; }
 
  private:
-  // The sinks of one network loop, read and changed only on that loop.
+  // The sinks of one network loop, read and changed only on that loop, and the changes waiting
+  // for its next step.
   struct Loop {
     boost::asio::any_io_executor executor;
     std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all;
     std::map<std::string, std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>>, std::less<>>
         by_user;
-    std::vector<std::shared_ptr<RealtimeSink>> scratch;  // the targets of the change at hand
+    std::vector<std::shared_ptr<RealtimeSink>> scratch;  // the targets of the step at hand
+    std::mutex pending_mutex;                            // guards pending and posted
+    std::vector<std::shared_ptr<const Change>> pending;
+    bool posted = false;  // a step is on its way and will take what is pending
+    std::vector<std::shared_ptr<const Change>> taken;  // the changes of the step at hand
   };
 
+  static void step(Loop& loop);
   void listen_loop();
   Loop& loop_of(const RealtimeSink& sink);
   std::vector<std::shared_ptr<Loop>> loops() const;

@@ -111,4 +111,41 @@ std::expected<std::optional<WsMessage>, WsReadError> WsReader::next() {
   return std::nullopt;
 }
 
+void WsOutQueue::clear() {
+  frames_.clear();
+  head_ = 0;
+  offset_ = 0;
+}
+
+void WsOutQueue::gather(std::vector<boost::asio::const_buffer>& out, std::size_t max_frames) const {
+  out.clear();
+  const std::size_t end = std::min(frames_.size(), head_ + max_frames);
+  for (std::size_t i = head_; i < end; ++i) {
+    std::string_view text = *frames_[i];
+    if (i == head_)
+      text.remove_prefix(offset_);
+    out.emplace_back(text.data(), text.size());
+  }
+}
+
+void WsOutQueue::consume(std::size_t written) {
+  while (written > 0 && head_ < frames_.size()) {
+    const std::size_t left = frames_[head_]->size() - offset_;
+    if (written < left) {
+      offset_ += written;
+      return;
+    }
+    written -= left;
+    offset_ = 0;
+    frames_[head_++].reset();
+  }
+  if (head_ == frames_.size()) {
+    frames_.clear();  // keeps its room for the next frames
+    head_ = 0;
+  } else if (head_ > frames_.size() / 2) {
+    frames_.erase(frames_.begin(), frames_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+}
+
 }  // namespace lornavi::gateway

@@ -5,12 +5,15 @@
 // answered in order with the data, messages of fragments put together, a size limit per message.
 #pragma once
 
+#include <boost/asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lornavi::gateway {
 
@@ -42,6 +45,33 @@ std::optional<WsFrameLength> ws_frame_length(const unsigned char* p, std::size_t
 std::string encode_ws_frame(WsOpcode opcode, std::string_view payload);
 // A close frame with its status code.
 std::string encode_ws_close(std::uint16_t code);
+
+// The frames waiting to leave one socket, in order, each kept alive (frames are shared between
+// sockets) until the kernel has taken all of it. A write may take part of a frame; the rest
+// leaves first with the next write.
+class WsOutQueue {
+ public:
+  using Frame = std::shared_ptr<const std::string>;
+
+  void push(Frame frame) { frames_.push_back(std::move(frame)); }
+  std::size_t size() const { return frames_.size() - head_; }
+  bool empty() const { return head_ == frames_.size(); }
+  // True while the first frame has been written in part.
+  bool started() const { return offset_ > 0; }
+  void clear();
+  // The unwritten bytes of at most `max_frames` frames from the front, for one gathered write
+  // (`out` is replaced).
+  void gather(std::vector<boost::asio::const_buffer>& out, std::size_t max_frames) const;
+  // Drops the `written` bytes the kernel took from the front.
+  void consume(std::size_t written);
+
+ private:
+  // Frames before head_ are written (their room is reused); the one at head_ has its first
+  // offset_ bytes written.
+  std::vector<Frame> frames_;
+  std::size_t head_ = 0;
+  std::size_t offset_ = 0;
+};
 
 // A complete message from the client: text or binary (fragments joined), or a control frame.
 struct WsMessage {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,4 +153,74 @@ TEST(RealtimeFrames, RefusesWhatNoClientMaySend) {
 }
 
 }  // namespace
+}  // namespace lornavi::gateway
+
+namespace lornavi::gateway {
+namespace {
+
+// What a socket that takes at most `room` bytes per write receives of the queued frames, with
+// a frame queued before every write; the queue must be empty at the end.
+std::string drain(const std::vector<std::string>& frames, std::size_t room,
+                  std::size_t max_frames) {
+  WsOutQueue queue;
+  std::vector<boost::asio::const_buffer> buffers;
+  std::string received;
+  std::size_t next = 0;
+  for (int writes = 0; writes < 1000 && (next < frames.size() || !queue.empty()); ++writes) {
+    if (next < frames.size())
+      queue.push(std::make_shared<const std::string>(frames[next++]));
+    queue.gather(buffers, max_frames);
+    std::size_t taken = 0;
+    for (const auto& b : buffers) {
+      const std::size_t n = std::min(b.size(), room - taken);
+      received.append(static_cast<const char*>(b.data()), n);
+      taken += n;
+    }
+    queue.consume(taken);
+  }
+  EXPECT_TRUE(queue.empty()) << "room " << room;
+  EXPECT_EQ(queue.size(), 0U);
+  return received;
+}
+
+}  // namespace
+
+// However much of a gathered write the kernel takes (part of a frame, several frames and part
+// of the next, all of it), the bytes leave once each and in the order queued.
+TEST(WsOutQueue, WritesEveryByteOnceInOrderWhateverEachWriteTakes) {
+  const std::vector<std::string> frames = {"abc", "defgh", "i", "jklm", "nopqrstuv", "w", "xyz"};
+  std::string all;
+  for (const auto& f : frames)
+    all += f;
+  for (const std::size_t room : {1, 2, 3, 4, 7, 9, 26, 100})
+    for (const std::size_t max_frames : {1, 2, 64})
+      EXPECT_EQ(drain(frames, room, max_frames), all) << "room " << room << ", " << max_frames;
+}
+
+TEST(WsOutQueue, KeepsThePartOfAFrameNotYetWrittenFirst) {
+  WsOutQueue queue;
+  for (const char* f : {"abc", "defgh", "ij"})
+    queue.push(std::make_shared<const std::string>(f));
+  std::vector<boost::asio::const_buffer> buffers;
+  const auto gathered = [&](std::size_t max_frames) {
+    queue.gather(buffers, max_frames);
+    std::vector<std::string> texts;
+    for (const auto& b : buffers)
+      texts.emplace_back(static_cast<const char*>(b.data()), b.size());
+    return texts;
+  };
+  queue.consume(0);
+  EXPECT_EQ(gathered(64), (std::vector<std::string>{"abc", "defgh", "ij"}));
+  queue.consume(4);  // one frame and a byte of the next
+  EXPECT_TRUE(queue.started());
+  EXPECT_EQ(queue.size(), 2U);
+  EXPECT_EQ(gathered(1), (std::vector<std::string>{"efgh"}));
+  queue.consume(4);  // exactly the rest of it
+  EXPECT_FALSE(queue.started());
+  EXPECT_EQ(gathered(64), (std::vector<std::string>{"ij"}));
+  queue.clear();
+  EXPECT_TRUE(queue.empty());
+  EXPECT_TRUE(gathered(64).empty());
+}
+
 }  // namespace lornavi::gateway

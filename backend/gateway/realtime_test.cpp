@@ -42,8 +42,8 @@ using lornavi::gateway::Change;
 using lornavi::gateway::RealtimeHub;
 using lornavi::gateway::RealtimeSink;
 
-// A session stand-in on one event loop: counts the changes and drops it is handed, and whether
-// each came on its own loop.
+// A session stand-in on one event loop: counts the changes, writes and drops it is handed, and
+// whether each came on its own loop.
 class FakeSink : public RealtimeSink {
  public:
   explicit FakeSink(boost::asio::io_context& loop) : loop_(loop), executor_(loop.get_executor()) {}
@@ -52,9 +52,14 @@ class FakeSink : public RealtimeSink {
     ids.push_back(std::string(change.record.at("id").as_string()));
     off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
   }
+  void send_queued() override {
+    ++writes;
+    off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
+  }
   void drop_connection() override { ++dropped; }
 
   std::vector<std::string> ids;
+  int writes = 0;
   int off_loop = 0;
   int dropped = 0;
 
@@ -74,8 +79,9 @@ std::shared_ptr<const Change> change_for(const std::string& user, const std::str
 }  // namespace
 
 // Sinks on two loops, registered (as sessions do) on their own loop: a change reaches exactly
-// the sinks of the row's user, once each, on their loop; removed and anonymous sinks get
-// nothing; a lost database link ends every tracked sink.
+// the sinks of the row's user, once each, on their loop; changes that arrive before the loop
+// gets to them are written once per sink; removed and anonymous sinks get nothing; a lost
+// database link ends every tracked sink.
 TEST(RealtimeHub, HandsAChangeToItsUsersSinksOnTheirOwnLoops) {
   RealtimeHub hub("");
   boost::asio::io_context one, two;
@@ -122,8 +128,20 @@ TEST(RealtimeHub, HandsAChangeToItsUsersSinksOnTheirOwnLoops) {
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(expected[i].first->ids, expected[i].second) << "sink " << i;
+    EXPECT_EQ(expected[i].first->writes, expected[i].second.empty() ? 0 : 1) << "sink " << i;
     EXPECT_EQ(expected[i].first->off_loop, 0) << "sink " << i;
   }
+
+  // A change dispatched after a step is taken gets a step (and a write) of its own.
+  hub.dispatch(change_for("you", "row-5"));
+  two.restart();
+  two.run();
+  EXPECT_EQ(both_users->ids, (std::vector<std::string>{"row-1", "row-2", "row-5"}));
+  EXPECT_EQ(both_users->writes, 2);
+  one.restart();
+  one.run();
+  EXPECT_EQ(yours->writes, 2);
+  EXPECT_EQ(mine_one->writes, 1);
 
   hub.drop_all();
   for (auto* loop : {&one, &two}) {

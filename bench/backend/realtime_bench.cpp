@@ -4,8 +4,15 @@
 // percentile of every delivery; then the rate of inserts, each its own transaction and sent as
 // fast as the database takes them, that reach every socket, and whether any delivery was lost.
 // Each figure is printed with its ratio against the single socket of the same run. Both runs
-// begin with the same uncounted paced inserts, and both read their sockets the same way.
+// begin with the same uncounted paced inserts, and both read their sockets the same way: a few
+// reader threads, each with an epoll set of its own, and the kernel's receive time of the bytes
+// as their arrival.
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -15,6 +22,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +32,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +59,7 @@ struct Options {
   int warmup = 20;
   int samples = 50;
   int burst = 300;
+  int readers = 4;
 };
 
 double now_seconds() {
@@ -74,6 +84,7 @@ struct Shared {
   std::vector<double> latencies;
   std::atomic<int> joined{0};
   std::atomic<int> failed{0};
+  std::atomic<int> unstamped{0};
   std::atomic<long> delivered{0};
   std::atomic<bool> timing{false};
   std::atomic<double> last_arrival{0};
@@ -107,10 +118,160 @@ class Inserter {
   FILE* pipe_;
 };
 
-asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
+// A subscribed socket after its join was sent, read from then on by one reader thread.
+struct Connection {
+  int fd = -1;
+  std::vector<char> in = std::vector<char>(std::size_t{1} << 16);
+  std::size_t have = 0;
+  bool open = true;
+};
+
+// One reading thread with an epoll set of its own. Arrival is the time the kernel stamped on the
+// received bytes (SO_TIMESTAMPNS), not the time this thread got round to reading them: a client
+// that reads a thousand sockets in turn would otherwise time its own loop, where each of a
+// thousand real clients reads its one socket at once. A read that takes several frames carries
+// the stamp of the last of them, so the figure can only be late, never early.
+class Reader {
+ public:
+  explicit Reader(Shared& shared) : shared_(shared), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  ~Reader() {
+    stop();
+    if (epoll_ >= 0)
+      ::close(epoll_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  bool ok() const { return epoll_ >= 0; }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable())
+      thread_.join();
+  }
+  // Safe from any thread; the connection must outlive the reader's thread.
+  bool add(Connection& c) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.ptr = &c;
+    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &e) == 0;
+  }
+
+ private:
+  void run() {
+    std::array<epoll_event, 64> events{};
+    while (!stop_) {
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
+      for (int i = 0; i < n; ++i) {
+        auto& c = *static_cast<Connection*>(events[static_cast<std::size_t>(i)].data.ptr);
+        if (!read(c)) {
+          c.open = false;
+          ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        }
+      }
+    }
+  }
+
+  // One read of what has arrived, and every whole frame in it; false once the socket is done.
+  // The server's frames are never masked and are read straight from the socket.
+  bool read(Connection& c) {
+    iovec iov{c.in.data() + c.have, c.in.size() - c.have};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    const ssize_t got = ::recvmsg(c.fd, &msg, MSG_DONTWAIT);
+    if (got < 0)
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (got == 0)
+      return false;
+    std::optional<double> arrived;
+    for (cmsghdr* h = CMSG_FIRSTHDR(&msg); h != nullptr; h = CMSG_NXTHDR(&msg, h)) {
+      if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec ts{};
+        std::memcpy(&ts, CMSG_DATA(h), sizeof ts);
+        arrived = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+      }
+    }
+    if (!arrived) {
+      ++shared_.unstamped;
+      return false;
+    }
+    c.have += static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    for (;;) {
+      const auto* p = reinterpret_cast<const unsigned char*>(c.in.data()) + at;
+      const std::size_t avail = c.have - at;
+      const auto length = lornavi::gateway::ws_frame_length(p, avail);
+      if (!length)
+        break;
+      const std::size_t whole = length->head + static_cast<std::size_t>(length->payload);
+      if (avail < whole) {
+        if (whole > c.in.size())
+          c.in.resize(whole);
+        break;
+      }
+      const unsigned opcode = p[0] & 0x0F;
+      if (opcode == 0x8)
+        return false;
+      if (opcode == 0x1 &&
+          !take(std::string_view(c.in.data() + at + length->head, whole - length->head), *arrived))
+        return false;
+      at += whole;
+    }
+    std::memmove(c.in.data(), c.in.data() + at, c.have - at);
+    c.have -= at;
+    return true;
+  }
+
+  // Only what is needed is read from each message: a thousand sockets receive every insert.
+  bool take(std::string_view m, double arrived) {
+    constexpr std::string_view kStamp = "\"commit_timestamp\":\"";
+    if (m.find("\"event\":\"postgres_changes\"") != std::string_view::npos) {
+      ++shared_.delivered;
+      double last = shared_.last_arrival.load();
+      while (arrived > last && !shared_.last_arrival.compare_exchange_weak(last, arrived)) {
+      }
+      const auto at = m.find(kStamp);
+      if (shared_.timing && at != std::string_view::npos) {
+        const double latency = arrived - parse_utc(m.substr(at + kStamp.size(), 27));
+        std::lock_guard lock(shared_.mutex);
+        shared_.latencies.push_back(latency);
+      }
+    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos &&
+               m.find("\"status\":\"ok\"") != std::string_view::npos) {
+      ++shared_.joined;
+    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos) {
+      ++shared_.failed;
+      std::cerr << "join refused: " << m << '\n';
+      return false;
+    }
+    return true;
+  }
+
+  Shared& shared_;
+  int epoll_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Opens a socket, joins the user's inserts and hands the socket to its reader.
+asio::awaitable<void> subscribe(const Options& o, Shared& shared, Connection& c, Reader& reader) {
   websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
   if (co_await lornavi::bench::connect_to(beast::get_lowest_layer(ws), "127.0.0.1", o.port)) {
     ++shared.failed;
+    co_return;
+  }
+  // Before anything is received: the kernel stamps only what arrives once this is on.
+  const int one = 1;
+  if (::setsockopt(beast::get_lowest_layer(ws).socket().native_handle(), SOL_SOCKET, SO_TIMESTAMPNS,
+                   &one, sizeof one) != 0) {
+    ++shared.failed;
+    std::cerr << "the kernel does not give receive times (SO_TIMESTAMPNS)\n";
     co_return;
   }
   auto [hec] = co_await ws.async_handshake("127.0.0.1",
@@ -145,72 +306,14 @@ asio::awaitable<void> subscriber(const Options& o, Shared& shared) {
     ++shared.failed;
     co_return;
   }
-  constexpr std::string_view kStamp = "\"commit_timestamp\":\"";
-  // Only what is needed is read from each message: a thousand sockets receive every insert,
-  // and parsing them whole would time this program instead of the gateway.
-  const auto take = [&](std::string_view m, double arrived) {
-    if (m.find("\"event\":\"postgres_changes\"") != std::string_view::npos) {
-      ++shared.delivered;
-      double last = shared.last_arrival.load();
-      while (arrived > last && !shared.last_arrival.compare_exchange_weak(last, arrived)) {
-      }
-      const auto at = m.find(kStamp);
-      if (shared.timing && at != std::string_view::npos) {
-        const double latency = arrived - parse_utc(m.substr(at + kStamp.size(), 27));
-        std::lock_guard lock(shared.mutex);
-        shared.latencies.push_back(latency);
-      }
-    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos &&
-               m.find("\"status\":\"ok\"") != std::string_view::npos) {
-      ++shared.joined;
-    } else if (m.find("\"event\":\"phx_reply\"") != std::string_view::npos) {
-      ++shared.failed;
-      std::cerr << "join refused: " << m << '\n';
-      return false;
-    }
-    return true;
-  };
-  // The server's frames are read straight from the socket (they are never masked): all that
-  // has arrived is taken in one read, as a client on a machine of its own would, instead of
-  // Beast's reads of at most 1536 bytes each, which would make this one process the limit of
-  // the fan-out it measures. The gateway sends nothing before the join's reply, so Beast holds
-  // no bytes of ours when the socket is taken over.
+  // The gateway sends nothing before the join's reply, so Beast holds no bytes of ours when the
+  // socket is taken over (and its reply, if already here, is reported as soon as it is added).
   auto socket = beast::get_lowest_layer(ws).release_socket();
-  std::vector<char> in(std::size_t{1} << 16);
-  std::size_t have = 0;
-  for (;;) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(in.data() + have, in.size() - have),
-                                                   asio::as_tuple(asio::use_awaitable));
-    if (ec)
-      co_return;
-    const double arrived = now_seconds();
-    have += n;
-    std::size_t at = 0;
-    for (;;) {
-      const auto* p = reinterpret_cast<const unsigned char*>(in.data()) + at;
-      const std::size_t avail = have - at;
-      if (avail < 2)
-        break;
-      const auto length = lornavi::gateway::ws_frame_length(p, avail);
-      if (!length)
-        break;
-      const std::size_t header = length->head;
-      const std::uint64_t len = length->payload;
-      if (avail < header + len) {
-        if (header + len > in.size())
-          in.resize(header + len);
-        break;
-      }
-      const unsigned opcode = p[0] & 0x0F;
-      if (opcode == 0x8)
-        co_return;
-      if (opcode == 0x1 &&
-          !take(std::string_view(in.data() + at + header, static_cast<std::size_t>(len)), arrived))
-        co_return;
-      at += header + static_cast<std::size_t>(len);
-    }
-    std::memmove(in.data(), in.data() + at, have - at);
-    have -= at;
+  boost::system::error_code ec;
+  c.fd = socket.release(ec);
+  if (ec || !reader.add(c)) {
+    ++shared.failed;
+    std::cerr << "a socket could not be handed to its reader\n";
   }
 }
 
@@ -231,36 +334,45 @@ double percentile(std::vector<double> v, double p) {
 }
 
 Figures measure(const Options& o, int sockets) {
-  asio::io_context ioc;
   Shared shared;
-  for (int i = 0; i < sockets; ++i)
-    asio::co_spawn(ioc, subscriber(o, shared), asio::detached);
-  auto guard = asio::make_work_guard(ioc);
-  // Two reading threads, so that the last of a thousand sockets is not read only after the
-  // other 999 have been handled one by one.
-  constexpr int kReaders = 2;
-  std::vector<std::thread> runners;
-  runners.reserve(kReaders);
-  for (int i = 0; i < kReaders; ++i)
-    runners.emplace_back([&] { ioc.run(); });
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < std::max(1, o.readers); ++i) {
+    readers.push_back(std::make_unique<Reader>(shared));
+    if (!readers.back()->ok()) {
+      std::cerr << "lornavi_bench_realtime: epoll_create1 failed\n";
+      std::exit(2);
+    }
+    readers.back()->start();
+  }
+  std::vector<Connection> connections(static_cast<std::size_t>(sockets));
+  {
+    // Connections are opened and joined on one thread; from then on only the readers read.
+    asio::io_context ioc;
+    for (std::size_t i = 0; i < connections.size(); ++i)
+      asio::co_spawn(ioc, subscribe(o, shared, connections[i], *readers[i % readers.size()]),
+                     asio::detached);
+    ioc.run();
+  }
   for (int i = 0; i < 600 && shared.joined + shared.failed < sockets; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (shared.failed > 0 || shared.joined < sockets)
     std::cerr << sockets - shared.joined << " of " << sockets << " sockets did not join\n";
   Figures f;
-  // Paced inserts, one every 20 ms, and the wait for their deliveries.
+  // Paced inserts: each one alone, sent once the one before has reached every socket (or was
+  // given up on after two seconds), then a pause of 20 ms. Writing them into psql's input on a
+  // clock instead let them pile up while psql was still starting, and the first few dozen then
+  // ran back to back: the figure timed a queue of a thousand deliveries per insert, not one
+  // insert's fan-out.
   long paced = 0;
   const auto pace = [&](int count) {
-    {
-      Inserter inserter(o);
-      for (int i = 0; i < count && inserter.ok(); ++i) {
-        inserter.insert();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+    Inserter inserter(o);
+    for (int i = 0; i < count && inserter.ok(); ++i) {
+      inserter.insert();
+      paced += sockets;
+      for (int w = 0; w < 2000 && shared.delivered < paced; ++w)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    paced += static_cast<long>(count) * sockets;
-    for (int i = 0; i < 100 && shared.delivered < paced; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   };
   // Uncounted first inserts, with one socket as with many: a fresh connection's first segments
   // are each acknowledged at once and its buffers still grow, which a client that stays
@@ -287,9 +399,16 @@ Figures measure(const Options& o, int sockets) {
   const double span = shared.last_arrival - start;
   f.rate = span > 0 ? o.burst / span : 0;
   f.lost = paced + expected - before - shared.delivered;
-  ioc.stop();
-  for (auto& t : runners)
-    t.join();
+  for (auto& r : readers)
+    r->stop();
+  for (const auto& c : connections)
+    if (c.fd >= 0)
+      ::close(c.fd);
+  if (shared.unstamped > 0) {
+    std::cerr << "lornavi_bench_realtime: " << shared.unstamped
+              << " reads came without the kernel's receive time\n";
+    std::exit(1);
+  }
   return f;
 }
 
@@ -297,9 +416,10 @@ Figures measure(const Options& o, int sockets) {
 
 int main(int argc, char** argv) {
   const lornavi::bench::BenchArgs args(argc, argv);
-  if (!args.require({"--port", "--key", "--secret-file", "--user", "--psql", "--insert-sql"},
-                    "lornavi_bench_realtime --port P --key K --secret-file F --user U --psql CMD "
-                    "--insert-sql SQL [--sockets N] [--warmup N] [--samples N] [--burst N]"))
+  if (!args.require(
+          {"--port", "--key", "--secret-file", "--user", "--psql", "--insert-sql"},
+          "lornavi_bench_realtime --port P --key K --secret-file F --user U --psql CMD "
+          "--insert-sql SQL [--sockets N] [--warmup N] [--samples N] [--burst N] [--readers N]"))
     return 2;
   Options o;
   o.port = args.text("--port");
@@ -312,6 +432,7 @@ int main(int argc, char** argv) {
   o.warmup = args.number("--warmup", o.warmup);
   o.samples = args.number("--samples", o.samples);
   o.burst = args.number("--burst", o.burst);
+  o.readers = args.number("--readers", o.readers);
   if (o.secret.empty()) {
     std::cerr << "lornavi_bench_realtime: the secret file is empty or unreadable\n";
     return 2;
