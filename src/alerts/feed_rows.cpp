@@ -119,11 +119,16 @@ class FeedRowHandler {
     return true;
   }
   bool on_key(std::string_view part, std::size_t, boost::system::error_code&) {
-    if (depth_ == 2) {
-      key_.append(part);
-      field_ = field_of(key_);
-      key_.clear();
+    if (depth_ != 2)
+      return true;
+    // A key usually comes whole, needing no copy.
+    if (key_.empty()) {
+      field_ = field_of(part);
+      return true;
     }
+    key_.append(part);
+    field_ = field_of(key_);
+    key_.clear();
     return true;
   }
   bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
@@ -157,17 +162,20 @@ class FeedRowHandler {
   using Row = std::array<Text, kFields>;
 
   static Field field_of(std::string_view key) {
-    if (key == "id")
-      return kId;
-    if (key == "created_at")
-      return kCreatedAt;
-    if (key == "kind")
-      return kKind;
-    if (key == "org_id")
-      return kOrgId;
-    if (key == "resource_id")
-      return kResourceId;
-    return kNone;
+    switch (key.size()) {
+      case 2:
+        return key == "id" ? kId : kNone;
+      case 4:
+        return key == "kind" ? kKind : kNone;
+      case 6:
+        return key == "org_id" ? kOrgId : kNone;
+      case 10:
+        return key == "created_at" ? kCreatedAt : kNone;
+      case 11:
+        return key == "resource_id" ? kResourceId : kNone;
+      default:
+        return kNone;
+    }
   }
 
   std::string_view text(const Text& t) const {
