@@ -2,7 +2,8 @@
 //
 // A local TLS server stands in for the gateway: it answers the feed function with a page of ten
 // alert rows and keeps connections open. Three figures, each the median of `--rounds` requests
-// after a warm-up, timed inside the requesting task:
+// after a warm-up, timed inside the requesting task; the floor and the poll are taken in turns,
+// so that a shared machine's changing load falls on both alike:
 //   floor  the feed request written and its answer read on a TLS connection opened and shaken
 //          hands with once, by hand (the same verification and host name check);
 //   poll   one whole feed poll of the shell (`alerts::alert_feed_poll`: the session read, the
