@@ -55,10 +55,13 @@ bool success(unsigned status) {
 // Everything else is only checked. A key given twice counts with its last value.
 class FeedRowHandler {
  public:
+  // The names the JSON parser asks a handler for.
+  // NOLINTBEGIN(readability-identifier-naming)
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
+  // NOLINTEND(readability-identifier-naming)
 
   explicit FeedRowHandler(std::string& storage) : storage_(storage) {}
 
@@ -68,9 +71,10 @@ class FeedRowHandler {
     rows.reserve(rows_.size());
     for (const auto& row : rows_) {
       rows.push_back(
-          FeedRow{text(row[kId]),
-                  row[kCreatedAt].is_text ? std::optional(text(row[kCreatedAt])) : std::nullopt,
-                  text(row[kKind]), text(row[kOrgId]), text(row[kResourceId])});
+          FeedRow{text(row[Field::id]),
+                  row[Field::created_at].is_text ? std::optional(text(row[Field::created_at]))
+                                                 : std::nullopt,
+                  text(row[Field::kind]), text(row[Field::org_id]), text(row[Field::resource_id])});
     }
     return rows;
   }
@@ -97,17 +101,17 @@ class FeedRowHandler {
   }
   bool on_object_end(std::size_t, boost::system::error_code&) {
     --depth_;
-    if (depth_ == 1 && top_is_array_ && row_[kId].is_text)
+    if (depth_ == 1 && top_is_array_ && row_[Field::id].is_text)
       rows_.push_back(row_);
     return true;
   }
   bool on_string_part(std::string_view part, std::size_t, boost::system::error_code&) {
-    if (in_row_value() && field_ != kNone)
+    if (in_row_value() && field_ != Field::none)
       storage_.append(part);
     return true;
   }
   bool on_string(std::string_view part, std::size_t size, boost::system::error_code&) {
-    if (in_row_value() && field_ != kNone) {
+    if (in_row_value() && field_ != Field::none) {
       storage_.append(part);
       row_[field_] = Text{storage_.size() - size, size, true};
     }
@@ -145,36 +149,34 @@ class FeedRowHandler {
   bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
  private:
-  enum Field : std::size_t {
-    kId,
-    kCreatedAt,
-    kKind,
-    kOrgId,
-    kResourceId,
-    kFields,
-    kNone = kFields
-  };
+  // The five fields of a row, as indexes into a row's texts; `none` for any other key.
+  enum class Field : std::size_t { id, created_at, kind, org_id, resource_id, none };
+  static constexpr std::size_t kFields = static_cast<std::size_t>(Field::none);
   struct Text {
     std::size_t offset = 0;
     std::size_t size = 0;
     bool is_text = false;
   };
-  using Row = std::array<Text, kFields>;
+  struct Row {
+    std::array<Text, kFields> texts{};
+    Text& operator[](Field field) { return texts[static_cast<std::size_t>(field)]; }
+    const Text& operator[](Field field) const { return texts[static_cast<std::size_t>(field)]; }
+  };
 
   static Field field_of(std::string_view key) {
     switch (key.size()) {
       case 2:
-        return key == "id" ? kId : kNone;
+        return key == "id" ? Field::id : Field::none;
       case 4:
-        return key == "kind" ? kKind : kNone;
+        return key == "kind" ? Field::kind : Field::none;
       case 6:
-        return key == "org_id" ? kOrgId : kNone;
+        return key == "org_id" ? Field::org_id : Field::none;
       case 10:
-        return key == "created_at" ? kCreatedAt : kNone;
+        return key == "created_at" ? Field::created_at : Field::none;
       case 11:
-        return key == "resource_id" ? kResourceId : kNone;
+        return key == "resource_id" ? Field::resource_id : Field::none;
       default:
-        return kNone;
+        return Field::none;
     }
   }
 
@@ -186,9 +188,9 @@ class FeedRowHandler {
   // A value of a row's field that is no text (a number, a literal, an array or object) clears
   // what an earlier value under the same key gave.
   bool value_not_text() {
-    if (in_row_value() && field_ != kNone) {
+    if (in_row_value() && field_ != Field::none) {
       row_[field_] = Text{};
-      field_ = kNone;
+      field_ = Field::none;
     }
     return true;
   }
@@ -197,7 +199,7 @@ class FeedRowHandler {
   std::vector<Row> rows_;
   Row row_{};
   std::string key_;
-  Field field_ = kNone;
+  Field field_ = Field::none;
   std::size_t depth_ = 0;
   bool top_is_array_ = false;
 };

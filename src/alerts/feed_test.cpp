@@ -82,8 +82,8 @@ TEST(AlertsFeedWalk, PrimedWalkPicksTheFirstNewRowNotOlderThanTheBaseline) {
 
 TEST(AlertsFeedWalk, ReadingTheAnswerTakesEachRowsTextsAsTheDocumentHasThem) {
   struct Case {
-    const char* name;
-    const char* answer;
+    const char* name = nullptr;
+    const char* answer = nullptr;
     // Each row as id|created_at|kind|org_id|resource_id, "-" for a created_at that is no text.
     std::optional<std::vector<std::string>> rows;
   } cases[] = {
