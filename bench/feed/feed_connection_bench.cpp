@@ -2,7 +2,8 @@
 //
 // A local TLS server stands in for the gateway: it answers the feed function with a page of ten
 // alert rows and keeps connections open. Three figures, each the median of `--rounds` requests
-// after a warm-up, timed inside the requesting task:
+// after a warm-up, timed inside the requesting task; the floor and the poll are taken in turns,
+// so that a shared machine's changing load falls on both alike:
 //   floor  the feed request written and its answer read on a TLS connection opened and shaken
 //          hands with once, by hand (the same verification and host name check);
 //   poll   one whole feed poll of the shell (`alerts::alert_feed_poll`: the session read, the
@@ -28,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,9 +93,14 @@ runtime::HttpRequest feed_request(const std::string& origin) {
   return request;
 }
 
-// The floor: one TLS connection opened by hand, then the request written and read `rounds`
-// times on it.
-asio::awaitable<std::vector<double>> floor_samples(std::string origin, int warm, int rounds) {
+// The floor: one TLS connection opened by hand, then the request written and its answer read on
+// it, again and again.
+struct FloorConnection {
+  std::optional<beast::ssl_stream<beast::tcp_stream>> tls;
+  http::request<http::string_body> message;
+};
+
+asio::awaitable<std::shared_ptr<FloorConnection>> open_floor(std::string origin) {
   auto target = runtime::parse_connect_target(origin + kFeedPath, "https", "http");
   auto trust = runtime::system_tls_context();
   if (!target || !trust)
@@ -101,12 +109,15 @@ asio::awaitable<std::vector<double>> floor_samples(std::string origin, int warm,
   const auto deadline = Steady::now() + std::chrono::seconds(10);
   if (auto failed = co_await runtime::connect_stream(tcp, *target, deadline))
     throw std::runtime_error("connect: " + *failed);
-  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), **trust);
+  auto floor = std::make_shared<FloorConnection>();
+  floor->tls.emplace(std::move(tcp), **trust);
+  auto& tls = *floor->tls;
   if (auto failed = co_await runtime::tls_client_handshake(tls, target->host))
     throw std::runtime_error(*failed);
   beast::get_lowest_layer(tls).expires_never();
 
-  http::request<http::string_body> message{http::verb::post, target->path, 11};
+  auto& message = floor->message;
+  message = {http::verb::post, target->path, 11};
   message.set(http::field::host, target->host_header);
   message.set(http::field::user_agent, "Lornavi");
   message.set("apikey", kKey);
@@ -114,21 +125,66 @@ asio::awaitable<std::vector<double>> floor_samples(std::string origin, int warm,
   message.set(http::field::content_type, "application/json");
   message.body() = "{}";
   message.prepare_payload();
+  co_return floor;
+}
 
+// One request on the floor's connection, timed.
+asio::awaitable<double> floor_once(std::shared_ptr<FloorConnection> floor) {
+  const auto start = Steady::now();
+  co_await http::async_write(*floor->tls, floor->message, asio::use_awaitable);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(std::size_t{4} * 1024 * 1024);
+  co_await http::async_read(*floor->tls, buffer, parser, asio::use_awaitable);
+  if (parser.get().result_int() != 200)
+    throw std::runtime_error("floor: unexpected answer");
+  co_return since_us(start);
+}
+
+asio::awaitable<std::vector<double>> floor_samples(std::string origin, int warm, int rounds) {
+  auto floor = co_await open_floor(std::move(origin));
   std::vector<double> samples;
   for (int i = 0; i < warm + rounds; ++i) {
-    const auto start = Steady::now();
-    co_await http::async_write(tls, message, asio::use_awaitable);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(std::size_t{4} * 1024 * 1024);
-    co_await http::async_read(tls, buffer, parser, asio::use_awaitable);
-    if (parser.get().result_int() != 200)
-      throw std::runtime_error("floor: unexpected answer");
+    const double us = co_await floor_once(floor);
     if (i >= warm)
-      samples.push_back(since_us(start));
+      samples.push_back(us);
   }
   co_return samples;
+}
+
+struct Paired {
+  std::vector<double> floor;
+  std::vector<double> poll;
+};
+
+// The floor and the poll taken in turns, so that both see the same load on the machine: a run
+// of each after the other would compare two different moments of a shared machine. Runs on the
+// feed's strand, where the poll runs as in the shell; each floor request is sent from the
+// runtime's executor, as the floor alone is, and the hop there and back is not timed.
+asio::awaitable<Paired> paired_samples(asio::any_io_executor floor_executor,
+                                       std::shared_ptr<FloorConnection> floor,
+                                       framework::AppHandle app, alerts::FeedSettings settings,
+                                       int warm, int rounds) {
+  Paired paired;
+  for (int i = 0; i < warm + rounds; ++i) {
+    double floor_us = 0;
+    double poll_us = 0;
+    // Each goes first every other time.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (i % 2 == 0)) {
+        floor_us = co_await asio::co_spawn(floor_executor, floor_once(floor), asio::use_awaitable);
+      } else {
+        const auto start = Steady::now();
+        co_await alerts::alert_feed_poll(app, settings);
+        poll_us = since_us(start);
+      }
+    }
+    if (i >= warm) {
+      paired.floor.push_back(floor_us);
+      paired.poll.push_back(poll_us);
+    }
+  }
+  co_return paired;
 }
 
 asio::awaitable<std::vector<double>> poll_samples(framework::AppHandle app,
@@ -220,21 +276,33 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const auto runs = [&](const char* name) { return phase == "all" || phase == name; };
-    const double floor_us =
-        runs("floor") ? median_us(asio::co_spawn(io, floor_samples(server.origin(), warm, rounds),
-                                                 asio::use_future)
-                                      .get())
-                      : 1;
-    const int accepted_before_polls = server.accepted();
+    double floor_us = 1;
+    double poll_us = 1;
+    int poll_connections = 0;
     // The feed task runs on a strand of its own (as the shell starts it), where the client keeps
     // its connection.
-    const double poll_us =
-        runs("poll")
-            ? median_us(asio::co_spawn(asio::make_strand(io),
-                                       poll_samples(app, settings, warm, rounds), asio::use_future)
-                            .get())
-            : 1;
-    const int poll_connections = server.accepted() - accepted_before_polls;
+    const auto feed_strand = asio::make_strand(io);
+    if (phase == "all") {
+      auto floor = asio::co_spawn(io, open_floor(server.origin()), asio::use_future).get();
+      const int accepted_before_polls = server.accepted();
+      auto paired =
+          asio::co_spawn(feed_strand,
+                         paired_samples(io.get_executor(), floor, app, settings, warm, rounds),
+                         asio::use_future)
+              .get();
+      poll_connections = server.accepted() - accepted_before_polls;
+      floor_us = median_us(std::move(paired.floor));
+      poll_us = median_us(std::move(paired.poll));
+    } else if (phase == "floor") {
+      floor_us = median_us(
+          asio::co_spawn(io, floor_samples(server.origin(), warm, rounds), asio::use_future).get());
+    } else if (phase == "poll") {
+      const int accepted_before_polls = server.accepted();
+      poll_us = median_us(
+          asio::co_spawn(feed_strand, poll_samples(app, settings, warm, rounds), asio::use_future)
+              .get());
+      poll_connections = server.accepted() - accepted_before_polls;
+    }
     const double fresh_us =
         runs("fresh") ? median_us(asio::co_spawn(io, fresh_samples(server.origin(), warm, rounds),
                                                  asio::use_future)
@@ -242,7 +310,8 @@ int main(int argc, char** argv) {
                       : 1;
 
     const double ratio = poll_us / floor_us;
-    std::printf("alert feed over TLS, median of %d requests each\n", rounds);
+    std::printf("alert feed over TLS, median of %d requests each%s\n", rounds,
+                phase == "all" ? " (floor and poll taken in turns)" : "");
     std::printf("  request on an open connection (floor)  %9.1f us\n", floor_us);
     // The client ends a connection after its request limit, so a long run opens one connection
     // per that many polls; the handshake of each lands in the slow tail, not in the median.

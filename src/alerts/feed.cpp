@@ -136,12 +136,11 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
   auto feed = co_await app.runtime().http().request(std::move(feed_request));
   if (!feed || !success(feed->status))
     co_return;
-  // The rows live only for this poll: one arena sized from the answer holds the whole tree,
-  // instead of an allocation for every row, key and text.
-  json::monotonic_resource scratch(feed->body.size() * 2);
-  boost::system::error_code ec;
-  auto rows = json::parse(feed->body, ec, &scratch);
-  if (ec || !rows.is_array())
+  // Only five texts of each row matter: they are read out of the answer as it is checked, into
+  // one buffer, without building the answer's whole document.
+  std::string texts;
+  auto rows = read_feed_rows(feed->body, texts);
+  if (!rows)
     co_return;
 
   std::optional<FeedCandidate> candidate;
@@ -149,7 +148,7 @@ asio::awaitable<void> alert_feed_poll(AppHandle app, const FeedSettings& setting
     auto guard = shared.lock();
     if (!snapshot->matches(*guard))
       co_return;
-    candidate = walk_feed_rows(*guard, rows.get_array());
+    candidate = walk_feed_rows(*guard, *rows);
   }
   if (!candidate)
     co_return;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "alerts/alert_state.hpp"
 #include "framework/app.hpp"
@@ -46,8 +48,24 @@ struct FeedCandidate {
   std::string resource_id;
 };
 
+// What a poll looks at in one feed row: a row object with a text id. A field that is missing or
+// holds no text is empty; `created_at` is none then.
+struct FeedRow {
+  std::string_view id;
+  std::optional<std::string_view> created_at;
+  std::string_view kind;
+  std::string_view org_id;
+  std::string_view resource_id;
+};
+
+// The rows of a feed answer, read straight from its text without building a document; the texts
+// live in `storage`. None when the answer is no valid JSON array. Rows that are no object or
+// have no text id are left out, as the walk ignores them.
+std::optional<std::vector<FeedRow>> read_feed_rows(std::string_view body, std::string& storage);
+
 // Steps of a poll over the feed response, under the AlertState lock: records ids, raises the
 // baseline, primes, and returns the one row to show, if any.
+std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const std::vector<FeedRow>& rows);
 std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const boost::json::array& rows);
 
 // The text ids of the rows.

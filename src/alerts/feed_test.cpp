@@ -61,15 +61,67 @@ TEST(AlertsFeedWalk, PrimedWalkPicksTheFirstNewRowNotOlderThanTheBaseline) {
       {"byte order, not dates", "2025-01-01", R"([{"id":"lower","created_at":"2025-01-01t"}])",
        "lower", "2025-01-01t"},
   };
+  // The rows as a parsed document, and as a poll reads them straight from the answer's text.
+  for (bool streamed : {false, true}) {
+    for (const auto& c : cases) {
+      AlertState state;
+      state.primed = true;
+      state.feed_baseline = c.baseline;
+      state.seen_ids = {"seen"};
+      std::string texts;
+      auto read = read_feed_rows(c.rows, texts);
+      ASSERT_TRUE(read) << c.name;
+      auto candidate =
+          streamed ? walk_feed_rows(state, *read) : walk_feed_rows(state, rows(c.rows));
+      EXPECT_EQ(candidate ? std::optional<std::string>(candidate->id) : std::nullopt, c.shown)
+          << c.name << ' ' << streamed;
+      EXPECT_EQ(state.feed_baseline, c.baseline_after) << c.name << ' ' << streamed;
+    }
+  }
+}
+
+TEST(AlertsFeedWalk, ReadingTheAnswerTakesEachRowsTextsAsTheDocumentHasThem) {
+  struct Case {
+    const char* name = nullptr;
+    const char* answer = nullptr;
+    // Each row as id|created_at|kind|org_id|resource_id, "-" for a created_at that is no text.
+    std::optional<std::vector<std::string>> rows;
+  } cases[] = {
+      {"all five texts", R"([{"id":"a","created_at":"2025","kind":"bid","org_id":"o",
+          "resource_id":"r","other":"x"}])",
+       std::vector<std::string>{"a|2025|bid|o|r"}},
+      {"escapes are undone", R"([{"id":"a\u0062\"c","kind":"l\/n"}])",
+       std::vector<std::string>{"ab\"c|-|l/n||"}},
+      {"keys and values inside a field's value are not the row's",
+       R"([{"meta":{"id":"inner","kind":"x"},"id":"outer","org_id":["o"],"kind":{"k":"v"}}])",
+       std::vector<std::string>{"outer|-|||"}},
+      {"a key given twice counts with its last value",
+       R"([{"id":"first","id":"second","created_at":"1","created_at":2},{"id":"x","id":5}])",
+       std::vector<std::string>{"second|-|||"}},
+      {"only objects with a text id are rows", R"([1,"a",null,[{"id":"deep"}],{"id":"ok"},{}])",
+       std::vector<std::string>{"ok|-|||"}},
+      {"an empty array", " [ ] ", std::vector<std::string>{}},
+      {"an object", R"({"id":"a"})", std::nullopt},
+      {"cut short", R"([{"id":"a"})", std::nullopt},
+      {"text after the array", R"([{"id":"a"}] [])", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"a text", R"("[]")", std::nullopt},
+      {"bad UTF-8", "[{\"id\":\"\xff\"}]", std::nullopt},
+  };
   for (const auto& c : cases) {
-    AlertState state;
-    state.primed = true;
-    state.feed_baseline = c.baseline;
-    state.seen_ids = {"seen"};
-    auto candidate = walk_feed_rows(state, rows(c.rows));
-    EXPECT_EQ(candidate ? std::optional<std::string>(candidate->id) : std::nullopt, c.shown)
-        << c.name;
-    EXPECT_EQ(state.feed_baseline, c.baseline_after) << c.name;
+    std::string texts;
+    auto read = read_feed_rows(c.answer, texts);
+    ASSERT_EQ(read.has_value(), c.rows.has_value()) << c.name;
+    if (!read)
+      continue;
+    std::vector<std::string> seen;
+    for (const auto& row : *read) {
+      seen.push_back(std::string(row.id) + "|" +
+                     (row.created_at ? std::string(*row.created_at) : "-") + "|" +
+                     std::string(row.kind) + "|" + std::string(row.org_id) + "|" +
+                     std::string(row.resource_id));
+    }
+    EXPECT_EQ(seen, *c.rows) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -11,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -98,7 +100,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using Outcome = std::expected<HttpResponse, std::string>;
-using Message = http::request<http::string_body>;
 
 std::unexpected<std::string> failure(std::string text) {
   return std::unexpected<std::string>(std::move(text));
@@ -137,41 +138,80 @@ bool timed_out(const boost::system::error_code& ec) {
   return ec == beast::error::timeout || ec == asio::error::operation_aborted;
 }
 
-// A request read and checked, ready to be written (possibly twice: once on a kept connection and
-// once more on a fresh one).
+// True when a Connection field's value holds the token "close".
+bool asks_to_close(std::string_view value) {
+  while (!value.empty()) {
+    const auto comma = value.find(',');
+    auto token = value.substr(0, comma);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+      token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+      token.remove_suffix(1);
+    if (ascii_iequal(token, "close"))
+      return true;
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  return false;
+}
+
+// A request read, checked and written out as HTTP/1.1 text, ready to be sent (possibly twice:
+// once on a kept connection and once more on a fresh one). Only whether the connection closes
+// after it is decided per sending, so the text is kept in two parts with room for that field
+// between them: a request is written as one buffer sequence, never assembled again.
 struct Prepared {
   ConnectTarget target;
-  Message message;
+  // The request line and the header fields, each line ended by CRLF.
+  std::string head;
+  // The empty line that ends the header, then the body.
+  std::string tail;
+  // The caller did not ask to close the connection after this request.
+  bool keep_alive = true;
   std::size_t max_body = kDefaultMaxBody;
 };
 
-std::expected<Prepared, std::string> prepare(HttpRequest& request, bool keep_alive) {
+constexpr std::string_view kCloseField = "Connection: close\r\n";
+
+std::expected<Prepared, std::string> prepare(HttpRequest& request) {
   auto target = parse_connect_target(request.url, "https", "http");
   if (!target)
     return failure(target.error());
-  auto verb = http::string_to_verb(request.method);
+  const auto verb = http::string_to_verb(request.method);
   if (verb == http::verb::unknown)
     return failure("invalid method");
+  std::size_t header_size = 0;
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || !safe_header_text(name) || !safe_header_text(value))
       return failure("invalid header");
+    header_size += name.size() + value.size() + 4;
   }
+  // A body is announced by its length; so is the empty body of the methods that expect one.
+  const bool sized = !request.body.empty() || verb == http::verb::post || verb == http::verb::put;
+  if (verb == http::verb::trace && !request.body.empty())
+    return failure("invalid request body");
+
   Prepared prepared;
   prepared.target = std::move(*target);
   prepared.max_body = request.max_body;
-  Message& message = prepared.message;
-  message = Message{verb, prepared.target.path, 11};
-  message.set(http::field::host, prepared.target.host_header);
-  message.set(http::field::user_agent, "Lornavi");
-  if (!keep_alive)
-    message.set(http::field::connection, "close");
-  for (const auto& [name, value] : request.headers)
-    message.insert(name, value);
-  if (!request.body.empty() || verb == http::verb::post || verb == http::verb::put ||
-      verb == http::verb::patch) {
-    message.body() = std::move(request.body);
-    message.prepare_payload();
+  std::string& head = prepared.head;
+  head.reserve(request.method.size() + prepared.target.path.size() +
+               prepared.target.host_header.size() + header_size + 96);
+  head.append(request.method).append(" ").append(prepared.target.path).append(" HTTP/1.1\r\n");
+  head.append("Host: ").append(prepared.target.host_header).append("\r\n");
+  head.append("User-Agent: Lornavi\r\n");
+  for (const auto& [name, value] : request.headers) {
+    // The connection's fate is the client's to announce, and the length is counted here.
+    if (ascii_iequal(name, "connection")) {
+      prepared.keep_alive = prepared.keep_alive && !asks_to_close(value);
+      continue;
+    }
+    if (sized && ascii_iequal(name, "content-length"))
+      continue;
+    head.append(name).append(": ").append(value).append("\r\n");
   }
+  if (sized)
+    head.append("Content-Length: ").append(std::to_string(request.body.size())).append("\r\n");
+  prepared.tail.reserve(request.body.size() + 2);
+  prepared.tail.append("\r\n").append(request.body);
   return prepared;
 }
 
@@ -182,12 +222,29 @@ bool serial(const asio::any_io_executor& executor) {
          executor.target<asio::strand<asio::any_io_executor>>() != nullptr;
 }
 
+// The executor a strand runs its handlers on; `executor` itself when it is no strand.
+asio::any_io_executor unwrapped(const asio::any_io_executor& executor) {
+  if (const auto* strand = executor.target<asio::strand<asio::io_context::executor_type>>())
+    return strand->get_inner_executor();
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>())
+    return strand->get_inner_executor();
+  return executor;
+}
+
 // One connection, plain or TLS. Its input and output run on its strand, one request at a time:
 // the strand of the task that opened it when that task runs on one (its later requests from that
 // task then need no hop to another executor), else a strand of its own.
+//
+// The socket itself is bound to the executor under the strand: every operation on it is started
+// from the strand, and its completion goes back there as the awaiting task's, so the socket needs
+// no strand of its own. Bound to the strand, every layer of a read or a write (the HTTP
+// operation, the TLS one, the socket's) would copy the strand, each copy a reference count
+// touched across threads, and would track its work through it.
 struct Connection {
   explicit Connection(const asio::any_io_executor& executor)
-      : strand(serial(executor) ? executor : asio::make_strand(executor)), watch(strand) {}
+      : strand(serial(executor) ? executor : asio::make_strand(executor)),
+        io(unwrapped(strand)),
+        watch(strand) {}
 
   beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : *plain; }
   // On the strand.
@@ -199,6 +256,7 @@ struct Connection {
   }
 
   asio::any_io_executor strand;
+  asio::any_io_executor io;
   std::optional<beast::tcp_stream> plain;
   std::shared_ptr<asio::ssl::context> trust;
   std::optional<beast::ssl_stream<beast::tcp_stream>> secure;
@@ -273,13 +331,18 @@ Attempt unsent_failure(std::string text) {
 // Read buffers of a kept connection larger than this are given back after the exchange.
 constexpr std::size_t kKeptInputCapacity = std::size_t{64} * 1024;
 
+// Writes the request, asking to close the connection after it unless `keep_alive`, and reads its
+// answer.
 template <class Stream>
 asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
-                                  const Message& request, std::size_t max_body) {
+                                  const Prepared& request, bool keep_alive) {
   Attempt attempt;
   boost::system::error_code ec;
-  co_await http::async_write(
-      stream, request, detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
+  const std::array<asio::const_buffer, 3> text{
+      asio::buffer(request.head), keep_alive ? asio::const_buffer() : asio::buffer(kCloseField),
+      asio::buffer(request.tail)};
+  co_await asio::async_write(
+      stream, text, detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
   if (ec) {
     // A write that did not complete never handed the whole request to the network.
     attempt.outcome = failure(describe(ec, "send"));
@@ -287,7 +350,7 @@ asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
     co_return attempt;
   }
   http::response_parser<http::string_body> parser;
-  parser.body_limit(max_body);
+  parser.body_limit(request.max_body);
   parser.header_limit(64 * 1024);
   co_await http::async_read(stream, buffer, parser,
                             detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
@@ -297,7 +360,7 @@ asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
   }
   // Bytes after the answer belong to nothing we asked for: the connection is not used again.
   attempt.reusable =
-      request.keep_alive() && parser.get().keep_alive() && !parser.need_eof() && buffer.size() == 0;
+      keep_alive && parser.get().keep_alive() && !parser.need_eof() && buffer.size() == 0;
   if (buffer.capacity() > kKeptInputCapacity)
     buffer = beast::flat_buffer();
   auto message = parser.release();
@@ -316,7 +379,7 @@ asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
 // the stream's limit, which arms and cancels a timer around every read and write. Runs on the
 // connection's strand, where the timer's handler runs too.
 asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
-                                     const Prepared& prepared,
+                                     const Prepared& prepared, bool keep_alive,
                                      std::chrono::steady_clock::time_point deadline) {
   ++connection->requests;
   connection->lowest().expires_never();
@@ -327,11 +390,9 @@ asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
     watch_deadline(connection);
   Attempt attempt;
   if (connection->secure)
-    attempt = co_await exchange(*connection->secure, connection->input, prepared.message,
-                                prepared.max_body);
+    attempt = co_await exchange(*connection->secure, connection->input, prepared, keep_alive);
   else
-    attempt = co_await exchange(*connection->plain, connection->input, prepared.message,
-                                prepared.max_body);
+    attempt = co_await exchange(*connection->plain, connection->input, prepared, keep_alive);
   connection->exchanging = false;
   if (connection->timed_out) {
     // The request may have arrived: not sent again.
@@ -344,11 +405,11 @@ asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
 // Connects (and for https shakes hands under `trust`), then sends. Runs on the connection's
 // strand.
 asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
-                                       const Prepared& prepared,
+                                       const Prepared& prepared, bool keep_alive,
                                        std::shared_ptr<asio::ssl::context> trust,
                                        std::chrono::steady_clock::time_point deadline) {
   Attempt attempt;
-  connection->plain.emplace(co_await asio::this_coro::executor);
+  connection->plain.emplace(connection->io);
   if (auto failed = co_await connect_stream(*connection->plain, prepared.target, deadline)) {
     attempt.outcome = failure(std::move(*failed));
     co_return attempt;
@@ -362,7 +423,7 @@ asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
       co_return attempt;
     }
   }
-  co_return co_await exchange_on(std::move(connection), prepared, deadline);
+  co_return co_await exchange_on(std::move(connection), prepared, keep_alive, deadline);
 }
 
 // True when a kept connection cannot take another request: while it was idle the server closed
@@ -387,11 +448,11 @@ bool ended_while_idle(Connection& connection) {
 
 // Sends on a kept connection. Runs on the connection's strand.
 asio::awaitable<Attempt> send_again(std::shared_ptr<Connection> connection,
-                                    const Prepared& prepared,
+                                    const Prepared& prepared, bool keep_alive,
                                     std::chrono::steady_clock::time_point deadline) {
   if (ended_while_idle(*connection))
     co_return unsent_failure("connection closed");
-  co_return co_await exchange_on(std::move(connection), prepared, deadline);
+  co_return co_await exchange_on(std::move(connection), prepared, keep_alive, deadline);
 }
 
 // Runs `work` on the connection's strand: awaited by the calling task itself when `caller`, the
@@ -547,7 +608,7 @@ std::string origin_of(const ConnectTarget& target) {
 }
 
 asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRequest request) {
-  auto prepared = prepare(request, true);
+  auto prepared = prepare(request);
   if (!prepared)
     co_return failure(prepared.error());
   const auto deadline = Clock::network_deadline(request.total_timeout);
@@ -555,19 +616,16 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
   const auto caller = co_await asio::this_coro::executor;
 
   // The request that reaches a connection's limit tells the server that it is the last.
-  const bool keep_alive = prepared->message.keep_alive() && kept->request_limit() > 1;
-  prepared->message.keep_alive(keep_alive);
+  const bool keep_alive = prepared->keep_alive && kept->request_limit() > 1;
   if (auto connection = kept->take(origin)) {
-    if (connection->requests + 1 >= kept->request_limit())
-      prepared->message.keep_alive(false);
-    auto attempt =
-        co_await on_strand(caller, *connection, send_again(connection, *prepared, deadline));
+    const bool last = connection->requests + 1 >= kept->request_limit();
+    auto attempt = co_await on_strand(
+        caller, *connection, send_again(connection, *prepared, keep_alive && !last, deadline));
     if (!attempt.unsent) {
       kept->give_back(origin, std::move(connection), attempt.reusable);
       co_return std::move(attempt.outcome);
     }
     close_soon(std::move(connection));
-    prepared->message.keep_alive(keep_alive);
   }
 
   std::shared_ptr<asio::ssl::context> trust;
@@ -580,13 +638,14 @@ asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRe
   // A task on a strand keeps its connections there; any other shares the client's executor.
   auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept->executor());
   auto attempt = co_await on_strand(
-      caller, *connection, open_and_send(connection, *prepared, std::move(trust), deadline));
+      caller, *connection,
+      open_and_send(connection, *prepared, keep_alive, std::move(trust), deadline));
   kept->give_back(origin, std::move(connection), attempt.reusable);
   co_return std::move(attempt.outcome);
 }
 
 asio::awaitable<Outcome> send_once(HttpRequest request) {
-  auto prepared = prepare(request, false);
+  auto prepared = prepare(request);
   if (!prepared)
     co_return failure(prepared.error());
   const auto deadline = Clock::network_deadline(request.total_timeout);
@@ -600,7 +659,7 @@ asio::awaitable<Outcome> send_once(HttpRequest request) {
   auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
   // One strand per request: the deadline race and the stream never run at the same time.
   auto attempt = co_await asio::co_spawn(
-      connection->strand, open_and_send(connection, *prepared, std::move(trust), deadline),
+      connection->strand, open_and_send(connection, *prepared, false, std::move(trust), deadline),
       asio::use_awaitable);
   co_return std::move(attempt.outcome);
 }

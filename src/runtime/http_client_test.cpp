@@ -298,6 +298,62 @@ TEST_F(HttpKeepAlive, RequestLimitEndsTheConnection) {
   EXPECT_EQ(server_->accepted(), 2);
 }
 
+TEST_F(HttpKeepAlive, RequestHeaderFields) {
+  // The length is the client's to count, and whether the connection is kept its to announce: a
+  // caller's close is honoured, and the connection is then not used again.
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::string> lengths;  // every Content-Length field the server saw
+    const char* connection;
+    int connections_for_two;
+  } cases[] = {
+      {"a body", "POST", "{\"a\":1}", {}, {"7"}, "", 1},
+      {"an empty POST", "POST", "", {}, {"0"}, "", 1},
+      {"a GET", "GET", "", {}, {}, "", 1},
+      {"the caller's length", "POST", "{}", {{"content-length", "99"}}, {"2"}, "", 1},
+      {"the caller asks to close",
+       "GET",
+       "",
+       {{"Connection", "keep-alive, Close"}},
+       {},
+       "close",
+       2},
+  };
+  for (const auto& c : cases) {
+    serve(false, {kept("ok")});
+    auto request = post(server_->origin() + "/rest/v1/rpc/f");
+    request.method = c.method;
+    request.body = c.body;
+    for (const auto& header : c.headers)
+      request.headers.push_back(header);
+    auto answer = boost::asio::co_spawn(runtime_.io(), client_->request(std::move(request)),
+                                        boost::asio::use_future)
+                      .get();
+    ASSERT_TRUE(answer) << c.name << ' ' << answer.error();
+    ASSERT_TRUE(send()) << c.name;
+    const auto seen = server_->requests();
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    std::vector<std::string> lengths;
+    for (const auto& [name, value] : seen[0].headers) {
+      if (name == "Content-Length" || name == "content-length")
+        lengths.push_back(value);
+    }
+    EXPECT_EQ(seen[0].method, c.method) << c.name;
+    EXPECT_EQ(seen[0].body, c.body) << c.name;
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+    EXPECT_EQ(seen[0].header("connection"), c.connection) << c.name;
+    EXPECT_EQ(seen[0].header("host"), server_->origin().substr(std::string("http://").size()))
+        << c.name;
+    EXPECT_EQ(seen[0].header("user-agent"), "Lornavi") << c.name;
+    EXPECT_EQ(seen[0].header("apikey"), "sb_publishable_key") << c.name;
+    EXPECT_EQ(server_->accepted(), c.connections_for_two) << c.name;
+    TearDown();
+  }
+}
+
 TEST_F(HttpKeepAlive, ConnectionIsNotReusedWhenTheAnswerSaysSoOrWasNotReadToItsEnd) {
   struct Case {
     const char* name;
