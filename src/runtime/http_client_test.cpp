@@ -415,9 +415,14 @@ TEST_F(HttpKeepAlive, TimeLimitOnAKeptConnectionEndsItAndIsNotSentAgain) {
 TEST_F(HttpKeepAlive, EarlierRequestsLimitDoesNotEndALaterOne) {
   // The connection's timer, set for the first request's short limit, fires during the second
   // request, whose own limit is longer: the second request is answered on the same connection.
+  // The connection is opened first under the default limit, so that the short limit covers one
+  // exchange on it and not a connect and TLS handshake on a busy machine.
   for (bool tls : {false, true}) {
-    serve(tls,
-          {kept("first"), {200, "slow", 400ms, "application/json", Ending::keep_open}, kept("3")});
+    serve(tls, {kept("open"),
+                kept("first"),
+                {200, "slow", 400ms, "application/json", Ending::keep_open},
+                kept("3")});
+    ASSERT_TRUE(send()) << tls;
     auto quick = post(server_->origin() + "/rest/v1/rpc/f");
     quick.total_timeout = 150ms;
     ASSERT_TRUE(boost::asio::co_spawn(runtime_.io(), client_->request(std::move(quick)),
