@@ -86,6 +86,7 @@ export function ForwardingQuoteFields({
     ...MAIN_QUOTE_EXTRA_KEYS.flatMap((key) => fields.filter((field) => field.key === key)),
   ];
   const advanced = fields.filter((field) => !mainKeys.has(field.key));
+  const schema = { prefix: 'fq_', record, language, mode, currency } as const;
 
   return (
     <SwitchedSection
@@ -96,16 +97,7 @@ export function ForwardingQuoteFields({
       initiallyEnabled={present}
     >
       <p className="hint">{text('quoteHelp')}</p>
-      <div className="forwarding-grid">
-        <SchemaFields
-          fields={main}
-          prefix="fq_"
-          record={record}
-          language={language}
-          mode={mode}
-          currency={currency}
-        />
-      </div>
+      <SchemaFields fields={main} {...schema} />
       <RepeatedRows
         legend={text('charges')}
         rows={rows}
@@ -145,16 +137,7 @@ export function ForwardingQuoteFields({
       </RepeatedRows>
       <details className="forwarding-advanced">
         <summary>{text('quoteAdvanced')}</summary>
-        <div className="forwarding-grid">
-          <SchemaFields
-            fields={advanced}
-            prefix="fq_"
-            record={record}
-            language={language}
-            mode={mode}
-            currency={currency}
-          />
-        </div>
+        <SchemaFields fields={advanced} {...schema} />
       </details>
     </SwitchedSection>
   );

@@ -124,6 +124,7 @@ export function ForwardingRequestFields({
   const advanced = shown.filter((field) => !MAIN_REQUEST_KEYS.has(field.key));
   const record = value as Readonly<Record<string, unknown>> | null | undefined;
   const currency = value?.valueCurrency || 'EUR';
+  const schema = { prefix: 'fr_', record, language, mode, currency } as const;
 
   return (
     <SwitchedSection
@@ -135,16 +136,7 @@ export function ForwardingRequestFields({
     >
       <p className="hint">{text('publicHelp')}</p>
       {mode === 'multimodal' && <p className="hint">{text('routeHelp')}</p>}
-      <div className="forwarding-grid">
-        <SchemaFields
-          fields={main}
-          prefix="fr_"
-          record={record}
-          language={language}
-          mode={mode}
-          currency={currency}
-        />
-      </div>
+      <SchemaFields fields={main} {...schema} />
       <p className="hint">{text('hint')}</p>
       <RepeatedRows
         legend={text('packages')}
@@ -181,16 +173,7 @@ export function ForwardingRequestFields({
       </RepeatedRows>
       <details className="forwarding-advanced">
         <summary>{text('advanced')}</summary>
-        <div className="forwarding-grid">
-          <SchemaFields
-            fields={advanced}
-            prefix="fr_"
-            record={record}
-            language={language}
-            mode={mode}
-            currency={currency}
-          />
-        </div>
+        <SchemaFields fields={advanced} {...schema} />
         <fieldset className="forwarding-documents">
           <legend>{text('documents')}</legend>
           {FORWARDING_DOCUMENTS.map((document) => (
