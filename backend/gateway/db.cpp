@@ -660,14 +660,21 @@ class LoopLease {
   LoopConnection* conn_;
 };
 
+// The calling loop's pool, configured by the first request that runs on that loop.
+LoopPool& loop_pool(const asio::any_io_executor& ex, const std::string& conninfo, int size,
+                    std::atomic<std::int64_t>* unreachable_until) {
+  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
+  pool.configure(ex, conninfo, size, unreachable_until);
+  return pool;
+}
+
 }  // namespace
 
 asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::string& claims,
                                            const std::string& sql,
                                            const std::vector<DbParam>& params) {
-  auto ex = co_await asio::this_coro::executor;
-  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
-  pool.configure(ex, loop_conninfo_, loop_size_, &unreachable_until_);
+  auto& pool = loop_pool(co_await asio::this_coro::executor, loop_conninfo_, loop_size_,
+                         &unreachable_until_);
   LoopConnection* conn = co_await pool.acquire();
   LoopLease lease(pool, conn);
   auto result = co_await conn->run_as(role, claims, sql, params);
@@ -676,9 +683,8 @@ asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::s
 
 asio::awaitable<DbResult> Database::exec(const std::string& sql,
                                          const std::vector<DbParam>& params) {
-  auto ex = co_await asio::this_coro::executor;
-  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
-  pool.configure(ex, loop_conninfo_, loop_size_, &unreachable_until_);
+  auto& pool = loop_pool(co_await asio::this_coro::executor, loop_conninfo_, loop_size_,
+                         &unreachable_until_);
   LoopConnection* conn = co_await pool.acquire();
   LoopLease lease(pool, conn);
   auto result = co_await conn->exec(sql, params);

@@ -44,8 +44,12 @@ before(async () => {
   assert.equal(statSync(copy).mode & 0o777, 0o700);
   mkdirSync(join(copy, 'scripts'));
   cpSync(join(root, 'scripts/local-backend'), join(copy, 'scripts/local-backend'));
+  cpSync(join(root, 'scripts/lib'), join(copy, 'scripts/lib'), { recursive: true });
   cpSync(join(root, 'backend/migrations'), migrations, { recursive: true });
   env.LORNAVI_PG_PORT = String(await freePort());
+  // A cluster that kept the lock would hold up the next start: then it fails soon.
+  env.LORNAVI_PORTS_LOCK = join(copy, 'ports.lock');
+  env.LORNAVI_PORTS_LOCK_WAIT = '20';
 });
 
 after(() => {
@@ -101,5 +105,14 @@ describe('migration ledger', () => {
     ok('migrate');
     const recorded = ledger();
     for (const f of files()) assert.equal(recorded[f.replace(/\.sql$/, '')], sha256(join(migrations, f)), f);
+  });
+});
+
+describe('port lock', () => {
+  test('a cluster started under the lock does not keep it', () => {
+    ok('pg-stop');
+    ok('pg-start');
+    const probe = spawnSync('flock', ['-n', env.LORNAVI_PORTS_LOCK, 'true']);
+    assert.equal(probe.status, 0, 'the cluster holds the port lock');
   });
 });

@@ -7,10 +7,9 @@
 // texts the pages show.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
   addMember,
@@ -20,13 +19,10 @@ import {
   makeOrg,
   makeUser,
   password,
-  signedIn,
   sql,
 } from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
+import { deviceOf, openPage, useBrowser } from './fixture.mjs';
 
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
 const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
 
 const T = {
@@ -65,41 +61,9 @@ const T = {
   approve: 'Approve document',
 };
 
-const w = {};
+const w = useBrowser({ scratch: 'account-' });
 
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
-  w.files = mkdtempSync(join(tmpdir(), 'account-'));
-});
-
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-  if (w.files) rmSync(w.files, { recursive: true, force: true });
-});
-
-/** A browser profile reading English, signed in as `user` the way the pages keep a session. */
-async function deviceOf(user) {
-  const session = user ? JSON.stringify((await signedIn(user)).session) : null;
-  const context = await w.browser.newContext();
-  await context.addInitScript((value) => {
-    if (localStorage.getItem('lornav-language') === null)
-      localStorage.setItem('lornav-language', 'en');
-    if (value !== null && !localStorage.getItem('lornav-cloud-auth'))
-      localStorage.setItem('lornav-cloud-auth', value);
-  }, session);
-  return context;
-}
-
-async function openAccount(context) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  await page.goto(`${w.site}/#/account`);
-  return page;
-}
+const openAccount = (context) => openPage(context, '#/account', { timeout: 15_000 });
 
 /** Waits for the newest mail to `to` that is not `previous` and answers its link. */
 async function mailedLink(to, previous = null) {

@@ -3,68 +3,23 @@
 // inserted for the user appears as a toast with its text and link, and opening it marks it
 // read and moves the page to the alert's route.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { createClient } from '@supabase/supabase-js';
+import { before, describe, test } from 'node:test';
 
-import {
-  addMember,
-  lit,
-  makeOrg,
-  makeUser,
-  memoryStorage,
-  password,
-  publishableKey,
-  sql,
-  url,
-} from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
+import { addMember, lit, makeOrg, makeUser, sql, url } from '../backend/helpers.mjs';
+import { newDevice, storedSession, useBrowser } from './fixture.mjs';
 
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
+const w = useBrowser();
 
-const w = {};
-
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
+before(() => {
   w.org = makeOrg('Browser Org');
   w.user = makeUser('browser');
   addMember(w.org, w.user.id, 'owner');
 });
 
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-});
-
-// Signs in through the pages' client library and returns the stored session text.
-async function storedSession() {
-  const storage = memoryStorage();
-  const client = createClient(url, publishableKey, {
-    auth: {
-      storage,
-      storageKey: 'lornav-cloud-auth',
-      persistSession: true,
-      autoRefreshToken: false,
-      detectSessionInUrl: false,
-      flowType: 'pkce',
-    },
-  });
-  const { error } = await client.auth.signInWithPassword({ email: w.user.email, password });
-  assert.equal(error, null);
-  const text = storage.getItem('lornav-cloud-auth');
-  assert.ok(text);
-  return text;
-}
-
 describe('web alerts', () => {
   test('a restored session receives a new activity alert as a toast that opens its route', async () => {
-    const session = await storedSession();
-    const context = await w.browser.newContext();
-    await context.addInitScript((value) => {
-      if (!localStorage.getItem('lornav-cloud-auth'))
-        localStorage.setItem('lornav-cloud-auth', value);
-    }, session);
+    const session = await storedSession(w.user);
+    const context = await newDevice(session, { language: null });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));

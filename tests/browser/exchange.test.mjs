@@ -7,13 +7,10 @@
 // is driven through the texts and roles the user sees (English).
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { addMember, lit, makeOrg, makeUser, signedIn, sql } from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
-
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
+import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
+import { deviceOf, openPage as openTab, signIn, useBrowser } from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
 const T = {
@@ -51,46 +48,14 @@ const T = {
   sendInquiry: 'Send private enquiry',
 };
 
-const w = { sessions: new Map() };
+const w = useBrowser();
 
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
-});
-
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-});
-
-/** `user` signed in once for the whole file: a client of the pages' library and its session. */
-function signIn(user) {
-  if (!w.sessions.has(user.id)) w.sessions.set(user.id, signedIn(user));
-  return w.sessions.get(user.id);
-}
-
-/** A browser profile (a device) reading English, signed in as `user` the way the pages keep it. */
-async function deviceOf(user) {
-  const session = JSON.stringify((await signIn(user)).session);
-  const context = await w.browser.newContext();
-  await context.addInitScript((value) => {
-    if (localStorage.getItem('lornav-language') === null)
-      localStorage.setItem('lornav-language', 'en');
-    if (!localStorage.getItem('lornav-cloud-auth'))
-      localStorage.setItem('lornav-cloud-auth', value);
-  }, session);
-  return context;
-}
-
-/** A tab of the pages at `hash`; its page errors are collected in `errors`. */
-async function openPage(context, hash) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.setDefaultTimeout(20_000);
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  page.on('dialog', (dialog) => void dialog.accept());
-  await page.goto(`${w.site}/${hash}`);
-  return page;
+/** A tab of the pages at `hash`; its page errors are collected in `errors`, its dialogs accepted. */
+function openPage(context, hash) {
+  return openTab(context, hash, {
+    timeout: 20_000,
+    prepare: (page) => page.on('dialog', (dialog) => void dialog.accept()),
+  });
 }
 
 async function rpc(user, name, args) {

@@ -7,66 +7,22 @@
 // settings strip in a browser.
 import assert from 'node:assert/strict';
 import { webcrypto } from 'node:crypto';
-import { after, before, describe, test } from 'node:test';
-import { createClient } from '@supabase/supabase-js';
+import { before, describe, test } from 'node:test';
 
-import {
-  addMember,
-  lit,
-  makeOrg,
-  makeUser,
-  memoryStorage,
-  password,
-  publishableKey,
-  sql,
-  url,
-} from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
+import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
+import { newDevice, storedSession, useBrowser } from './fixture.mjs';
 
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
+const w = useBrowser();
 
-const w = {};
-
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
+before(() => {
   w.org = makeOrg('Inbox Org');
   w.user = makeUser('inbox');
   addMember(w.org, w.user.id, 'owner');
 });
 
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-});
-
-async function storedSession(user) {
-  const storage = memoryStorage();
-  const client = createClient(url, publishableKey, {
-    auth: {
-      storage,
-      storageKey: 'lornav-cloud-auth',
-      persistSession: true,
-      autoRefreshToken: false,
-      detectSessionInUrl: false,
-      flowType: 'pkce',
-    },
-  });
-  const { error } = await client.auth.signInWithPassword({ email: user.email, password });
-  assert.equal(error, null);
-  return storage.getItem('lornav-cloud-auth');
-}
-
 /** A browser context signed in as the test user, on the harness page. */
 async function harness() {
-  const session = await storedSession(w.user);
-  const context = await w.browser.newContext();
-  await context.addInitScript((value) => {
-    if (!localStorage.getItem('lornav-cloud-auth'))
-      localStorage.setItem('lornav-cloud-auth', value);
-  }, session);
-  return context;
+  return newDevice(await storedSession(w.user), { language: null });
 }
 
 const base64url = (bytes) => Buffer.from(bytes).toString('base64url');

@@ -6,16 +6,12 @@
 // driven through the texts and roles the user sees (English).
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { addMember, makeOrg, makeUser, signedIn } from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
-
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
+import { addMember, makeOrg, makeUser } from '../backend/helpers.mjs';
+import { deviceOf as newDeviceOf, openPage, signIn, useBrowser } from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text table words it. */
 const T = {
@@ -48,68 +44,33 @@ const T = {
     'Replace this local workspace with the backup? Download a copy of the current workspace first.',
 };
 
-const w = { sessions: new Map() };
-
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
-  w.files = mkdtempSync(join(tmpdir(), 'workspace-app-'));
-});
-
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-  if (w.files) rmSync(w.files, { recursive: true, force: true });
-});
-
-/** `user` signed in once for the whole file: a client of the pages' library and its session. */
-function signIn(user) {
-  if (!w.sessions.has(user.id)) w.sessions.set(user.id, signedIn(user));
-  return w.sessions.get(user.id);
-}
-
-/** The session text the pages keep in their storage for `user`. */
-async function sessionOf(user) {
-  return JSON.stringify((await signIn(user)).session);
-}
+const w = useBrowser({ scratch: 'workspace-app-' });
 
 /**
  * A browser profile (a device) reading English, signed in as `user` the way the pages keep a
  * session, or a visitor's when `user` is null. Its clock zone is Belgrade's, so that the trip
  * times entered in it have a known offset.
  */
-async function deviceOf(user) {
-  const session = user ? await sessionOf(user) : null;
-  const context = await w.browser.newContext({
-    acceptDownloads: true,
-    timezoneId: 'Europe/Belgrade',
-  });
-  await context.addInitScript((value) => {
-    if (localStorage.getItem('lornav-language') === null)
-      localStorage.setItem('lornav-language', 'en');
-    if (value !== null && !localStorage.getItem('lornav-cloud-auth'))
-      localStorage.setItem('lornav-cloud-auth', value);
-  }, session);
-  return context;
+function deviceOf(user) {
+  return newDeviceOf(user, { acceptDownloads: true, timezoneId: 'Europe/Belgrade' });
 }
 
 /**
  * A tab of the application at `hash`. Its page errors are collected in `errors`, the messages of
  * its confirmations in `confirmations`; a confirmation is accepted unless `answer` is false.
  */
-async function openApp(context, hash) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.confirmations = [];
-  page.answer = true;
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  page.on('dialog', (dialog) => {
-    page.confirmations.push(dialog.message());
-    void (page.answer ? dialog.accept() : dialog.dismiss());
+function openApp(context, hash) {
+  return openPage(context, hash, {
+    timeout: 15_000,
+    prepare: (page) => {
+      page.confirmations = [];
+      page.answer = true;
+      page.on('dialog', (dialog) => {
+        page.confirmations.push(dialog.message());
+        void (page.answer ? dialog.accept() : dialog.dismiss());
+      });
+    },
   });
-  await page.goto(`${w.site}/${hash}`);
-  return page;
 }
 
 const hashOf = (page) => page.evaluate(() => globalThis.location.hash);

@@ -4,32 +4,16 @@
 // organisation's workspace through the local gateway and its function service, with a lost
 // answer and two devices writing at one revision.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import { addMember, makeOrg, makeUser, signedIn } from '../backend/helpers.mjs';
-import { launchChromium, serveSite } from './site.mjs';
+import { deviceOf as signedInDevice, openPage, useBrowser } from './fixture.mjs';
 
-const webRoot = process.env.LORNAVI_TEST_WEB;
-if (!webRoot) throw new Error('run these tests through tests/browser/run');
-
-const w = {};
-
-before(async () => {
-  ({ server: w.server, site: w.site } = await serveSite(webRoot));
-  w.browser = await launchChromium();
-});
-
-after(async () => {
-  await w.browser?.close();
-  w.server?.close();
-});
+const w = useBrowser();
 
 /** A tab of the harness page in `context`; its page errors are collected in `errors`. */
 async function openHarness(context) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.on('pageerror', (error) => page.errors.push(String(error)));
-  await page.goto(`${w.site}/workspace-harness/index.html`);
+  const page = await openPage(context, 'workspace-harness/index.html');
   await page.waitForFunction(() => globalThis.workspaceHarness !== undefined);
   return page;
 }
@@ -178,15 +162,7 @@ describe('cloud workspace of an organisation', () => {
   const FUNCTION = '**/functions/v1/lornav-workspace';
 
   /** A browser profile (a device) in which `user` is signed in, as the pages keep a session. */
-  async function deviceOf(user) {
-    const { session } = await signedIn(user);
-    const context = await w.browser.newContext();
-    await context.addInitScript((value) => {
-      if (!localStorage.getItem('lornav-cloud-auth'))
-        localStorage.setItem('lornav-cloud-auth', value);
-    }, JSON.stringify(session));
-    return context;
-  }
+  const deviceOf = (user) => signedInDevice(user, { language: null });
 
   /** The organisation's workspace as the backend keeps it. */
   async function backendWorkspace(user, org) {

@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import {
   CHARGE_KINDS,
   CHARGE_STATUSES,
@@ -14,6 +13,7 @@ import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
 import { RepeatedRows, useRowList } from './RepeatedRows';
 import { minorAsDecimal, SchemaFields } from './schema-fields';
+import { SwitchedSection } from './SwitchedSection';
 import './forwarding.css';
 
 /** How many quote fields, in schema order, are shown at once. */
@@ -61,8 +61,6 @@ export function ForwardingQuoteFields({
   fields = FORWARDING_QUOTE_FIELDS,
 }: ForwardingQuoteFieldsProps) {
   const present = Boolean(value) || Boolean(request);
-  const [open, setOpen] = useState(present);
-  const [enabled, setEnabled] = useState(present);
   const rows = useRowList<ChargeRow>(
     () =>
       (value?.charges ?? []).map((charge: ForwardingCharge) => ({
@@ -88,89 +86,59 @@ export function ForwardingQuoteFields({
     ...MAIN_QUOTE_EXTRA_KEYS.flatMap((key) => fields.filter((field) => field.key === key)),
   ];
   const advanced = fields.filter((field) => !mainKeys.has(field.key));
+  const schema = { prefix: 'fq_', record, language, mode, currency } as const;
 
   return (
-    <details
-      className="forwarding-fields"
-      open={open}
-      onToggle={(event) => setOpen(event.currentTarget.open)}
+    <SwitchedSection
+      title={text('quote')}
+      switchName="fq_enabled"
+      switchLabel={text('quote')}
+      initiallyOpen={present}
+      initiallyEnabled={present}
     >
-      <summary>{text('quote')}</summary>
-      <label className="check">
-        <input
-          type="checkbox"
-          name="fq_enabled"
-          value="1"
-          checked={enabled}
-          onChange={(event) => setEnabled(event.currentTarget.checked)}
-        />
-        <span>{text('quote')}</span>
-      </label>
-      {enabled && (
-        <>
-          <p className="hint">{text('quoteHelp')}</p>
-          <div className="forwarding-grid">
-            <SchemaFields
-              fields={main}
-              prefix="fq_"
-              record={record}
-              language={language}
-              mode={mode}
-              currency={currency}
-            />
-          </div>
-          <RepeatedRows
-            legend={text('charges')}
-            rows={rows}
-            addText={text('add')}
-            removeText={text('remove')}
-          >
-            {(row) => (
-              <>
-                <Field label={text('kind')}>
-                  <select name="fq_charge_kind" defaultValue={row.kind}>
-                    {CHARGE_KINDS.map((kind) => (
-                      <option key={kind} value={kind}>
-                        {forwardingText(kind, language, true)}
-                      </option>
-                    ))}
-                  </select>
-                </Field>
-                <Field label={text('status')}>
-                  <select name="fq_charge_status" defaultValue={row.status}>
-                    {CHARGE_STATUSES.map((status) => (
-                      <option key={status} value={status}>
-                        {forwardingText(status, language, true)}
-                      </option>
-                    ))}
-                  </select>
-                </Field>
-                <Field label={`${text('amount')} ${currency}`}>
-                  <input
-                    type="text"
-                    name="fq_charge_amount"
-                    inputMode="decimal"
-                    defaultValue={row.amount}
-                  />
-                </Field>
-              </>
-            )}
-          </RepeatedRows>
-          <details className="forwarding-advanced">
-            <summary>{text('quoteAdvanced')}</summary>
-            <div className="forwarding-grid">
-              <SchemaFields
-                fields={advanced}
-                prefix="fq_"
-                record={record}
-                language={language}
-                mode={mode}
-                currency={currency}
+      <p className="hint">{text('quoteHelp')}</p>
+      <SchemaFields fields={main} {...schema} />
+      <RepeatedRows
+        legend={text('charges')}
+        rows={rows}
+        addText={text('add')}
+        removeText={text('remove')}
+      >
+        {(row) => (
+          <>
+            <Field label={text('kind')}>
+              <select name="fq_charge_kind" defaultValue={row.kind}>
+                {CHARGE_KINDS.map((kind) => (
+                  <option key={kind} value={kind}>
+                    {forwardingText(kind, language, true)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={text('status')}>
+              <select name="fq_charge_status" defaultValue={row.status}>
+                {CHARGE_STATUSES.map((status) => (
+                  <option key={status} value={status}>
+                    {forwardingText(status, language, true)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label={`${text('amount')} ${currency}`}>
+              <input
+                type="text"
+                name="fq_charge_amount"
+                inputMode="decimal"
+                defaultValue={row.amount}
               />
-            </div>
-          </details>
-        </>
-      )}
-    </details>
+            </Field>
+          </>
+        )}
+      </RepeatedRows>
+      <details className="forwarding-advanced">
+        <summary>{text('quoteAdvanced')}</summary>
+        <SchemaFields fields={advanced} {...schema} />
+      </details>
+    </SwitchedSection>
   );
 }

@@ -1,4 +1,3 @@
-import { useState } from 'react';
 import {
   FORWARDING_DOCUMENTS,
   FORWARDING_REQUEST_FIELDS,
@@ -13,6 +12,7 @@ import { Field } from '../../shell/ui/Field';
 import { forwardingText } from '../forwarding-texts';
 import { RepeatedRows, useRowList } from './RepeatedRows';
 import { SchemaFields } from './schema-fields';
+import { SwitchedSection } from './SwitchedSection';
 import './forwarding.css';
 
 /** Request fields that only some transport modes show; every other field shows for all. */
@@ -113,8 +113,6 @@ export function ForwardingRequestFields({
   fields = FORWARDING_REQUEST_FIELDS,
 }: ForwardingRequestFieldsProps) {
   const expected = forwardingExpected(mode, service);
-  const [open, setOpen] = useState(expected);
-  const [enabled, setEnabled] = useState(Boolean(value) || expected);
   const rows = useRowList(
     () => (value?.packages ?? []).map((entry) => packageRow(entry)),
     () => packageRow(),
@@ -126,102 +124,72 @@ export function ForwardingRequestFields({
   const advanced = shown.filter((field) => !MAIN_REQUEST_KEYS.has(field.key));
   const record = value as Readonly<Record<string, unknown>> | null | undefined;
   const currency = value?.valueCurrency || 'EUR';
+  const schema = { prefix: 'fr_', record, language, mode, currency } as const;
 
   return (
-    <details
-      className="forwarding-fields"
-      open={open}
-      onToggle={(event) => setOpen(event.currentTarget.open)}
+    <SwitchedSection
+      title={text('title')}
+      switchName="fr_enabled"
+      switchLabel={text('enable')}
+      initiallyOpen={expected}
+      initiallyEnabled={Boolean(value) || expected}
     >
-      <summary>{text('title')}</summary>
-      <label className="check">
-        <input
-          type="checkbox"
-          name="fr_enabled"
-          value="1"
-          checked={enabled}
-          onChange={(event) => setEnabled(event.currentTarget.checked)}
-        />
-        <span>{text('enable')}</span>
-      </label>
-      {enabled && (
-        <>
-          <p className="hint">{text('publicHelp')}</p>
-          {mode === 'multimodal' && <p className="hint">{text('routeHelp')}</p>}
-          <div className="forwarding-grid">
-            <SchemaFields
-              fields={main}
-              prefix="fr_"
-              record={record}
-              language={language}
-              mode={mode}
-              currency={currency}
-            />
-          </div>
-          <p className="hint">{text('hint')}</p>
-          <RepeatedRows
-            legend={text('packages')}
-            rows={rows}
-            addText={text('add')}
-            removeText={text('remove')}
-          >
-            {(row) => (
-              <>
-                <Field label={text('count')}>
-                  <input
-                    type="number"
-                    name="fr_count"
-                    inputMode="numeric"
-                    min="1"
-                    step="1"
-                    defaultValue={row.count}
-                  />
-                </Field>
-                {SIDES.map(([name, label]) => (
-                  <Field key={name} label={text(label)}>
-                    <input
-                      type="number"
-                      name={`fr_${name}`}
-                      inputMode="decimal"
-                      min="0.01"
-                      step="any"
-                      defaultValue={row[name]}
-                    />
-                  </Field>
-                ))}
-              </>
-            )}
-          </RepeatedRows>
-          <details className="forwarding-advanced">
-            <summary>{text('advanced')}</summary>
-            <div className="forwarding-grid">
-              <SchemaFields
-                fields={advanced}
-                prefix="fr_"
-                record={record}
-                language={language}
-                mode={mode}
-                currency={currency}
+      <p className="hint">{text('publicHelp')}</p>
+      {mode === 'multimodal' && <p className="hint">{text('routeHelp')}</p>}
+      <SchemaFields fields={main} {...schema} />
+      <p className="hint">{text('hint')}</p>
+      <RepeatedRows
+        legend={text('packages')}
+        rows={rows}
+        addText={text('add')}
+        removeText={text('remove')}
+      >
+        {(row) => (
+          <>
+            <Field label={text('count')}>
+              <input
+                type="number"
+                name="fr_count"
+                inputMode="numeric"
+                min="1"
+                step="1"
+                defaultValue={row.count}
               />
-            </div>
-            <fieldset className="forwarding-documents">
-              <legend>{text('documents')}</legend>
-              {FORWARDING_DOCUMENTS.map((document) => (
-                <label key={document} className="check">
-                  <input
-                    type="checkbox"
-                    name="fr_documents"
-                    value={document}
-                    defaultChecked={value?.documents.includes(document) ?? false}
-                  />
-                  <span>{forwardingText(document, language, true)}</span>
-                </label>
-              ))}
-            </fieldset>
-          </details>
-          <p className="hint">{text('estimateHint')}</p>
-        </>
-      )}
-    </details>
+            </Field>
+            {SIDES.map(([name, label]) => (
+              <Field key={name} label={text(label)}>
+                <input
+                  type="number"
+                  name={`fr_${name}`}
+                  inputMode="decimal"
+                  min="0.01"
+                  step="any"
+                  defaultValue={row[name]}
+                />
+              </Field>
+            ))}
+          </>
+        )}
+      </RepeatedRows>
+      <details className="forwarding-advanced">
+        <summary>{text('advanced')}</summary>
+        <SchemaFields fields={advanced} {...schema} />
+        <fieldset className="forwarding-documents">
+          <legend>{text('documents')}</legend>
+          {FORWARDING_DOCUMENTS.map((document) => (
+            <label key={document} className="check">
+              <input
+                type="checkbox"
+                name="fr_documents"
+                value={document}
+                defaultChecked={value?.documents.includes(document) ?? false}
+              />
+              <span>{forwardingText(document, language, true)}</span>
+            </label>
+          ))}
+        </fieldset>
+      </details>
+      <p className="hint">{text('estimateHint')}</p>
+    </SwitchedSection>
   );
 }

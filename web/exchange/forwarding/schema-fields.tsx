@@ -185,7 +185,7 @@ function control(
   }
 }
 
-/** One labelled control per descriptor, named prefix + key, in the order given. */
+/** The section's grid of one labelled control per descriptor, named prefix + key, in order. */
 export function SchemaFields({
   fields,
   prefix,
@@ -195,7 +195,7 @@ export function SchemaFields({
   currency,
 }: SchemaFieldsProps) {
   return (
-    <>
+    <div className="forwarding-grid">
       {fields.map((field) => {
         const stored = record && Object.hasOwn(record, field.key) ? record[field.key] : undefined;
         const value = typeof stored === 'string' || typeof stored === 'number' ? stored : null;
@@ -213,6 +213,6 @@ export function SchemaFields({
           </Field>
         );
       })}
-    </>
+    </div>
   );
 }
