@@ -254,7 +254,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     ctx_.hub->track(shared_from_this());
     last_heard_ = std::chrono::steady_clock::now();
     asio::co_spawn(ex_, watch_idle(shared_from_this()), asio::detached);
-    std::array<char, 16384> bytes;
+    std::array<char, 16384> bytes{};
     while (!closed_) {
       auto [ec, n] = co_await socket_.async_read_some(asio::buffer(bytes),
                                                       asio::as_tuple(asio::use_awaitable));
@@ -572,11 +572,14 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     if (closed_)
       return;
     const auto* uid = c.record.if_contains("user_id");
-    if (!uid || !uid->is_string())
+    if (!uid || !uid->is_string() || !c.pushes)
       return;
+    PushTexts& pushes = *c.pushes;
     const auto now = unix_now();
     std::vector<std::string> expired;
-    for (auto& [topic, ch] : channels_) {
+    for (auto& entry : channels_) {
+      const std::string& topic = entry.first;
+      auto& ch = entry.second;
       if (ch.user_id.empty() || ch.user_id != uid->as_string())
         continue;
       if (ch.expires <= now) {
@@ -609,7 +612,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         key += ',';
         key += std::to_string(id);
       }
-      queue_frame(c.pushes->get(key, [&] {
+      queue_frame(pushes.get(key, [&] {
         boost::json::array id_list(ids.begin(), ids.end());
         return encode_ws_frame(WsOpcode::text,
                                encode_change_push(ch.join_ref, topic, id_list, c.data_json, vsn_));

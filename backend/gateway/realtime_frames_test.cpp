@@ -205,6 +205,7 @@ TEST(WsOutQueue, KeepsThePartOfAFrameNotYetWrittenFirst) {
   const auto gathered = [&](std::size_t max_frames) {
     queue.gather(buffers, max_frames);
     std::vector<std::string> texts;
+    texts.reserve(buffers.size());
     for (const auto& b : buffers)
       texts.emplace_back(static_cast<const char*>(b.data()), b.size());
     return texts;
