@@ -1,5 +1,5 @@
 import { X } from 'lucide-react';
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 
 // Made once: the dialog's content renders again with every change of the form it holds.
 const CLOSE_ICON = <X aria-hidden="true" size={18} />;
@@ -22,7 +22,9 @@ export function Modal({ title, closeLabel, children, onClose }: ModalProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const onCloseRef = useRef(onClose);
 
-  useEffect(() => {
+  // Taken before the browser hands the page its next event: a close clicked right after a
+  // render (a refused save ending busy) must reach that render's handler, not the one before.
+  useLayoutEffect(() => {
     onCloseRef.current = onClose;
   }, [onClose]);
 
