@@ -17,6 +17,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -154,27 +155,43 @@ bool asks_to_close(std::string_view value) {
   return false;
 }
 
+// Where a request goes, read from its address once: the target, and the origin (scheme, host and
+// port) its connections are kept under.
+struct Address {
+  ConnectTarget target;
+  std::string origin;
+};
+
+std::expected<std::shared_ptr<const Address>, std::string> read_address(std::string_view url) {
+  auto target = parse_connect_target(url, "https", "http");
+  if (!target)
+    return failure(target.error());
+  auto origin =
+      std::string(target->tls ? "https://" : "http://") + target->host + ":" + target->port;
+  return std::make_shared<const Address>(Address{std::move(*target), std::move(origin)});
+}
+
 // A request read, checked and written out as HTTP/1.1 text, ready to be sent (possibly twice:
 // once on a kept connection and once more on a fresh one). Only whether the connection closes
 // after it is decided per sending, so the text is kept in two parts with room for that field
 // between them: a request is written as one buffer sequence, never assembled again.
 struct Prepared {
-  ConnectTarget target;
+  std::shared_ptr<const Address> address;
   // The request line and the header fields, each line ended by CRLF.
   std::string head;
-  // The empty line that ends the header, then the body.
-  std::string tail;
+  // The body, after the empty line that ends the header.
+  std::string body;
   // The caller did not ask to close the connection after this request.
   bool keep_alive = true;
   std::size_t max_body = kDefaultMaxBody;
+
+  const ConnectTarget& target() const { return address->target; }
 };
 
 constexpr std::string_view kCloseField = "Connection: close\r\n";
 
-std::expected<Prepared, std::string> prepare(HttpRequest& request) {
-  auto target = parse_connect_target(request.url, "https", "http");
-  if (!target)
-    return failure(target.error());
+std::expected<Prepared, std::string> prepare(HttpRequest& request,
+                                             std::shared_ptr<const Address> address) {
   const auto verb = http::string_to_verb(request.method);
   if (verb == http::verb::unknown)
     return failure("invalid method");
@@ -190,13 +207,14 @@ std::expected<Prepared, std::string> prepare(HttpRequest& request) {
     return failure("invalid request body");
 
   Prepared prepared;
-  prepared.target = std::move(*target);
+  prepared.address = std::move(address);
   prepared.max_body = request.max_body;
+  const auto& target = prepared.target();
   std::string& head = prepared.head;
-  head.reserve(request.method.size() + prepared.target.path.size() +
-               prepared.target.host_header.size() + header_size + 96);
-  head.append(request.method).append(" ").append(prepared.target.path).append(" HTTP/1.1\r\n");
-  head.append("Host: ").append(prepared.target.host_header).append("\r\n");
+  head.reserve(request.method.size() + target.path.size() + target.host_header.size() +
+               header_size + 96);
+  head.append(request.method).append(" ").append(target.path).append(" HTTP/1.1\r\n");
+  head.append("Host: ").append(target.host_header).append("\r\n");
   head.append("User-Agent: Lornavi\r\n");
   for (const auto& [name, value] : request.headers) {
     // The connection's fate is the client's to announce, and the length is counted here.
@@ -210,8 +228,8 @@ std::expected<Prepared, std::string> prepare(HttpRequest& request) {
   }
   if (sized)
     head.append("Content-Length: ").append(std::to_string(request.body.size())).append("\r\n");
-  prepared.tail.reserve(request.body.size() + 2);
-  prepared.tail.append("\r\n").append(request.body);
+  // Taken, not copied: the request is the client's own.
+  prepared.body = std::move(request.body);
   return prepared;
 }
 
@@ -331,100 +349,43 @@ Attempt unsent_failure(std::string text) {
 // Read buffers of a kept connection larger than this are given back after the exchange.
 constexpr std::size_t kKeptInputCapacity = std::size_t{64} * 1024;
 
-// Writes the request, asking to close the connection after it unless `keep_alive`, and reads its
-// answer.
-template <class Stream>
-asio::awaitable<Attempt> exchange(Stream& stream, beast::flat_buffer& buffer,
-                                  const Prepared& request, bool keep_alive) {
-  Attempt attempt;
-  boost::system::error_code ec;
-  const std::array<asio::const_buffer, 3> text{
-      asio::buffer(request.head), keep_alive ? asio::const_buffer() : asio::buffer(kCloseField),
-      asio::buffer(request.tail)};
-  co_await asio::async_write(
-      stream, text, detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
-  if (ec) {
-    // A write that did not complete never handed the whole request to the network.
-    attempt.outcome = failure(describe(ec, "send"));
-    attempt.unsent = !timed_out(ec);
-    co_return attempt;
-  }
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(request.max_body);
-  parser.header_limit(64 * 1024);
-  co_await http::async_read(stream, buffer, parser,
-                            detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
-  if (ec) {
-    attempt.outcome = failure(describe(ec, "receive"));
-    co_return attempt;
-  }
-  // Bytes after the answer belong to nothing we asked for: the connection is not used again.
-  attempt.reusable =
-      keep_alive && parser.get().keep_alive() && !parser.need_eof() && buffer.size() == 0;
-  if (buffer.capacity() > kKeptInputCapacity)
-    buffer = beast::flat_buffer();
-  auto message = parser.release();
-  HttpResponse response;
-  response.status = message.result_int();
-  response.headers.reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) {
-    response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  response.body = std::move(message.body());
-  attempt.outcome = std::move(response);
-  co_return attempt;
-}
+// Reads an answer straight into an HttpResponse: its fields and body are stored once, where the
+// caller gets them, instead of in a message of the parser's own that would be copied out.
+class ResponseReader : public http::basic_parser<false> {
+ public:
+  explicit ResponseReader(HttpResponse& response) : response_(response) {}
 
-// Sends on an open connection within `deadline`, kept by the connection's own timer rather than
-// the stream's limit, which arms and cancels a timer around every read and write. Runs on the
-// connection's strand, where the timer's handler runs too.
-asio::awaitable<Attempt> exchange_on(std::shared_ptr<Connection> connection,
-                                     const Prepared& prepared, bool keep_alive,
-                                     std::chrono::steady_clock::time_point deadline) {
-  ++connection->requests;
-  connection->lowest().expires_never();
-  connection->deadline = deadline;
-  connection->exchanging = true;
-  connection->timed_out = false;
-  if (!connection->watching || deadline < connection->watch_until)
-    watch_deadline(connection);
-  Attempt attempt;
-  if (connection->secure)
-    attempt = co_await exchange(*connection->secure, connection->input, prepared, keep_alive);
-  else
-    attempt = co_await exchange(*connection->plain, connection->input, prepared, keep_alive);
-  connection->exchanging = false;
-  if (connection->timed_out) {
-    // The request may have arrived: not sent again.
-    attempt = Attempt{};
-    attempt.outcome = failure("timed out");
-  }
-  co_return attempt;
-}
+ private:
+  using Text = beast::string_view;
+  using Error = boost::system::error_code;
 
-// Connects (and for https shakes hands under `trust`), then sends. Runs on the connection's
-// strand.
-asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
-                                       const Prepared& prepared, bool keep_alive,
-                                       std::shared_ptr<asio::ssl::context> trust,
-                                       std::chrono::steady_clock::time_point deadline) {
-  Attempt attempt;
-  connection->plain.emplace(connection->io);
-  if (auto failed = co_await connect_stream(*connection->plain, prepared.target, deadline)) {
-    attempt.outcome = failure(std::move(*failed));
-    co_return attempt;
+  void on_request_impl(http::verb, Text, Text, int, Error&) override {}
+  void on_response_impl(int code, Text, int, Error&) override {
+    response_.status = static_cast<unsigned>(code);
   }
-  if (prepared.target.tls) {
-    connection->trust = std::move(trust);
-    connection->secure.emplace(std::move(*connection->plain), *connection->trust);
-    connection->plain.reset();
-    if (auto failed = co_await tls_client_handshake(*connection->secure, prepared.target.host)) {
-      attempt.outcome = failure(std::move(*failed));
-      co_return attempt;
-    }
+  void on_field_impl(http::field, Text name, Text value, Error&) override {
+    response_.headers.emplace_back(std::string(name.data(), name.size()),
+                                   std::string(value.data(), value.size()));
   }
-  co_return co_await exchange_on(std::move(connection), prepared, keep_alive, deadline);
-}
+  void on_header_impl(Error&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, Error&) override {
+    // The parser has checked an announced length against the body limit.
+    if (length)
+      response_.body.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(Text part, Error&) override {
+    response_.body.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, Text, Error&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, Text part, Error&) override {
+    response_.body.append(part.data(), part.size());
+    return part.size();
+  }
+  void on_finish_impl(Error&) override {}
+
+  HttpResponse& response_;
+};
 
 // True when a kept connection cannot take another request: while it was idle the server closed
 // or reset it, or sent something (an idle HTTP/1.1 connection receives nothing; a TLS close alert
@@ -446,13 +407,100 @@ bool ended_while_idle(Connection& connection) {
   return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
-// Sends on a kept connection. Runs on the connection's strand.
-asio::awaitable<Attempt> send_again(std::shared_ptr<Connection> connection,
-                                    const Prepared& prepared, bool keep_alive,
-                                    std::chrono::steady_clock::time_point deadline) {
-  if (ended_while_idle(*connection))
+// One exchange on an open connection: writes the request, asking to close the connection after
+// it unless `keep_alive`, and reads its answer, all within `deadline`. A connection that was
+// `kept` idle is first checked to be still open; when it is not, the request is not sent.
+//
+// The deadline is kept by the connection's own timer rather than the stream's limit, which arms
+// and cancels a timer around every read and write. Runs on the connection's strand, where the
+// timer's handler runs too. One coroutine from the check to the answer: each layer of awaiting
+// would cost every request a frame and a resumption.
+template <class Stream>
+asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream& stream,
+                                  const Prepared& request, bool keep_alive, bool kept,
+                                  std::chrono::steady_clock::time_point deadline) {
+  if (kept && ended_while_idle(*connection))
     co_return unsent_failure("connection closed");
-  co_return co_await exchange_on(std::move(connection), prepared, keep_alive, deadline);
+  ++connection->requests;
+  connection->lowest().expires_never();
+  connection->deadline = deadline;
+  connection->exchanging = true;
+  connection->timed_out = false;
+  if (!connection->watching || deadline < connection->watch_until)
+    watch_deadline(connection);
+
+  Attempt attempt;
+  boost::system::error_code ec;
+  static constexpr std::string_view kEndOfHeader = "\r\n";
+  const std::array<asio::const_buffer, 4> text{
+      asio::buffer(request.head), keep_alive ? asio::const_buffer() : asio::buffer(kCloseField),
+      asio::buffer(kEndOfHeader), asio::buffer(request.body)};
+  co_await asio::async_write(
+      stream, text, detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
+  if (ec) {
+    connection->exchanging = false;
+    // A write that did not complete never handed the whole request to the network; one that the
+    // time limit ended may have.
+    attempt.outcome = failure(connection->timed_out ? "timed out" : describe(ec, "send"));
+    attempt.unsent = !connection->timed_out && !timed_out(ec);
+    co_return attempt;
+  }
+  HttpResponse response;
+  ResponseReader reader(response);
+  reader.body_limit(request.max_body);
+  reader.header_limit(64 * 1024);
+  auto& buffer = connection->input;
+  co_await http::async_read(stream, buffer, reader,
+                            detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
+  connection->exchanging = false;
+  if (connection->timed_out) {
+    // The request may have arrived: not sent again.
+    attempt.outcome = failure("timed out");
+    co_return attempt;
+  }
+  if (ec) {
+    attempt.outcome = failure(describe(ec, "receive"));
+    co_return attempt;
+  }
+  // Bytes after the answer belong to nothing we asked for: the connection is not used again.
+  attempt.reusable = keep_alive && reader.keep_alive() && !reader.need_eof() && buffer.size() == 0;
+  if (buffer.capacity() > kKeptInputCapacity)
+    buffer = beast::flat_buffer();
+  attempt.outcome = std::move(response);
+  co_return attempt;
+}
+
+// The exchange on the connection's stream, plain or TLS; see `exchange`.
+asio::awaitable<Attempt> exchange_on(const std::shared_ptr<Connection>& connection,
+                                     const Prepared& prepared, bool keep_alive, bool kept,
+                                     std::chrono::steady_clock::time_point deadline) {
+  if (connection->secure)
+    return exchange(connection, *connection->secure, prepared, keep_alive, kept, deadline);
+  return exchange(connection, *connection->plain, prepared, keep_alive, kept, deadline);
+}
+
+// Connects (and for https shakes hands under `trust`), then sends. Runs on the connection's
+// strand.
+asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
+                                       const Prepared& prepared, bool keep_alive,
+                                       std::shared_ptr<asio::ssl::context> trust,
+                                       std::chrono::steady_clock::time_point deadline) {
+  Attempt attempt;
+  connection->plain.emplace(connection->io);
+  if (auto failed = co_await connect_stream(*connection->plain, prepared.target(), deadline)) {
+    attempt.outcome = failure(std::move(*failed));
+    co_return attempt;
+  }
+  if (prepared.target().tls) {
+    connection->trust = std::move(trust);
+    connection->secure.emplace(std::move(*connection->plain), *connection->trust);
+    connection->plain.reset();
+    if (auto failed = co_await tls_client_handshake(*connection->secure, prepared.target().host)) {
+      attempt.outcome = failure(std::move(*failed));
+      co_return attempt;
+    }
+  }
+  co_return co_await exchange_on(connection, prepared, keep_alive, false, deadline);
 }
 
 // Runs `work` on the connection's strand: awaited by the calling task itself when `caller`, the
@@ -545,6 +593,25 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
   // The request limit a connection's last request announces itself by.
   unsigned request_limit() const { return limits_.requests; }
 
+  // Where `url` goes. A service asks the same few addresses again and again (the alert feed the
+  // same one every poll), so each is read once and kept; a few dozen at most, all dropped when
+  // there are more.
+  std::expected<std::shared_ptr<const Address>, std::string> address(std::string_view url) {
+    {
+      auto pool = pool_.lock();
+      if (auto it = pool->addresses.find(url); it != pool->addresses.end())
+        return it->second;
+    }
+    auto read = read_address(url);
+    if (!read)
+      return read;
+    auto pool = pool_.lock();
+    if (pool->addresses.size() >= kKeptAddresses)
+      pool->addresses.clear();
+    pool->addresses.emplace(std::string(url), *read);
+    return read;
+  }
+
  private:
   struct Kept {
     std::shared_ptr<Connection> connection;
@@ -554,7 +621,9 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
     std::map<std::string, Kept> idle;
     bool sweeping = false;
     std::shared_ptr<asio::ssl::context> trust;
+    std::map<std::string, std::shared_ptr<const Address>, std::less<>> addresses;
   };
+  static constexpr std::size_t kKeptAddresses = 32;
 
   // Sleeps until the oldest idle connection reaches the limit, closes every connection that has,
   // and goes on while any is kept. A connection taken and kept again meanwhile counts from its
@@ -603,54 +672,16 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
 
 namespace {
 
-std::string origin_of(const ConnectTarget& target) {
-  return std::string(target.tls ? "https://" : "http://") + target.host + ":" + target.port;
-}
-
-asio::awaitable<Outcome> send_kept(std::shared_ptr<KeptConnections> kept, HttpRequest request) {
-  auto prepared = prepare(request);
-  if (!prepared)
-    co_return failure(prepared.error());
-  const auto deadline = Clock::network_deadline(request.total_timeout);
-  const auto origin = origin_of(prepared->target);
-  const auto caller = co_await asio::this_coro::executor;
-
-  // The request that reaches a connection's limit tells the server that it is the last.
-  const bool keep_alive = prepared->keep_alive && kept->request_limit() > 1;
-  if (auto connection = kept->take(origin)) {
-    const bool last = connection->requests + 1 >= kept->request_limit();
-    auto attempt = co_await on_strand(
-        caller, *connection, send_again(connection, *prepared, keep_alive && !last, deadline));
-    if (!attempt.unsent) {
-      kept->give_back(origin, std::move(connection), attempt.reusable);
-      co_return std::move(attempt.outcome);
-    }
-    close_soon(std::move(connection));
-  }
-
-  std::shared_ptr<asio::ssl::context> trust;
-  if (prepared->target.tls) {
-    auto loaded = kept->trust();
-    if (!loaded)
-      co_return failure(loaded.error());
-    trust = std::move(*loaded);
-  }
-  // A task on a strand keeps its connections there; any other shares the client's executor.
-  auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept->executor());
-  auto attempt = co_await on_strand(
-      caller, *connection,
-      open_and_send(connection, *prepared, keep_alive, std::move(trust), deadline));
-  kept->give_back(origin, std::move(connection), attempt.reusable);
-  co_return std::move(attempt.outcome);
-}
-
 asio::awaitable<Outcome> send_once(HttpRequest request) {
-  auto prepared = prepare(request);
+  auto address = read_address(request.url);
+  if (!address)
+    co_return failure(address.error());
+  auto prepared = prepare(request, std::move(*address));
   if (!prepared)
     co_return failure(prepared.error());
   const auto deadline = Clock::network_deadline(request.total_timeout);
   std::shared_ptr<asio::ssl::context> trust;
-  if (prepared->target.tls) {
+  if (prepared->target().tls) {
     auto loaded = system_tls_context();
     if (!loaded)
       co_return failure(loaded.error());
@@ -690,8 +721,46 @@ HttpClient::HttpClient(asio::any_io_executor executor, std::shared_ptr<const Clo
 HttpClient::~HttpClient() = default;
 
 asio::awaitable<Outcome> HttpClient::request(HttpRequest request) {
+  // The request's whole way runs in this one task, up to the exchange on the connection.
   try {
-    co_return co_await send_kept(kept_, std::move(request));
+    auto address = kept_->address(request.url);
+    if (!address)
+      co_return failure(address.error());
+    auto prepared = prepare(request, std::move(*address));
+    if (!prepared)
+      co_return failure(prepared.error());
+    const auto deadline = Clock::network_deadline(request.total_timeout);
+    const auto& origin = prepared->address->origin;
+    const auto caller = co_await asio::this_coro::executor;
+
+    // The request that reaches a connection's limit tells the server that it is the last.
+    const bool keep_alive = prepared->keep_alive && kept_->request_limit() > 1;
+    if (auto connection = kept_->take(origin)) {
+      const bool last = connection->requests + 1 >= kept_->request_limit();
+      auto attempt = co_await on_strand(
+          caller, *connection,
+          exchange_on(connection, *prepared, keep_alive && !last, true, deadline));
+      if (!attempt.unsent) {
+        kept_->give_back(origin, std::move(connection), attempt.reusable);
+        co_return std::move(attempt.outcome);
+      }
+      close_soon(std::move(connection));
+    }
+
+    std::shared_ptr<asio::ssl::context> trust;
+    if (prepared->target().tls) {
+      auto loaded = kept_->trust();
+      if (!loaded)
+        co_return failure(loaded.error());
+      trust = std::move(*loaded);
+    }
+    // A task on a strand keeps its connections there; any other shares the client's executor.
+    auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept_->executor());
+    auto attempt = co_await on_strand(
+        caller, *connection,
+        open_and_send(connection, *prepared, keep_alive, std::move(trust), deadline));
+    kept_->give_back(origin, std::move(connection), attempt.reusable);
+    co_return std::move(attempt.outcome);
   } catch (const std::exception& e) {
     co_return failure(std::string("request failed: ") + e.what());
   }

@@ -248,6 +248,33 @@ TEST_F(HttpKeepAlive, ConsecutiveRequestsShareOneConnection) {
   }
 }
 
+TEST_F(HttpKeepAlive, EachRequestGoesToItsOwnAddress) {
+  // The client reads each address once and keeps what it read: requests to many addresses of one
+  // origin, more than it keeps, each reach their own target on the one kept connection, and an
+  // address it cannot read is refused every time without anything being sent.
+  serve(false, {kept("{}")});
+  std::vector<std::string> sent;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string path =
+          "/rest/v1/rpc/f" + std::to_string(i) + "?round=" + std::to_string(round);
+      auto response = send("POST", path);
+      ASSERT_TRUE(response) << path << ' ' << response.error();
+      sent.push_back(path);
+      if (i % 10 == 0) {
+        auto refused = send("POST", "/a b");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "invalid address");
+      }
+    }
+  }
+  std::vector<std::string> seen;
+  for (const auto& request : server_->requests())
+    seen.push_back(request.target);
+  EXPECT_EQ(seen, sent);
+  EXPECT_EQ(server_->accepted(), 1);
+}
+
 TEST_F(HttpKeepAlive, TasksOnStrandsAndElsewhereShareTheKeptConnection) {
   // A connection opened by a task on a strand is bound to that strand; requests from the same
   // task, from another strand and from no strand all reuse it.
