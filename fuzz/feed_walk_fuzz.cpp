@@ -1,5 +1,6 @@
 // Any feed answer and any token refresh answer: the walk never crashes, keeps its bookkeeping
-// bounded and consistent, and shows at most a row it has just recorded.
+// bounded and consistent, and shows at most a row it has just recorded; the rows a poll reads
+// straight from the answer's text agree with the JSON library's document of it.
 #include <boost/json.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   boost::system::error_code ec;
   auto parsed = boost::json::parse(text, ec);
-  if (ec || !parsed.is_array())
+  // The rows a poll reads straight from the text: valid exactly when the document is an array.
+  std::string texts;
+  const auto read = read_feed_rows(text, texts);
+  if (ec || !parsed.is_array()) {
+    if (read)
+      std::abort();
     return 0;
+  }
+  if (!read)
+    std::abort();
   const auto& rows = parsed.get_array();
 
   AlertState state;
@@ -35,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string baseline_before = state.feed_baseline;
   const bool primed_before = state.primed;
 
+  // The walk over the rows read from the text ends as the walk over the document.
+  AlertState streamed = state;
+  const auto streamed_candidate = walk_feed_rows(streamed, *read);
   auto candidate = walk_feed_rows(state, rows);
+  if ((candidate ? candidate->id : "-") != (streamed_candidate ? streamed_candidate->id : "-") ||
+      streamed.feed_baseline != state.feed_baseline || streamed.seen_ids != state.seen_ids)
+    std::abort();
 
   if (!state.primed)
     std::abort();

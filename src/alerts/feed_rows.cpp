@@ -1,7 +1,13 @@
 #include <array>
+#include <bit>
 #include <boost/json.hpp>
-#include <boost/json/basic_parser_impl.hpp>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "alerts/feed.hpp"
 
@@ -49,23 +55,32 @@ bool success(unsigned status) {
   return status >= 200 && status <= 299;
 }
 
-// Reads the rows of a feed answer as the parser meets them. Texts of the five fields of a row
-// (depth 2: the answer's array, then the row object) are copied into `storage`, whose capacity
-// is the answer's size, so it never moves: an unescaped text is never longer than its source.
-// Everything else is only checked. A key given twice counts with its last value.
-class FeedRowHandler {
+// Reads the rows of a feed answer in one pass over its text, checking that the whole text is
+// valid JSON (RFC 8259: UTF-8 throughout, every escape and surrogate pair well formed, at most
+// 32 arrays and objects deep, as the JSON library allows) while only the five texts of each row
+// are taken. They are copied, escapes undone, into `storage`, whose capacity is the answer's
+// size, so it never moves: an unescaped text is never longer than its source. A key given twice
+// counts with its last value; a value that is no text clears a field.
+//
+// A general parser reports every value, key and piece of text to its handler; the feed's rows
+// are ten or so objects of short texts, and here the scan over them is the work of the poll.
+class FeedScanner {
  public:
-  // The names the JSON parser asks a handler for.
-  // NOLINTBEGIN(readability-identifier-naming)
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  // NOLINTEND(readability-identifier-naming)
+  FeedScanner(std::string_view text, std::string& storage)
+      : at_(text.data()), end_(text.data() + text.size()), storage_(storage) {}
 
-  explicit FeedRowHandler(std::string& storage) : storage_(storage) {}
+  // True when the text is one JSON array, with nothing but white space around it.
+  bool scan() {
+    skip_space();
+    if (at_ == end_ || *at_ != '[')
+      return false;
+    ++at_;
+    if (!answer_rows())
+      return false;
+    skip_space();
+    return at_ == end_;
+  }
 
-  bool top_is_array() const { return top_is_array_; }
   std::vector<FeedRow> rows() const {
     std::vector<FeedRow> rows;
     rows.reserve(rows_.size());
@@ -78,75 +93,6 @@ class FeedRowHandler {
     }
     return rows;
   }
-
-  bool on_document_begin(boost::system::error_code&) { return true; }
-  bool on_document_end(boost::system::error_code&) { return true; }
-  bool on_array_begin(boost::system::error_code&) {
-    if (depth_ == 0)
-      top_is_array_ = true;
-    value_not_text();
-    ++depth_;
-    return true;
-  }
-  bool on_array_end(std::size_t, boost::system::error_code&) {
-    --depth_;
-    return true;
-  }
-  bool on_object_begin(boost::system::error_code&) {
-    value_not_text();
-    if (depth_ == 1)
-      row_ = Row{};
-    ++depth_;
-    return true;
-  }
-  bool on_object_end(std::size_t, boost::system::error_code&) {
-    --depth_;
-    if (depth_ == 1 && top_is_array_ && row_[Field::id].is_text)
-      rows_.push_back(row_);
-    return true;
-  }
-  bool on_string_part(std::string_view part, std::size_t, boost::system::error_code&) {
-    if (in_row_value() && field_ != Field::none)
-      storage_.append(part);
-    return true;
-  }
-  bool on_string(std::string_view part, std::size_t size, boost::system::error_code&) {
-    if (in_row_value() && field_ != Field::none) {
-      storage_.append(part);
-      row_[field_] = Text{storage_.size() - size, size, true};
-    }
-    return true;
-  }
-  bool on_key_part(std::string_view part, std::size_t, boost::system::error_code&) {
-    if (depth_ == 2)
-      key_.append(part);
-    return true;
-  }
-  bool on_key(std::string_view part, std::size_t, boost::system::error_code&) {
-    if (depth_ != 2)
-      return true;
-    // A key usually comes whole, needing no copy.
-    if (key_.empty()) {
-      field_ = field_of(part);
-      return true;
-    }
-    key_.append(part);
-    field_ = field_of(key_);
-    key_.clear();
-    return true;
-  }
-  bool on_number_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, std::string_view, boost::system::error_code&) {
-    return value_not_text();
-  }
-  bool on_uint64(std::uint64_t, std::string_view, boost::system::error_code&) {
-    return value_not_text();
-  }
-  bool on_double(double, std::string_view, boost::system::error_code&) { return value_not_text(); }
-  bool on_bool(bool, boost::system::error_code&) { return value_not_text(); }
-  bool on_null(boost::system::error_code&) { return value_not_text(); }
-  bool on_comment_part(std::string_view, boost::system::error_code&) { return true; }
-  bool on_comment(std::string_view, boost::system::error_code&) { return true; }
 
  private:
   // The five fields of a row, as indexes into a row's texts; `none` for any other key.
@@ -162,6 +108,8 @@ class FeedRowHandler {
     Text& operator[](Field field) { return texts[static_cast<std::size_t>(field)]; }
     const Text& operator[](Field field) const { return texts[static_cast<std::size_t>(field)]; }
   };
+  // Arrays and objects nested deeper than this make the answer invalid.
+  static constexpr int kMaxDepth = 32;
 
   static Field field_of(std::string_view key) {
     switch (key.size()) {
@@ -183,25 +131,398 @@ class FeedRowHandler {
   std::string_view text(const Text& t) const {
     return t.is_text ? std::string_view(storage_).substr(t.offset, t.size) : std::string_view();
   }
-  // Inside a row object, where a key's value is read.
-  bool in_row_value() const { return depth_ == 2; }
-  // A value of a row's field that is no text (a number, a literal, an array or object) clears
-  // what an earlier value under the same key gave.
-  bool value_not_text() {
-    if (in_row_value() && field_ != Field::none) {
-      row_[field_] = Text{};
-      field_ = Field::none;
+
+  void skip_space() {
+    // Every byte of white space sorts at or below the space; most bytes met here sort above.
+    while (at_ != end_ && static_cast<unsigned char>(*at_) <= ' ' &&
+           (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+      ++at_;
+  }
+  // Skips white space, then takes `c` if it comes next.
+  bool take(char c) {
+    // Answers usually come without white space between their tokens.
+    if (at_ != end_ && *at_ == c) {
+      ++at_;
+      return true;
+    }
+    skip_space();
+    if (at_ == end_ || *at_ != c)
+      return false;
+    ++at_;
+    return true;
+  }
+
+  // The answer's array, after its '[': objects are rows, anything else is only checked.
+  bool answer_rows() {
+    if (take(']'))
+      return true;
+    do {
+      skip_space();
+      if (at_ != end_ && *at_ == '{') {
+        ++at_;
+        if (!row())
+          return false;
+      } else if (!value(1)) {
+        return false;
+      }
+    } while (take(','));
+    return take(']');
+  }
+
+  // A row object, after its '{'.
+  bool row() {
+    Row row{};
+    if (!take('}')) {
+      std::string key;
+      do {
+        skip_space();
+        if (at_ == end_ || *at_ != '"')
+          return false;
+        ++at_;
+        std::string_view name;
+        if (!key_text(key, name) || !take(':'))
+          return false;
+        const Field field = field_of(name);
+        skip_space();
+        if (at_ != end_ && *at_ == '"') {
+          ++at_;
+          if (field == Field::none) {
+            if (!string_text(nullptr))
+              return false;
+          } else {
+            const std::size_t offset = storage_.size();
+            if (!string_text(&storage_))
+              return false;
+            row[field] = Text{offset, storage_.size() - offset, true};
+          }
+        } else {
+          if (!value(2))
+            return false;
+          if (field != Field::none)
+            row[field] = Text{};
+        }
+      } while (take(','));
+      if (!take('}'))
+        return false;
+    }
+    if (row[Field::id].is_text)
+      rows_.push_back(row);
+    return true;
+  }
+
+  // Any value, checked only; `depth` arrays and objects enclose it.
+  bool value(int depth) {
+    skip_space();
+    if (at_ == end_)
+      return false;
+    switch (*at_) {
+      case '"':
+        ++at_;
+        return string_text(nullptr);
+      case '[':
+        ++at_;
+        if (depth >= kMaxDepth)
+          return false;
+        if (take(']'))
+          return true;
+        do {
+          if (!value(depth + 1))
+            return false;
+        } while (take(','));
+        return take(']');
+      case '{': {
+        ++at_;
+        if (depth >= kMaxDepth)
+          return false;
+        if (take('}'))
+          return true;
+        do {
+          if (!take('"') || !string_text(nullptr) || !take(':') || !value(depth + 1))
+            return false;
+        } while (take(','));
+        return take('}');
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word)
+      return false;
+    at_ += word.size();
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  bool digits() {
+    if (at_ == end_ || !digit(*at_))
+      return false;
+    while (at_ != end_ && digit(*at_))
+      ++at_;
+    return true;
+  }
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool number() {
+    if (at_ != end_ && *at_ == '-')
+      ++at_;
+    if (at_ != end_ && *at_ == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at_ != end_ && *at_ == '.') {
+      ++at_;
+      if (!digits())
+        return false;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-'))
+        ++at_;
+      if (!digits())
+        return false;
     }
     return true;
   }
 
+  // A key, after its opening quote: `name` is its text, in the source when it has no escape,
+  // else in `buffer`.
+  bool key_text(std::string& buffer, std::string_view& name) {
+    const char* start = at_;
+    const char* plain_end = plain_run(at_);
+    if (plain_end != end_ && *plain_end == '"') {
+      name = std::string_view(start, static_cast<std::size_t>(plain_end - start));
+      at_ = plain_end + 1;
+      return true;
+    }
+    buffer.clear();
+    if (!string_text(&buffer))
+      return false;
+    name = buffer;
+    return true;
+  }
+
+  // The longest run from `from` of bytes that a text holds as they are: printable ASCII other
+  // than the quote and the backslash. Sixteen bytes are looked at at a time where SSE2 is
+  // there (every x86-64 processor), else eight: of the bytes the tests flag in a word, the
+  // lowest is always one of those sought (a borrow only carries upwards).
+  const char* plain_run(const char* from) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    while (end_ - from >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+      const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, last_control), last_control);
+      const __m128i sought = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+      // The high bit of each byte: the bytes beyond ASCII.
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(sought) | _mm_movemask_epi8(bytes));
+      if (mask != 0)
+        return from + std::countr_zero(mask);
+      from += 16;
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+      const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+      while (end_ - from >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from, 8);
+        const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHighs) |
+                                      has_zero(word ^ (kOnes * '"')) |
+                                      has_zero(word ^ (kOnes * '\\')) | (word & kHighs);
+        if (special != 0)
+          return from + std::countr_zero(special) / 8;
+        from += 8;
+      }
+    }
+#endif
+    while (from != end_) {
+      const auto c = static_cast<unsigned char>(*from);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+        break;
+      ++from;
+    }
+    return from;
+  }
+
+  // A text, after its opening quote, up to and with its closing quote; its value (escapes
+  // undone) is appended to `out` when given.
+  bool string_text(std::string* out) {
+    for (;;) {
+      const char* run = plain_run(at_);
+      if (out != nullptr)
+        out->append(at_, static_cast<std::size_t>(run - at_));
+      at_ = run;
+      if (at_ == end_)
+        return false;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c == '\\') {
+        ++at_;
+        if (!escape(out))
+          return false;
+      } else if (c >= 0x80) {
+        const char* start = at_;
+        if (!utf8_sequence())
+          return false;
+        if (out != nullptr)
+          out->append(start, static_cast<std::size_t>(at_ - start));
+      } else {
+        return false;  // a control character
+      }
+    }
+  }
+
+  // One well-formed UTF-8 sequence of two to four bytes (RFC 3629: no overlong forms, no
+  // surrogates, nothing above U+10FFFF).
+  bool utf8_sequence() {
+    const auto lead = static_cast<unsigned char>(*at_);
+    int more = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      if (lead == 0xE0)
+        low = 0xA0;
+      if (lead == 0xED)
+        high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      if (lead == 0xF0)
+        low = 0x90;
+      if (lead == 0xF4)
+        high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - at_ <= more)
+      return false;
+    for (int i = 1; i <= more; ++i) {
+      const auto c = static_cast<unsigned char>(at_[i]);
+      if (c < low || c > high)
+        return false;
+      low = 0x80;
+      high = 0xBF;
+    }
+    at_ += more + 1;
+    return true;
+  }
+
+  bool hex4(unsigned& code) {
+    if (end_ - at_ < 4)
+      return false;
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *at_++;
+      code <<= 4;
+      if (c >= '0' && c <= '9')
+        code |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        code |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        code |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
+    }
+    return true;
+  }
+
+  // An escape, after its backslash.
+  bool escape(std::string* out) {
+    if (at_ == end_)
+      return false;
+    char plain = 0;
+    switch (*at_++) {
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u': {
+        unsigned code = 0;
+        if (!hex4(code))
+          return false;
+        if (code >= 0xDC00 && code <= 0xDFFF)
+          return false;  // a second half without its first
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          unsigned second = 0;
+          if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u')
+            return false;
+          at_ += 2;
+          if (!hex4(second) || second < 0xDC00 || second > 0xDFFF)
+            return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+        }
+        if (out != nullptr)
+          append_utf8(*out, code);
+        return true;
+      }
+      default:
+        return false;
+    }
+    if (out != nullptr)
+      out->push_back(plain);
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned code) {
+    const auto byte = [](unsigned v) { return static_cast<char>(v); };
+    if (code < 0x80) {
+      out.push_back(byte(code));
+    } else if (code < 0x800) {
+      out.push_back(byte(0xC0 | (code >> 6)));
+      out.push_back(byte(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(byte(0xE0 | (code >> 12)));
+      out.push_back(byte(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(byte(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(byte(0xF0 | (code >> 18)));
+      out.push_back(byte(0x80 | ((code >> 12) & 0x3F)));
+      out.push_back(byte(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(byte(0x80 | (code & 0x3F)));
+    }
+  }
+
+  const char* at_;
+  const char* end_;
   std::string& storage_;
   std::vector<Row> rows_;
-  Row row_{};
-  std::string key_;
-  Field field_ = Field::none;
-  std::size_t depth_ = 0;
-  bool top_is_array_ = false;
 };
 
 std::vector<FeedRow> rows_of(const json::array& rows) {
@@ -237,12 +558,10 @@ SeenIds collect_seen_alert_ids(const json::array& rows) {
 std::optional<std::vector<FeedRow>> read_feed_rows(std::string_view body, std::string& storage) {
   storage.clear();
   storage.reserve(body.size());
-  json::basic_parser<FeedRowHandler> parser(json::parse_options{}, storage);
-  boost::system::error_code ec;
-  const auto used = parser.write_some(false, body.data(), body.size(), ec);
-  if (ec || !parser.done() || used != body.size() || !parser.handler().top_is_array())
+  FeedScanner scanner(body, storage);
+  if (!scanner.scan())
     return std::nullopt;
-  return parser.handler().rows();
+  return scanner.rows();
 }
 
 std::optional<FeedCandidate> walk_feed_rows(AlertState& state, const json::array& rows) {

@@ -83,7 +83,7 @@ TEST(AlertsFeedWalk, PrimedWalkPicksTheFirstNewRowNotOlderThanTheBaseline) {
 TEST(AlertsFeedWalk, ReadingTheAnswerTakesEachRowsTextsAsTheDocumentHasThem) {
   struct Case {
     const char* name = nullptr;
-    const char* answer = nullptr;
+    std::string answer;
     // Each row as id|created_at|kind|org_id|resource_id, "-" for a created_at that is no text.
     std::optional<std::vector<std::string>> rows;
   } cases[] = {
@@ -107,6 +107,30 @@ TEST(AlertsFeedWalk, ReadingTheAnswerTakesEachRowsTextsAsTheDocumentHasThem) {
       {"empty", "", std::nullopt},
       {"a text", R"("[]")", std::nullopt},
       {"bad UTF-8", "[{\"id\":\"\xff\"}]", std::nullopt},
+      {"escaped keys and a character beyond the basic plane",
+       R"([{"i\u0064":"a\ud83d\ude00","k\u0069nd":"\u00e9\t"}])",
+       std::vector<std::string>{"a\xf0\x9f\x98\x80|-|\xc3\xa9\t||"}},
+      {"UTF-8 kept as it is, past a long plain start",
+       "[{\"id\":\"0123456789abcdef-\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80\"}]",
+       std::vector<std::string>{"0123456789abcdef-\xc3\xa9-\xe2\x82\xac-\xf0\x9f\x98\x80|-|||"}},
+      {"numbers and literals in their JSON forms",
+       R"([{"id":"n","x":[-0.5e+3,0,1E9,true,false,null]},-1.25])",
+       std::vector<std::string>{"n|-|||"}},
+      {"32 arrays deep", std::string(32, '[') + std::string(32, ']'), std::vector<std::string>{}},
+      {"33 arrays deep", std::string(33, '[') + std::string(33, ']'), std::nullopt},
+      {"a lone second half of a pair", R"([{"id":"\udc00"}])", std::nullopt},
+      {"a first half without its second", R"([{"id":"\ud83dx"}])", std::nullopt},
+      {"an overlong form", "[{\"id\":\"\xc0\xaf\"}]", std::nullopt},
+      {"an encoded surrogate", "[{\"id\":\"\xed\xa0\x80\"}]", std::nullopt},
+      {"beyond U+10FFFF", "[{\"id\":\"\xf4\x90\x80\x80\"}]", std::nullopt},
+      {"a sequence cut short at the end of a text", "[{\"id\":\"\xe2\x82\"}]", std::nullopt},
+      {"a control character in a long text", "[{\"id\":\"0123456789abcdef\x01\"}]", std::nullopt},
+      {"an unknown escape", R"([{"id":"\x41"}])", std::nullopt},
+      {"a leading zero", R"([{"id":"a"},01])", std::nullopt},
+      {"a point without digits", R"([1.])", std::nullopt},
+      {"a comma before the end", R"([{"id":"a"},])", std::nullopt},
+      {"a cut literal", R"([tru])", std::nullopt},
+      {"a key without a value", R"([{"id"}])", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string texts;
