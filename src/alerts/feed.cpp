@@ -39,10 +39,18 @@ runtime::HttpRequest backend_post(const FeedSettings& settings, const AlertSessi
                                   std::optional<std::string_view> bearer) {
   runtime::HttpRequest request;
   request.method = "POST";
-  request.url = settings.origin + std::string(path);
+  // Each text is made at its full size at once: a poll builds its requests every time.
+  request.url.reserve(settings.origin.size() + path.size());
+  request.url.append(settings.origin).append(path);
+  request.headers.reserve(3);
   request.headers.emplace_back("apikey", session.publishable_key);
-  if (bearer)
-    request.headers.emplace_back("Authorization", "Bearer " + std::string(*bearer));
+  if (bearer) {
+    constexpr std::string_view kScheme = "Bearer ";
+    std::string authorization;
+    authorization.reserve(kScheme.size() + bearer->size());
+    authorization.append(kScheme).append(*bearer);
+    request.headers.emplace_back("Authorization", std::move(authorization));
+  }
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = std::move(body);
   request.total_timeout = settings.request_timeout;

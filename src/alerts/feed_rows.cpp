@@ -71,6 +71,8 @@ class FeedScanner {
 
   // True when the text is one JSON array, with nothing but white space around it.
   bool scan() {
+    // A feed page holds a few dozen rows at most.
+    rows_.reserve(32);
     skip_space();
     if (at_ == end_ || *at_ != '[')
       return false;

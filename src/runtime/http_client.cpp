@@ -446,6 +446,8 @@ asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream
     co_return attempt;
   }
   HttpResponse response;
+  // Room for the fields an answer usually has, so that they are stored without growing it.
+  response.headers.reserve(8);
   ResponseReader reader(response);
   reader.body_limit(request.max_body);
   reader.header_limit(64 * 1024);
