@@ -112,6 +112,22 @@ describe('member row', () => {
     expect(onUpdate).toHaveBeenCalledWith(expect.objectContaining({ p_active: true }));
   });
 
+  it('saves through the handler of the latest render', async () => {
+    const first = vi.fn();
+    const latest = vi.fn();
+    const stored = member(5, { role: 'viewer' });
+    const { rerender } = render(
+      <TeamList members={[stored]} t={t} busy={false} onUpdate={first} />,
+    );
+    rerender(<TeamList members={[stored]} t={t} busy={false} onUpdate={latest} />);
+    const row = within(screen.getByRole('form', { name: stored.email }));
+    await userEvent.click(row.getByRole('button', { name: t.save }));
+    expect(first).not.toHaveBeenCalled();
+    expect(latest).toHaveBeenCalledWith(
+      expect.objectContaining({ p_user: 'u5', p_role: 'viewer' }),
+    );
+  });
+
   it('offers an owner nothing to change', () => {
     const { row } = renderRow(member(4, { role: 'owner' }));
     expect(row.getByRole('combobox', { name: t.role })).toBeDisabled();

@@ -2,7 +2,7 @@
  * The owner's team tab: the role help, invitations (prepare, copy, list, revoke) and the member
  * list with its changes.
  */
-import { useState, type FormEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import type { UiLanguage } from '../i18n/language';
 import { inviteLink } from '../shell/app/routes';
 import {
@@ -46,7 +46,11 @@ export interface TeamMemberRowProps {
   onSave: (role: MemberRole, active: boolean, accept: boolean, ai: boolean) => void;
 }
 
-/** One member with the edit state of its role, access, acceptance right and AI seat. */
+/**
+ * One member with the edit state of its role, access, acceptance right and AI seat. A page
+ * draws twelve of these at once when an organisation's data arrive, so a row keeps its texts in
+ * as few nodes as it can.
+ */
 export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
   const owner = member.role === 'owner';
   const [edit, setEdit] = useState<MemberEdit>({
@@ -73,8 +77,8 @@ export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
     <li className="team-member">
       <form onSubmit={save} aria-label={member.email}>
         <p>
-          <strong>{member.email}</strong> {t[member.role]} ·{' '}
-          {member.active ? t.active : t.removedMember}
+          <strong>{member.email}</strong>
+          {` ${t[member.role]} · ${member.active ? t.active : t.removedMember}`}
         </p>
         <fieldset disabled={busy}>
           <label>
@@ -148,10 +152,47 @@ export interface TeamListProps {
   onUpdate: (change: Omit<MemberUpdate, 'p_org'>) => void;
 }
 
+interface ListedMemberProps {
+  member: TeamMember;
+  t: AccountTexts;
+  busy: boolean;
+  onUpdate: (change: Omit<MemberUpdate, 'p_org'>) => void;
+}
+
+/** A row of the list, drawn again only when its member, the texts or the busy state change. */
+const ListedMember = memo(function ListedMember({ member, t, busy, onUpdate }: ListedMemberProps) {
+  return (
+    <TeamMemberRow
+      member={member}
+      t={t}
+      busy={busy}
+      onSave={(role, active, accept, ai) => {
+        const { p_org: _org, ...change } = memberSavePayload('', member, {
+          role,
+          active,
+          accept,
+          ai,
+        });
+        onUpdate(change);
+      }}
+    />
+  );
+});
+
 /** The members found by e-mail, 12 a page. */
 export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
   const [search, setSearch] = useState('');
   const [page, setPage] = useState(0);
+  // The rows keep one handler that calls the latest one given, so that the shell's renders
+  // leave rows whose member has not changed alone.
+  const latestUpdate = useRef(onUpdate);
+  useEffect(() => {
+    latestUpdate.current = onUpdate;
+  });
+  const update = useCallback(
+    (change: Omit<MemberUpdate, 'p_org'>) => latestUpdate.current(change),
+    [],
+  );
   const shown = teamPage(members, search, page);
   return (
     <section className="team-list">
@@ -170,20 +211,12 @@ export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
       ) : (
         <ul>
           {shown.rows.map((member) => (
-            <TeamMemberRow
+            <ListedMember
               key={memberKey(member)}
               member={member}
               t={t}
               busy={busy}
-              onSave={(role, active, accept, ai) => {
-                const { p_org: _org, ...change } = memberSavePayload('', member, {
-                  role,
-                  active,
-                  accept,
-                  ai,
-                });
-                onUpdate(change);
-              }}
+              onUpdate={update}
             />
           ))}
         </ul>
@@ -193,9 +226,7 @@ export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
           <button type="button" disabled={shown.page === 0} onClick={() => setPage(shown.page - 1)}>
             {t.previousTeam}
           </button>
-          <span>
-            {shown.page + 1} / {shown.pageCount}
-          </span>
+          <span>{`${shown.page + 1} / ${shown.pageCount}`}</span>
           <button
             type="button"
             disabled={(shown.page + 1) * TEAM_PAGE_SIZE >= shown.matches}
@@ -308,8 +339,9 @@ export function TeamPanel(props: TeamPanelProps) {
               const end = Date.parse(invite.expires_at);
               return (
                 <li key={invite.id}>
-                  {invite.email} {t[invite.role]} ·{' '}
-                  {Number.isNaN(end) || end <= props.now ? t.expired : dates.format(end)}{' '}
+                  {`${invite.email} ${t[invite.role]} · ${
+                    Number.isNaN(end) || end <= props.now ? t.expired : dates.format(end)
+                  } `}
                   <button type="button" disabled={busy} onClick={() => props.onRevoke(invite.id)}>
                     {t.revoke}
                   </button>
