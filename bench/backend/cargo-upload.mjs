@@ -6,7 +6,8 @@
 // The photo is a prepared photo's largest size (about 250 KB of JPEG). Each recorded photo is
 // removed again outside the timing, so the listing never reaches its four photos. The two sides
 // take turns after an uncounted warm-up, so that a busy machine weighs on both alike; the
-// figures are medians.
+// figures are medians. The second step is also timed alone (a raw upload, then lq_add_photo
+// through the client library), to show how much of the difference is the recording.
 import { randomUUID } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -115,8 +116,8 @@ const listing = published.data;
 const bytes = jpeg(1600, 1200, 250_000);
 const dataUrl = `data:image/jpeg;base64,${bytes.toString('base64')}`;
 
-async function rawUpload() {
-  const res = await fetch(`${url}/storage/v1/object/lornav-cargo/${listing}/${randomUUID()}.jpg`, {
+async function rawUpload(path = `${listing}/${randomUUID()}.jpg`) {
+  const res = await fetch(`${url}/storage/v1/object/lornav-cargo/${path}`, {
     method: 'POST',
     headers: { apikey: key, Authorization: `Bearer ${token}`, 'Content-Type': 'image/jpeg', 'x-upsert': 'false' },
     body: bytes,
@@ -130,12 +131,28 @@ async function pageUpload() {
   const started = performance.now();
   await pages.uploadCargoPhoto(listing, photo, client);
   const took = performance.now() - started;
+  await removeRecorded();
+  return took;
+}
+
+async function removeRecorded() {
   const { data: rows, error } = await client.from('lq_cargo_photos').select('id').eq('listing_id', listing);
   if (error) throw new Error(`lq_cargo_photos: ${JSON.stringify(error)}`);
   for (const row of rows) {
     const removed = await client.rpc('lq_remove_photo', { p_listing: listing, p_photo: row.id });
     if (removed.error) throw new Error(`lq_remove_photo: ${JSON.stringify(removed.error)}`);
   }
+}
+
+// The second step alone: recording a photo stored by a raw upload, through the client library.
+async function timedRecord() {
+  const path = `${listing}/${randomUUID()}.jpg`;
+  await rawUpload(path);
+  const started = performance.now();
+  const { error } = await client.rpc('lq_add_photo', { p_listing: listing, p_path: path, p_width: 1600, p_height: 1200 });
+  const took = performance.now() - started;
+  if (error) throw new Error(`lq_add_photo: ${JSON.stringify(error)}`);
+  await removeRecorded();
   return took;
 }
 
@@ -157,9 +174,11 @@ for (let i = 0; i < batch; i += 1) {
 }
 const raw = [];
 const page = [];
+const record = [];
 for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) raw.push(await timedRaw());
   for (let i = 0; i < batch; i += 1) page.push(await pageUpload());
+  for (let i = 0; i < batch; i += 1) record.push(await timedRecord());
 }
 const rawMs = median(raw);
 const pageMs = median(page);
@@ -168,3 +187,4 @@ console.log(
   `uploadCargoPhoto of a ${bytes.length}-byte JPEG: ${pageMs.toFixed(2)} ms against a raw storage upload ` +
     `of the same bytes ${rawMs.toFixed(2)} ms: ratio ${ratio.toFixed(2)}× (floor ≤ 1.3×) ${ratio <= 1.3 ? 'ok' : 'OVER'}`,
 );
+console.log(`  of which recording a stored photo (lq_add_photo through the client) alone: ${median(record).toFixed(2)} ms`);

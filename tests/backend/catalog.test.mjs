@@ -75,3 +75,57 @@ describe('alert kinds', () => {
     assert.deepEqual(kinds.kinds.filter((k) => !tables.includes(k.table)).map((k) => k.kind), []);
   });
 });
+
+describe('claims readers', () => {
+  // Each reader evaluated in one transaction with the given claims text (null: never set).
+  function read(claims, prelude = '') {
+    const set = claims === null ? '' : `select set_config('request.jwt.claims', ${lit(claims)}, true);`;
+    const rows = sql(`begin; ${prelude} ${set}
+      select coalesce(auth.uid()::text, '-'), coalesce(auth.role(), '-'), auth.jwt()::text;
+      rollback;`);
+    return rows.find((row) => row.length === 3);
+  }
+
+  test('uid, role and jwt read the claims as sent, with no user for a missing or malformed subject', () => {
+    const id = '6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b';
+    const cases = [
+      [JSON.stringify({ sub: id, role: 'authenticated' }), [id, 'authenticated']],
+      [JSON.stringify({ sub: id.toUpperCase(), role: 'authenticated' }), [id, 'authenticated']],
+      [JSON.stringify({ role: 'anon' }), ['-', 'anon']],
+      [JSON.stringify({ sub: `x${id}`, role: 'authenticated' }), ['-', 'authenticated']],
+      [JSON.stringify({ sub: `${id}0` }), ['-', '-']],
+      [JSON.stringify({ sub: id.replaceAll('-', '') }), ['-', '-']],
+      [JSON.stringify({ sub: 17 }), ['-', '-']],
+      [JSON.stringify({ user_metadata: { sub: id } }), ['-', '-']],
+      ['', ['-', '-']],
+      [null, ['-', '-']],
+    ];
+    for (const [claims, [uid, role]] of cases) {
+      const [readUid, readRole, jwt] = read(claims);
+      assert.deepEqual([readUid, readRole], [uid, role], String(claims));
+      assert.deepEqual(JSON.parse(jwt), claims ? JSON.parse(claims) : {}, String(claims));
+    }
+  });
+
+  test('the readers are inlined into the statement that calls them', () => {
+    const plan = sql(`begin;
+      select set_config('request.jwt.claims', '{"sub":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"}', true);
+      explain (verbose, costs off) select auth.uid(), auth.role(), auth.jwt();
+      rollback;`).flat().join('\n');
+    assert.doesNotMatch(plan, /auth\.(uid|role|jwt)\(\)/, plan);
+    assert.match(plan, /current_setting/, plan);
+  });
+
+  test('an inlined reader keeps its meaning under a search path that shadows its operators', () => {
+    const id = '6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b';
+    const shadow = `create schema claims_shadow;
+      create function claims_shadow.field(j jsonb, k text) returns text language sql immutable
+        as $$ select '00000000-0000-4000-8000-000000000000'::text $$;
+      create operator claims_shadow.->> (leftarg = jsonb, rightarg = text, function = claims_shadow.field);
+      create function claims_shadow.differs(a text, b text) returns boolean language sql immutable as $$ select false $$;
+      create operator claims_shadow.<> (leftarg = text, rightarg = text, function = claims_shadow.differs);
+      set local search_path = claims_shadow, pg_catalog, public;`;
+    const [uid, role] = read(JSON.stringify({ sub: id, role: 'authenticated' }), shadow);
+    assert.deepEqual([uid, role], [id, 'authenticated']);
+  });
+});
