@@ -188,3 +188,4 @@ console.log(
     `of the same bytes ${rawMs.toFixed(2)} ms: ratio ${ratio.toFixed(2)}× (floor ≤ 1.3×) ${ratio <= 1.3 ? 'ok' : 'OVER'}`,
 );
 console.log(`  of which recording a stored photo (lq_add_photo through the client) alone: ${median(record).toFixed(2)} ms`);
+if (ratio > 1.3) process.exitCode = 1;
