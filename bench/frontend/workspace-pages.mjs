@@ -179,6 +179,7 @@ try {
   }
 
   if (part !== 'lists') {
+    await open('#/company');
     await bench('seedDemo');
     const driver = await bench('firstDriver');
     const saveOnce = async () => {
