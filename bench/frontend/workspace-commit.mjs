@@ -93,10 +93,14 @@ try {
 
   const answer = await ask('/bench.js', { rounds });
   if (!answer.ok) throw new Error(answer.error);
-  const { bytes, handledMs, floorMs, ratio } = answer.result;
+  const { bytes, handledMs, floorMs, ioMs, parseMs, applyMs, ratio } = answer.result;
   console.log(`workspace commit through the worker's handler (Chromium, ${rounds} rounds, median)`);
   console.log(`  demo document: ${bytes} bytes`);
-  console.log(`  floor (get + put of the text, one parse, one command): ${floorMs.toFixed(1)} ms`);
+  console.log(
+    `  floor (get + put of the text, one parse, one command): ${floorMs.toFixed(1)} ms ` +
+      `(medians: get + put ${ioMs.toFixed(1)}, parse ${parseMs.toFixed(1)}, ` +
+      `command ${applyMs.toFixed(1)})`,
+  );
   console.log(
     `  commit-demo: ${handledMs.toFixed(1)} ms, ratio ${ratio.toFixed(2)} (target <= ${GOAL})` +
       (ratio <= GOAL ? '; met' : '; NOT met'),

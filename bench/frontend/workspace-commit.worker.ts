@@ -75,6 +75,7 @@ async function run(rounds: number): Promise<Record<string, number>> {
 
   const handled: number[] = [];
   const floors: number[] = [];
+  const parts = { io: [] as number[], parse: [] as number[], apply: [] as number[] };
   let revision = 1;
   for (let round = 0; round <= rounds; round += 1) {
     const command = commandOf(round);
@@ -103,12 +104,18 @@ async function run(rounds: number): Promise<Record<string, number>> {
     if (round === 0) continue;
     handled.push(handledMs);
     floors.push(ioMs + parseMs + applyMs);
+    parts.io.push(ioMs);
+    parts.parse.push(parseMs);
+    parts.apply.push(applyMs);
   }
   database.close();
   return {
     bytes: new TextEncoder().encode(text).length,
     handledMs: median(handled),
     floorMs: median(floors),
+    ioMs: median(parts.io),
+    parseMs: median(parts.parse),
+    applyMs: median(parts.apply),
     ratio: median(handled) / median(floors),
   };
 }

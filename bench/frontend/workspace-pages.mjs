@@ -11,11 +11,13 @@
 //    Printed beside it, without a target: the same bare list drawn at the pace the page must keep
 //    (eight rows, eight more every two animation frames, busy until complete).
 // 3. A save of the demonstration data set: from the click on the editor's save button to the
-//    toast, against the store's own commitWorkspace of the same command. Target: at most 1.2.
+//    toast, against the store's own commitWorkspace of the same command at the same revision,
+//    timed on the same freshly opened page with a worker that has read once and then waited as
+//    long as the page's. Target: at most 1.2.
 //
 // Rounds rotate which side goes first; the figures are medians after an uncounted warm-up.
 //
-//   node bench/frontend/workspace-pages.mjs [rounds]
+//   node bench/frontend/workspace-pages.mjs [rounds] [lists|save]   (both parts by default)
 import console from 'node:console';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,6 +29,11 @@ import { build } from 'vite';
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
+const part = process.argv[3] ?? 'all';
+if (!['all', 'lists', 'save'].includes(part)) {
+  console.error(`unknown part ${part}: lists or save`);
+  process.exit(2);
+}
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const VEHICLE_PAGE = 12;
 const TRIP_PAGE = 25;
@@ -134,59 +141,73 @@ try {
   };
 
   console.log(`workspace pages (Chromium, ${rounds} rounds, medians)`);
-  await open('#/company');
-  const seeded = await bench('seedFleet', 1000);
-  await open('#/company');
-  await settle('#/company');
-  console.log(`  local workspace of ${seeded.vehicles} vehicles and ${seeded.trips} trips`);
-
-  const pageOf = (hash, expected) => async () => {
-    const ms = await bench('route', hash, expected);
+  if (part !== 'save') {
+    await open('#/company');
+    const seeded = await bench('seedFleet', 1000);
+    await open('#/company');
     await settle('#/company');
-    return ms;
-  };
+    console.log(`  local workspace of ${seeded.vehicles} vehicles and ${seeded.trips} trips`);
 
-  const vehicles = await bench('firstPage', 'vehicles', VEHICLE_PAGE);
-  const [vehicleFigures] = await compare(
-    pageOf('#/vehicles', vehicles),
-    () => bench('bareList', 'vehicles', VEHICLE_PAGE, vehicles),
-  );
-  report('#/vehicles, first 12 cards drawn', ['page', 'bare list'], vehicleFigures, 2);
+    const pageOf = (hash, expected) => async () => {
+      const ms = await bench('route', hash, expected);
+      await settle('#/company');
+      return ms;
+    };
 
-  // The trips page may not draw its rows at once: eight, then eight more every two animation
-  // frames. Beside the bare list drawn at once, the same bare list drawn at that pace shows what
-  // the application adds to the list it has to draw.
-  const trips = await bench('firstPage', 'trips', TRIP_PAGE);
-  const [tripFigures, pacedFigures] = await compare(
-    pageOf('#/trips', trips),
-    () => bench('bareList', 'trips', TRIP_PAGE, trips),
-    () => bench('bareList', 'paced-trips', TRIP_PAGE, trips),
-  );
-  report('#/trips, first page of rows complete', ['page', 'bare list'], tripFigures, 2);
-  report(
-    '#/trips, first page of rows complete',
-    ['page', 'bare list drawn 8 rows per 2 frames'],
-    pacedFigures,
-  );
-
-  await bench('seedDemo');
-  const driver = await bench('firstDriver');
-  const saveOnce = async () => {
-    await open('#/drivers');
-    await page.getByRole('button', { name: `Edit ${driver}` }).click();
-    const save = page.getByRole('dialog').getByRole('button', { name: 'Save', exact: true });
-    await save.waitFor();
-    // The page has just loaded: let its start-up work end before the click is timed.
-    await page.waitForTimeout(500);
-    const handle = await save.elementHandle();
-    return page.evaluate(
-      ([button, text]) => globalThis.workspacePagesBench.clickToToast(button, text),
-      [handle, 'Saved on this device'],
+    const vehicles = await bench('firstPage', 'vehicles', VEHICLE_PAGE);
+    const [vehicleFigures] = await compare(
+      pageOf('#/vehicles', vehicles),
+      () => bench('bareList', 'vehicles', VEHICLE_PAGE, vehicles),
     );
-  };
-  const commitOnce = () => bench('commitFirstDriver');
-  const [saveFigures] = await compare(saveOnce, commitOnce);
-  report('demo save, click to toast', ['save', 'commitWorkspace'], saveFigures, 1.2);
+    report('#/vehicles, first 12 cards drawn', ['page', 'bare list'], vehicleFigures, 2);
+
+    // The trips page may not draw its rows at once: eight, then eight more every two animation
+    // frames. Beside the bare list drawn at once, the same bare list drawn at that pace shows what
+    // the application adds to the list it has to draw.
+    const trips = await bench('firstPage', 'trips', TRIP_PAGE);
+    const [tripFigures, pacedFigures] = await compare(
+      pageOf('#/trips', trips),
+      () => bench('bareList', 'trips', TRIP_PAGE, trips),
+      () => bench('bareList', 'paced-trips', TRIP_PAGE, trips),
+    );
+    report('#/trips, first page of rows complete', ['page', 'bare list'], tripFigures, 2);
+    report(
+      '#/trips, first page of rows complete',
+      ['page', 'bare list drawn 8 rows per 2 frames'],
+      pacedFigures,
+    );
+  }
+
+  if (part !== 'lists') {
+    await open('#/company');
+    await bench('seedDemo');
+    const driver = await bench('firstDriver');
+    const saveOnce = async () => {
+      await open('#/drivers');
+      await page.getByRole('button', { name: `Edit ${driver}` }).click();
+      const save = page.getByRole('dialog').getByRole('button', { name: 'Save', exact: true });
+      await save.waitFor();
+      // The page has just loaded: let its start-up work end before the click is timed.
+      await page.waitForTimeout(500);
+      const handle = await save.elementHandle();
+      return page.evaluate(
+        ([button, text]) => globalThis.workspacePagesBench.clickToToast(button, text),
+        [handle, 'Saved on this device'],
+      );
+    };
+    // The store's side under the same conditions as the save: a page just opened on the same
+    // address, a worker that has read the workspace once and then waited as long as the page's
+    // worker waits for the click, and the same command at the same revision.
+    const commitOnce = async () => {
+      await open('#/drivers');
+      await page.getByRole('button', { name: `Edit ${driver}` }).waitFor();
+      await bench('prepareCommit');
+      await page.waitForTimeout(500);
+      return bench('commitFirstDriver');
+    };
+    const [saveFigures] = await compare(saveOnce, commitOnce);
+    report('demo save, click to toast', ['save', 'commitWorkspace'], saveFigures, 1.2);
+  }
 } catch (error) {
   console.error(`  ${error.message}`);
   failed = true;

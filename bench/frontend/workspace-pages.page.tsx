@@ -326,9 +326,24 @@ function clickToToast(button: HTMLElement, text: string) {
   });
 }
 
-/** The store's side: one commitWorkspace of the first driver, unchanged, at the stored revision. */
+let prepared: WorkspaceDocument | null = null;
+
+/**
+ * Readies the store's side as the page readies its own: this module's worker is started by a
+ * read of the workspace, as the page's is when it loads, and then waits with it.
+ */
+async function prepareCommit() {
+  prepared = await readWorkspace();
+  return prepared.revision;
+}
+
+/**
+ * The store's side: one commitWorkspace of the first driver, unchanged, at the revision read by
+ * `prepareCommit` (the command and document the page's save sends).
+ */
 async function commitFirstDriver() {
-  const current = await readWorkspace();
+  const current = prepared ?? (await readWorkspace());
+  prepared = null;
   const driver = current.drivers[0];
   if (!driver) throw new Error('the workspace has no driver');
   const command: WorkspaceCommand = { type: 'driver', value: driver };
@@ -346,6 +361,7 @@ declare global {
       bareList: typeof bareList;
       route: typeof route;
       clickToToast: typeof clickToToast;
+      prepareCommit: typeof prepareCommit;
       commitFirstDriver: typeof commitFirstDriver;
       firstDriver: () => Promise<string>;
     };
@@ -359,6 +375,7 @@ window.workspacePagesBench = {
   bareList,
   route,
   clickToToast,
+  prepareCommit,
   commitFirstDriver,
   firstDriver: async () => (await readWorkspace()).drivers[0]?.name ?? '',
 };

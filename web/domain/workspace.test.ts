@@ -3,6 +3,7 @@ import { MAX_WORKSPACE_BYTES } from './enums';
 import { DomainError } from './errors';
 import {
   applyWorkspaceCommand,
+  applyWorkspaceCommandText,
   emptyWorkspace,
   normalizeWorkspace,
   parseWorkspaceBackup,
@@ -511,6 +512,15 @@ describe('applyWorkspaceCommand', () => {
     expect(next.revision).toBe(8);
     expect(next.updatedAt).toBe(NOW);
     expect(next.drivers.map((driver) => driver.id)).toEqual(['driver-1', 'd2']);
+  });
+
+  it('gives with its result the JSON text of that result, for the store to write', () => {
+    const input = base();
+    const command = { type: 'vehicle', value: sampleVehicle({ label: 'Renamed' }) };
+    const { document, text } = applyWorkspaceCommandText(input, command, NOW);
+    expect(document).toEqual(applyWorkspaceCommand(input, command, NOW));
+    expect(text).toBe(JSON.stringify(document));
+    expect(parseWorkspaceBackup(text)).toEqual(document);
   });
 
   it('replaces a record with the same id in its place', () => {

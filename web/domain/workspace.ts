@@ -239,6 +239,12 @@ function applyTrip(document: WorkspaceDocument, value: unknown): void {
   upsert(document.trips, validateTrip(input, document));
 }
 
+/** A document in normal form with its JSON text, as the store writes it. */
+export interface WorkspaceText {
+  document: WorkspaceDocument;
+  text: string;
+}
+
 /**
  * The next revision of a document after one command. The input is never changed; the result is
  * a fresh normalised document one revision higher, or the command fails with the first rule it
@@ -250,6 +256,19 @@ export function applyWorkspaceCommand(
   command: unknown,
   now: string = new Date().toISOString(),
 ): WorkspaceDocument {
+  return applyWorkspaceCommandText(document, command, now).document;
+}
+
+/**
+ * `applyWorkspaceCommand`, also giving the JSON text of the result that the size limit was
+ * checked on. A store writes that text as it is: a second serialisation of a document near the
+ * limit costs as much as the check itself.
+ */
+export function applyWorkspaceCommandText(
+  document: unknown,
+  command: unknown,
+  now: string = new Date().toISOString(),
+): WorkspaceText {
   const next = normalizeWorkspace(document);
   const input = requireRecord(command, SHAPE);
   const type = own(input, 'type');
@@ -272,8 +291,9 @@ export function applyWorkspaceCommand(
   next.revision += 1;
   next.updatedAt = now;
   const result = normalizeWorkspace(next);
-  if (exceedsBytes(JSON.stringify(result), MAX_WORKSPACE_BYTES)) fail('backup_too_large');
-  return result;
+  const text = JSON.stringify(result);
+  if (exceedsBytes(text, MAX_WORKSPACE_BYTES)) fail('backup_too_large');
+  return { document: result, text };
 }
 
 /**

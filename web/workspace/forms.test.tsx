@@ -257,6 +257,38 @@ describe('DriverForm', () => {
     const document = await store.commit({ type: 'driver', value: edited });
     expect(document.drivers).toEqual([edited]);
   });
+
+  // The save button reads the form itself instead of submitting it: the form is never submitted.
+  // Enter in a field clicks the form's save button (the browser's implicit submission).
+  it.each<[string, string, () => Promise<void>, string[]]>([
+    ['the save button', 'Ana', () => submit(t.save), ['Ana']],
+    [
+      'Enter in a field',
+      'Ana',
+      () => userEvent.type(screen.getByLabelText(t.email), '{Enter}'),
+      ['Ana'],
+    ],
+    ['the save button with the name blank', '', () => submit(t.save), []],
+    [
+      'the save button with an e-mail that is not one',
+      'Ana',
+      async () => {
+        await fill(t.email, 'not an address');
+        await submit(t.save);
+      },
+      [],
+    ],
+  ])('%s saves only what the browser accepts', async (_case, name, act, names) => {
+    const onSave = vi.fn();
+    render(<DriverForm t={t} busy={false} onSave={onSave} onCancel={vi.fn()} />);
+    const form = screen.getByLabelText(t.driverName).closest('form')!;
+    const submitted = vi.fn();
+    form.addEventListener('submit', submitted);
+    await fill(t.driverName, name);
+    await act();
+    expect(onSave.mock.calls.map(([driver]) => (driver as Driver).name)).toEqual(names);
+    expect(submitted).not.toHaveBeenCalled();
+  });
 });
 
 describe('TripForm', () => {

@@ -1,11 +1,12 @@
 /**
  * The record forms of the fleet workspace: company, vehicle, driver and trip. Each form is an
- * ordinary uncontrolled form; on submit it builds the record from its fields and hands it to
- * `onSave` once. The browser checks required fields, lengths and ranges first; everything else is
+ * ordinary uncontrolled form; on a save (its save button, or Enter in a field) it builds the
+ * record from its fields and hands it to `onSave` once. The browser checks required fields,
+ * lengths and ranges first; everything else is
  * checked by the store when the record is written, and the frame shows what it refuses. Loaded on
  * demand, as one module, by the pages and the editor dialog.
  */
-import { useState, type FormEvent } from 'react';
+import { useState, type FormEvent, type MouseEvent } from 'react';
 import {
   CARGO_CATEGORIES,
   CUSTOMS_OPTIONS,
@@ -125,18 +126,29 @@ export function tableLanguage(t: WorkspaceTexts): UiLanguage {
   return 'sr';
 }
 
-/** Runs the form's builder on submit; a value a widget's reader refuses shows its text. */
+/**
+ * Runs the form's builder on a save; a value a widget's reader refuses shows its text. Gives the
+ * form's submit handler and the save button's click handler. The button does not submit the
+ * form: it runs the browser's constraint check (`reportValidity`, the same check a submission
+ * makes, with the same message at the first field in error) and reads the form itself. A
+ * submission would first run the browser's own submission steps (in Chromium an autofill pass
+ * over every field and a wait on the browser process), a few milliseconds before every save
+ * could even start. Enter in a field still submits, through the submit handler.
+ */
 function useSubmit<T>(
   t: WorkspaceTexts,
   build: (form: FormData) => T,
   onSave: (record: T) => void,
-): [string, (event: FormEvent<HTMLFormElement>) => void] {
+): [
+  string,
+  (event: FormEvent<HTMLFormElement>) => void,
+  (event: MouseEvent<HTMLButtonElement>) => void,
+] {
   const [error, setError] = useState('');
-  const submit = (event: FormEvent<HTMLFormElement>) => {
-    event.preventDefault();
+  const save = (form: HTMLFormElement) => {
     let record: T;
     try {
-      record = build(new FormData(event.currentTarget));
+      record = build(new FormData(form));
     } catch (failure) {
       if (!isDomainError(failure)) throw failure;
       setError(t[`error_${failure.code}`]);
@@ -145,7 +157,17 @@ function useSubmit<T>(
     setError('');
     onSave(record);
   };
-  return [error, submit];
+  const submit = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    save(event.currentTarget);
+  };
+  const saveClick = (event: MouseEvent<HTMLButtonElement>) => {
+    const form = event.currentTarget.form;
+    if (!form) return;
+    event.preventDefault();
+    if (form.reportValidity()) save(form);
+  };
+  return [error, submit, saveClick];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,14 +178,16 @@ export interface FormActionsProps {
   busy: boolean;
   /** The submit button's label; `save` when absent. */
   label?: string;
+  /** The save button's click handler (the form's own save); without it a click submits. */
+  onSave?: (event: MouseEvent<HTMLButtonElement>) => void;
   onCancel?: () => void;
 }
 
 /** The submit button (saving state while busy) and, when the form can be left, a cancel button. */
-export function FormActions({ t, busy, label, onCancel }: FormActionsProps) {
+export function FormActions({ t, busy, label, onSave, onCancel }: FormActionsProps) {
   return (
     <div className="form-actions">
-      <button type="submit" className="button primary" disabled={busy}>
+      <button type="submit" className="button primary" disabled={busy} onClick={onSave}>
         {busy ? t.saving : (label ?? t.save)}
       </button>
       {onCancel ? (
@@ -216,7 +240,7 @@ function readCompany(form: FormData): Company {
 }
 
 export function CompanyForm({ value, t, busy, onSave }: CompanyFormProps) {
-  const [error, submit] = useSubmit(t, readCompany, onSave);
+  const [error, submit, saveClick] = useSubmit(t, readCompany, onSave);
   return (
     <form className="record-form" onSubmit={submit}>
       <FormError text={error} />
@@ -256,7 +280,7 @@ export function CompanyForm({ value, t, busy, onSave }: CompanyFormProps) {
           <input name="phone" type="tel" maxLength={40} defaultValue={value?.phone ?? ''} />
         </Field>
       </div>
-      <FormActions t={t} busy={busy} label={t.companySave} />
+      <FormActions t={t} busy={busy} label={t.companySave} onSave={saveClick} />
     </form>
   );
 }
@@ -335,7 +359,11 @@ function ChoiceBoxes<T extends string>({
 }
 
 export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormProps) {
-  const [error, submit] = useSubmit(t, (form) => readVehicle(form, value ?? null), onSave);
+  const [error, submit, saveClick] = useSubmit(
+    t,
+    (form) => readVehicle(form, value ?? null),
+    onSave,
+  );
   const language = tableLanguage(t);
   const types = vehicleTypeChoices(getWorkspaceContext().accountType);
   return (
@@ -419,7 +447,7 @@ export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormPro
           </select>
         </Field>
       </div>
-      <FormActions t={t} busy={busy} onCancel={onCancel} />
+      <FormActions t={t} busy={busy} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
 }
@@ -455,7 +483,11 @@ function readDriver(form: FormData, existing: Driver | null): Driver {
 }
 
 export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps) {
-  const [error, submit] = useSubmit(t, (form) => readDriver(form, value ?? null), onSave);
+  const [error, submit, saveClick] = useSubmit(
+    t,
+    (form) => readDriver(form, value ?? null),
+    onSave,
+  );
   return (
     <form className="record-form" onSubmit={submit}>
       <p className="form-help">{t.contactHelp}</p>
@@ -495,7 +527,7 @@ export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps
           </select>
         </Field>
       </div>
-      <FormActions t={t} busy={busy} onCancel={onCancel} />
+      <FormActions t={t} busy={busy} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
 }
@@ -628,7 +660,7 @@ function DateTimeField({
 }
 
 export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormProps) {
-  const [error, submit] = useSubmit(t, (form) => readTrip(form, value ?? null), onSave);
+  const [error, submit, saveClick] = useSubmit(t, (form) => readTrip(form, value ?? null), onSave);
   const language = tableLanguage(t);
   const vehicles = state.vehicles.filter(
     (vehicle) => vehicle.status === 'available' || vehicle.id === value?.vehicleId,
@@ -709,7 +741,7 @@ export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormPr
           <textarea name="notes" rows={2} maxLength={5000} defaultValue={value?.notes ?? ''} />
         </Field>
       </div>
-      <FormActions t={t} busy={busy} label={t.saveTrip} onCancel={onCancel} />
+      <FormActions t={t} busy={busy} label={t.saveTrip} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
 }

@@ -14,6 +14,7 @@ import {
   emptyWorkspace,
   parseWorkspaceBackup,
   type WorkspaceDocument,
+  type WorkspaceText,
 } from '../../domain/workspace';
 import {
   CURRENT_KEY,
@@ -46,6 +47,15 @@ export interface WorkspaceStore {
   updateDocument(
     key: string,
     change: (current: WorkspaceDocument) => WorkspaceDocument,
+  ): Promise<WorkspaceDocument>;
+  /**
+   * `updateDocument` for a change that also gives the document's JSON text (as
+   * `applyWorkspaceCommandText` does): that text is stored as it is, and must be the text of
+   * that very document.
+   */
+  updateDocumentText(
+    key: string,
+    change: (current: WorkspaceDocument) => WorkspaceText,
   ): Promise<WorkspaceDocument>;
   /** Stores `document` under `key` when the stored revision (0 when absent) is `expected`. */
   writeDocument(
@@ -267,19 +277,27 @@ export function createWorkspaceStore(
       readValue(store, key, guard, (stored) => finish(documentOf(key, stored)));
     });
 
-  const updateDocument = (
+  const updateDocumentText = (
     key: string,
-    change: (current: WorkspaceDocument) => WorkspaceDocument,
+    change: (current: WorkspaceDocument) => WorkspaceText,
   ): Promise<WorkspaceDocument> =>
     transact(connection, 'readwrite', (store, guard, finish) => {
       readValue(store, key, guard, (stored) => {
-        const next = change(documentOf(key, stored));
-        const text = JSON.stringify(next);
+        const { document: next, text } = change(documentOf(key, stored));
         store.put(text, key);
         // Known only once written: an aborted transaction leaves the stored text as it was.
         store.transaction.addEventListener('complete', () => keep(key, text, next));
         finish(next);
       });
+    });
+
+  const updateDocument = (
+    key: string,
+    change: (current: WorkspaceDocument) => WorkspaceDocument,
+  ): Promise<WorkspaceDocument> =>
+    updateDocumentText(key, (current) => {
+      const document = change(current);
+      return { document, text: JSON.stringify(document) };
     });
 
   const writeDocument = (
@@ -318,5 +336,5 @@ export function createWorkspaceStore(
     });
   };
 
-  return { readDocument, updateDocument, writeDocument, pending };
+  return { readDocument, updateDocument, updateDocumentText, writeDocument, pending };
 }

@@ -373,6 +373,11 @@ describe('worker messages', () => {
       revision: 3,
     });
     expect(await result(handler, { type: 'read' })).toEqual(committed);
+    // The stored text itself, as another tab's worker reads it, is that of the answered document.
+    expect(parseWorkspaceBackup(await getRaw(factory, 'current'))).toEqual(committed);
+    expect(await result(createWorkspaceHandler(factory, clock), { type: 'read' })).toEqual(
+      committed,
+    );
   });
 
   it('loads the demo once, resets it at the next revision and loads it again', async () => {

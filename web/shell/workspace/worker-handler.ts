@@ -10,6 +10,7 @@ import { hasKey, isRecord, own, type JsonRecord } from '../../domain/validate';
 import {
   MAX_WORKSPACE_REVISION,
   applyWorkspaceCommand,
+  applyWorkspaceCommandText,
   emptyWorkspace,
   parseWorkspaceBackup,
   type WorkspaceDocument,
@@ -127,10 +128,11 @@ export function createWorkspaceHandler(
   const commit = (key: string, fields: Fields, demo: boolean): Promise<WorkspaceDocument> => {
     const command = fields.command();
     const revision = fields.revision();
-    return store.updateDocument(key, (current) => {
+    // The text the size limit was checked on is the text stored.
+    return store.updateDocumentText(key, (current) => {
       if (demo && !isDemoDocument(current)) fail('cloud_profile_required');
       requireRevision(current, revision);
-      return applyWorkspaceCommand(current, demo ? demoCommand(command) : command, nowText());
+      return applyWorkspaceCommandText(current, demo ? demoCommand(command) : command, nowText());
     });
   };
 
