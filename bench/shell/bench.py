@@ -30,8 +30,8 @@ ROUNDS = 5
 # Round trip: warm-up calls per program, then PAIRS turns each, every turn BATCHES batches of
 # BATCH sequential calls.
 WARM_UP = 500
-PAIRS = 12
-BATCHES = 10
+PAIRS = 30
+BATCHES = 3
 BATCH = 100
 SETTLE_S = 2.0
 VERSION_CALL = ("plugin:app|version", {})
