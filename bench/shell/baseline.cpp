@@ -3,11 +3,16 @@
 // scheme, and answers each script message "echo" by evaluating the reply in the page. It allows
 // WebDriver automation so that the benchmark starts and reads it exactly as it does the shell.
 //
-//   lornavi_bench_baseline <front-end folder>
+//   lornavi_bench_baseline <front-end folder> [<reply>]
+//
+// A message is a 32-character lead followed by the JSON text {"id":<n>,...}; the answer is the
+// script window.__ECHOING__.__reply(<n>, true, <reply>), <reply> being a JSON text (default null).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +24,8 @@ namespace {
 
 std::map<std::string, std::string> files;  // "/index.html" -> bytes
 WebKitWebView* view = nullptr;
+std::string reply_value = "null";
+constexpr std::size_t kLeadSize = 32;
 
 std::string mime_of(const std::string& path) {
   static const std::map<std::string, std::string> kTypes = {
@@ -60,8 +67,17 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 void echo(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_to_string(value);
-  // The message is a JSON text, hence also a script expression.
-  std::string script = std::string("window.__echoReply(") + text + ")";
+  const std::size_t size = std::strlen(text);
+  const char* id = size > kLeadSize ? std::strstr(text + kLeadSize, "\"id\":") : nullptr;
+  if (id == nullptr) {
+    g_free(text);
+    return;
+  }
+  std::string script = "window.__ECHOING__.__reply(";
+  script += std::to_string(std::strtoull(id + 5, nullptr, 10));
+  script += ", true, ";
+  script += reply_value;
+  script += ")";
   g_free(text);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -83,6 +99,8 @@ int main(int argc, char** argv) {
     return 64;
   }
   const std::filesystem::path root = argv[1];
+  if (argc > 2)
+    reply_value = argv[2];
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
     if (!entry.is_regular_file())

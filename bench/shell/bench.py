@@ -3,9 +3,15 @@
 the same front end, measured side by side in one run:
   - start to the main page's DOMContentLoaded,
   - proportional resident memory (PSS) of the whole process tree once loaded,
-  - median round trip of 1,000 sequential commands from the page (a cheap framework command in
-    the shell; a bare script message answered by evaluating a script in the baseline).
-Both programs are started by WebKitWebDriver and read through it the same way."""
+  - the round trip of a command from the page: the shell's cheap framework command
+    "plugin:app|version" against a bare script message of the same text and size, answered by
+    evaluating a reply of the same form and size in the baseline.
+Both programs are started by WebKitWebDriver and read through it the same way.
+
+The round trip is timed with both programs open side by side on the same page: each gets the same
+settling time and the same warm-up calls, then they take turns (the first side alternating), so
+that machine load moves both sides of a pair alike; the figure is the median of the pair ratios,
+printed with its middle half and each side's median."""
 
 import argparse
 import json
@@ -21,8 +27,14 @@ import urllib.request
 from tree_memory import descendants
 
 ROUNDS = 5
-INVOKES = 1000
-BATCH = 50
+# Round trip: warm-up calls per program, then PAIRS turns each, every turn BATCHES batches of
+# BATCH sequential calls.
+WARM_UP = 500
+PAIRS = 30
+BATCHES = 3
+BATCH = 100
+SETTLE_S = 2.0
+VERSION_CALL = ("plugin:app|version", {})
 
 
 def free_port():
@@ -115,12 +127,12 @@ class Program:
         time.sleep(2.0)  # let the page settle
         return sum(pss_kib(p) for p in descendants(self.driver.pid)) / 1024.0
 
-    def round_trip_median_ms(self, call):
+    def round_trip_median_ms(self, call, batches=BATCHES):
         """The page's clock has millisecond steps, so the calls are timed in batches of
         BATCH sequential calls; the figure is the median of the batches' per-call times."""
         return self.execute_async(
             f"(async () => {{ const times = [];"
-            f"  for (let b = 0; b < {INVOKES // BATCH}; b++) {{ const t = performance.now();"
+            f"  for (let b = 0; b < {batches}; b++) {{ const t = performance.now();"
             f"    for (let i = 0; i < {BATCH}; i++) await ({call});"
             f"    times.push((performance.now() - t) / {BATCH}); }}"
             f"  times.sort((a, b) => a - b); done(times[times.length >> 1]); }})();")
@@ -140,40 +152,90 @@ class Program:
         shutil.rmtree(self.dirs, ignore_errors=True)
 
 
+# The baseline's page side does what the shell's bridge script does for a call: a promise kept
+# in a map under the call's number, the message written as JSON, led by a 32-character key (the
+# length of the shell's window key) and posted; the reply "window.__ECHOING__.__reply(id, ok,
+# value)" settles it. The command name, arguments and reply are the shell's, so both programs
+# carry texts of the same size both ways.
 ECHO_SHIM = """
   if (!window.__echo) {
+    const channel = window.webkit.messageHandlers.echo;
+    const lead = '0123456789abcdef0123456789abcdef';
     let next = 1; const waiting = new Map();
-    window.__echoReply = (m) => { const r = waiting.get(m.id); waiting.delete(m.id); r(m); };
-    window.__echo = () => new Promise((resolve) => {
-      const id = next++; waiting.set(id, resolve);
-      window.webkit.messageHandlers.echo.postMessage(JSON.stringify({id, cmd: 'echo', args: {}}));
+    window.__ECHOING__ = Object.freeze({ __reply: (id, ok, value) => {
+      const call = waiting.get(id); if (!call) return; waiting.delete(id);
+      if (ok) call.resolve(value); else call.reject(value);
+    } });
+    window.__echo = (cmd, args) => new Promise((resolve, reject) => {
+      const id = next++; waiting.set(id, { resolve, reject });
+      channel.postMessage(lead + JSON.stringify({ id, cmd: String(cmd), args }));
     });
   }
 """
 
 
-def measure(shell, baseline, frontend):
-    results = {"shell": {"dcl": [], "pss": [], "rtt": []}, "baseline": {"dcl": [], "pss": [], "rtt": []}}
+def call_script(name):
+    cmd, args = VERSION_CALL
+    target = "window.__LORNAVI__.invoke" if name == "shell" else "window.__echo"
+    return f"{target}({json.dumps(cmd)}, {json.dumps(args)})"
+
+
+def open_program(name, shell, baseline, frontend, reply="null"):
+    if name == "shell":
+        p = Program(shell, ["--test-automation"])
+        p.wait_for("!!window.__LORNAVI__")
+    else:
+        p = Program(baseline, [frontend, reply])
+        p.execute(ECHO_SHIM)
+    return p
+
+
+def measure_start_and_memory(shell, baseline, frontend):
+    results = {"shell": {"dcl": [], "pss": []}, "baseline": {"dcl": [], "pss": []}}
     for round_number in range(ROUNDS):
         order = ("shell", "baseline") if round_number % 2 == 0 else ("baseline", "shell")
         for name in order:
-            if name == "shell":
-                p = Program(shell, ["--test-automation"])
-            else:
-                p = Program(baseline, [frontend])
+            p = Program(shell, ["--test-automation"]) if name == "shell" else Program(baseline, [frontend])
             try:
                 results[name]["dcl"].append(p.dom_content_loaded_ms())
                 results[name]["pss"].append(p.tree_pss_mib())
-                if name == "shell":
-                    p.wait_for("!!window.__LORNAVI__")
-                    results[name]["rtt"].append(p.round_trip_median_ms(
-                        "window.__LORNAVI__.invoke('plugin:app|version', {})"))
-                else:
-                    p.execute(ECHO_SHIM)
-                    results[name]["rtt"].append(p.round_trip_median_ms("window.__echo()"))
             finally:
                 p.close()
     return results
+
+
+def measure_round_trip(shell, baseline, frontend):
+    """Per-call medians of both programs, taken in alternating turns while both stay open."""
+    programs = {}
+    try:
+        programs["shell"] = open_program("shell", shell, baseline, frontend)
+        # The baseline answers with the very reply text the shell gives for the same call.
+        answer = programs["shell"].execute_async(
+            f"{call_script('shell')}.then((v) => done({{ ok: v }}), (e) => done({{ error: String(e) }}));")
+        if "ok" not in answer:
+            raise RuntimeError(f"the shell refused {VERSION_CALL[0]}: {answer.get('error')}")
+        reply = json.dumps(answer["ok"])
+        programs["baseline"] = open_program("baseline", shell, baseline, frontend, reply)
+        check = programs["baseline"].execute_async(f"{call_script('baseline')}.then(done);")
+        if json.dumps(check) != reply:
+            raise RuntimeError(f"the baseline answered {check!r}, the shell {reply}")
+        time.sleep(SETTLE_S)
+        for name, p in programs.items():
+            p.round_trip_median_ms(call_script(name), batches=max(1, WARM_UP // BATCH))
+        times = {"shell": [], "baseline": []}
+        for pair in range(PAIRS):
+            order = ("shell", "baseline") if pair % 2 == 0 else ("baseline", "shell")
+            for name in order:
+                times[name].append(programs[name].round_trip_median_ms(call_script(name)))
+        return times
+    finally:
+        for p in programs.values():
+            p.close()
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], statistics.median(values), q[2]
 
 
 def main():
@@ -182,11 +244,13 @@ def main():
     parser.add_argument("--baseline", required=True)
     parser.add_argument("--frontend", required=True)
     a = parser.parse_args()
-    r = measure(os.path.abspath(a.shell), os.path.abspath(a.baseline), os.path.abspath(a.frontend))
+    shell, baseline, frontend = (os.path.abspath(a.shell), os.path.abspath(a.baseline),
+                                 os.path.abspath(a.frontend))
+    r = measure_start_and_memory(shell, baseline, frontend)
+    rtt = measure_round_trip(shell, baseline, frontend)
     rows = [
         ("start to DOMContentLoaded", "dcl", "ms", 1.25),
         ("resident memory of the process tree (PSS)", "pss", "MiB", 1.2),
-        (f"command round trip ({INVOKES} sequential, median of batches of {BATCH})", "rtt", "ms", 1.5),
     ]
     print(f"shell benchmark ({ROUNDS} runs each, medians)")
     for label, key, unit, goal in rows:
@@ -194,6 +258,13 @@ def main():
         b = statistics.median(r["baseline"][key])
         ratio = s / b if b else float("inf")
         print(f"  {label}: shell {s:.3f} {unit}, baseline {b:.3f} {unit}, ratio {ratio:.2f} (goal <= {goal})")
+    ratios = [s / b for s, b in zip(rtt["shell"], rtt["baseline"])]
+    low, mid, high = quartiles(ratios)
+    print(f"  command round trip ({PAIRS} pairs of turns of {BATCHES * BATCH} sequential calls "
+          f"after {WARM_UP} warm-up calls, medians of batches of {BATCH}): "
+          f"shell {statistics.median(rtt['shell']):.3f} ms, "
+          f"baseline {statistics.median(rtt['baseline']):.3f} ms, "
+          f"ratio {mid:.2f} (middle half {low:.2f}-{high:.2f}) (goal <= 1.5)")
 
 
 if __name__ == "__main__":

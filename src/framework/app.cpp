@@ -425,7 +425,7 @@ Result<Builder::Built> Builder::build(AppContext context) {
 
   std::weak_ptr<AppCore> weak = core_;
   PlatformCallbacks callbacks;
-  callbacks.on_page_message = [weak](const WindowPtr& window, const std::string& message) {
+  callbacks.on_page_message = [weak](const WindowPtr& window, std::string_view message) {
     if (auto core = weak.lock())
       core->page_message(window, message);
   };

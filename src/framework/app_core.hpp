@@ -78,7 +78,7 @@ class AppCore {
   std::shared_ptr<const runtime::Clock> clock = runtime::system_clock();
 
   // Main-thread entry points called by the platform.
-  void page_message(const WindowPtr& window, const std::string& message);
+  void page_message(const WindowPtr& window, std::string_view message);
   void window_event(const WindowPtr& window, WindowEvent& event);
   void tray_icon_event(const TrayIconEvent& event);
   void tray_menu_event(const std::string& item_id);

@@ -1,6 +1,7 @@
 // The page bridge: parsing the pages' call messages, routing the calls, and the scripts that
 // carry replies and events back (the protocol is described in app.hpp).
 #include <array>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -15,23 +16,38 @@ namespace {
 
 constexpr std::uint64_t kMaxCallId = (std::uint64_t{1} << 53) - 1;
 
-// JSON text that is also a valid script expression: U+2028 and U+2029 are escaped (they may only
-// occur inside strings, where the escape means the same character).
-std::string script_json(std::string text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
-        static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
+// Appends JSON text as a valid script expression: U+2028 and U+2029 are escaped (they may only
+// occur inside strings, where the escape means the same character). Runs without them are copied
+// whole.
+void append_script_json(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const auto* lead = static_cast<const char*>(std::memchr(text.data(), '\xE2', text.size()));
+    const std::size_t at =
+        lead != nullptr ? static_cast<std::size_t>(lead - text.data()) : text.size();
+    out.append(text.substr(0, at));
+    text.remove_prefix(at);
+    if (text.empty())
+      break;
+    if (text.size() >= 3 && static_cast<unsigned char>(text[1]) == 0x80 &&
+        (static_cast<unsigned char>(text[2]) == 0xA8 ||
+         static_cast<unsigned char>(text[2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      text.remove_prefix(3);
     } else {
-      out += text[i];
+      out += text[0];
+      text.remove_prefix(1);
     }
   }
-  return out;
+}
+
+// Whether `text` is one JSON text. The envelope and most replies are small: their parse lives in a
+// buffer on the stack.
+bool is_json(std::string_view text) {
+  unsigned char buffer[2048];
+  json::monotonic_resource scratch(buffer, sizeof(buffer));
+  boost::system::error_code ec;
+  (void)json::parse(text, ec, &scratch);
+  return !ec;
 }
 
 std::optional<std::uint64_t> call_id(const json::value* v) {
@@ -53,26 +69,33 @@ std::optional<std::uint64_t> call_id(const json::value* v) {
 }  // namespace
 
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) {
-  std::string script = "window.__LORNAVI__.__reply(";
+  constexpr std::string_view kHead = "window.__LORNAVI__.__reply(";
+  std::string script;
+  script.reserve(kHead.size() + 30 + json_text.size());
+  script += kHead;
   script += std::to_string(id);
   script += ok ? ", true, " : ", false, ";
-  script += script_json(std::string(json_text));
-  script += ")";
+  append_script_json(script, json_text);
+  script += ')';
   return script;
 }
 
 std::string event_script(std::string_view event, const json::value& payload) {
   std::string script = "window.__LORNAVI__.__event(";
-  script += script_json(json::serialize(json::value(json::string(event))));
+  append_script_json(script, json::serialize(json::value(json::string(event))));
   script += ", ";
-  script += script_json(json::serialize(payload));
+  append_script_json(script, json::serialize(payload));
   script += ")";
   return script;
 }
 
-void AppCore::page_message(const WindowPtr& window, const std::string& message) {
+void AppCore::page_message(const WindowPtr& window, std::string_view message) {
+  // The envelope is read from a buffer on the stack; what the call keeps (its name and argument
+  // object) is copied out of it.
+  unsigned char buffer[2048];
+  json::monotonic_resource scratch(buffer, sizeof(buffer));
   boost::system::error_code ec;
-  json::value parsed = json::parse(message, ec);
+  json::value parsed = json::parse(message, ec, &scratch);
   if (ec)
     return;
   const auto* obj = parsed.if_object();
@@ -88,16 +111,11 @@ void AppCore::page_message(const WindowPtr& window, const std::string& message) 
     auto target = weak_window.lock();
     if (!target)
       return;
-    if (ok) {
-      // A handler's reply text must be JSON; anything else would break the page's script.
-      boost::system::error_code parse_ec;
-      json::value checked = json::parse(text, parse_ec);
-      if (parse_ec) {
-        ok = false;
-        text = json::serialize(json::value("the command's reply is not JSON"));
-      } else {
-        text = json::serialize(checked);
-      }
+    // A handler's reply text must be JSON; anything else would break the page's script. A
+    // strict JSON text is a script expression as it stands (with U+2028 and U+2029 escaped).
+    if (ok && !is_json(text)) {
+      ok = false;
+      text = json::serialize(json::value("the command's reply is not JSON"));
     }
     (void)target->eval(reply_script(reply_id, ok, text));
   });
@@ -129,7 +147,7 @@ void AppCore::page_message(const WindowPtr& window, const std::string& message) 
   } else if (args == nullptr || args->is_null()) {
     call.body = json::object();
   } else if (const auto* a = args->if_object()) {
-    call.body = *a;
+    call.body = json::object(*a, json::storage_ptr());
   } else {
     responder->reject_text("invalid call: `args` must be an object");
     return;
@@ -177,7 +195,7 @@ std::string page_bridge_script(bool with_link_interceptor, std::string_view chan
   var channel = window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.lornavi;
   var key = )JS";
-  script += script_json(json::serialize(json::value(json::string(channel_key))));
+  append_script_json(script, json::serialize(json::value(json::string(channel_key))));
   script += R"JS(;
   var nextId = 1;
   var pending = new Map();

@@ -12,8 +12,9 @@ namespace {
 namespace testing = framework::testing;
 
 // The minimal application with an application handler that knows `echo` (answers its args),
-// `later` (answers from another thread), `throws` and `bad_json`; windows `main` and
-// `notification`.
+// `echo_later` (answers its args from another thread), `later` (answers from another thread),
+// `reply_text` (answers with its `text` argument as the reply's JSON text), `throws` and
+// `bad_json`; windows `main` and `notification`.
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { start(testing::minimal_context()); }
@@ -29,6 +30,18 @@ class BridgeTest : public ::testing::Test {
         }
         if (call.command == "later") {
           app.runtime().spawn_blocking([call] { call.responder->resolve("42"); });
+          return true;
+        }
+        if (call.command == "echo_later") {
+          // The copy of the call outlives the message it was read from.
+          app.runtime().spawn_blocking([call] {
+            call.responder->resolve(json::serialize(std::get<json::object>(call.body)));
+          });
+          return true;
+        }
+        if (call.command == "reply_text") {
+          const auto& body = std::get<json::object>(call.body);
+          call.responder->resolve(std::string(body.at("text").as_string()));
           return true;
         }
         if (call.command == "throws")
@@ -256,6 +269,58 @@ TEST_F(BridgeTest, RepliesAreSafeScript) {
   EXPECT_EQ(script.find("\u2028"), std::string::npos);
   EXPECT_EQ(script.find("\u2029"), std::string::npos);
   EXPECT_NE(script.find("\\u2028"), std::string::npos);
+}
+
+// A reply text goes into the page's script as it stands once it has read as one strict JSON text;
+// anything else would run as script in the page.
+TEST_F(BridgeTest, ReplyTextsMustBeOneJsonText) {
+  const std::string long_text(5000, 'x');
+  const std::pair<std::string, json::value> accepted[] = {
+      {" {\"a\" :\n [1, 2.5, null]} ", json::object{{"a", json::array{1, 2.5, nullptr}}}},
+      {"\"\u20ac a\u2028b\"", json::value("\u20ac a\u2028b")},
+      {"\"" + long_text + "\"", json::value(long_text)},
+  };
+  for (const auto& [text, value] : accepted) {
+    main_->clear_records();
+    auto reply = call("main", "reply_text", {{"text", text}});
+    EXPECT_TRUE(reply.ok) << text;
+    EXPECT_EQ(reply.value, value) << text;
+    ASSERT_EQ(main_->scripts().size(), 1u);
+    EXPECT_EQ(main_->scripts()[0].find("\u2028"), std::string::npos) << text;
+  }
+  for (std::string_view text :
+       {"1); window.taken = (2", "{} {}", "[1,]", "// note\n1", "{\"a\":1", "'x'", "NaN", ""}) {
+    auto reply = call("main", "reply_text", {{"text", text}});
+    EXPECT_FALSE(reply.ok) << text;
+    EXPECT_EQ(reply.value, json::value("the command's reply is not JSON")) << text;
+  }
+}
+
+TEST_F(BridgeTest, ArgumentsOutliveTheMessage) {
+  // Small enough for the message's buffer on the stack, and large enough to spill from it.
+  for (std::size_t size : {10u, 50000u}) {
+    const json::object args{{"text", std::string(size, 'y')},
+                            {"nested", json::object{{"list", json::array{1, "two", nullptr}}}}};
+    auto reply = call("main", "echo_later", args);
+    EXPECT_TRUE(reply.ok) << size;
+    EXPECT_EQ(reply.value, args) << size;
+  }
+}
+
+TEST(ReplyScript, OnlyLineAndParagraphSeparatorsAreEscaped) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\"\u2028\"", "\"\\u2028\""},
+      {"\"a\u2029\u2028b\"", "\"a\\u2029\\u2028b\""},
+      // Other characters that start with the same byte stay as they are.
+      {"\"\u20ac\u2027\u202a\"", "\"\u20ac\u2027\u202a\""},
+      {"[1,2]", "[1,2]"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(reply_script(7, true, text),
+              "window.__LORNAVI__.__reply(7, true, " + std::string(expected) + ")")
+        << text;
+  }
+  EXPECT_EQ(reply_script(8, false, "\"no\""), "window.__LORNAVI__.__reply(8, false, \"no\")");
 }
 
 TEST_F(BridgeTest, WindowQueries) {

@@ -16,7 +16,7 @@ namespace lornavi::framework {
 // Calls from the platform into the framework core, all on the main thread.
 struct PlatformCallbacks {
   // A page posted a bridge message (the JSON text of {id, cmd, args | bytes}).
-  std::function<void(const WindowPtr& window, std::string message)> on_page_message;
+  std::function<void(const WindowPtr& window, std::string_view message)> on_page_message;
   std::function<void(const WindowPtr& window, WindowEvent& event)> on_window_event;
   std::function<void(const TrayIconEvent& event)> on_tray_icon_event;
   std::function<void(const std::string& item_id)> on_tray_menu_event;

@@ -54,9 +54,9 @@ class GtkPlatformCheck : public ::testing::Test {
     platform_ = gtk::make_platform(false);
     platform_->set_context(&context_);
     PlatformCallbacks callbacks;
-    callbacks.on_page_message = [this](const WindowPtr& w, const std::string& text) {
+    callbacks.on_page_message = [this](const WindowPtr& w, std::string_view text) {
       std::lock_guard lock(mutex_);
-      messages_.push_back(w->label() + ":" + text);
+      messages_.push_back(w->label() + ":" + std::string(text));
     };
     callbacks.on_window_event = [this](const WindowPtr& w, WindowEvent& event) {
       std::lock_guard lock(mutex_);

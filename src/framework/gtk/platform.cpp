@@ -185,16 +185,7 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
       return {};
     });
   }
-  Result<> eval(std::string_view script) override {
-    return act([text = std::string(script)](GtkWindowImpl& w) -> Result<> {
-      // Replies and events carry the shell's answers: they are for the app's pages only.
-      if (!w.shows_app_page())
-        return fail("the window " + w.label_ + " does not show a page of the app");
-      webkit_web_view_evaluate_javascript(w.view, text.c_str(), static_cast<gssize>(text.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-      return {};
-    });
-  }
+  Result<> eval(std::string_view script) override;
   Result<std::optional<Monitor>> current_monitor() override {
     return query<std::optional<Monitor>>([](GtkWindowImpl& w) -> Result<std::optional<Monitor>> {
       GdkWindow* gw = gtk_widget_get_window(w.widget);
@@ -218,10 +209,17 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
     });
   }
 
-  // Whether the web view's current page is on the app's origin (main thread).
-  bool shows_app_page() const {
+  // Whether the web view's current page is on the app's origin (main thread). Every bridge
+  // message and every reply asks; the verdict is kept for the address it was reached for.
+  bool shows_app_page() {
     const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
-    return uri != nullptr && is_app_url(uri);
+    if (uri == nullptr)
+      return false;
+    if (checked_uri_ != uri) {
+      checked_uri_ = uri;
+      app_page_ = is_app_url(checked_uri_);
+    }
+    return app_page_;
   }
 
   // Main-thread state: the widgets live until the window's "destroy".
@@ -235,8 +233,14 @@ class GtkWindowImpl final : public Window, public std::enable_shared_from_this<G
   Result<T> query(std::function<Result<T>(GtkWindowImpl&)> fn);
   Result<> act(std::function<Result<>(GtkWindowImpl&)> fn);
 
+  // Evaluates a reply or event script now (main thread).
+  Result<> eval_now(std::string_view script);
+
   GtkPlatform* platform_;  // the platform outlives every window it created
   std::string label_;
+  // The address shows_app_page() last judged, and its verdict.
+  std::string checked_uri_;
+  bool app_page_ = false;
 };
 
 class GtkPlatform final : public Platform {
@@ -697,7 +701,7 @@ class GtkPlatform final : public Platform {
     auto call = bridge_call(text != nullptr ? text : "", window->bridge_key);
     if (!call)
       return;
-    self.callbacks_.on_page_message(window, std::string(*call));
+    self.callbacks_.on_page_message(window, *call);
   }
 
   // Navigations of a window's pages (framework/navigation.hpp decides); a response that would
@@ -1013,6 +1017,24 @@ Result<T> GtkWindowImpl::query(std::function<Result<T>(GtkWindowImpl&)> fn) {
       return fail("the window " + self->label_ + " no longer exists");
     return fn(*self);
   });
+}
+
+Result<> GtkWindowImpl::eval(std::string_view script) {
+  // Replies to the page's calls are made on the main thread: they go straight to the view.
+  if (platform_->on_main_thread())
+    return eval_now(script);
+  return act([text = std::string(script)](GtkWindowImpl& w) { return w.eval_now(text); });
+}
+
+Result<> GtkWindowImpl::eval_now(std::string_view script) {
+  if (widget == nullptr)
+    return fail("the window " + label_ + " no longer exists");
+  // Replies and events carry the shell's answers: they are for the app's pages only.
+  if (!shows_app_page())
+    return fail("the window " + label_ + " does not show a page of the app");
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
 }
 
 Result<> GtkWindowImpl::act(std::function<Result<>(GtkWindowImpl&)> fn) {

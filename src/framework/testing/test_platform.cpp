@@ -462,13 +462,13 @@ const AppContext* TestPlatform::context() const {
 
 void TestPlatform::page_message(std::string_view label, std::string message) {
   auto target = window(label);
-  std::function<void(const WindowPtr&, std::string)> callback;
+  std::function<void(const WindowPtr&, std::string_view)> callback;
   {
     std::lock_guard lock(mutex_);
     callback = callbacks_.on_page_message;
   }
   if (callback && target)
-    callback(target, std::move(message));
+    callback(target, message);
 }
 
 void TestPlatform::window_event(std::string_view label, WindowEvent& event) {
