@@ -66,7 +66,7 @@ def main():
     for (pid, name), ticks in sorted(helper_used.items()):
         figure = "ended" if ticks is None else f"{ticks / tick:.2f} s CPU = {ticks / tick / elapsed * 100.0:.3f} %"
         print(f"  for information, {name} ({pid}): {figure}")
-    return 0
+    return 1 if percent > BUDGET_PERCENT else 0
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ import shutil
 import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -253,11 +254,14 @@ def main():
         ("resident memory of the process tree (PSS)", "pss", "MiB", 1.2),
     ]
     print(f"shell benchmark ({ROUNDS} runs each, medians)")
+    missed = []
     for label, key, unit, goal in rows:
         s = statistics.median(r["shell"][key])
         b = statistics.median(r["baseline"][key])
         ratio = s / b if b else float("inf")
         print(f"  {label}: shell {s:.3f} {unit}, baseline {b:.3f} {unit}, ratio {ratio:.2f} (goal <= {goal})")
+        if ratio > goal:
+            missed.append(label)
     ratios = [s / b for s, b in zip(rtt["shell"], rtt["baseline"])]
     low, mid, high = quartiles(ratios)
     print(f"  command round trip ({PAIRS} pairs of turns of {BATCHES * BATCH} sequential calls "
@@ -265,6 +269,11 @@ def main():
           f"shell {statistics.median(rtt['shell']):.3f} ms, "
           f"baseline {statistics.median(rtt['baseline']):.3f} ms, "
           f"ratio {mid:.2f} (middle half {low:.2f}-{high:.2f}) (goal <= 1.5)")
+    if mid > 1.5:
+        missed.append("command round trip")
+    if missed:
+        print(f"  over goal: {', '.join(missed)}")
+        sys.exit(1)
 
 
 if __name__ == "__main__":

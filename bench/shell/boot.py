@@ -95,7 +95,8 @@ def main():
           f"ratio {ls / lb if lb else float('inf'):.2f}")
     print("    shell runs: " + ", ".join(f"{x:.0f}" for x in r["shell"]))
     print("    empty page runs: " + ", ".join(f"{x:.0f}" for x in r["baseline"]))
+    return 1 if ratio > GOAL else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

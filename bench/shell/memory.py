@@ -249,7 +249,7 @@ def main():
         print(f"memory of the shell's process tree ({ROUNDS} runs, medians; {how}): signed out "
               f"{m(shell, 'out'):.1f} MiB, signed in with the pop-up {m(shell, 'in'):.1f} MiB, "
               f"ratio {m(shell, 'in') / m(shell, 'out'):.2f} (goal <= 1.1)")
-        return 0
+        return 1 if m(shell, 'in') / m(shell, 'out') > 1.1 else 0
     print(f"memory of the process tree ({ROUNDS} runs each, medians; {how}, each page once)")
     print(f"  signed out, main window:           shell {m(shell, 'out'):.1f} MiB, "
           f"chromium --app {m(chromium, 'out'):.1f} MiB, ratio {m(shell, 'out') / m(chromium, 'out'):.2f}")
@@ -257,7 +257,8 @@ def main():
           f"chromium --app {m(chromium, 'in'):.1f} MiB, ratio {m(shell, 'in') / m(chromium, 'in'):.2f} (goal <= 0.8)")
     print(f"  shell signed in with pop-up against signed out: ratio {m(shell, 'in') / m(shell, 'out'):.2f} "
           f"(goal <= 1.1)")
-    return 0
+    over = m(shell, 'in') / m(chromium, 'in') > 0.8 or m(shell, 'in') / m(shell, 'out') > 1.1
+    return 1 if over else 0
 
 
 if __name__ == "__main__":
