@@ -299,11 +299,11 @@ describe('push functions', () => {
 });
 
 // The sender's pure parts, bundled from the function service's source.
-async function senderModule() {
-  const out = join(root, 'build/functions/push-under-test.mjs');
+async function senderModule(source = 'push') {
+  const out = join(root, `build/functions/${source}-under-test.mjs`);
   mkdirSync(join(root, 'build/functions'), { recursive: true });
   await build({
-    entryPoints: [join(root, 'backend/functions/src/push.ts')],
+    entryPoints: [join(root, `backend/functions/src/${source}.ts`)],
     bundle: true,
     platform: 'node',
     format: 'esm',
@@ -402,6 +402,75 @@ describe('sender rules', () => {
     const dated = outcomeOf(429, inTwoMinutes, 0, 0);
     assert.equal(dated.kind, 'retry');
     assert.ok(dated.delay > 110 && dated.delay <= 120, String(dated.delay));
+  });
+});
+
+describe('push service answers', () => {
+  // Each answer is read fed whole and fed a byte at a time: where a connection's reads split it
+  // must not matter. Bytes that come after a complete answer arrive on an idle connection, which
+  // is then closed: the connection is kept only when the answer ended with the last byte.
+  const feedings = (text) => [[Buffer.from(text, 'latin1')], [...Buffer.from(text, 'latin1')].map((b) => Buffer.from([b]))];
+  function read(AnswerReader, parts, closed) {
+    const reader = new AnswerReader();
+    for (const [i, part] of parts.entries()) {
+      const answer = reader.feed(part);
+      if (answer !== null) return { ...answer, kept: answer.reusable && i === parts.length - 1 };
+    }
+    return closed ? { ...reader.end(), kept: false } : null;
+  }
+
+  test('status, fields and where the answer ends are read; only a cleanly ended keep-alive answer keeps its connection', async () => {
+    const { AnswerReader } = await senderModule('push-http');
+    const cases = [
+      ['HTTP/1.1 201 Created\r\nLocation: /m/1\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      ['HTTP/1.1 429 Too Many Requests\r\nretry-after:  7 \r\nContent-Length: 5\r\n\r\nslow!', false, { status: 429, retryAfter: '7', kept: true }],
+      ['HTTP/1.1 410 Gone\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\ngone\r\n0\r\nX-Trailer: 1\r\n\r\n', false, { status: 410, kept: true }],
+      ['HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      ['HTTP/1.1 204 No Content\r\nContent-Length: 12\r\n\r\n', false, { status: 204, kept: true }],
+      ['HTTP/1.1 201 Created\r\nConnection: close\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: false }],
+      ['HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: false }],
+      ['HTTP/1.0 201 Created\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      // Ended by the close alone: complete only once the connection closed.
+      ['HTTP/1.1 500 Oops\r\n\r\nsome body', true, { status: 500, kept: false }],
+      // Bytes nobody asked for follow the answer.
+      ['HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200', false, { status: 201, kept: false }],
+      ['SPDY/3 200 OK\r\n\r\n', false, 'not an HTTP/1.x answer'],
+      ['HTTP/1.1 201 Created\r\nContent-Length: 1e3\r\n\r\n', false, 'bad content length'],
+      ['HTTP/1.1 201 Created\r\nno colon\r\n\r\n', false, 'malformed answer field'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: gzip\r\n\r\n', false, 'unknown transfer encoding'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n', false, 'bad chunk size'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokXX', false, 'chunk not ended by CRLF'],
+      ['HTTP/1.1 101 Switching Protocols\r\n\r\n', false, 'unexpected protocol switch'],
+      ['HTTP/1.1 201 Created\r\nContent-Length: 10\r\n\r\nshort', true, 'closed before the answer was complete'],
+    ];
+    for (const [text, closed, expected] of cases) {
+      for (const parts of feedings(text)) {
+        const label = `${JSON.stringify(text)} in ${parts.length} part(s)`;
+        if (typeof expected === 'string') {
+          assert.throws(() => read(AnswerReader, parts, closed), new RegExp(expected), label);
+          continue;
+        }
+        const got = read(AnswerReader, parts, closed);
+        assert.ok(got !== null, label);
+        assert.deepEqual(
+          { status: got.status, kept: got.kept, ...(expected.retryAfter ? { retryAfter: got.headers['retry-after'] } : {}) },
+          expected,
+          label,
+        );
+      }
+    }
+    // An answer without its end is not complete.
+    assert.equal(new AnswerReader().feed(Buffer.from('HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nab')), null);
+  });
+
+  test('a request head carries the message\'s fields and its own length, and refuses a field that would split it', async () => {
+    const { requestHead } = await senderModule('push-http');
+    const url = new URL('https://push.example.com:8443/wpush/v2/abc?x=1');
+    const head = requestHead(url, { TTL: 86400, 'Content-Length': 999, Host: 'elsewhere', Urgency: 'normal' }, 145);
+    assert.equal(head, 'POST /wpush/v2/abc?x=1 HTTP/1.1\r\nHost: push.example.com:8443\r\nTTL: 86400\r\nUrgency: normal\r\nContent-Length: 145\r\n\r\n');
+    for (const headers of [{ Urgency: 'normal\r\nX-Evil: 1' }, { 'Bad Name': 'x' }, { TTL: 'a\nb' }]) {
+      assert.throws(() => requestHead(url, headers, 0), /cannot be sent/, JSON.stringify(headers));
+    }
   });
 });
 
