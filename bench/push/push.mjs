@@ -7,9 +7,9 @@
 //    after an uncounted warm-up; the ratio is gateway / direct, floor ≥ 0.6.
 // 2. One alert insert until its encrypted message has reached a loopback push service on each
 //    of the user's 5 devices, against realtime insert-to-delivery of the same insert on one
-//    socket plus one loopback POST of the message's size on a fresh connection (as the sender
-//    makes them). Both times are taken from the row's `created_at`; the ratio is
-//    push / (realtime + POST), floor ≤ 2.
+//    socket plus one loopback POST of the message's size on a fresh connection. Both times are
+//    taken from the row's `created_at`, to the microsecond; the ratio is push / (realtime + POST),
+//    floor ≤ 2.
 import { spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { Agent, request } from 'node:http';
@@ -35,6 +35,9 @@ const workers = Number(process.env.BENCH_WORKERS ?? 16);
 const slices = Number(process.env.BENCH_SLICES ?? 6);
 const samples = Number(process.env.BENCH_SAMPLES ?? 60);
 
+// A timestamp of the database (microseconds) in milliseconds since the epoch, to the microsecond:
+// Date.parse stops at the millisecond.
+const epochMs = (text) => Date.parse(text) + Number(`0.${/\.\d{3}(\d*)/.exec(text)?.[1] ?? '0'}`);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -196,7 +199,7 @@ const changes = [];
 const ws = new WebSocket(`${url.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${key}&vsn=1.0.0`);
 ws.addEventListener('message', (e) => {
   const m = JSON.parse(e.data);
-  if (m.event === 'postgres_changes') changes.push({ at: Date.now(), record: m.payload.data.record });
+  if (m.event === 'postgres_changes') changes.push({ at: performance.timeOrigin + performance.now(), record: m.payload.data.record });
 });
 await new Promise((resolve, reject) => {
   ws.addEventListener('open', resolve);
@@ -233,7 +236,7 @@ if (clear.body !== 'New job assigned') throw new Error(`unexpected payload ${JSO
 const pushTimes = [];
 const realtimeTimes = [];
 for (let i = warmup; i < warmup + samples; i++) {
-  const created = Date.parse(changes[i].record.created_at);
+  const created = epochMs(changes[i].record.created_at);
   realtimeTimes.push(changes[i].at - created);
   pushTimes.push(Math.max(...arrivedAt(i)) - created);
 }
