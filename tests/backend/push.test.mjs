@@ -4,7 +4,7 @@
 // service (token, headers, the decrypted message) with every kind of answer it can give, also
 // across a restart of the function service.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
@@ -83,6 +83,19 @@ function settledQueue(userId) {
     child.on('error', reject);
     child.on('close', (code) => (code === 0 ? resolve(Number(out.trim())) : reject(new Error(`sql failed: ${err}`))));
   });
+}
+
+// Whether every session of the function services is idle outside a transaction, waited for up to
+// `timeout` ms.
+async function servicesIdle(timeout = 5000) {
+  const busy = () =>
+    Number(sql(`select count(*) from pg_stat_activity where usename = 'lornavi_functions' and state <> 'idle'`)[0][0]);
+  const deadline = Date.now() + timeout;
+  while (busy() > 0) {
+    if (Date.now() > deadline) return false;
+    await sleep(10);
+  }
+  return true;
 }
 
 let service;
@@ -463,6 +476,50 @@ describe('push service answers', () => {
     assert.equal(new AnswerReader().feed(Buffer.from('HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nab')), null);
   });
 
+  test('connections are kept only while the push service keeps them, capped per service, and a silent one times out', async () => {
+    const { PushConnections } = await senderModule('push-http');
+    // A push service on a raw socket: its first connection is closed after one answer, later
+    // ones are kept; requests to /silent get no answer.
+    const connections = [];
+    const server = net.createServer((socket) => {
+      connections.push(socket);
+      const close = connections.length === 1;
+      let pending = '';
+      socket.on('data', (d) => {
+        pending += d.toString('latin1');
+        for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
+          const head = pending.slice(0, end);
+          const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
+          if (pending.length < end + 4 + length) return;
+          pending = pending.slice(end + 4 + length);
+          if (head.startsWith('POST /silent')) continue;
+          setTimeout(() => socket.write(`HTTP/1.1 201 Created\r\n${close ? 'Connection: close\r\n' : ''}Content-Length: 0\r\n\r\n`), 20);
+        }
+      });
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const pool = new PushConnections({ lookup: () => undefined, perService: 2, idleMs: 5000, timeoutMs: 500 });
+    try {
+      const body = Buffer.from('x');
+      // Closed after its answer: the next message opens another connection.
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+      assert.equal(connections.length, 2);
+      // Kept now: five messages at once share two connections, the kept one and one more.
+      const answers = await Promise.all(Array.from({ length: 5 }, () => pool.post(new URL(`${base}/a`), {}, body)));
+      assert.deepEqual(answers.map((a) => a.status), [201, 201, 201, 201, 201]);
+      assert.equal(connections.length, 3);
+      await assert.rejects(pool.post(new URL(`${base}/silent`), {}, body), /did not answer in time/);
+      // The connection that timed out is not used again.
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+    } finally {
+      pool.destroy();
+      for (const c of connections) c.destroy();
+      server.close();
+    }
+  });
+
   test('a request head carries the message\'s fields and its own length, and refuses a field that would split it', async () => {
     const { requestHead } = await senderModule('push-http');
     const url = new URL('https://push.example.com:8443/wpush/v2/abc?x=1');
@@ -490,9 +547,16 @@ async function stopFunctions(signal = 'SIGTERM') {
   }
   throw new Error('the function service did not stop');
 }
+// Not spawnSync: the start may wait a long while for the machine's port lock, and this process
+// must go on serving the stand-in push service and noticing connections the gateway closed.
 function startFunctions(env = {}) {
-  const r = spawnSync(join(root, 'scripts/local-backend'), ['start'], { encoding: 'utf8', env: { ...process.env, ...env } });
-  if (r.status !== 0) throw new Error(`local-backend start failed: ${r.stderr}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(root, 'scripts/local-backend'), ['start'], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`local-backend start failed: ${err}`))));
+  });
 }
 
 describe('sender', () => {
@@ -684,7 +748,7 @@ describe('sender', () => {
       assert.equal(queued(u.id), 1);
       assert.equal(queued(cut.id), 1, 'the unsettled message is back in the queue');
     } finally {
-      startFunctions();
+      await startFunctions();
     }
     const got = await service.requests(u.name, 1);
     assert.equal(got.length, 1);
@@ -732,7 +796,10 @@ describe('sender', () => {
       for (const kind of alerts.slice(1)) notify(u.id, kind);
       for (const d of devices) assert.equal((await service.requests(d.name, alerts.length)).length, alerts.length);
       assert.equal(await settledQueue(u.id), 0);
-      await sleep(300);
+      // A second copy would be sent before its service's work ends: wait until both services are
+      // idle, no session of theirs in a transaction or a statement (a message is sent only inside
+      // the transaction that records it or, from a NOTIFY, alongside the one that takes it).
+      assert.ok(await servicesIdle(), 'both services went idle');
       for (const d of devices) {
         const got = await service.requests(d.name, alerts.length + 1, 0);
         assert.deepEqual(
@@ -763,7 +830,7 @@ describe('sender', () => {
         assert.notEqual(leader(), leaderBefore, 'the second service leads');
         assert.equal(await settledQueue(u.id), 0);
       } finally {
-        startFunctions();
+        await startFunctions();
       }
     } finally {
       second.kill('SIGTERM');
@@ -776,7 +843,7 @@ describe('sender', () => {
     const { publicKey } = (await rpc('lq_push_config', u.token)).json;
     await stopFunctions();
     try {
-      startFunctions({ LORNAVI_PUSH_KEY_FILE: 'off' });
+      await startFunctions({ LORNAVI_PUSH_KEY_FILE: 'off' });
       let config;
       for (let i = 0; i < 40; i++) {
         config = (await rpc('lq_push_config', u.token)).json;
@@ -788,7 +855,7 @@ describe('sender', () => {
       assert.equal(queued(u.id), 0);
     } finally {
       await stopFunctions();
-      startFunctions();
+      await startFunctions();
     }
     let config;
     for (let i = 0; i < 40; i++) {
