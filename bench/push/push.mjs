@@ -6,10 +6,11 @@
 //    last page, unread only. Calls per second of 16 callers each way, in turns of half a second
 //    after an uncounted warm-up; the ratio is gateway / direct, floor ≥ 0.6.
 // 2. One alert insert until its encrypted message has reached a loopback push service on each
-//    of the user's 5 devices, against realtime insert-to-delivery of the same insert on one
-//    socket plus one loopback POST of the message's size on a fresh connection (as the sender
-//    makes them). Both times are taken from the row's `created_at`; the ratio is
-//    push / (realtime + POST), floor ≤ 2.
+//    of the user's 5 devices, against realtime insert-to-delivery of an insert on one socket
+//    (another member's alert, between two of the first user's, so that neither delivery holds
+//    the other back in this process) plus one loopback POST of the message's size on a fresh
+//    connection. Both times are taken from the row's `created_at`, to the microsecond; the
+//    ratio is push / (realtime + POST), floor ≤ 2.
 import { spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { Agent, request } from 'node:http';
@@ -35,6 +36,9 @@ const workers = Number(process.env.BENCH_WORKERS ?? 16);
 const slices = Number(process.env.BENCH_SLICES ?? 6);
 const samples = Number(process.env.BENCH_SAMPLES ?? 60);
 
+// A timestamp of the database (microseconds) in milliseconds since the epoch, to the microsecond:
+// Date.parse stops at the millisecond.
+const epochMs = (text) => Date.parse(text) + Number(`0.${/\.\d{3}(\d*)/.exec(text)?.[1] ?? '0'}`);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -191,26 +195,33 @@ for (const d of devices) {
   if (res.status !== 204) throw new Error(`lq_push_subscribe: ${res.status} ${await res.text()}`);
 }
 
-// The shell's realtime join for the user's alerts.
+// The realtime delivery is timed on alerts of a second member of the organisation without
+// devices, and push delivery on the first one's, each insert on its own: pushes arriving in this
+// process would otherwise hold back the realtime frame it reads, and the other way round.
+const [quietId] = await sql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
+  values ('bench-${randomUUID()}@example.test', '', now()) returning id`);
+await sql(`insert into public.lq_members (org_id, user_id, role) values ('${orgId}', '${quietId}', 'driver')`);
+
+// The shell's realtime join for that member's alerts.
 const changes = [];
 const ws = new WebSocket(`${url.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${key}&vsn=1.0.0`);
 ws.addEventListener('message', (e) => {
   const m = JSON.parse(e.data);
-  if (m.event === 'postgres_changes') changes.push({ at: Date.now(), record: m.payload.data.record });
+  if (m.event === 'postgres_changes') changes.push({ at: performance.timeOrigin + performance.now(), record: m.payload.data.record });
 });
 await new Promise((resolve, reject) => {
   ws.addEventListener('open', resolve);
   ws.addEventListener('error', reject);
 });
-const filter = `user_id=eq.${userId}`;
+const filter = `user_id=eq.${quietId}`;
 ws.send(
   JSON.stringify({
     event: 'phx_join',
     join_ref: '1',
     ref: '1',
-    topic: `realtime:bench-push:${userId}`,
+    topic: `realtime:bench-push:${quietId}`,
     payload: {
-      access_token: bearer,
+      access_token: token(quietId),
       config: { postgres_changes: [{ event: 'INSERT', schema: 'public', table: 'lq_notifications', filter }] },
     },
   }),
@@ -220,12 +231,24 @@ await sleep(500);
 const arrivedAt = (n) => devices.map((d) => service.received.filter((r) => r.device === d.name)[n]?.at);
 const warmup = 10;
 for (let i = 0; i < warmup + samples; i++) {
+  psql.stdin.write(`insert into public.lq_notifications (user_id, org_id, kind) values ('${quietId}', '${orgId}', 'created');\n`);
+  let deadline = Date.now() + 5000;
+  while (changes.length <= i && Date.now() < deadline) await sleep(1);
+  if (changes.length <= i) throw new Error(`insert ${i} was not delivered by realtime`);
+  await sleep(50);
   psql.stdin.write(`insert into public.lq_notifications (user_id, org_id, kind) values ('${userId}', '${orgId}', 'created');\n`);
-  const deadline = Date.now() + 5000;
-  while ((changes.length <= i || arrivedAt(i).some((t) => t === undefined)) && Date.now() < deadline) await sleep(1);
-  if (changes.length <= i || arrivedAt(i).some((t) => t === undefined)) throw new Error(`insert ${i} was not delivered`);
+  deadline = Date.now() + 5000;
+  while (arrivedAt(i).some((t) => t === undefined) && Date.now() < deadline) await sleep(1);
+  if (arrivedAt(i).some((t) => t === undefined)) throw new Error(`insert ${i} was not pushed`);
   await sleep(50);
 }
+// The pushed alerts' times of insert, oldest first (the user's other notifications are older).
+const pushCreated = (
+  await sql(`select (extract(epoch from created_at) * 1000)::text from public.lq_notifications
+              where user_id = '${userId}' order by created_at desc limit ${warmup + samples}`)
+)
+  .map(Number)
+  .reverse();
 const first = service.received.find((r) => r.device === devices[0].name);
 const clear = JSON.parse(decrypt(devices[0].device, first.body));
 if (clear.body !== 'New job assigned') throw new Error(`unexpected payload ${JSON.stringify(clear)}`);
@@ -233,9 +256,8 @@ if (clear.body !== 'New job assigned') throw new Error(`unexpected payload ${JSO
 const pushTimes = [];
 const realtimeTimes = [];
 for (let i = warmup; i < warmup + samples; i++) {
-  const created = Date.parse(changes[i].record.created_at);
-  realtimeTimes.push(changes[i].at - created);
-  pushTimes.push(Math.max(...arrivedAt(i)) - created);
+  realtimeTimes.push(changes[i].at - epochMs(changes[i].record.created_at));
+  pushTimes.push(Math.max(...arrivedAt(i)) - pushCreated[i]);
 }
 
 // One POST of the message's size, headers included, to the same service on a fresh connection.

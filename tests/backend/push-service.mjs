@@ -5,6 +5,7 @@
 // told to answer the next requests with other statuses (404, 410, 429 with Retry-After, 500).
 import { createECDH, createPublicKey, createDecipheriv, hkdfSync, randomBytes, verify } from 'node:crypto';
 import { createServer } from 'node:http';
+import { performance } from 'node:perf_hooks';
 
 import { arrivals } from './waiting.mjs';
 
@@ -63,6 +64,7 @@ export function checkVapid(header) {
 }
 
 export async function startPushService() {
+  // `at`: milliseconds since the epoch, to the microsecond (benchmarks time deliveries with it).
   const received = []; // {device, at, method, headers, body, answered, port (the sender's side of the connection)}
   const scripts = new Map(); // device → [{status, headers}] answered before the default 201
   const arrived = arrivals();
@@ -73,7 +75,7 @@ export async function startPushService() {
       const device = /^\/push\/([A-Za-z0-9_-]+)$/.exec(req.url ?? '')?.[1] ?? null;
       const script = scripts.get(device) ?? [];
       const answer = script.shift() ?? { status: 201 };
-      received.push({ device, at: Date.now(), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status, port: req.socket.remotePort });
+      received.push({ device, at: performance.timeOrigin + performance.now(), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status, port: req.socket.remotePort });
       arrived.notify();
       const reply = () => {
         res.writeHead(answer.status, answer.headers ?? {});

@@ -4,7 +4,7 @@
 // service (token, headers, the decrypted message) with every kind of answer it can give, also
 // across a restart of the function service.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import net from 'node:net';
@@ -83,6 +83,19 @@ function settledQueue(userId) {
     child.on('error', reject);
     child.on('close', (code) => (code === 0 ? resolve(Number(out.trim())) : reject(new Error(`sql failed: ${err}`))));
   });
+}
+
+// Whether every session of the function services is idle outside a transaction, waited for up to
+// `timeout` ms.
+async function servicesIdle(timeout = 5000) {
+  const busy = () =>
+    Number(sql(`select count(*) from pg_stat_activity where usename = 'lornavi_functions' and state <> 'idle'`)[0][0]);
+  const deadline = Date.now() + timeout;
+  while (busy() > 0) {
+    if (Date.now() > deadline) return false;
+    await sleep(10);
+  }
+  return true;
 }
 
 let service;
@@ -299,11 +312,11 @@ describe('push functions', () => {
 });
 
 // The sender's pure parts, bundled from the function service's source.
-async function senderModule() {
-  const out = join(root, 'build/functions/push-under-test.mjs');
+async function senderModule(source = 'push') {
+  const out = join(root, `build/functions/${source}-under-test.mjs`);
   mkdirSync(join(root, 'build/functions'), { recursive: true });
   await build({
-    entryPoints: [join(root, 'backend/functions/src/push.ts')],
+    entryPoints: [join(root, `backend/functions/src/${source}.ts`)],
     bundle: true,
     platform: 'node',
     format: 'esm',
@@ -405,6 +418,119 @@ describe('sender rules', () => {
   });
 });
 
+describe('push service answers', () => {
+  // Each answer is read fed whole and fed a byte at a time: where a connection's reads split it
+  // must not matter. Bytes that come after a complete answer arrive on an idle connection, which
+  // is then closed: the connection is kept only when the answer ended with the last byte.
+  const feedings = (text) => [[Buffer.from(text, 'latin1')], [...Buffer.from(text, 'latin1')].map((b) => Buffer.from([b]))];
+  function read(AnswerReader, parts, closed) {
+    const reader = new AnswerReader();
+    for (const [i, part] of parts.entries()) {
+      const answer = reader.feed(part);
+      if (answer !== null) return { ...answer, kept: answer.reusable && i === parts.length - 1 };
+    }
+    return closed ? { ...reader.end(), kept: false } : null;
+  }
+
+  test('status, fields and where the answer ends are read; only a cleanly ended keep-alive answer keeps its connection', async () => {
+    const { AnswerReader } = await senderModule('push-http');
+    const cases = [
+      ['HTTP/1.1 201 Created\r\nLocation: /m/1\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      ['HTTP/1.1 429 Too Many Requests\r\nretry-after:  7 \r\nContent-Length: 5\r\n\r\nslow!', false, { status: 429, retryAfter: '7', kept: true }],
+      ['HTTP/1.1 410 Gone\r\nTransfer-Encoding: chunked\r\n\r\n4;x=y\r\ngone\r\n0\r\nX-Trailer: 1\r\n\r\n', false, { status: 410, kept: true }],
+      ['HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      ['HTTP/1.1 204 No Content\r\nContent-Length: 12\r\n\r\n', false, { status: 204, kept: true }],
+      ['HTTP/1.1 201 Created\r\nConnection: close\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: false }],
+      ['HTTP/1.0 201 Created\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: false }],
+      ['HTTP/1.0 201 Created\r\nConnection: keep-alive\r\nContent-Length: 0\r\n\r\n', false, { status: 201, kept: true }],
+      // Ended by the close alone: complete only once the connection closed.
+      ['HTTP/1.1 500 Oops\r\n\r\nsome body', true, { status: 500, kept: false }],
+      // Bytes nobody asked for follow the answer.
+      ['HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\nHTTP/1.1 200', false, { status: 201, kept: false }],
+      ['SPDY/3 200 OK\r\n\r\n', false, 'not an HTTP/1.x answer'],
+      ['HTTP/1.1 201 Created\r\nContent-Length: 1e3\r\n\r\n', false, 'bad content length'],
+      ['HTTP/1.1 201 Created\r\nno colon\r\n\r\n', false, 'malformed answer field'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: gzip\r\n\r\n', false, 'unknown transfer encoding'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n', false, 'bad chunk size'],
+      ['HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokXX', false, 'chunk not ended by CRLF'],
+      ['HTTP/1.1 101 Switching Protocols\r\n\r\n', false, 'unexpected protocol switch'],
+      ['HTTP/1.1 201 Created\r\nContent-Length: 10\r\n\r\nshort', true, 'closed before the answer was complete'],
+    ];
+    for (const [text, closed, expected] of cases) {
+      for (const parts of feedings(text)) {
+        const label = `${JSON.stringify(text)} in ${parts.length} part(s)`;
+        if (typeof expected === 'string') {
+          assert.throws(() => read(AnswerReader, parts, closed), new RegExp(expected), label);
+          continue;
+        }
+        const got = read(AnswerReader, parts, closed);
+        assert.ok(got !== null, label);
+        assert.deepEqual(
+          { status: got.status, kept: got.kept, ...(expected.retryAfter ? { retryAfter: got.headers['retry-after'] } : {}) },
+          expected,
+          label,
+        );
+      }
+    }
+    // An answer without its end is not complete.
+    assert.equal(new AnswerReader().feed(Buffer.from('HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nab')), null);
+  });
+
+  test('connections are kept only while the push service keeps them, capped per service, and a silent one times out', async () => {
+    const { PushConnections } = await senderModule('push-http');
+    // A push service on a raw socket: its first connection is closed after one answer, later
+    // ones are kept; requests to /silent get no answer.
+    const connections = [];
+    const server = net.createServer((socket) => {
+      connections.push(socket);
+      const close = connections.length === 1;
+      let pending = '';
+      socket.on('data', (d) => {
+        pending += d.toString('latin1');
+        for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
+          const head = pending.slice(0, end);
+          const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
+          if (pending.length < end + 4 + length) return;
+          pending = pending.slice(end + 4 + length);
+          if (head.startsWith('POST /silent')) continue;
+          setTimeout(() => socket.write(`HTTP/1.1 201 Created\r\n${close ? 'Connection: close\r\n' : ''}Content-Length: 0\r\n\r\n`), 20);
+        }
+      });
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const pool = new PushConnections({ lookup: () => undefined, perService: 2, idleMs: 5000, timeoutMs: 500 });
+    try {
+      const body = Buffer.from('x');
+      // Closed after its answer: the next message opens another connection.
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+      assert.equal(connections.length, 2);
+      // Kept now: five messages at once share two connections, the kept one and one more.
+      const answers = await Promise.all(Array.from({ length: 5 }, () => pool.post(new URL(`${base}/a`), {}, body)));
+      assert.deepEqual(answers.map((a) => a.status), [201, 201, 201, 201, 201]);
+      assert.equal(connections.length, 3);
+      await assert.rejects(pool.post(new URL(`${base}/silent`), {}, body), /did not answer in time/);
+      // The connection that timed out is not used again.
+      assert.equal((await pool.post(new URL(`${base}/a`), {}, body)).status, 201);
+    } finally {
+      pool.destroy();
+      for (const c of connections) c.destroy();
+      server.close();
+    }
+  });
+
+  test('a request head carries the message\'s fields and its own length, and refuses a field that would split it', async () => {
+    const { requestHead } = await senderModule('push-http');
+    const url = new URL('https://push.example.com:8443/wpush/v2/abc?x=1');
+    const head = requestHead(url, { TTL: 86400, 'Content-Length': 999, Host: 'elsewhere', Urgency: 'normal' }, 145);
+    assert.equal(head, 'POST /wpush/v2/abc?x=1 HTTP/1.1\r\nHost: push.example.com:8443\r\nTTL: 86400\r\nUrgency: normal\r\nContent-Length: 145\r\n\r\n');
+    for (const headers of [{ Urgency: 'normal\r\nX-Evil: 1' }, { 'Bad Name': 'x' }, { TTL: 'a\nb' }]) {
+      assert.throws(() => requestHead(url, headers, 0), /cannot be sent/, JSON.stringify(headers));
+    }
+  });
+});
+
 // The function service started by tests/backend/run, stopped and started again as an operator
 // would; `env` adds settings for the new start.
 const functionsPid = () => Number(readFileSync(join(dataDir, 'functions.pid'), 'utf8'));
@@ -421,9 +547,16 @@ async function stopFunctions(signal = 'SIGTERM') {
   }
   throw new Error('the function service did not stop');
 }
+// Not spawnSync: the start may wait a long while for the machine's port lock, and this process
+// must go on serving the stand-in push service and noticing connections the gateway closed.
 function startFunctions(env = {}) {
-  const r = spawnSync(join(root, 'scripts/local-backend'), ['start'], { encoding: 'utf8', env: { ...process.env, ...env } });
-  if (r.status !== 0) throw new Error(`local-backend start failed: ${r.stderr}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(root, 'scripts/local-backend'), ['start'], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (d) => (err += d));
+    child.on('error', reject);
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`local-backend start failed: ${err}`))));
+  });
 }
 
 describe('sender', () => {
@@ -615,7 +748,7 @@ describe('sender', () => {
       assert.equal(queued(u.id), 1);
       assert.equal(queued(cut.id), 1, 'the unsettled message is back in the queue');
     } finally {
-      startFunctions();
+      await startFunctions();
     }
     const got = await service.requests(u.name, 1);
     assert.equal(got.length, 1);
@@ -663,7 +796,10 @@ describe('sender', () => {
       for (const kind of alerts.slice(1)) notify(u.id, kind);
       for (const d of devices) assert.equal((await service.requests(d.name, alerts.length)).length, alerts.length);
       assert.equal(await settledQueue(u.id), 0);
-      await sleep(300);
+      // A second copy would be sent before its service's work ends: wait until both services are
+      // idle, no session of theirs in a transaction or a statement (a message is sent only inside
+      // the transaction that records it or, from a NOTIFY, alongside the one that takes it).
+      assert.ok(await servicesIdle(), 'both services went idle');
       for (const d of devices) {
         const got = await service.requests(d.name, alerts.length + 1, 0);
         assert.deepEqual(
@@ -694,7 +830,7 @@ describe('sender', () => {
         assert.notEqual(leader(), leaderBefore, 'the second service leads');
         assert.equal(await settledQueue(u.id), 0);
       } finally {
-        startFunctions();
+        await startFunctions();
       }
     } finally {
       second.kill('SIGTERM');
@@ -707,7 +843,7 @@ describe('sender', () => {
     const { publicKey } = (await rpc('lq_push_config', u.token)).json;
     await stopFunctions();
     try {
-      startFunctions({ LORNAVI_PUSH_KEY_FILE: 'off' });
+      await startFunctions({ LORNAVI_PUSH_KEY_FILE: 'off' });
       let config;
       for (let i = 0; i < 40; i++) {
         config = (await rpc('lq_push_config', u.token)).json;
@@ -719,7 +855,7 @@ describe('sender', () => {
       assert.equal(queued(u.id), 0);
     } finally {
       await stopFunctions();
-      startFunctions();
+      await startFunctions();
     }
     let config;
     for (let i = 0; i < 40; i++) {

@@ -28,14 +28,14 @@
 // against what the host name resolves to then, so that a subscription cannot aim the backend at
 // its own network.
 import { lookup as dnsLookup, type LookupAddress } from 'node:dns';
-import { Agent as HttpAgent, request as httpRequest, type IncomingHttpHeaders } from 'node:http';
-import { Agent as HttpsAgent, request as httpsRequest } from 'node:https';
 import { BlockList, isIP } from 'node:net';
+
 
 import type pg from 'pg';
 import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
 import { isConnectionFailure, type Database, type Query } from './db';
+import { PushConnections, type PostResult } from './push-http';
 
 export interface VapidKeys {
   /** Uncompressed P-256 point, base64url (the browsers' application server key). */
@@ -185,15 +185,24 @@ function guardedLookup(protocol: string, allowLoopback: boolean) {
   };
 }
 
-export interface PostResult {
-  status: number;
-  headers: IncomingHttpHeaders;
-}
-
-/** Connections kept open to the push services, one pool per service origin. */
-export interface PushAgents {
-  http: HttpAgent;
-  https: HttpsAgent;
+/**
+ * POSTs a prepared message on one of `connections`; the address check runs for each connection
+ * made, and an address given literally is checked before any.
+ */
+export function postMessage(
+  endpoint: string,
+  headers: Record<string, string | number>,
+  body: Buffer,
+  allowLoopback: boolean,
+  connections: PushConnections,
+): Promise<PostResult> {
+  const url = new URL(endpoint);
+  const host = url.hostname.replace(/^\[(.*)\]$/, '$1');
+  if (isIP(host) !== 0 && !addressAllowed(host, url.protocol, allowLoopback))
+    return Promise.reject(new RefusedAddress('the push service is at a non-public address'));
+  if (url.protocol !== 'https:' && !(url.protocol === 'http:' && allowLoopback))
+    return Promise.reject(new RefusedAddress('the push service is not https'));
+  return connections.post(url, headers, body);
 }
 
 /**
@@ -201,61 +210,14 @@ export interface PushAgents {
  * connections instead of each opening (and for https, negotiating) its own. The address check
  * runs as each connection is made, so a pooled connection is one that was checked.
  */
-export function pushAgents(): PushAgents {
-  const options = {
-    keepAlive: true,
-    maxSockets: CONNECTIONS_PER_SERVICE,
-    maxFreeSockets: CONNECTIONS_PER_SERVICE,
+export function pushConnections(allowLoopback: boolean): PushConnections {
+  return new PushConnections({
+    lookup: (protocol) => guardedLookup(protocol, allowLoopback) as never,
+    perService: CONNECTIONS_PER_SERVICE,
     // Idle connections close on their own, so a push service's changed address is looked up
     // again before long.
-    timeout: IDLE_CONNECTION_MS,
-    scheduling: 'lifo' as const,
-  };
-  return { http: new HttpAgent(options), https: new HttpsAgent(options) };
-}
-
-/**
- * POSTs a prepared message; the address check runs for each connection made. Without `agents`,
- * each message opens a connection of its own.
- */
-export function postMessage(
-  endpoint: string,
-  headers: Record<string, string | number>,
-  body: Buffer,
-  allowLoopback: boolean,
-  agents?: PushAgents,
-): Promise<PostResult> {
-  return new Promise((resolve, reject) => {
-    const url = new URL(endpoint);
-    const host = url.hostname.replace(/^\[(.*)\]$/, '$1');
-    if (isIP(host) !== 0 && !addressAllowed(host, url.protocol, allowLoopback)) {
-      reject(new RefusedAddress('the push service is at a non-public address'));
-      return;
-    }
-    if (url.protocol !== 'https:' && !(url.protocol === 'http:' && allowLoopback)) {
-      reject(new RefusedAddress('the push service is not https'));
-      return;
-    }
-    const https = url.protocol === 'https:';
-    const send = https ? httpsRequest : httpRequest;
-    const req = send(
-      url,
-      {
-        method: 'POST',
-        headers: { ...headers, 'Content-Length': body.length },
-        lookup: guardedLookup(url.protocol, allowLoopback) as never,
-        timeout: SEND_TIMEOUT_MS,
-        agent: agents === undefined ? false : https ? agents.https : agents.http,
-      },
-      (res) => {
-        res.resume();
-        res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers }));
-        res.on('error', reject);
-      },
-    );
-    req.on('timeout', () => req.destroy(new Error('the push service did not answer in time')));
-    req.on('error', reject);
-    req.end(body);
+    idleMs: IDLE_CONNECTION_MS,
+    timeoutMs: SEND_TIMEOUT_MS,
   });
 }
 
@@ -327,7 +289,7 @@ export class PushSender {
   private readonly sendingAhead = new Set<Promise<void>>();
 
   private readonly tokens = new Map<string, { header: string; madeAt: number }>();
-  private readonly agents = pushAgents();
+  private readonly connections: PushConnections;
   /** Subscription id → its endpoint and keys, as the last claim of one of its messages had them. */
   private readonly known = new Map<string, KnownSubscription>();
   /** Message id → what a NOTIFY announced, and its encryption once made, waiting for the claim. */
@@ -344,7 +306,9 @@ export class PushSender {
   constructor(
     private readonly db: Database,
     private readonly settings: PushSettings,
-  ) {}
+  ) {
+    this.connections = pushConnections(settings.allowLoopback);
+  }
 
   /**
    * The VAPID `Authorization` for a push service's origin. Signing costs about a millisecond, so
@@ -392,8 +356,7 @@ export class PushSender {
     this.early.clear();
     this.spares.clear();
     this.toSpare.clear();
-    this.agents.http.destroy();
-    this.agents.https.destroy();
+    this.connections.destroy();
   }
 
   private async connect(): Promise<void> {
@@ -756,12 +719,11 @@ export class PushSender {
         request.headers,
         request.body,
         this.settings.allowLoopback,
-        this.agents,
+        this.connections,
       );
-      const retryAfter = answer.headers['retry-after'];
       return outcomeOf(
         answer.status,
-        typeof retryAfter === 'string' ? retryAfter : undefined,
+        answer.headers['retry-after'],
         row.attempts,
         row.age_seconds,
       );
