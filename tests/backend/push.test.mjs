@@ -4,11 +4,13 @@
 // service (token, headers, the decrypted message) with every kind of answer it can give, also
 // across a restart of the function service.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import tls from 'node:tls';
 import { after, before, describe, test } from 'node:test';
 import { build } from 'esbuild';
 
@@ -517,6 +519,60 @@ describe('push service answers', () => {
       pool.destroy();
       for (const c of connections) c.destroy();
       server.close();
+    }
+  });
+
+  test('an https push service is reached over a verified TLS connection that is kept for the next message', async () => {
+    const { PushConnections } = await senderModule('push-http');
+    const scratch = mkdtempSync(join(tmpdir(), 'lornavi-push-tls-'));
+    const made = spawnSync('openssl', [
+      'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+      '-keyout', join(scratch, 'push.key'), '-out', join(scratch, 'push.crt'), '-days', '1',
+      '-subj', '/CN=push.test', '-addext', 'subjectAltName=IP:127.0.0.1',
+    ], { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+    const cert = readFileSync(join(scratch, 'push.crt'));
+    const connections = [];
+    const heads = [];
+    const server = tls.createServer({ cert, key: readFileSync(join(scratch, 'push.key')) }, (socket) => {
+      connections.push(socket);
+      let pending = '';
+      socket.on('data', (d) => {
+        pending += d.toString('latin1');
+        for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
+          const head = pending.slice(0, end);
+          const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
+          if (pending.length < end + 4 + length) return;
+          heads.push({ head, body: pending.slice(end + 4, end + 4 + length) });
+          pending = pending.slice(end + 4 + length);
+          socket.write('HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n');
+        }
+      });
+      socket.on('error', () => {});
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const url = new URL(`https://127.0.0.1:${server.address().port}/wpush/tls`);
+    const settings = { lookup: () => undefined, perService: 2, idleMs: 5000, timeoutMs: 2000 };
+    const trusting = new PushConnections({ ...settings, ca: cert });
+    const strict = new PushConnections(settings);
+    try {
+      for (const body of ['first', 'second']) {
+        assert.equal((await trusting.post(url, { TTL: 60 }, Buffer.from(body))).status, 201);
+      }
+      assert.deepEqual(heads.map((h) => [h.head.split('\r\n')[0], h.body]), [
+        ['POST /wpush/tls HTTP/1.1', 'first'],
+        ['POST /wpush/tls HTTP/1.1', 'second'],
+      ]);
+      assert.equal(connections.length, 1);
+      // A certificate the system's authorities do not vouch for is refused before anything is sent.
+      await assert.rejects(strict.post(url, {}, Buffer.from('never')));
+      assert.equal(heads.length, 2);
+    } finally {
+      trusting.destroy();
+      strict.destroy();
+      for (const c of connections) c.destroy();
+      server.close();
+      rmSync(scratch, { recursive: true, force: true });
     }
   });
 

@@ -208,6 +208,8 @@ export interface ConnectionSettings {
   idleMs: number;
   /** How long a message may take, waiting for a connection included. */
   timeoutMs: number;
+  /** Authorities trusted for https push services; the system's when not given. */
+  ca?: string | Buffer;
 }
 
 /** One connection to a push service and what reads from it at the moment. */
@@ -325,6 +327,7 @@ export class PushConnections {
           servername: isIP(host) === 0 ? host : undefined,
           lookup,
           ALPNProtocols: ['http/1.1'],
+          ...(this.settings.ca === undefined ? {} : { ca: this.settings.ca }),
         })
       : netConnect({ host, port, lookup });
     socket.setNoDelay(true);
