@@ -48,8 +48,7 @@ std::optional<Change> parse_change(std::string_view payload) {
   const auto* record = o.if_contains("record");
   if (!schema || !table || !type || !ts || !record || !record->is_object())
     return std::nullopt;
-  Change change{
-      *schema, *table, *type, *ts, record->as_object(), {}, std::make_shared<PushTexts>()};
+  Change change{*schema, *table, *type, *ts, record->as_object(), {}};
   change.data_json =
       boost::json::serialize(boost::json::object{{"schema", change.schema},
                                                  {"table", change.table},
@@ -138,28 +137,36 @@ void RealtimeHub::step(Loop& loop) {
     loop.posted = false;
   }
   // Targets are taken first: a sink that ends while handling a change leaves the loop's lists.
-  loop.scratch.clear();
-  for (const auto& change : loop.taken) {
+  loop.targets.clear();
+  for (std::size_t i = 0; i < loop.taken.size(); ++i) {
     const auto found =
-        loop.by_user.find(std::string_view(change->record.at("user_id").as_string()));
+        loop.by_user.find(std::string_view(loop.taken[i]->record.at("user_id").as_string()));
     if (found == loop.by_user.end())
       continue;
-    const std::size_t first = loop.scratch.size();
     for (const auto& [key, weak] : found->second)
       if (auto s = weak.lock())
-        loop.scratch.push_back(std::move(s));
-    for (std::size_t i = first; i < loop.scratch.size(); ++i)
-      loop.scratch[i]->on_change(*change);
+        loop.targets.emplace_back(std::move(s), i);
   }
-  // Each sink writes once for all the changes of the step.
-  if (loop.taken.size() > 1) {
-    std::ranges::sort(loop.scratch);
-    const auto [from, to] = std::ranges::unique(loop.scratch);
-    loop.scratch.erase(from, to);
+  // Each sink's changes side by side, in the order they came.
+  if (loop.taken.size() > 1)
+    std::ranges::stable_sort(loop.targets, std::ranges::less{},
+                             [](const auto& target) { return target.first.get(); });
+  if (loop.texts.size() < loop.taken.size())
+    loop.texts.resize(loop.taken.size());
+  // Each sink takes its changes and writes them before the next sink is looked at: the first
+  // sockets' frames are on their way while the later ones are still being prepared, and all the
+  // changes of the step leave a socket in one write.
+  for (std::size_t at = 0; at < loop.targets.size();) {
+    RealtimeSink& sink = *loop.targets[at].first;
+    for (; at < loop.targets.size() && loop.targets[at].first.get() == &sink; ++at) {
+      const std::size_t i = loop.targets[at].second;
+      sink.on_change(*loop.taken[i], loop.texts[i]);
+    }
+    sink.send_queued();
   }
-  for (const auto& s : loop.scratch)
-    s->send_queued();
-  loop.scratch.clear();
+  loop.targets.clear();
+  for (std::size_t i = 0; i < loop.taken.size(); ++i)
+    loop.texts[i].clear();
   loop.taken.clear();
 }
 
@@ -568,13 +575,12 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     return true;
   }
 
-  void on_change(const Change& c) override {
+  void on_change(const Change& c, PushTexts& pushes) override {
     if (closed_)
       return;
     const auto* uid = c.record.if_contains("user_id");
-    if (!uid || !uid->is_string() || !c.pushes)
+    if (!uid || !uid->is_string())
       return;
-    PushTexts& pushes = *c.pushes;
     const auto now = unix_now();
     std::vector<std::string> expired;
     for (auto& entry : channels_) {
