@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "backend/gateway/realtime_batch.hpp"
+
 namespace lornavi::gateway {
 
 // The frames of one change's pushes, by what differs between sockets (serializer, join
@@ -66,8 +68,10 @@ class RealtimeSink {
   // `texts` holds the change's frames made so far on this loop, for the sink to reuse or add to.
   virtual void on_change(const Change& change, PushTexts& texts) = 0;
   // Runs on the sink's executor right after the changes of one step were handed to it: sends
-  // what they queued, so that changes that came together leave in one write.
-  virtual void send_queued() = 0;
+  // what they queued, so that changes that came together leave in one write. With a batch the
+  // write may be added to it, to leave with the other sinks' writes of the step in one system
+  // call; the loop sends the batch before its step ends.
+  virtual void send_queued(SendBatch* batch) = 0;
   // Safe from any thread.
   virtual void drop_connection() = 0;
 };
@@ -115,6 +119,10 @@ class RealtimeHub {
     std::vector<std::shared_ptr<const Change>> taken;
     std::vector<PushTexts> texts;
     std::vector<std::pair<std::shared_ptr<RealtimeSink>, std::size_t>> targets;
+    // The loop's writes of a step, made on its first step (none where the kernel has no
+    // io_uring: each sink then writes for itself).
+    std::unique_ptr<SendBatch> batch;
+    bool batch_opened = false;
   };
 
   static void step(Loop& loop);

@@ -52,7 +52,7 @@ class FakeSink : public RealtimeSink {
     ids.push_back(std::string(change.record.at("id").as_string()));
     off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
   }
-  void send_queued() override {
+  void send_queued(lornavi::gateway::SendBatch* /*batch*/) override {
     ++writes;
     off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
   }
