@@ -48,8 +48,7 @@ std::optional<Change> parse_change(std::string_view payload) {
   const auto* record = o.if_contains("record");
   if (!schema || !table || !type || !ts || !record || !record->is_object())
     return std::nullopt;
-  Change change{
-      *schema, *table, *type, *ts, record->as_object(), {}, std::make_shared<PushTexts>()};
+  Change change{*schema, *table, *type, *ts, record->as_object(), {}};
   change.data_json =
       boost::json::serialize(boost::json::object{{"schema", change.schema},
                                                  {"table", change.table},
@@ -60,6 +59,12 @@ std::optional<Change> parse_change(std::string_view payload) {
                                                  {"errors", nullptr}});
   return change;
 }
+
+namespace {
+// Sockets whose writes go to the kernel in one system call: a network loop's share of a large
+// fan-out in one or two calls, and little memory for a ring that idles on a loop of few sockets.
+constexpr unsigned kBatchWrites = 256;
+}  // namespace
 
 RealtimeHub::RealtimeHub(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
@@ -138,28 +143,44 @@ void RealtimeHub::step(Loop& loop) {
     loop.posted = false;
   }
   // Targets are taken first: a sink that ends while handling a change leaves the loop's lists.
-  loop.scratch.clear();
-  for (const auto& change : loop.taken) {
+  loop.targets.clear();
+  for (std::size_t i = 0; i < loop.taken.size(); ++i) {
     const auto found =
-        loop.by_user.find(std::string_view(change->record.at("user_id").as_string()));
+        loop.by_user.find(std::string_view(loop.taken[i]->record.at("user_id").as_string()));
     if (found == loop.by_user.end())
       continue;
-    const std::size_t first = loop.scratch.size();
     for (const auto& [key, weak] : found->second)
       if (auto s = weak.lock())
-        loop.scratch.push_back(std::move(s));
-    for (std::size_t i = first; i < loop.scratch.size(); ++i)
-      loop.scratch[i]->on_change(*change);
+        loop.targets.emplace_back(std::move(s), i);
   }
-  // Each sink writes once for all the changes of the step.
-  if (loop.taken.size() > 1) {
-    std::ranges::sort(loop.scratch);
-    const auto [from, to] = std::ranges::unique(loop.scratch);
-    loop.scratch.erase(from, to);
+  // Each sink's changes side by side, in the order they came.
+  if (loop.taken.size() > 1)
+    std::ranges::stable_sort(loop.targets, std::ranges::less{},
+                             [](const auto& target) { return target.first.get(); });
+  if (loop.texts.size() < loop.taken.size())
+    loop.texts.resize(loop.taken.size());
+  if (!loop.batch_opened) {
+    loop.batch = SendBatch::open(kBatchWrites);
+    loop.batch_opened = true;
   }
-  for (const auto& s : loop.scratch)
-    s->send_queued();
-  loop.scratch.clear();
+  SendBatch* const batch = loop.batch.get();
+  // Each sink takes all its changes of the step, which then leave it in one write; the writes go
+  // to the kernel together, a batch at a time.
+  for (std::size_t at = 0; at < loop.targets.size();) {
+    RealtimeSink& sink = *loop.targets[at].first;
+    for (; at < loop.targets.size() && loop.targets[at].first.get() == &sink; ++at) {
+      const std::size_t i = loop.targets[at].second;
+      sink.on_change(*loop.taken[i], loop.texts[i]);
+    }
+    sink.send_queued(batch);
+    if (batch != nullptr && batch->full())
+      batch->send();
+  }
+  if (batch != nullptr)
+    batch->send();
+  loop.targets.clear();
+  for (std::size_t i = 0; i < loop.taken.size(); ++i)
+    loop.texts[i].clear();
   loop.taken.clear();
 }
 
@@ -228,7 +249,9 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 // One realtime connection after its opening handshake. Everything of a session runs on its
 // network loop; the frames it sends go through one queue, written in batches, so that pushes,
 // replies and the answers to the client's pings and close never interleave.
-class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSession> {
+class WsSession : public RealtimeSink,
+                  public SendBatch::Writer,
+                  public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(Context& ctx, asio::ip::tcp::socket socket, PhoenixVsn vsn,
             const asio::any_io_executor& ex)
@@ -342,9 +365,46 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     return true;
   }
 
-  void send_queued() override {
-    if (!closed_)
+  void send_queued(SendBatch* batch) override {
+    if (closed_)
+      return;
+    if (batch == nullptr || waiting_ || in_batch_ || out_.empty()) {
       flush();
+      return;
+    }
+    out_.gather(buffers_, kMaxBatch);
+    iov_.clear();
+    for (const auto& b : buffers_)
+      iov_.push_back(iovec{const_cast<void*>(b.data()), b.size()});
+    in_batch_ = true;
+    batch->add(socket_.native_handle(), iov_, shared_from_this());
+  }
+
+  // The batch's answer for the write added by send_queued: handled as flush handles its own.
+  void sent(std::ptrdiff_t result) override {
+    in_batch_ = false;
+    if (abort_after_batch_) {
+      abort();
+      return;
+    }
+    if (result == -ECANCELED) {
+      flush();
+      return;
+    }
+    if (result == -EAGAIN || result == -EWOULDBLOCK) {
+      wait_for_room();
+      return;
+    }
+    if (result < 0) {
+      abort();
+      return;
+    }
+    out_.consume(static_cast<std::size_t>(result));
+    if (out_.started()) {
+      wait_for_room();  // the kernel took less than offered: its buffer is full
+      return;
+    }
+    flush();  // frames beyond one write, or the end of a socket that is closing
   }
 
   void send_close(std::uint16_t code) {
@@ -358,7 +418,7 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   // loop, no allocation. Only a socket whose buffer is full waits, for room, and is written
   // again then (frames queued meanwhile go with it).
   void flush() {
-    if (waiting_)
+    if (waiting_ || in_batch_)
       return;
     while (!out_.empty()) {
       out_.gather(buffers_, kMaxBatch);
@@ -379,6 +439,11 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
         end_socket();
       return;
     }
+    wait_for_room();
+  }
+
+  // Writes again once the socket's send buffer has room.
+  void wait_for_room() {
     waiting_ = true;
     socket_.async_wait(asio::ip::tcp::socket::wait_write,
                        [self = shared_from_this()](const boost::system::error_code& ec) {
@@ -397,9 +462,14 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     flush();
   }
 
-  // Ends the connection now, dropping what is queued.
+  // Ends the connection now, dropping what is queued. A write handed to a batch still holds the
+  // socket and the frames: the end waits for the batch's answer.
   void abort() {
     closed_ = true;
+    if (in_batch_) {
+      abort_after_batch_ = true;
+      return;
+    }
     out_.clear();
     end_socket();
   }
@@ -568,13 +638,12 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
     return true;
   }
 
-  void on_change(const Change& c) override {
+  void on_change(const Change& c, PushTexts& pushes) override {
     if (closed_)
       return;
     const auto* uid = c.record.if_contains("user_id");
-    if (!uid || !uid->is_string() || !c.pushes)
+    if (!uid || !uid->is_string())
       return;
-    PushTexts& pushes = *c.pushes;
     const auto now = unix_now();
     std::vector<std::string> expired;
     for (auto& entry : channels_) {
@@ -637,7 +706,10 @@ class WsSession : public RealtimeSink, public std::enable_shared_from_this<WsSes
   WsReader reader_;
   WsOutQueue out_;
   std::vector<asio::const_buffer> buffers_;  // the gathered write, kept for its room
+  std::vector<iovec> iov_;                   // the same, as a batch takes it
   bool waiting_ = false;                     // for room in the socket's send buffer
+  bool in_batch_ = false;                    // a write was handed to a batch, not yet answered
+  bool abort_after_batch_ = false;           // the connection ends once the batch has answered
   // Set when the connection is ending: nothing more is queued, and the socket closes once the
   // queued frames are written.
   bool closed_ = false;

@@ -16,34 +16,34 @@
 #include <utility>
 #include <vector>
 
+#include "backend/gateway/realtime_batch.hpp"
+
 namespace lornavi::gateway {
 
 // The frames of one change's pushes, by what differs between sockets (serializer, join
 // reference, topic, binding ids). Sessions of one user usually join the same topic, so a change
 // for a thousand of them is written once, framed once, and the same bytes queued on every
-// socket.
+// socket. Each network loop keeps its own for the change at hand: loops share no lock while they
+// fan a change out, and a frame made once per loop costs a few microseconds.
 class PushTexts {
  public:
   using Text = std::shared_ptr<const std::string>;
   template <class Make>
   Text get(std::string_view key, Make&& make) {
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [k, text] : texts_)
-        if (k == key)
-          return text;
-    }
+    for (const auto& [k, text] : texts_)
+      if (k == key)
+        return text;
     Text text = std::make_shared<const std::string>(make());
-    std::lock_guard lock(mutex_);
     // Past a few variants (sessions with topics of their own) each text is simply not shared.
     if (texts_.size() < kMaxVariants)
       texts_.emplace_back(key, text);
     return text;
   }
+  // Forgets the texts (the change is done), keeping the room for the next.
+  void clear() { texts_.clear(); }
 
  private:
   static constexpr std::size_t kMaxVariants = 16;
-  std::mutex mutex_;
   std::vector<std::pair<std::string, Text>> texts_;
 };
 
@@ -56,7 +56,6 @@ struct Change {
   // The push's "data" object (schema, table, commit_timestamp, type, record, columns, errors),
   // serialized once for every socket that receives the change.
   std::string data_json;
-  std::shared_ptr<PushTexts> pushes = std::make_shared<PushTexts>();
 };
 
 class RealtimeSink {
@@ -66,10 +65,13 @@ class RealtimeSink {
   // together: one step per network thread instead of one per socket.
   virtual const boost::asio::any_io_executor& executor() const = 0;
   // Runs on the sink's executor: takes the change in (queues what it sends), writing nothing yet.
-  virtual void on_change(const Change& change) = 0;
-  // Runs on the sink's executor after the changes of one step were handed to it: sends what
-  // they queued, so that changes that came together leave in one write.
-  virtual void send_queued() = 0;
+  // `texts` holds the change's frames made so far on this loop, for the sink to reuse or add to.
+  virtual void on_change(const Change& change, PushTexts& texts) = 0;
+  // Runs on the sink's executor right after the changes of one step were handed to it: sends
+  // what they queued, so that changes that came together leave in one write. With a batch the
+  // write may be added to it, to leave with the other sinks' writes of the step in one system
+  // call; the loop sends the batch before its step ends.
+  virtual void send_queued(SendBatch* batch) = 0;
   // Safe from any thread.
   virtual void drop_connection() = 0;
 };
@@ -109,11 +111,18 @@ class RealtimeHub {
     std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>> all;
     std::map<std::string, std::map<const RealtimeSink*, std::weak_ptr<RealtimeSink>>, std::less<>>
         by_user;
-    std::vector<std::shared_ptr<RealtimeSink>> scratch;  // the targets of the step at hand
-    std::mutex pending_mutex;                            // guards pending and posted
+    std::mutex pending_mutex;  // guards pending and posted
     std::vector<std::shared_ptr<const Change>> pending;
     bool posted = false;  // a step is on its way and will take what is pending
-    std::vector<std::shared_ptr<const Change>> taken;  // the changes of the step at hand
+    // The step at hand: its changes, the frames made for each, and its targets (a sink and the
+    // index of a change it receives), kept between steps for their room.
+    std::vector<std::shared_ptr<const Change>> taken;
+    std::vector<PushTexts> texts;
+    std::vector<std::pair<std::shared_ptr<RealtimeSink>, std::size_t>> targets;
+    // The loop's writes of a step, made on its first step (none where the kernel has no
+    // io_uring: each sink then writes for itself).
+    std::unique_ptr<SendBatch> batch;
+    bool batch_opened = false;
   };
 
   static void step(Loop& loop);

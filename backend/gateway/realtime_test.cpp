@@ -48,11 +48,11 @@ class FakeSink : public RealtimeSink {
  public:
   explicit FakeSink(boost::asio::io_context& loop) : loop_(loop), executor_(loop.get_executor()) {}
   const boost::asio::any_io_executor& executor() const override { return executor_; }
-  void on_change(const Change& change) override {
+  void on_change(const Change& change, PushTexts& /*texts*/) override {
     ids.push_back(std::string(change.record.at("id").as_string()));
     off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
   }
-  void send_queued() override {
+  void send_queued(lornavi::gateway::SendBatch* /*batch*/) override {
     ++writes;
     off_loop += loop_.get_executor().running_in_this_thread() ? 0 : 1;
   }
