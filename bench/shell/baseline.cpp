@@ -24,7 +24,7 @@ namespace {
 
 std::map<std::string, std::string> files;  // "/index.html" -> bytes
 WebKitWebView* view = nullptr;
-std::string reply_value = "null";
+const char* reply_value = "null";
 constexpr std::size_t kLeadSize = 32;
 
 std::string mime_of(const std::string& path) {

@@ -460,6 +460,9 @@ const AppContext* TestPlatform::context() const {
   return context_;
 }
 
+// The message is owned by the call and freed when it returns, as the web view's buffer is, so a
+// handler that keeps a view into it past the call is caught under the address sanitizer.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void TestPlatform::page_message(std::string_view label, std::string message) {
   auto target = window(label);
   std::function<void(const WindowPtr&, std::string_view)> callback;
