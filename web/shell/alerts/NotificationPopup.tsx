@@ -4,9 +4,9 @@
  */
 import { createContext, useContext, useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { invokeCommand } from '../desktop/bridge';
 import {
   bridgeAlertSource,
+  popupCommand,
   subscribePopupAlert,
   type AlertPayload,
   type PopupAlertFollower,
@@ -73,7 +73,7 @@ export function NotificationPopup() {
         second = null;
         performance.mark(ALERT_RENDERED_MARK, { detail: alert.title });
         if (alert.title === DIAGNOSTIC_TITLE) {
-          invokeCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
+          popupCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
         }
       });
     });
@@ -84,7 +84,7 @@ export function NotificationPopup() {
   }, [alert]);
 
   const send = (command: string) => {
-    invokeCommand(command).catch(() => setFailed(true));
+    popupCommand(command).catch(() => setFailed(true));
   };
 
   return (

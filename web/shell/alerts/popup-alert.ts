@@ -89,16 +89,26 @@ export function subscribePopupAlert(source: PopupAlertSource): () => void {
 /** The shell's event that announces each shown alert. */
 export const ALERT_EVENT = 'lornav-alert';
 
+function bridge() {
+  const found = desktopBridge();
+  if (!found) throw new Error('desktop_bridge_unavailable');
+  return found;
+}
+
+/**
+ * A command of the pop-up page to the shell. The page reaches the bridge object directly rather
+ * than through the bridge wrappers' module, which would be one more file to fetch before the
+ * first alert is drawn.
+ */
+export function popupCommand(name: string, args?: Record<string, unknown>): Promise<unknown> {
+  return bridge().invoke(name, args);
+}
+
 /** The pop-up window's alert source: the shell's event and its pending alert. */
 export function bridgeAlertSource(
   update: (payload: AlertPayload) => void,
   failed: () => void,
 ): PopupAlertSource {
-  const bridge = () => {
-    const found = desktopBridge();
-    if (!found) throw new Error('desktop_bridge_unavailable');
-    return found;
-  };
   return {
     subscribe: async (onPayload) => {
       const end = await bridge().listen(ALERT_EVENT, (event) => onPayload(event.payload));
@@ -106,7 +116,7 @@ export function bridgeAlertSource(
         end().catch(() => undefined);
       };
     },
-    load: () => bridge().invoke('alert_current'),
+    load: () => popupCommand('alert_current'),
     update,
     failed,
   };
