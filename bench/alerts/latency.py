@@ -130,9 +130,25 @@ def first_alert_ms(env, n):
         origin, rendered = page
         # The page's time origin is the start of its load, right after the window was made.
         return {"total": origin + rendered - committed_ms, "to_window": origin - committed_ms,
-                "page": rendered}
+                "page": rendered, "timeline": shell.execute(PAGE_TIMELINE)}
     finally:
         shell.close()
+
+
+# Where the pop-up page's load spent its time, from its own performance timeline (ms since the
+# page's time origin): the document, each fetched file, the paints and the page's marks.
+PAGE_TIMELINE = """
+const out = [];
+const nav = performance.getEntriesByType('navigation')[0];
+if (nav) for (const k of ['responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd'])
+  out.push(['document ' + k, nav[k]]);
+for (const r of performance.getEntriesByType('resource'))
+  out.push([r.name.replace(/^.*\\/assets\\//, '') + ' (' + r.fetchStart.toFixed(1) + ' to)', r.responseEnd]);
+for (const p of performance.getEntriesByType('paint')) out.push([p.name, p.startTime]);
+for (const m of performance.getEntriesByType('mark')) out.push(['mark ' + m.name, m.startTime]);
+out.sort((a, b) => a[1] - b[1]);
+return out;
+"""
 
 
 def diagnostic_samples(path):
@@ -222,6 +238,10 @@ def main():
     print(f"  for information, the shell's own --diagnose-alert figures: {own} ms "
           f"(the first creates the pop-up window)")
     if os.environ.get("BENCH_ALERTS_VERBOSE"):
+        for f in firsts:
+            print(f"    first alert: insert to the page's load {f['to_window']:.1f} ms, then")
+            for name, at in f["timeline"]:
+                print(f"      {at:8.1f} ms  {name}")
         for r in results:
             print("   ", {k: round(v, 1) for k, v in r.items()})
     return 0

@@ -4,10 +4,12 @@ import {
   ALERT_RENDERED_MARK,
   DIAGNOSTIC_TITLE,
   NotificationPopup,
+  PopupAlertContext,
   isAlertPayload,
   subscribePopupAlert,
   type PopupAlertSource,
 } from './NotificationPopup';
+import { followPopupAlert } from './popup-alert';
 import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
 const payload = (
@@ -217,5 +219,21 @@ describe('NotificationPopup', () => {
     ]);
     const marked = performance.getEntriesByName(ALERT_RENDERED_MARK) as PerformanceMark[];
     expect(marked.map((m) => m.detail)).toEqual(['Real alert', DIAGNOSTIC_TITLE]);
+  });
+
+  it('with a boot follower: draws its alert first and subscribes nothing of its own', async () => {
+    const follower = followPopupAlert();
+    await vi.waitFor(() => expect(desktop.calls.map((c) => c.cmd)).toEqual(['alert_current']));
+    act(() => desktop.emit('lornav-alert', payload('Followed early')));
+    render(
+      <PopupAlertContext.Provider value={follower}>
+        <NotificationPopup />
+      </PopupAlertContext.Provider>,
+    );
+    expect(screen.getByText('Followed early')).toBeInTheDocument();
+    act(() => desktop.emit('lornav-alert', payload('Then shown in place')));
+    expect(screen.getByText('Then shown in place')).toBeInTheDocument();
+    expect(desktop.listeners('lornav-alert')).toBe(1);
+    expect(desktop.calls.map((c) => c.cmd)).toEqual(['alert_current']);
   });
 });

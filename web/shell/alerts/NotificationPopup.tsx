@@ -2,90 +2,32 @@
  * The page of the shell's alert pop-up window (`index.html?view=alert`). It shows the alert the
  * shell announces and sends the window's two buttons back to the shell.
  */
-import { useEffect, useState } from 'react';
+import { createContext, useContext, useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { invokeCommand, listenEvent } from '../desktop/bridge';
+import {
+  bridgeAlertSource,
+  popupCommand,
+  subscribePopupAlert,
+  type AlertPayload,
+  type PopupAlertFollower,
+} from './popup-alert';
 import './alerts.css';
 
-export interface AlertPayload {
-  title: string;
-  body: string;
-  route: string;
-}
-
-export const ALERT_TITLE_MAX = 300;
-export const ALERT_BODY_MAX = 4_000;
-export const ALERT_ROUTE_MAX = 1_000;
-
-export function isAlertPayload(value: unknown): value is AlertPayload {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
-  const { title, body, route } = value as Record<string, unknown>;
-  return (
-    typeof title === 'string' &&
-    title.length <= ALERT_TITLE_MAX &&
-    typeof body === 'string' &&
-    body.length <= ALERT_BODY_MAX &&
-    typeof route === 'string' &&
-    route.startsWith('#/') &&
-    route.length <= ALERT_ROUTE_MAX
-  );
-}
-
-export interface PopupAlertSource {
-  /** Subscribes to announced payloads; resolves with the function that ends it. */
-  subscribe(onPayload: (payload: unknown) => void): Promise<() => void>;
-  /** Reads the pending alert once. */
-  load(): Promise<unknown>;
-  update(payload: AlertPayload): void;
-  failed(): void;
-}
+export {
+  ALERT_BODY_MAX,
+  ALERT_ROUTE_MAX,
+  ALERT_TITLE_MAX,
+  isAlertPayload,
+  subscribePopupAlert,
+  type AlertPayload,
+  type PopupAlertSource,
+} from './popup-alert';
 
 /**
- * Subscribes first, then loads the pending alert once. An event that arrives while the load is
- * under way wins over the loaded value.
+ * The alert the page's boot has been following since the page started; without one the view
+ * follows the alert itself from its mount.
  */
-export function subscribePopupAlert(source: PopupAlertSource): () => void {
-  let active = true;
-  let events = 0;
-  let end: (() => void) | null = null;
-  const endQuietly = (stop: () => void) => {
-    try {
-      stop();
-    } catch {
-      // Already ended.
-    }
-  };
-
-  void (async () => {
-    try {
-      const stop = await source.subscribe((payload) => {
-        if (!active || !isAlertPayload(payload)) return;
-        events += 1;
-        source.update(payload);
-      });
-      if (!active) {
-        endQuietly(stop);
-        return;
-      }
-      end = stop;
-    } catch {
-      if (active) source.failed();
-    }
-    const noted = events;
-    try {
-      const value = await source.load();
-      if (active && events === noted && isAlertPayload(value)) source.update(value);
-    } catch {
-      if (active && events === noted) source.failed();
-    }
-  })();
-
-  return () => {
-    active = false;
-    if (end) endQuietly(end);
-    end = null;
-  };
-}
+export const PopupAlertContext = createContext<PopupAlertFollower | null>(null);
 
 const INITIAL: AlertPayload = {
   title: 'Lornavi',
@@ -100,25 +42,25 @@ const ERROR_LINE =
   'Otvorite Lornavi iz tray-a / Open Lornavi from the tray / Lornavi im Infobereich öffnen.';
 
 export function NotificationPopup() {
-  const [alert, setAlert] = useState<AlertPayload>(INITIAL);
-  const [failed, setFailed] = useState(false);
+  const follower = useContext(PopupAlertContext);
+  // What the boot's follower had when the view first drew: the alert that created the window is
+  // usually known by then, and is in the first frame.
+  const [drawn] = useState(() => follower?.state() ?? null);
+  const [alert, setAlert] = useState<AlertPayload>(drawn?.alert ?? INITIAL);
+  const [failed, setFailed] = useState(drawn?.failed ?? false);
 
-  useEffect(
-    () =>
-      subscribePopupAlert({
-        subscribe: (onPayload) => listenEvent('lornav-alert', onPayload),
-        load: () => invokeCommand('alert_current'),
-        // The shell shows the window right after announcing the alert: the new text is
-        // committed at once so that the first frame of the shown window already carries it.
-        update: (payload) =>
-          flushSync(() => {
-            setAlert(payload);
-            setFailed(false);
-          }),
-        failed: () => setFailed(true),
-      }),
-    [],
-  );
+  useEffect(() => {
+    // The shell shows the window right after announcing the alert: the new text is committed at
+    // once so that the first frame of the shown window already carries it.
+    const update = (payload: AlertPayload) =>
+      flushSync(() => {
+        setAlert(payload);
+        setFailed(false);
+      });
+    const fail = () => setFailed(true);
+    if (!follower) return subscribePopupAlert(bridgeAlertSource(update, fail));
+    return follower.attach({ update, failed: fail }, drawn?.version ?? 0);
+  }, [follower, drawn]);
 
   // Two frames after an alert has been rendered it is on the screen: the page marks the moment
   // in its performance timeline (a profile sees it, also for the alert that created the window),
@@ -131,7 +73,7 @@ export function NotificationPopup() {
         second = null;
         performance.mark(ALERT_RENDERED_MARK, { detail: alert.title });
         if (alert.title === DIAGNOSTIC_TITLE) {
-          invokeCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
+          popupCommand('alert_diagnostic_ack', { title: alert.title }).catch(() => undefined);
         }
       });
     });
@@ -142,7 +84,7 @@ export function NotificationPopup() {
   }, [alert]);
 
   const send = (command: string) => {
-    invokeCommand(command).catch(() => setFailed(true));
+    popupCommand(command).catch(() => setFailed(true));
   };
 
   return (

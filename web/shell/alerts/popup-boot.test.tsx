@@ -1,6 +1,7 @@
 import { act, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bootPopup } from './popup-boot';
+import { followPopupAlert } from './popup-alert';
 import { fakeBridge, type FakeBridge } from '../desktop/test-bridge';
 
 describe('bootPopup', () => {
@@ -28,6 +29,28 @@ describe('bootPopup', () => {
     expect(screen.queryByText('Lornavi…')).toBeNull();
     // Nothing of the main window's desktop boot (sign-in hand-off, deep links) runs here.
     await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(desktop.calls.map((c) => c.cmd)).toEqual(['alert_current']);
+  });
+
+  it('draws the alert its entry already followed in the call itself, on the same subscription', async () => {
+    window.history.replaceState(null, '', '/index.html?view=alert');
+    desktop.answer('alert_current', { title: 'Known early', body: 'Pirot → Sofia', route: '#/' });
+    const follower = followPopupAlert();
+    await vi.waitFor(() => expect(follower.state().alert).not.toBeNull());
+    // Outside act(): the view must be in the DOM when the boot returns, not a task later.
+    const scope = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const actEnvironment = scope.IS_REACT_ACT_ENVIRONMENT;
+    scope.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      bootPopup(follower);
+      expect(screen.getByText('Known early')).toBeInTheDocument();
+      expect(screen.getByText('Pirot → Sofia')).toBeInTheDocument();
+      desktop.emit('lornav-alert', { title: 'Next one', body: 'Kotor → Bar', route: '#/' });
+      expect(screen.getByText('Next one')).toBeInTheDocument();
+    } finally {
+      scope.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
+    expect(desktop.listeners('lornav-alert')).toBe(1);
     expect(desktop.calls.map((c) => c.cmd)).toEqual(['alert_current']);
   });
 
