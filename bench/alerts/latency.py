@@ -244,7 +244,7 @@ def main():
                 print(f"      {at:8.1f} ms  {name}")
         for r in results:
             print("   ", {k: round(v, 1) for k, v in r.items()})
-    return 0
+    return 1 if ratio > 1.5 or first / total > 4 else 0
 
 
 if __name__ == "__main__":
