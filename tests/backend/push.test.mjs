@@ -478,6 +478,22 @@ describe('push service answers', () => {
     assert.equal(new AnswerReader().feed(Buffer.from('HTTP/1.1 201 Created\r\nContent-Length: 3\r\n\r\nab')), null);
   });
 
+  // Calls `request` with the head and body of each whole request a stand-in push service reads.
+  function eachRequest(socket, request) {
+    let pending = '';
+    socket.on('data', (d) => {
+      pending += d.toString('latin1');
+      for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
+        const head = pending.slice(0, end);
+        const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
+        if (pending.length < end + 4 + length) return;
+        const body = pending.slice(end + 4, end + 4 + length);
+        pending = pending.slice(end + 4 + length);
+        request(head, body);
+      }
+    });
+  }
+
   test('connections are kept only while the push service keeps them, capped per service, and a silent one times out', async () => {
     const { PushConnections } = await senderModule('push-http');
     // A push service on a raw socket: its first connection is closed after one answer, later
@@ -486,17 +502,9 @@ describe('push service answers', () => {
     const server = net.createServer((socket) => {
       connections.push(socket);
       const close = connections.length === 1;
-      let pending = '';
-      socket.on('data', (d) => {
-        pending += d.toString('latin1');
-        for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
-          const head = pending.slice(0, end);
-          const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
-          if (pending.length < end + 4 + length) return;
-          pending = pending.slice(end + 4 + length);
-          if (head.startsWith('POST /silent')) continue;
-          setTimeout(() => socket.write(`HTTP/1.1 201 Created\r\n${close ? 'Connection: close\r\n' : ''}Content-Length: 0\r\n\r\n`), 20);
-        }
+      eachRequest(socket, (head) => {
+        if (head.startsWith('POST /silent')) return;
+        setTimeout(() => socket.write(`HTTP/1.1 201 Created\r\n${close ? 'Connection: close\r\n' : ''}Content-Length: 0\r\n\r\n`), 20);
       });
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -536,17 +544,9 @@ describe('push service answers', () => {
     const heads = [];
     const server = tls.createServer({ cert, key: readFileSync(join(scratch, 'push.key')) }, (socket) => {
       connections.push(socket);
-      let pending = '';
-      socket.on('data', (d) => {
-        pending += d.toString('latin1');
-        for (let end; (end = pending.indexOf('\r\n\r\n')) >= 0; ) {
-          const head = pending.slice(0, end);
-          const length = Number(/content-length: (\d+)/i.exec(head)?.[1] ?? 0);
-          if (pending.length < end + 4 + length) return;
-          heads.push({ head, body: pending.slice(end + 4, end + 4 + length) });
-          pending = pending.slice(end + 4 + length);
-          socket.write('HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n');
-        }
+      eachRequest(socket, (head, body) => {
+        heads.push({ head, body });
+        socket.write('HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n');
       });
       socket.on('error', () => {});
     });
