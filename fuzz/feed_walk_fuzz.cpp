@@ -25,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The rows a poll reads straight from the text: valid exactly when the document is an array.
   std::string texts;
   const auto read = read_feed_rows(text, texts);
+  // The library refuses an exponent it cannot hold, beyond what the grammar asks; the rows'
+  // reader follows the grammar and skips numbers, so either answer is right for such a text.
+  if (ec == boost::json::error::exponent_overflow)
+    return 0;
   if (ec || !parsed.is_array()) {
     if (read)
       std::abort();
