@@ -51,13 +51,8 @@ export class AnswerReader {
     this.buffer = this.buffer.length === 0 ? data : Buffer.concat([this.buffer, data]);
     for (;;) {
       if (this.head === null) {
-        const end = this.buffer.indexOf('\r\n\r\n');
-        if (end < 0) {
-          if (this.buffer.length > MAX_HEAD_BYTES) throw new ProtocolError('answer head too long');
-          return null;
-        }
-        const text = this.buffer.subarray(0, end).toString('latin1');
-        this.buffer = this.buffer.subarray(end + 4);
+        const text = this.take('\r\n\r\n', 'answer head too long');
+        if (text === null) return null;
         const head = parseHead(text);
         // 101 would switch protocols on a connection that carries push messages.
         if (head.status >= 100 && head.status < 200) {
@@ -78,6 +73,18 @@ export class AnswerReader {
   end(): Answer | null {
     if (this.head !== null && this.framing === 'close') return this.finish(false);
     throw new ProtocolError('the connection closed before the answer was complete');
+  }
+
+  /** The buffered text up to `delimiter`, taken with it; null until it has arrived. */
+  private take(delimiter: string, tooLong: string): string | null {
+    const end = this.buffer.indexOf(delimiter);
+    if (end < 0) {
+      if (this.buffer.length > MAX_HEAD_BYTES) throw new ProtocolError(tooLong);
+      return null;
+    }
+    const text = this.buffer.subarray(0, end).toString('latin1');
+    this.buffer = this.buffer.subarray(end + delimiter.length);
+    return text;
   }
 
   private startBody(head: { status: number; headers: Record<string, string> }): void {
@@ -115,13 +122,8 @@ export class AnswerReader {
     }
     for (;;) {
       if (this.chunkState === 'size' || this.chunkState === 'trailer') {
-        const end = this.buffer.indexOf('\r\n');
-        if (end < 0) {
-          if (this.buffer.length > MAX_HEAD_BYTES) throw new ProtocolError('chunk line too long');
-          return null;
-        }
-        const line = this.buffer.subarray(0, end).toString('latin1');
-        this.buffer = this.buffer.subarray(end + 2);
+        const line = this.take('\r\n', 'chunk line too long');
+        if (line === null) return null;
         if (this.chunkState === 'trailer') {
           if (line === '') return this.finish(true);
           continue;
