@@ -2,9 +2,9 @@
  * The record forms of the fleet workspace: company, vehicle, driver and trip. Each form is an
  * ordinary uncontrolled form; on a save (its save button, or Enter in a field) it builds the
  * record from its fields and hands it to `onSave` once. The browser checks required fields,
- * lengths and ranges first; everything else is
- * checked by the store when the record is written, and the frame shows what it refuses. Loaded on
- * demand, as one module, by the pages and the editor dialog.
+ * lengths and ranges first; everything else is checked by the store when the record is written,
+ * and the frame shows what it refuses. Loaded on demand, as one module, by the pages and the
+ * editor dialog.
  */
 import { useState, type FormEvent, type MouseEvent } from 'react';
 import {
