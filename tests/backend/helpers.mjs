@@ -93,6 +93,20 @@ export function memoryStorage() {
   };
 }
 
+// sql() waits for psql, and with it this whole process: a test that runs a series of statements
+// keeps the event loop still, on a busy machine for over a minute. Meanwhile the gateway closes a
+// kept-alive connection after 60 s without a request, and the process has not taken that in: the
+// next request would go out on the closed connection and fail with "other side closed". So each
+// request first lets the event loop turn twice, which polls the sockets at least once in between
+// (an immediate set from an immediate runs on the next turn, after its poll), and a connection
+// the gateway closed is dropped before a request is given to it.
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+async function fetchAfterPendingEvents(input, init) {
+  await turn();
+  await turn();
+  return fetch(input, init);
+}
+
 export function client(options = {}) {
   return createClient(url, publishableKey, {
     auth: {
@@ -103,6 +117,7 @@ export function client(options = {}) {
       flowType: 'pkce',
     },
     ...options,
+    global: { fetch: fetchAfterPendingEvents, ...options.global },
   });
 }
 
@@ -120,7 +135,7 @@ export async function raw(path, { method = 'GET', token, body, headers = {}, key
   if (key !== null) h.apikey = key;
   if (token) h.Authorization = `Bearer ${token}`;
   if (body !== undefined && !h['Content-Type']) h['Content-Type'] = 'application/json';
-  const res = await fetch(url + path, {
+  const res = await fetchAfterPendingEvents(url + path, {
     method,
     headers: h,
     body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
@@ -228,6 +243,7 @@ export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TES
     client: () =>
       createClient(url, publishableKey, {
         auth: { storage: memoryStorage(), persistSession: false, autoRefreshToken: false, detectSessionInUrl: false, flowType: 'pkce' },
+        global: { fetch: fetchAfterPendingEvents },
       }),
     // Stops the gateway; it must end cleanly, also with work in flight or waiting.
     async stop() {

@@ -2,16 +2,17 @@
 // backend/migrations in a private temporary folder (mode 0700, as mkdtemp makes it): the cluster
 // user may not enter it, which must not disturb any command. An applied migration that was
 // edited stops the start with its file named and nothing applied; ledgers from before checksums
-// get them recorded.
+// get them recorded. A start whose gateway port another program holds fails, naming the port.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { appendFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { freePort } from './helpers.mjs';
+import { freePort, startGateway } from './helpers.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
 const copy = mkdtempSync(join(tmpdir(), 'lornavi-ledger-'));
@@ -115,4 +116,57 @@ describe('port lock', () => {
     const probe = spawnSync('flock', ['-n', env.LORNAVI_PORTS_LOCK, 'true']);
     assert.equal(probe.status, 0, 'the cluster holds the port lock');
   });
+});
+
+describe('gateway start', () => {
+  // Programs holding the port the start is given; each gives back its port and a way to end.
+  const occupants = [
+    [
+      'a listener that never answers',
+      async () => {
+        const held = [];
+        const server = net.createServer((socket) => held.push(socket));
+        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+        return {
+          port: server.address().port,
+          stop: () => {
+            for (const socket of held) socket.destroy();
+            return new Promise((resolve) => server.close(resolve));
+          },
+        };
+      },
+    ],
+    [
+      'the gateway of another state folder',
+      async () => {
+        const other = await startGateway();
+        return { port: Number(new URL(other.url).port), stop: () => other.stop() };
+      },
+    ],
+  ];
+
+  for (const [name, occupy] of occupants) {
+    test(`a start fails when ${name} holds the gateway's port`, async () => {
+      const occupant = await occupy();
+      try {
+        env.LORNAVI_GATEWAY_PORT = String(occupant.port);
+        // Not spawnSync: the listener above answers from this process's event loop.
+        const r = await new Promise((resolve, reject) => {
+          const child = spawn(join(copy, 'scripts/local-backend'), ['start'], { cwd: copy, env, stdio: ['ignore', 'pipe', 'pipe'] });
+          let stdout = '';
+          let stderr = '';
+          child.stdout.on('data', (d) => (stdout += d));
+          child.stderr.on('data', (d) => (stderr += d));
+          child.on('error', reject);
+          child.on('close', (status) => resolve({ status, stdout, stderr }));
+        });
+        assert.notEqual(r.status, 0, r.stdout);
+        assert.match(r.stderr, new RegExp(`port ${occupant.port} is taken by another program`), r.stderr);
+        assert.match(ok('status'), /gateway: stopped/);
+      } finally {
+        delete env.LORNAVI_GATEWAY_PORT;
+        await occupant.stop();
+      }
+    });
+  }
 });
