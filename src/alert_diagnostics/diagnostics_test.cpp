@@ -25,6 +25,10 @@ namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 
+// How long a test waits in real time for a probe on sockets and threads before it reports a
+// hang. Only a hang reaches it: on a busy machine such work may take seconds.
+constexpr auto kHangLimit = std::chrono::seconds(120);
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -194,9 +198,12 @@ class AlertsRealtimeProbeServer : public ::testing::Test {
         native_realtime::probe_realtime_heartbeat(*session, settings_, clock->now() + limit),
         asio::use_future);
   }
-  bool probe(const runtime::testing::LocalWsServer& server, std::chrono::milliseconds limit) {
-    auto done = start_probe(server, runtime::system_clock(), limit);
-    EXPECT_EQ(done.wait_for(limit + 3s), std::future_status::ready);
+  // The probe's limit is on a manual clock that stays put, so an outcome is never the limit's;
+  // the network work it bounds gets as much real time, far beyond the hang limit.
+  bool probe(const runtime::testing::LocalWsServer& server) {
+    auto done = start_probe(server, std::make_shared<runtime::testing::ManualClock>(),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(10 * kHangLimit));
+    EXPECT_EQ(done.wait_for(kHangLimit), std::future_status::ready);
     return done.get();
   }
   void SetUp() override {
@@ -234,7 +241,7 @@ runtime::testing::LocalWsServer::Script answer_heartbeat(const std::string& stat
 
 TEST_F(AlertsRealtimeProbeServer, PassesOnAnOkReplyToItsHeartbeat) {
   runtime::testing::LocalWsServer server(answer_heartbeat("ok"));
-  EXPECT_TRUE(probe(server, 3s));
+  EXPECT_TRUE(probe(server));
   auto received = server.received();
   ASSERT_FALSE(received.empty());
   EXPECT_EQ(
@@ -253,7 +260,7 @@ TEST_F(AlertsRealtimeProbeServer, ErrorReplyKeepsReadingUntilTheLimit) {
   ASSERT_TRUE(runtime::testing::eventually([&] { return !server.received().empty(); }));
   EXPECT_EQ(done.wait_for(300ms), std::future_status::timeout);
   clock->advance(12s);
-  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(kHangLimit), std::future_status::ready);
   EXPECT_FALSE(done.get());
 }
 

@@ -31,6 +31,9 @@ using runtime::testing::WsPeer;
 
 constexpr std::string_view kUser = "0F8FAD5B-d9cb-469f-a165-70867728950e";
 constexpr std::string_view kKey = "sb_publishable_abcdefghijklmnop";
+// How long a test waits in real time for work on sockets and threads before it reports a hang.
+// Only a hang reaches it: on a busy machine such work may take seconds.
+constexpr auto kHangLimit = std::chrono::seconds(120);
 
 RealtimeSession session(std::string_view token = "tok.en-1") {
   return *validate_realtime_session(kUser, token, kKey);
@@ -259,7 +262,7 @@ class RealtimeConnection : public ::testing::Test {
     auto done = asio::co_spawn(strand, run_realtime_connection(session(), wake_, settings),
                                asio::use_future);
     auto tick = start;
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    const auto give_up = std::chrono::steady_clock::now() + kHangLimit;
     while (done.wait_for(0s) != std::future_status::ready) {
       if (std::chrono::steady_clock::now() > give_up || clock_->now() - start > 10min) {
         ADD_FAILURE() << "the connection did not end";
@@ -278,7 +281,7 @@ class RealtimeConnection : public ::testing::Test {
         clock_->advance(tick - clock_->now());
       }
     }
-    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(kHangLimit), std::future_status::ready);
     return clock_->now() - start;
   }
   // Moves the clock to `moment` once a task sleeps until it.
@@ -592,10 +595,11 @@ TEST_F(RealtimeOverTls, RefusesServersItCannotVerify) {
     auto settings = settings_for(server);
     settings.origin = named_origin(server);
     settings.tls = c.trusted;
-    auto started = std::chrono::steady_clock::now();
+    // Refused during the handshake, not timed out by the connect limit: the limit lies far
+    // beyond the time run() waits for the connection to end, so only a refusal ends it in time.
+    settings.connect_timeout =
+        10 * std::chrono::duration_cast<std::chrono::milliseconds>(kHangLimit);
     run(settings, {});
-    // Refused during the handshake, not timed out by the connect limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
     EXPECT_EQ(server.accepted(), 1) << c.name;
     EXPECT_EQ(server.connections(), 0) << c.name;
     EXPECT_TRUE(server.received().empty()) << c.name;
@@ -633,16 +637,17 @@ TEST_F(RealtimeOverTls, DiagnosticProbeTrustsOnlyItsRootsAndFailsOnTextThatIsNot
     RealtimeSettings settings;
     settings.origin = named_origin(server);
     settings.tls = c.trusted;
+    // The probe's limit is on the manual clock, which stays put: an outcome is never the
+    // limit's. The network work it bounds gets as much real time, ten times the hang limit.
+    settings.clock = clock_;
     auto probe = [&]() -> asio::awaitable<bool> {
       co_return co_await probe_realtime_heartbeat(
           *validate_realtime_session(kDiagnosticUserId, kDiagnosticAccessToken, kKey), settings,
-          settings.clock->now() + 5s);
+          settings.clock->now() + 10 * kHangLimit);
     };
-    auto started = std::chrono::steady_clock::now();
     auto done = asio::co_spawn(asio::make_strand(io_), probe(), asio::use_future);
-    ASSERT_EQ(done.wait_for(8s), std::future_status::ready) << c.name;
+    ASSERT_EQ(done.wait_for(kHangLimit), std::future_status::ready) << c.name;
     EXPECT_EQ(done.get(), c.passes) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << c.name;  // not by the limit
   }
 }
 

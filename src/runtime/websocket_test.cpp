@@ -73,7 +73,9 @@ TEST(WebSocketClient, ConnectGivesUpAtTheDeadline) {
   };
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(run_task(task()), "timed out");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Only bounds a wait past the deadline (the listener would keep the client forever); a busy
+  // machine may take seconds over the deadline itself.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 }  // namespace

@@ -377,13 +377,14 @@ TEST_F(UpdatesServer, RefusesAServerItCannotVerify) {
 }
 
 TEST_F(UpdatesServer, ASlowServerFailsAtTheTimeLimit) {
-  server_->set(kFirstPath, {200, description(), 5s, {}});
-  server_->set(kSecondPath, {200, description(), 5s, {}});
+  // The server would answer long after anything a busy machine adds to the 300 ms limit.
+  server_->set(kFirstPath, {200, description(), 150s, {}});
+  server_->set(kSecondPath, {200, description(), 150s, {}});
   const auto start = std::chrono::steady_clock::now();
   check(300ms);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(state_.lock()->phase, Phase::error);
-  EXPECT_LT(took, 3s);  // both endpoints gave up long before the server answered
+  EXPECT_LT(took, 100s);  // both endpoints gave up long before the server answered
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits in real time for the other side of a hand-over before it reports a hang.
+constexpr std::chrono::milliseconds kHangLimit = 120s;
+
 std::string u32(std::uint32_t v) {
   std::string s;
   for (int i = 0; i < 4; ++i)
@@ -60,10 +63,11 @@ class GtkSingleInstance : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Runs the main context until `done` holds or two seconds pass.
+  // Runs the main context until `done` holds; the limit only bounds a hang (on a busy machine
+  // a hand-over may take seconds).
   template <class F>
   void pump_until(F done) {
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (!done() && std::chrono::steady_clock::now() < deadline)
       g_main_context_iteration(nullptr, FALSE);
   }
@@ -86,7 +90,7 @@ TEST_F(GtkSingleInstance, SecondStartHandsOverArgumentsAndWorkingDirectory) {
         "/bin/app", "lornavi-transport://auth?code=" + std::to_string(round)};
     auto second = std::async(std::launch::async, [&] {
       SingleInstance s(dir_, "dev.test.app", nullptr);
-      auto role = s.acquire(args, "/work/dir", 10s);
+      auto role = s.acquire(args, "/work/dir", kHangLimit);
       return std::make_pair(role, s.handed_over());
     });
     pump_until([&] { return second.wait_for(0ms) == std::future_status::ready; });
@@ -123,7 +127,7 @@ TEST_F(GtkSingleInstance, SocketLeftByAnEndedInstanceIsReplaced) {
   ASSERT_EQ(first.acquire({"/bin/app"}, "/", 1s), SingleInstance::Role::first);
   auto second = std::async(std::launch::async, [&] {
     SingleInstance s(dir_, "dev.test.app", nullptr);
-    s.acquire({"/bin/app"}, "/", 10s);
+    s.acquire({"/bin/app"}, "/", kHangLimit);
     return s.handed_over();
   });
   pump_until([&] { return second.wait_for(0ms) == std::future_status::ready; });
@@ -177,7 +181,7 @@ TEST_F(GtkSingleInstance, MalformedOrOversizedMessagesNeverReachTheHandler) {
   // The listener still serves a proper hand-over afterwards.
   auto second = std::async(std::launch::async, [&] {
     SingleInstance s(dir_, "dev.test.app", nullptr);
-    s.acquire({"/bin/app"}, "/", 10s);
+    s.acquire({"/bin/app"}, "/", kHangLimit);
     return s.handed_over();
   });
   pump_until([&] { return second.wait_for(0ms) == std::future_status::ready; });

@@ -10,9 +10,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits in real time for the bus before it reports a hang. Only a hang reaches
+// it: on a busy machine a round trip through the bus may take seconds.
+constexpr std::chrono::milliseconds kHangLimit = 120s;
+
 template <class F>
 bool pump_until(F done) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + kHangLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done())
       return true;
@@ -72,7 +76,8 @@ class GtkTray : public ::testing::Test {
     } out;
     g_dbus_connection_call(
         client_, tray_->bus_name().c_str(), path, iface, method, params, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+        // The bus gives up on the call well before the pump below does, so `out` outlives it.
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kHangLimit.count() / 2), nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
           auto* o = static_cast<Out*>(data);
           o->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, nullptr);
