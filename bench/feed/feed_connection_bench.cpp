@@ -1,9 +1,9 @@
 // Alert feed connection benchmark.
 //
 // A local TLS server stands in for the gateway: it answers the feed function with a page of ten
-// alert rows and keeps connections open. Three figures, each the median of `--rounds` requests
-// after a warm-up, timed inside the requesting task; the floor and the poll are taken in turns,
-// so that a shared machine's changing load falls on both alike:
+// alert rows and keeps connections open. Three figures, each the median of its requests after a
+// warm-up, timed inside the requesting task; the floor and the poll are taken in turns, so that a
+// shared machine's changing load falls on both alike:
 //   floor  the feed request written and its answer read on a TLS connection opened and shaken
 //          hands with once, by hand (the same verification and host name check);
 //   poll   one whole feed poll of the shell (`alerts::alert_feed_poll`: the session read, the
@@ -12,7 +12,11 @@
 //   fresh  the same request on a fresh connection each time (`runtime::http_request`: connect,
 //          TLS handshake, request, close), the cost every poll paid before connections were kept.
 //
-//   lornavi_bench_feed_connection [--rounds N]
+// The poll's ratio to the floor is taken in `--blocks` blocks of `--rounds` pairs each, one ratio
+// of medians per block; the figure is the median of the blocks' ratios, printed with their lowest
+// and highest, so that one disturbed stretch of a shared machine moves the spread, not the figure.
+//
+//   lornavi_bench_feed_connection [--rounds N] [--blocks N]
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,11 +221,14 @@ asio::awaitable<std::vector<double>> fresh_samples(std::string origin, int warm,
 
 int main(int argc, char** argv) {
   int rounds = 400;
+  int blocks = 9;
   // `--phase floor|poll|fresh` measures one figure alone, e.g. to profile it.
   std::string phase = "all";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--rounds")
       rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--blocks")
+      blocks = std::max(1, std::atoi(argv[i + 1]));
     if (std::string(argv[i]) == "--phase")
       phase = argv[i + 1];
   }
@@ -278,21 +285,34 @@ int main(int argc, char** argv) {
     const auto runs = [&](const char* name) { return phase == "all" || phase == name; };
     double floor_us = 1;
     double poll_us = 1;
+    double ratio = 1;
+    std::vector<double> block_ratios;
     int poll_connections = 0;
+    int polls = warm + rounds;
     // The feed task runs on a strand of its own (as the shell starts it), where the client keeps
     // its connection.
     const auto feed_strand = asio::make_strand(io);
     if (phase == "all") {
       auto floor = asio::co_spawn(io, open_floor(server.origin()), asio::use_future).get();
       const int accepted_before_polls = server.accepted();
-      auto paired =
-          asio::co_spawn(feed_strand,
-                         paired_samples(io.get_executor(), floor, app, settings, warm, rounds),
-                         asio::use_future)
-              .get();
+      std::vector<double> all_floor;
+      std::vector<double> all_poll;
+      for (int block = 0; block < blocks; ++block) {
+        // Only the first block warms up: the connection and the caches stay warm after it.
+        auto paired = asio::co_spawn(feed_strand,
+                                     paired_samples(io.get_executor(), floor, app, settings,
+                                                    block == 0 ? warm : 0, rounds),
+                                     asio::use_future)
+                          .get();
+        block_ratios.push_back(median_us(paired.poll) / median_us(paired.floor));
+        all_floor.insert(all_floor.end(), paired.floor.begin(), paired.floor.end());
+        all_poll.insert(all_poll.end(), paired.poll.begin(), paired.poll.end());
+      }
       poll_connections = server.accepted() - accepted_before_polls;
-      floor_us = median_us(std::move(paired.floor));
-      poll_us = median_us(std::move(paired.poll));
+      polls = warm + blocks * rounds;
+      floor_us = median_us(std::move(all_floor));
+      poll_us = median_us(std::move(all_poll));
+      ratio = median_us(block_ratios);
     } else if (phase == "floor") {
       floor_us = median_us(
           asio::co_spawn(io, floor_samples(server.origin(), warm, rounds), asio::use_future).get());
@@ -309,8 +329,10 @@ int main(int argc, char** argv) {
                                       .get())
                       : 1;
 
-    const double ratio = poll_us / floor_us;
-    std::printf("alert feed over TLS, median of %d requests each%s\n", rounds,
+    if (phase != "all")
+      ratio = poll_us / floor_us;
+    const int measured = phase == "all" ? blocks * rounds : rounds;
+    std::printf("alert feed over TLS, median of %d requests each%s\n", measured,
                 phase == "all" ? " (floor and poll taken in turns)" : "");
     std::printf("  request on an open connection (floor)  %9.1f us\n", floor_us);
     // The client ends a connection after its request limit, so a long run opens one connection
@@ -318,8 +340,13 @@ int main(int argc, char** argv) {
     std::printf(
         "  feed poll, kept connection             %9.1f us  %.2fx floor  (goal <= 1.20; "
         "%d connection%s for %d polls, at most %u requests each)\n",
-        poll_us, ratio, poll_connections, poll_connections == 1 ? "" : "s", warm + rounds,
+        poll_us, ratio, poll_connections, poll_connections == 1 ? "" : "s", polls,
         runtime::HttpReuseLimits{}.requests);
+    if (!block_ratios.empty()) {
+      std::sort(block_ratios.begin(), block_ratios.end());
+      std::printf("    ratio: median of %zu blocks of %d pairs %.3f, lowest %.3f, highest %.3f\n",
+                  block_ratios.size(), rounds, ratio, block_ratios.front(), block_ratios.back());
+    }
     std::printf("  fresh connection per request (before)  %9.1f us  %.2fx floor\n", fresh_us,
                 fresh_us / floor_us);
     if (ratio > 1.2) {

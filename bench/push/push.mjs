@@ -9,8 +9,8 @@
 //    of the user's 5 devices, against realtime insert-to-delivery of an insert on one socket
 //    (another member's alert, between two of the first user's, so that neither delivery holds
 //    the other back in this process) plus one loopback POST of the message's size on a fresh
-//    connection. Both times are taken from the row's `created_at`, to the microsecond; the
-//    ratio is push / (realtime + POST), floor ≤ 2.
+//    connection. Both times are taken from the row's `created_at`, to the microsecond, on the
+//    database's clock (see wallOffset); the ratio is push / (realtime + POST), floor ≤ 2.
 import { spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { Agent, request } from 'node:http';
@@ -39,6 +39,25 @@ const samples = Number(process.env.BENCH_SAMPLES ?? 60);
 // A timestamp of the database (microseconds) in milliseconds since the epoch, to the microsecond:
 // Date.parse stops at the millisecond.
 const epochMs = (text) => Date.parse(text) + Number(`0.${/\.\d{3}(\d*)/.exec(text)?.[1] ?? '0'}`);
+// The database stamps rows with the system's wall clock, while performance.now() runs on the
+// monotonic clock, and the two drift apart while time is being corrected (on a virtual machine
+// seen at several milliseconds a second, more than a delivery takes): an arrival read as
+// performance.timeOrigin + performance.now() would be off by however far they drifted since the
+// process started. So arrivals are read on the monotonic clock and converted with the offset
+// measured just before their insert: the moment the wall clock's millisecond turns over, read on
+// both.
+function wallOffset() {
+  const start = Date.now();
+  let wall = start;
+  let mono = performance.now();
+  while (wall === start) {
+    mono = performance.now();
+    wall = Date.now();
+  }
+  return wall - mono;
+}
+// A time the push service stamped (timeOrigin + now) on the wall clock, with an offset.
+const onWall = (stamp, offset) => stamp - performance.timeOrigin + offset;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -207,7 +226,7 @@ const changes = [];
 const ws = new WebSocket(`${url.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${key}&vsn=1.0.0`);
 ws.addEventListener('message', (e) => {
   const m = JSON.parse(e.data);
-  if (m.event === 'postgres_changes') changes.push({ at: performance.timeOrigin + performance.now(), record: m.payload.data.record });
+  if (m.event === 'postgres_changes') changes.push({ at: performance.now(), record: m.payload.data.record });
 });
 await new Promise((resolve, reject) => {
   ws.addEventListener('open', resolve);
@@ -230,12 +249,17 @@ await sleep(500);
 
 const arrivedAt = (n) => devices.map((d) => service.received.filter((r) => r.device === d.name)[n]?.at);
 const warmup = 10;
+// Per insert: the clock offsets taken just before the realtime insert and the pushed one.
+const realtimeOffsets = [];
+const pushOffsets = [];
 for (let i = 0; i < warmup + samples; i++) {
+  realtimeOffsets.push(wallOffset());
   psql.stdin.write(`insert into public.lq_notifications (user_id, org_id, kind) values ('${quietId}', '${orgId}', 'created');\n`);
   let deadline = Date.now() + 5000;
   while (changes.length <= i && Date.now() < deadline) await sleep(1);
   if (changes.length <= i) throw new Error(`insert ${i} was not delivered by realtime`);
   await sleep(50);
+  pushOffsets.push(wallOffset());
   psql.stdin.write(`insert into public.lq_notifications (user_id, org_id, kind) values ('${userId}', '${orgId}', 'created');\n`);
   deadline = Date.now() + 5000;
   while (arrivedAt(i).some((t) => t === undefined) && Date.now() < deadline) await sleep(1);
@@ -256,8 +280,8 @@ if (clear.body !== 'New job assigned') throw new Error(`unexpected payload ${JSO
 const pushTimes = [];
 const realtimeTimes = [];
 for (let i = warmup; i < warmup + samples; i++) {
-  realtimeTimes.push(changes[i].at - epochMs(changes[i].record.created_at));
-  pushTimes.push(Math.max(...arrivedAt(i)) - pushCreated[i]);
+  realtimeTimes.push(changes[i].at + realtimeOffsets[i] - epochMs(changes[i].record.created_at));
+  pushTimes.push(onWall(Math.max(...arrivedAt(i)), pushOffsets[i]) - pushCreated[i]);
 }
 
 // One POST of the message's size, headers included, to the same service on a fresh connection.

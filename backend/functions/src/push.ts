@@ -302,6 +302,7 @@ export class PushSender {
    */
   private readonly spares = new Map<string, { plain: PlainMessage; encrypted: Prepared }>();
   private readonly toSpare = new Map<string, PlainMessage>();
+  private sparesPending = false;
 
   constructor(
     private readonly db: Database,
@@ -467,6 +468,8 @@ export class PushSender {
       const prepared = this.prepare(row);
       return isOutcome(prepared) ? Promise.resolve(prepared) : this.post(row, prepared);
     });
+    // post() settles every message with an outcome; it never rejects.
+    void Promise.all(outcomes).then(() => this.makeSparesSoon());
     let retried = false;
     try {
       await this.db.asServiceOpening(
@@ -488,6 +491,7 @@ export class PushSender {
               return isOutcome(p) ? p : this.post(row, p);
             }),
           );
+          this.makeSparesSoon();
           for (const [i, row] of again.entries())
             settled.push({ row, outcome: resent[i] as Outcome });
           for (const { row, outcome } of settled) {
@@ -619,6 +623,7 @@ export class PushSender {
         const outcomes = await Promise.all(
           prepared.map((p, i) => (isOutcome(p) ? p : this.post(rows[i] as QueuedMessage, p))),
         );
+        this.makeSparesSoon();
         for (const [i, row] of rows.entries()) this.report(row, outcomes[i] as Outcome);
         await this.settle(query, rows, outcomes as Outcome[]);
         return rows.length;
@@ -696,10 +701,24 @@ export class PushSender {
     return { headers, body: encrypted.body };
   }
 
-  /** Encrypts a spare for the subscription once the requests of this turn are out. */
+  /** Notes a spare to encrypt for the subscription (see makeSparesSoon). */
   private spareLater(subscription: string, plain: PlainMessage): void {
-    if (this.toSpare.size === 0) setImmediate(() => this.makeSpares());
     this.toSpare.set(subscription, plain);
+  }
+
+  /**
+   * Encrypts the noted spares on the next turn. Called once an alert's push services have
+   * answered rather than as soon as its requests are out: an encryption costs a fraction of a
+   * millisecond of processor time, and five of them right behind the requests compete with the
+   * push services' and the database's work on the alert itself on a busy machine.
+   */
+  private makeSparesSoon(): void {
+    if (this.toSpare.size === 0 || this.sparesPending) return;
+    this.sparesPending = true;
+    setImmediate(() => {
+      this.sparesPending = false;
+      this.makeSpares();
+    });
   }
 
   private makeSpares(): void {
