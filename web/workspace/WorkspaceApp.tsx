@@ -129,7 +129,7 @@ function Editor({ app }: { app: AppState }) {
     );
   }
   return (
-    <Modal title={title} closeLabel={t.close} onClose={closeEditor}>
+    <Modal title={title} closeLabel={t.close} busy={busy} onClose={closeEditor}>
       {error ? (
         <p className="workspace-error" role="alert">
           {t[error]}
