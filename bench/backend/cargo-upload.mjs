@@ -7,7 +7,9 @@
 // removed again outside the timing, so the listing never reaches its four photos. The two sides
 // take turns after an uncounted warm-up, so that a busy machine weighs on both alike; the
 // figures are medians. The second step is also timed alone (a raw upload, then lq_add_photo
-// through the client library), to show how much of the difference is the recording.
+// through the client library), to show how much of the difference is the recording, and beside
+// it a request that does nothing (a read of no rows through the client library): the least any
+// second request costs, so the least ratio the two requests allow.
 import { randomUUID } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -156,6 +158,15 @@ async function timedRecord() {
   return took;
 }
 
+// A second request with nothing to do: the listing's photo rows, none of them.
+async function timedEmptyRead() {
+  const started = performance.now();
+  const { error } = await client.from('lq_cargo_photos').select('id').eq('listing_id', listing).limit(0);
+  const took = performance.now() - started;
+  if (error) throw new Error(`lq_cargo_photos: ${JSON.stringify(error)}`);
+  return took;
+}
+
 async function timedRaw() {
   const started = performance.now();
   await rawUpload();
@@ -175,10 +186,12 @@ for (let i = 0; i < batch; i += 1) {
 const raw = [];
 const page = [];
 const record = [];
+const empty = [];
 for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) raw.push(await timedRaw());
   for (let i = 0; i < batch; i += 1) page.push(await pageUpload());
   for (let i = 0; i < batch; i += 1) record.push(await timedRecord());
+  for (let i = 0; i < batch; i += 1) empty.push(await timedEmptyRead());
 }
 const rawMs = median(raw);
 const pageMs = median(page);
@@ -188,4 +201,9 @@ console.log(
     `of the same bytes ${rawMs.toFixed(2)} ms: ratio ${ratio.toFixed(2)}× (floor ≤ 1.3×) ${ratio <= 1.3 ? 'ok' : 'OVER'}`,
 );
 console.log(`  of which recording a stored photo (lq_add_photo through the client) alone: ${median(record).toFixed(2)} ms`);
+const emptyMs = median(empty);
+console.log(
+  `  a request with nothing to do through the client: ${emptyMs.toFixed(2)} ms; ` +
+    `with it as the second request the ratio would be ${((rawMs + emptyMs) / rawMs).toFixed(2)}× at the least`,
+);
 if (ratio > 1.3) process.exitCode = 1;

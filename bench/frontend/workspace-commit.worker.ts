@@ -1,10 +1,11 @@
 // Worker side of the workspace commit benchmark (see workspace-commit.mjs): a commit of the demo
 // document through the workspace worker's handler against its floor, measured in the same
 // worker on the same database: a bare get and put of the stored text, one
-// `parseWorkspaceBackup` of it and one `applyWorkspaceCommand` of the same command.
+// `parseWorkspaceBackup` of it and one `applyWorkspaceCommandToNormal` of the same command (the
+// least a command on the parsed document takes, as the store applies it).
 import { MAX_WORKSPACE_BYTES } from '../../web/domain/enums';
 import { generateWorkspace } from '../../web/domain/workspace-fixtures';
-import { applyWorkspaceCommand, parseWorkspaceBackup } from '../../web/domain/workspace';
+import { applyWorkspaceCommandToNormal, parseWorkspaceBackup } from '../../web/domain/workspace';
 import {
   DEMO_KEY,
   WORKSPACE_DATABASE,
@@ -97,7 +98,7 @@ async function run(rounds: number): Promise<Record<string, number>> {
     const parsed = parseWorkspaceBackup(stored);
     const parseMs = performance.now() - start;
     start = performance.now();
-    applyWorkspaceCommand(parsed, command);
+    applyWorkspaceCommandToNormal(parsed, command);
     const applyMs = performance.now() - start;
 
     // The first round warms up both paths and is not counted.

@@ -615,6 +615,27 @@ describe('cargo photos', () => {
       const r = await rpc(who, 'lq_add_photo', { p_listing: listing, p_path: stored, p_width: 640, p_height: 480 });
       assert.equal(codeOf(r), '42501', who.label);
     }
+
+    // What the arguments do not show: the listing's state and the stored object as it is now.
+    const closed = await publish(w.A.owner);
+    const closedPath = photoPath(closed);
+    const altered = [photoPath(listing), photoPath(listing)];
+    for (const path of [closedPath, ...altered]) assert.equal((await upload(w.A.owner, path, jpeg(640, 480))).error, null);
+    await rpc(w.A.owner, 'lq_close_listing', { p_listing: closed, p_version: 1 });
+    sql(`update storage.objects set mime_type = 'image/png' where name = ${lit(altered[0])}`);
+    sql(`update storage.objects set size = 260001 where name = ${lit(altered[1])}`);
+    const unknown = randomUUID();
+    const states = [
+      ['unknown listing', unknown, photoPath(unknown), 'P0001', 'listing_not_found'],
+      ['closed listing', closed, closedPath, 'P0001', 'listing_closed'],
+      ['stored object no longer a JPEG', listing, altered[0], '22023', 'invalid_photo'],
+      ['stored object over the limit', listing, altered[1], '22023', 'invalid_photo'],
+    ];
+    for (const [name, target, path, code, message] of states) {
+      const r = await rpc(w.A.owner, 'lq_add_photo', { p_listing: target, p_path: path, p_width: 640, p_height: 480 });
+      assert.deepEqual([codeOf(r), messageOf(r)], [code, message], name);
+    }
+    assert.equal(version(), 2, 'nothing recorded');
     await addPhoto(w.A.owner, listing);
     await addPhoto(w.A.owner, listing);
     await addPhoto(w.A.owner, listing);

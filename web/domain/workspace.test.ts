@@ -4,6 +4,7 @@ import { DomainError } from './errors';
 import {
   applyWorkspaceCommand,
   applyWorkspaceCommandText,
+  applyWorkspaceCommandToNormal,
   emptyWorkspace,
   normalizeWorkspace,
   parseWorkspaceBackup,
@@ -649,6 +650,57 @@ describe('applyWorkspaceCommand', () => {
       ).toBe('ok');
     },
   );
+});
+
+describe('applyWorkspaceCommandToNormal', () => {
+  // The store's path: the document is the one it holds for the next operation, so a command
+  // must neither change it nor give another answer than the checked path.
+  const held = (): WorkspaceDocument =>
+    normalizeWorkspace(
+      sampleWorkspace({
+        vehicles: [sampleVehicle(), sampleVehicle({ id: 'v2', plate: 'NS 1' })],
+        market: {
+          listings: [sampleListing({ kind: 'capacity', vehicleId: 'v2', version: 2 })],
+          offers: [],
+          agreements: [],
+        },
+      }),
+    );
+
+  it.each<[string, unknown]>([
+    ['a vehicle renamed in place', { type: 'vehicle', value: sampleVehicle({ label: 'Renamed' }) }],
+    ['a new driver', { type: 'driver', value: sampleDriver({ id: 'd2' }) }],
+    ['the company changed', { type: 'company', value: sampleCompany({ name: 'Renamed' }) }],
+    ['the company removed', { type: 'company', value: null }],
+    ['a trip changed', { type: 'trip', value: sampleTrip({ notes: 'Gate 4' }) }],
+    ['a trip removed', { type: 'remove', entity: 'trips', id: 'trip-1' }],
+    ['a vehicle a listing is bound to removed', { type: 'remove', entity: 'vehicles', id: 'v2' }],
+    ['a vehicle that breaks a rule', { type: 'vehicle', value: sampleVehicle({ cargo: [] }) }],
+    ['a plate taken', { type: 'vehicle', value: sampleVehicle({ id: 'v3', plate: 'NS 1' }) }],
+    ['an unknown type', { type: 'fleet' }],
+    ['no command', null],
+    [
+      'a listing archived (changed in place by the exchange)',
+      { type: 'market_archive', id: 'listing-1', archived: true, expectedVersion: 2 },
+    ],
+  ])('%s: the checked path’s answer, and the held document as it was', (_name, command) => {
+    const document = held();
+    const before = JSON.stringify(document);
+    let expected: unknown;
+    try {
+      expected = applyWorkspaceCommandText(held(), command, NOW);
+    } catch (error) {
+      expected = error;
+    }
+    let actual: unknown;
+    try {
+      actual = applyWorkspaceCommandToNormal(document, command, NOW);
+    } catch (error) {
+      actual = error;
+    }
+    expect(actual).toEqual(expected);
+    expect(JSON.stringify(document)).toBe(before);
+  });
 });
 
 describe('parseWorkspaceBackup', () => {

@@ -271,10 +271,41 @@ export function applyWorkspaceCommandText(
 ): WorkspaceText {
   const next = normalizeWorkspace(document);
   const input = requireRecord(command, SHAPE);
+  if (isMarketCommandType(own(input, 'type'))) applyMarketCommand(next, input, now);
+  else applyRecordCommand(next, input);
+  return finishCommand(next, now);
+}
+
+/**
+ * `applyWorkspaceCommandText` for a document that is in normal form already, as a store holds
+ * what it read or wrote. A command on the fleet's records replaces records and lists and never
+ * changes a record in place, so it works on a copy of the document's lists instead of a checked
+ * copy of every record; the result is checked as a whole all the same. The exchange's commands
+ * change records in place and take the full path.
+ */
+export function applyWorkspaceCommandToNormal(
+  document: WorkspaceDocument,
+  command: unknown,
+  now: string = new Date().toISOString(),
+): WorkspaceText {
+  const input = requireRecord(command, SHAPE);
+  if (isMarketCommandType(own(input, 'type'))) {
+    return applyWorkspaceCommandText(document, input, now);
+  }
+  const next: WorkspaceDocument = {
+    ...document,
+    vehicles: [...document.vehicles],
+    drivers: [...document.drivers],
+    trips: [...document.trips],
+  };
+  applyRecordCommand(next, input);
+  return finishCommand(next, now);
+}
+
+/** Applies a command on the company, vehicles, drivers or trips to a working copy, in place. */
+function applyRecordCommand(next: WorkspaceDocument, input: JsonRecord): void {
   const type = own(input, 'type');
-  if (isMarketCommandType(type)) {
-    applyMarketCommand(next, input, now);
-  } else if (type === 'company') {
+  if (type === 'company') {
     const value = own(input, 'value');
     next.company = value === null ? null : validateCompany(value);
   } else if (type === 'remove') {
@@ -288,6 +319,10 @@ export function applyWorkspaceCommandText(
   } else {
     fail('invalid_choice');
   }
+}
+
+/** The working copy one revision on, checked as a whole, with the JSON text the store writes. */
+function finishCommand(next: WorkspaceDocument, now: string): WorkspaceText {
   next.revision += 1;
   next.updatedAt = now;
   const result = normalizeWorkspace(next);

@@ -190,6 +190,8 @@ describe('saving', () => {
     const endDemo = screen.getByRole('button', { name: t.demoEnd });
     await waitFor(() => expect(answer).toBeDefined());
     expect(endDemo).toBeDisabled();
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getByRole('button', { name: t.close })).toBeDisabled();
     answer!();
     // Only promise continuations run here, no task: a render left to the scheduler would not
     // have happened yet.

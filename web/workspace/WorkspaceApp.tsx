@@ -129,7 +129,7 @@ function Editor({ app }: { app: AppState }) {
     );
   }
   return (
-    <Modal title={title} closeLabel={t.close} onClose={closeEditor}>
+    <Modal title={title} closeLabel={t.close} busy={busy} onClose={closeEditor}>
       {error ? (
         <p className="workspace-error" role="alert">
           {t[error]}
@@ -140,8 +140,29 @@ function Editor({ app }: { app: AppState }) {
   );
 }
 
-function Page({ app, document }: { app: AppState; document: WorkspaceDocument }) {
-  const { route, t, language, busy, openEditor, commitChange, error, clearError } = app;
+interface PageProps extends WorkspacePageProps {
+  route: AppState['route'];
+  /** The error the exchange shows itself; null on every other page. */
+  marketError: AppState['error'];
+  clearError: () => void;
+}
+
+/**
+ * The current page. It reads only the document, the route, the language, busy and the stable
+ * operations, so a render of the frame that leaves them alone (the toast, the dialog closing)
+ * passes over it.
+ */
+const Page = memo(function Page({
+  document,
+  route,
+  t,
+  language,
+  busy,
+  openEditor,
+  commitChange,
+  marketError,
+  clearError,
+}: PageProps) {
   const props: WorkspacePageProps = { document, t, language, busy, openEditor, commitChange };
   const onDelete = useCallback(
     async (tripId: string) => {
@@ -194,7 +215,7 @@ function Page({ app, document }: { app: AppState; document: WorkspaceDocument })
           t={t}
           selectedId={route.tripId}
           busy={busy}
-          error={error ? t[error] : ''}
+          error={marketError ? t[marketError] : ''}
           onCommit={commitChange}
           clearError={clearError}
         />
@@ -202,7 +223,7 @@ function Page({ app, document }: { app: AppState; document: WorkspaceDocument })
     default:
       return <HomePageView {...props} />;
   }
-}
+});
 
 function pageLabel(page: WorkspacePage, t: WorkspaceTexts): string {
   if (page === 'preview') return t.driverPreview;
@@ -371,7 +392,17 @@ function Frame({ app, document }: { app: AppState; document: WorkspaceDocument }
               </p>
             ) : null}
             <Suspense fallback={<Loading t={t} />}>
-              <Page app={app} document={document} />
+              <Page
+                document={document}
+                route={route}
+                t={t}
+                language={language}
+                busy={busy}
+                openEditor={app.openEditor}
+                commitChange={app.commitChange}
+                marketError={route.page === 'market' ? error : null}
+                clearError={app.clearError}
+              />
             </Suspense>
           </main>
         </div>

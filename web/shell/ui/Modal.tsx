@@ -9,6 +9,11 @@ export interface ModalProps {
   /** Accessible name of the close button. */
   closeLabel: string;
   children?: ReactNode;
+  /**
+   * An operation of the dialog runs: its close button is disabled like every action button. A
+   * focus left on it then moves away while the operation runs, not when the dialog is removed.
+   */
+  busy?: boolean;
   /** Asks the parent to remove the dialog; the dialog never closes itself. */
   onClose: () => void;
 }
@@ -18,7 +23,7 @@ export interface ModalProps {
  * (the dialog's cancel event) is prevented and reported through `onClose`. The heading id is
  * fixed, so only one dialog is open at a time.
  */
-export function Modal({ title, closeLabel, children, onClose }: ModalProps) {
+export function Modal({ title, closeLabel, children, busy = false, onClose }: ModalProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const onCloseRef = useRef(onClose);
 
@@ -56,6 +61,7 @@ export function Modal({ title, closeLabel, children, onClose }: ModalProps) {
           className="icon-button"
           aria-label={closeLabel}
           title={closeLabel}
+          disabled={busy}
           onClick={() => onCloseRef.current()}
         >
           {CLOSE_ICON}

@@ -10,7 +10,7 @@ import { hasKey, isRecord, own, type JsonRecord } from '../../domain/validate';
 import {
   MAX_WORKSPACE_REVISION,
   applyWorkspaceCommand,
-  applyWorkspaceCommandText,
+  applyWorkspaceCommandToNormal,
   emptyWorkspace,
   parseWorkspaceBackup,
   type WorkspaceDocument,
@@ -132,7 +132,11 @@ export function createWorkspaceHandler(
     return store.updateDocumentText(key, (current) => {
       if (demo && !isDemoDocument(current)) fail('cloud_profile_required');
       requireRevision(current, revision);
-      return applyWorkspaceCommandText(current, demo ? demoCommand(command) : command, nowText());
+      return applyWorkspaceCommandToNormal(
+        current,
+        demo ? demoCommand(command) : command,
+        nowText(),
+      );
     });
   };
 
