@@ -63,6 +63,7 @@ declare
   l app.listings;
   v_id uuid;
   v_count bigint;
+  v_object uuid;
   v_type text;
   v_size bigint;
   v_width integer;
@@ -79,8 +80,8 @@ begin
   -- the stored object (its columns null when there is none).
   select (select p.id from public.lq_cargo_photos p where p.path = p_path),
          (select count(*) from public.lq_cargo_photos p where p.listing_id = p_listing),
-         o.mime_type, o.size, o.image_width, o.image_height
-    into v_id, v_count, v_type, v_size, v_width, v_height
+         o.id, o.mime_type, o.size, o.image_width, o.image_height
+    into v_id, v_count, v_object, v_type, v_size, v_width, v_height
     from (values (1)) as one (n)
     left join storage.objects o on o.bucket_id = 'lornav-cargo' and o.name = p_path;
   if v_id is not null then
@@ -89,7 +90,7 @@ begin
   if l.status <> 'open' then
     perform app.refuse('listing_closed');
   end if;
-  if v_type is null then
+  if v_object is null then
     perform app.refuse('photo_missing');
   end if;
   if v_type <> 'image/jpeg' or v_size > 260000
