@@ -36,7 +36,9 @@ FEED_TITLE = "Lornavi \u00b7 Transport"
 KINDS = ("bid", "message", "listing", "service", "job_message")
 ROUND_SPACING_S = 3.0
 WARM_UP_ROUNDS = 2
-FIRST_ALERT_SHELLS = 3
+# Fresh shells for the first alert: the median of five holds still between runs where one shell's
+# figure moves by hundreds of milliseconds.
+FIRST_ALERT_SHELLS = 5
 # The pop-up page's performance mark of an alert it has put on the screen (detail: the title).
 RENDERED_MARK = "lornav-alert-rendered"
 
@@ -231,7 +233,8 @@ def main():
           f"against {dom_floors:.1f} ms, ratio {m('end_to_end_dom') / dom_floors:.2f}")
     first = median([f["total"] for f in firsts])
     print(f"  first alert of a fresh shell (creates the pop-up), insert to rendered: {first:.1f} ms "
-          f"(median of {FIRST_ALERT_SHELLS} shells; insert to the pop-up page's load "
+          f"(median of {FIRST_ALERT_SHELLS} shells, min {min(f['total'] for f in firsts):.1f}, "
+          f"max {max(f['total'] for f in firsts):.1f}; insert to the pop-up page's load "
           f"{median([f['to_window'] for f in firsts]):.1f} ms, its load to rendered "
           f"{median([f['page'] for f in firsts]):.1f} ms); "
           f"ratio to a later alert's {total:.1f} ms: {first / total:.2f} (goal <= 4)")

@@ -154,6 +154,9 @@ framework::WindowConfig popup_window_config() {
   config.skip_taskbar = true;
   // Its first alert is rendered in a few frames instead of waiting for a compositor to start.
   config.accelerated = false;
+  // Nor does its page wait for a round trip through the protocol handler on the main loop,
+  // which is busy making and placing the window right then.
+  config.document_from_assets = true;
   return config;
 }
 

@@ -292,4 +292,54 @@ Result<AssetResponse> serve_asset(const EmbeddedAssets& assets, std::string_view
   return response;
 }
 
+std::optional<std::string> with_policy_element(std::string_view html, std::string_view policy) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::size_t tag_end = std::string_view::npos;
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    std::string_view rest = html.substr(at + 1);
+    if (rest.size() < 5)
+      break;
+    if (lower(rest[0]) != 'h' || lower(rest[1]) != 'e' || lower(rest[2]) != 'a' ||
+        lower(rest[3]) != 'd') {
+      continue;
+    }
+    // `<head>` or `<head attr…>`, not `<header>`.
+    const char after = rest[4];
+    if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r')
+      continue;
+    tag_end = html.find('>', at);
+    break;
+  }
+  if (tag_end == std::string_view::npos)
+    return std::nullopt;
+
+  std::string element = R"(<meta http-equiv="Content-Security-Policy" content=")";
+  for (char c : policy) {
+    switch (c) {
+      case '&':
+        element += "&amp;";
+        break;
+      case '"':
+        element += "&quot;";
+        break;
+      case '<':
+        element += "&lt;";
+        break;
+      case '>':
+        element += "&gt;";
+        break;
+      default:
+        element += c;
+    }
+  }
+  element += "\">";
+
+  std::string out;
+  out.reserve(html.size() + element.size());
+  out.append(html.substr(0, tag_end + 1));
+  out.append(element);
+  out.append(html.substr(tag_end + 1));
+  return out;
+}
+
 }  // namespace lornavi::framework

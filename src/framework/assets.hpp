@@ -46,4 +46,9 @@ struct AssetResponse {
 Result<AssetResponse> serve_asset(const EmbeddedAssets& assets, std::string_view csp,
                                   std::string_view request_path);
 
+// The page with `policy` as a meta element right after its head's start tag: for a page handed to
+// the web view without a response (and so without the policy header), whose policy must hold
+// before the first element that loads anything. None when the page has no head start tag.
+std::optional<std::string> with_policy_element(std::string_view html, std::string_view policy);
+
 }  // namespace lornavi::framework

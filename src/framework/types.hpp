@@ -70,6 +70,10 @@ struct WindowConfig {
   // alert pop-up) starts far faster and lighter without it: a new composited view spends its
   // first frames, often more than a second, setting up a GL context of its own.
   bool accelerated = true;
+  // Whether the window's first document, a page of the app, is handed to the view straight from
+  // the packed assets instead of being asked for through the protocol handler. The page keeps
+  // its address, origin and policy; what it loads next comes through the handler as usual.
+  bool document_from_assets = false;
 };
 
 enum class MouseButton { left, right, middle };

@@ -1,6 +1,7 @@
 // The GTK platform on a real display (run by ./run under Xvfb): window operations asked for on
 // the main thread and from other threads, the page bridge in both directions, windows sharing
-// one web process, close requests, and the end of the event loop.
+// one web process, a first document handed over from the assets, close requests, and the end of
+// the event loop.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -256,6 +257,39 @@ TEST_F(GtkPlatformCheck, WindowsShareOneWebProcessAndEachBridgeSpeaksForItsOwnWi
                   (std::vector<std::string>{
                       R"(notification:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})",
                       R"(main:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})"}));
+        EXPECT_EQ(web_processes(), 1u);
+        return 0;
+      });
+  EXPECT_EQ(code, 0);
+}
+
+// A window whose first document is handed over from the assets shows it under its own address:
+// the page is on the app's origin, under the policy a response would have carried in its
+// header, with the window's bridge, in the shared web process.
+TEST_F(GtkPlatformCheck, AFirstDocumentFromTheAssetsKeepsTheOriginPolicyAndBridge) {
+  WindowPtr main;
+  WindowPtr popup;
+  int code = run(
+      [&] {
+        main = create("main", true);
+        popup =
+            create("notification", false, [](WindowConfig& c) { c.document_from_assets = true; });
+      },
+      [&] {
+        EXPECT_TRUE(popup->show());
+        EXPECT_TRUE(eventually([&] {
+          (void)popup->eval(
+              "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
+              "!window.__posted) { window.__posted = true; let evaluated = true;"
+              "try { eval('1'); } catch (e) { evaluated = false; }"
+              "window.__LORNAVI__.invoke('hello', {hash: location.hash, origin: location.origin,"
+              " evaluated}); }");
+          std::this_thread::sleep_for(200ms);
+          return !messages().empty();
+        }));
+        EXPECT_EQ(messages(), std::vector<std::string>{
+                                  R"(notification:{"id":1,"cmd":"hello","args":{"hash":"#/check",)"
+                                  R"("origin":"lornavi://localhost","evaluated":false}})"});
         EXPECT_EQ(web_processes(), 1u);
         return 0;
       });

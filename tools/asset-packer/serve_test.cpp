@@ -231,5 +231,48 @@ TEST(AssetsServe, DamagedOrOversizedEntriesFailCleanly) {
   }
 }
 
+constexpr std::string_view kMeta =
+    R"(<meta http-equiv="Content-Security-Policy" content="script-src 'self'">)";
+
+// A page handed to the web view without a response carries its policy as the head's first
+// element: before any script or style element the head holds, and only in the head itself.
+TEST(AssetsPolicyElement, LeadsTheHead) {
+  struct Case {
+    std::string_view name;
+    std::string_view html;
+    std::string_view expected;
+  };
+  const std::string plain = std::string("<html><head>") + std::string(kMeta) +
+                            "<script src=\"/a.js\"></script></head></html>";
+  const std::string with_attributes =
+      std::string("<html><HEAD lang=\"sr\">") + std::string(kMeta) + "<title>x</title></HEAD>";
+  const std::string after_header_text =
+      std::string("<!-- <header> --><head>") + std::string(kMeta) + "</head>";
+  const Case cases[] = {
+      {"plain head", "<html><head><script src=\"/a.js\"></script></head></html>", plain},
+      {"attributes and upper case", "<html><HEAD lang=\"sr\"><title>x</title></HEAD>",
+       with_attributes},
+      {"a header element first", "<!-- <header> --><head></head>", after_header_text},
+  };
+  for (const auto& c : cases) {
+    auto out = with_policy_element(c.html, "script-src 'self'");
+    ASSERT_TRUE(out.has_value()) << c.name;
+    EXPECT_EQ(*out, c.expected) << c.name;
+  }
+}
+
+TEST(AssetsPolicyElement, NoHeadGivesNothing) {
+  for (std::string_view html : {"", "<html><body></body></html>", "<header></header>", "<head"})
+    EXPECT_FALSE(with_policy_element(html, "default-src 'self'").has_value()) << html;
+}
+
+// The policy stays one attribute value whatever it holds.
+TEST(AssetsPolicyElement, PolicyTextIsEscaped) {
+  auto out = with_policy_element("<head></head>", R"(img-src "x" <y> &z)");
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, R"(<head><meta http-equiv="Content-Security-Policy" )"
+                  R"(content="img-src &quot;x&quot; &lt;y&gt; &amp;z"></head>)");
+}
+
 }  // namespace
 }  // namespace lornavi::framework

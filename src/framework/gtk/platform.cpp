@@ -81,6 +81,17 @@ int to_logical(std::int32_t physical, int scale) {
   return static_cast<int>(std::floor(static_cast<double>(physical) / scale));
 }
 
+// The text as bytes that own it, with no copy.
+GBytes* bytes_of(std::string text) {
+  auto owned = std::make_unique<std::string>(std::move(text));
+  const gsize size = owned->size();
+  const void* data = owned->data();
+  return g_bytes_new_with_free_func(
+      data, size,
+      [](gpointer p) { std::unique_ptr<std::string> held(static_cast<std::string*>(p)); },
+      owned.release());
+}
+
 Monitor monitor_from(GdkMonitor* m) {
   Monitor out;
   const int scale = gdk_monitor_get_scale_factor(m);
@@ -457,7 +468,8 @@ class GtkPlatform final : public Platform {
         url.erase(0, 1);
       url = std::string(kScheme) + "://localhost/" + url;
     }
-    webkit_web_view_load_uri(view, url.c_str());
+    if (!config.document_from_assets || !load_document_from_assets(view, url))
+      webkit_web_view_load_uri(view, url.c_str());
 
     gtk_widget_realize(w);
     if (config.visible)
@@ -657,6 +669,35 @@ class GtkPlatform final : public Platform {
     }
   }
 
+  // Hands an app page to the view from the packed assets, under its own address (the base of
+  // the document, which gives it the app's origin and puts it under the same navigation rules
+  // and bridge as a page the handler answered). The policy a response would carry in its header
+  // leads the head instead. False when there is no such page to hand over; the caller then loads
+  // the address the usual way.
+  bool load_document_from_assets(WebKitWebView* view, const std::string& url) {
+    if (context_ == nullptr || context_->assets == nullptr || !is_app_url(url))
+      return false;
+    g_autoptr(GUri) parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    if (parsed == nullptr)
+      return false;
+    const char* path = g_uri_get_path(parsed);
+    auto answer = serve_asset(*context_->assets, context_->config.csp,
+                              path != nullptr && *path != '\0' ? path : "/");
+    if (!answer || answer->mime_type != "text/html")
+      return false;
+    std::string document = std::move(answer->body);
+    if (answer->content_security_policy) {
+      auto with_policy = with_policy_element(document, *answer->content_security_policy);
+      if (!with_policy)
+        return false;
+      document = std::move(*with_policy);
+    }
+    GBytes* bytes = bytes_of(std::move(document));
+    webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", url.c_str());
+    g_bytes_unref(bytes);
+    return true;
+  }
+
   // The web view of the oldest window still open, whose web process later windows share.
   WebKitWebView* related_view() const {
     for (const auto& weak : order_) {
@@ -847,17 +888,11 @@ class GtkPlatform final : public Platform {
       webkit_uri_scheme_request_finish_error(request, err);
       return;
     }
-    auto body = std::make_unique<std::string>(std::move(answer->body));
-    const gsize size = body->size();
-    const void* bytes_data = body->data();
-    GBytes* bytes = g_bytes_new_with_free_func(
-        bytes_data, size,
-        [](gpointer p) { std::unique_ptr<std::string> owned(static_cast<std::string*>(p)); },
-        body.release());
+    const auto size = static_cast<gint64>(answer->body.size());
+    GBytes* bytes = bytes_of(std::move(answer->body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer->mime_type.c_str());
