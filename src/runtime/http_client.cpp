@@ -1,8 +1,8 @@
 #include "runtime/http_client.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
-#include <atomic>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -16,6 +16,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <optional>
@@ -183,18 +184,14 @@ struct Prepared {
   // The caller did not ask to close the connection after this request.
   bool keep_alive = true;
   std::size_t max_body = kDefaultMaxBody;
-  // The end of the request's time limit, counted from its preparation.
-  std::chrono::steady_clock::time_point deadline;
 
   const ConnectTarget& target() const { return address->target; }
 };
 
 constexpr std::string_view kCloseField = "Connection: close\r\n";
 
-std::expected<Prepared, std::string> prepare(
-    HttpRequest& request, std::expected<std::shared_ptr<const Address>, std::string> address) {
-  if (!address)
-    return failure(std::move(address.error()));
+std::expected<Prepared, std::string> prepare(HttpRequest& request,
+                                             std::shared_ptr<const Address> address) {
   const auto verb = http::string_to_verb(request.method);
   if (verb == http::verb::unknown)
     return failure("invalid method");
@@ -210,9 +207,8 @@ std::expected<Prepared, std::string> prepare(
     return failure("invalid request body");
 
   Prepared prepared;
-  prepared.address = std::move(*address);
+  prepared.address = std::move(address);
   prepared.max_body = request.max_body;
-  prepared.deadline = Clock::network_deadline(request.total_timeout);
   const auto& target = prepared.target();
   std::string& head = prepared.head;
   head.reserve(request.method.size() + target.path.size() + target.host_header.size() +
@@ -235,15 +231,6 @@ std::expected<Prepared, std::string> prepare(
   // Taken, not copied: the request is the client's own.
   prepared.body = std::move(request.body);
   return prepared;
-}
-
-// The trust a request's connection is verified with: what `load` gives for https, none for http.
-template <class Load>
-std::expected<std::shared_ptr<asio::ssl::context>, std::string> trust_for(const Prepared& prepared,
-                                                                          Load&& load) {
-  if (!prepared.target().tls)
-    return nullptr;
-  return std::forward<Load>(load)();
 }
 
 // True when handlers given to `executor` never run at the same time: a strand. A task running on
@@ -308,27 +295,6 @@ struct Connection {
   bool watching = false;
   bool exchanging = false;
   bool timed_out = false;
-
-  // While a connection waits in the pool, a read is pending on it: an idle HTTP/1.1 connection
-  // receives nothing, so when the read completes the server has closed or reset the connection,
-  // or sent something no request asked for (a TLS close alert is such a something), and the
-  // connection is closed and leaves the pool at once. Taking a connection thus costs no look at
-  // its socket. When the connection is taken, the read stays pending across the next request's
-  // sending (cancelling it would hand its completion to another thread of the runtime) and takes
-  // in the first part of the answer, which the exchange then reads on from. On the strand,
-  // except `ended`.
-  bool idle_read = false;
-  // The pending read has completed while the connection is in use, its bytes in `input`.
-  bool readable = false;
-  boost::system::error_code read_error;
-  // The exchange that waits for the read to complete.
-  std::move_only_function<void()> on_readable;
-  // Set (on the strand) when the read found the connection ended while it was idle; read by the
-  // pool when the connection is handed back.
-  std::atomic<bool> ended{false};
-  // The pool the connection is kept in and its origin there; set for the client's connections.
-  std::weak_ptr<KeptConnections> owner;
-  std::shared_ptr<const Address> address;
 };
 
 // (Re)arms the connection's timer for its current deadline. On the strand.
@@ -380,9 +346,6 @@ Attempt unsent_failure(std::string text) {
   return attempt;
 }
 
-// What an idle connection's read takes in at most: an answer's start, usually all of a small one.
-constexpr std::size_t kIdleReadSize = std::size_t{16} * 1024;
-
 // Read buffers of a kept connection larger than this are given back after the exchange.
 constexpr std::size_t kKeptInputCapacity = std::size_t{64} * 1024;
 
@@ -424,30 +387,29 @@ class ResponseReader : public http::basic_parser<false> {
   HttpResponse& response_;
 };
 
-// True when a kept connection cannot take another request: its idle read found it ended (a TLS
-// record the layer held after the last answer completes that read too), or it was closed. Neither
-// looks at the socket.
+// True when a kept connection cannot take another request: while it was idle the server closed
+// or reset it, or sent something (an idle HTTP/1.1 connection receives nothing; a TLS close alert
+// is such a something).
 bool ended_while_idle(Connection& connection) {
-  return connection.ended.load(std::memory_order_relaxed) ||
-         !connection.lowest().socket().is_open();
-}
-
-// Starts the idle read of a connection whose answer was read to its end. On the strand. Defined
-// with the pool it drops connections from.
-void watch_idle(const std::shared_ptr<Connection>& connection);
-
-// Waits until the idle read pending since before this exchange completes: the answer (or the end
-// of the connection) has arrived. Awaited by the exchange itself, with no frame of its own. On
-// the strand.
-auto until_readable(Connection& connection) {
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [&connection](auto handler) { connection.on_readable = std::move(handler); },
-      asio::use_awaitable);
+  if (connection.secure) {
+    // Records already taken off the socket but not yet read.
+    SSL* ssl = connection.secure->native_handle();
+    if (SSL_has_pending(ssl) != 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0)
+      return true;
+  }
+  auto& socket = connection.lowest().socket();
+  if (!socket.is_open())
+    return true;
+  char byte = 0;
+  const auto got = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got >= 0)
+    return true;
+  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 // One exchange on an open connection: writes the request, asking to close the connection after
-// it unless `keep_alive`, and reads its answer, all within the request's deadline. A connection
-// that was `kept` idle is first checked to be still open; when it is not, the request is not sent.
+// it unless `keep_alive`, and reads its answer, all within `deadline`. A connection that was
+// `kept` idle is first checked to be still open; when it is not, the request is not sent.
 //
 // The deadline is kept by the connection's own timer rather than the stream's limit, which arms
 // and cancels a timer around every read and write. Runs on the connection's strand, where the
@@ -455,15 +417,12 @@ auto until_readable(Connection& connection) {
 // would cost every request a frame and a resumption.
 template <class Stream>
 asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream& stream,
-                                  const Prepared& request, bool keep_alive, bool kept) {
+                                  const Prepared& request, bool keep_alive, bool kept,
+                                  std::chrono::steady_clock::time_point deadline) {
   if (kept && ended_while_idle(*connection))
     co_return unsent_failure("connection closed");
-  // The read of the idle time, if one is pending, completes when the answer arrives.
-  const bool reading = std::exchange(connection->idle_read, false);
-  connection->readable = false;
   ++connection->requests;
   connection->lowest().expires_never();
-  const auto deadline = request.deadline;
   connection->deadline = deadline;
   connection->exchanging = true;
   connection->timed_out = false;
@@ -486,8 +445,6 @@ asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream
     attempt.unsent = !connection->timed_out && !timed_out(ec);
     co_return attempt;
   }
-  if (reading && !connection->readable)
-    co_await until_readable(*connection);
   HttpResponse response;
   // Room for the fields an answer usually has, so that they are stored without growing it.
   response.headers.reserve(8);
@@ -495,16 +452,8 @@ asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream
   reader.body_limit(request.max_body);
   reader.header_limit(64 * 1024);
   auto& buffer = connection->input;
-  if (reading && connection->read_error) {
-    // Nothing of an answer came before the end.
-    ec = connection->read_error == asio::error::eof ? http::error::end_of_stream
-                                                    : connection->read_error;
-  } else {
-    // Parses what the idle read took in first, then reads on as far as the answer goes.
-    co_await http::async_read(
-        stream, buffer, reader,
-        detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
-  }
+  co_await http::async_read(stream, buffer, reader,
+                            detail::as_continuation(asio::redirect_error(asio::use_awaitable, ec)));
   connection->exchanging = false;
   if (connection->timed_out) {
     // The request may have arrived: not sent again.
@@ -519,29 +468,28 @@ asio::awaitable<Attempt> exchange(std::shared_ptr<Connection> connection, Stream
   attempt.reusable = keep_alive && reader.keep_alive() && !reader.need_eof() && buffer.size() == 0;
   if (buffer.capacity() > kKeptInputCapacity)
     buffer = beast::flat_buffer();
-  if (attempt.reusable)
-    watch_idle(connection);
   attempt.outcome = std::move(response);
   co_return attempt;
 }
 
 // The exchange on the connection's stream, plain or TLS; see `exchange`.
 asio::awaitable<Attempt> exchange_on(const std::shared_ptr<Connection>& connection,
-                                     const Prepared& prepared, bool keep_alive, bool kept) {
+                                     const Prepared& prepared, bool keep_alive, bool kept,
+                                     std::chrono::steady_clock::time_point deadline) {
   if (connection->secure)
-    return exchange(connection, *connection->secure, prepared, keep_alive, kept);
-  return exchange(connection, *connection->plain, prepared, keep_alive, kept);
+    return exchange(connection, *connection->secure, prepared, keep_alive, kept, deadline);
+  return exchange(connection, *connection->plain, prepared, keep_alive, kept, deadline);
 }
 
 // Connects (and for https shakes hands under `trust`), then sends. Runs on the connection's
 // strand.
 asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
                                        const Prepared& prepared, bool keep_alive,
-                                       std::shared_ptr<asio::ssl::context> trust) {
+                                       std::shared_ptr<asio::ssl::context> trust,
+                                       std::chrono::steady_clock::time_point deadline) {
   Attempt attempt;
   connection->plain.emplace(connection->io);
-  if (auto failed =
-          co_await connect_stream(*connection->plain, prepared.target(), prepared.deadline)) {
+  if (auto failed = co_await connect_stream(*connection->plain, prepared.target(), deadline)) {
     attempt.outcome = failure(std::move(*failed));
     co_return attempt;
   }
@@ -554,7 +502,7 @@ asio::awaitable<Attempt> open_and_send(std::shared_ptr<Connection> connection,
       co_return attempt;
     }
   }
-  co_return co_await exchange_on(connection, prepared, keep_alive, false);
+  co_return co_await exchange_on(connection, prepared, keep_alive, false, deadline);
 }
 
 // Runs `work` on the connection's strand: awaited by the calling task itself when `caller`, the
@@ -615,9 +563,6 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
     bool start_sweep = false;
     {
       auto pool = pool_.lock();
-      // Its idle read may have found it ended already; it takes the lock to drop it.
-      if (connection->ended.load(std::memory_order_relaxed))
-        return;
       auto& kept = pool->idle[origin];
       replaced = std::move(kept.connection);
       kept = Kept{std::move(connection), since};
@@ -629,17 +574,6 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
     // any is kept, so handing a connection back costs no task and no timer of its own.
     if (start_sweep)
       asio::co_spawn(executor_, sweep_idle(weak_from_this(), clock_, limits_.idle), asio::detached);
-  }
-
-  // The connections kept idle now.
-  std::size_t idle_count() { return pool_.lock()->idle.size(); }
-
-  // Drops `connection` from the pool if it is kept there; its idle read found it ended.
-  void drop(const std::string& origin, const std::shared_ptr<Connection>& connection) {
-    auto pool = pool_.lock();
-    if (auto it = pool->idle.find(origin);
-        it != pool->idle.end() && it->second.connection == connection)
-      pool->idle.erase(it);
   }
 
   // The trust https connections are verified with: the system's store, loaded at first use.
@@ -740,47 +674,25 @@ class KeptConnections : public std::enable_shared_from_this<KeptConnections> {
 
 namespace {
 
-void watch_idle(const std::shared_ptr<Connection>& connection) {
-  connection->idle_read = true;
-  connection->read_error.clear();
-  auto done = asio::bind_executor(
-      connection->strand, [connection](const boost::system::error_code& ec, std::size_t got) {
-        if (!std::exchange(connection->idle_read, false)) {
-          // Taken for a request meanwhile: what came is the start of its answer, or the end.
-          connection->input.commit(got);
-          connection->read_error = ec;
-          connection->readable = true;
-          if (connection->on_readable)
-            std::exchange(connection->on_readable, nullptr)();
-          return;
-        }
-        // Closed by the client (idle limit, request limit, the client's end).
-        if (ec == asio::error::operation_aborted)
-          return;
-        // Bytes, an end of stream or an error while idle: the connection is over.
-        connection->ended.store(true, std::memory_order_relaxed);
-        connection->close();
-        if (auto owner = connection->owner.lock())
-          owner->drop(connection->address->origin, connection);
-      });
-  const auto space = connection->input.prepare(kIdleReadSize);
-  if (connection->secure)
-    connection->secure->async_read_some(space, std::move(done));
-  else
-    connection->plain->async_read_some(space, std::move(done));
-}
-
 asio::awaitable<Outcome> send_once(HttpRequest request) {
-  auto prepared = prepare(request, read_address(request.url));
+  auto address = read_address(request.url);
+  if (!address)
+    co_return failure(address.error());
+  auto prepared = prepare(request, std::move(*address));
   if (!prepared)
     co_return failure(prepared.error());
-  auto trust = trust_for(*prepared, [] { return system_tls_context(); });
-  if (!trust)
-    co_return failure(trust.error());
+  const auto deadline = Clock::network_deadline(request.total_timeout);
+  std::shared_ptr<asio::ssl::context> trust;
+  if (prepared->target().tls) {
+    auto loaded = system_tls_context();
+    if (!loaded)
+      co_return failure(loaded.error());
+    trust = std::move(*loaded);
+  }
   auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
   // One strand per request: the deadline race and the stream never run at the same time.
   auto attempt = co_await asio::co_spawn(
-      connection->strand, open_and_send(connection, *prepared, false, std::move(*trust)),
+      connection->strand, open_and_send(connection, *prepared, false, std::move(trust), deadline),
       asio::use_awaitable);
   co_return std::move(attempt.outcome);
 }
@@ -810,16 +722,16 @@ HttpClient::HttpClient(asio::any_io_executor executor, std::shared_ptr<const Clo
 
 HttpClient::~HttpClient() = default;
 
-std::size_t HttpClient::idle_connections() const {
-  return kept_->idle_count();
-}
-
 asio::awaitable<Outcome> HttpClient::request(HttpRequest request) {
   // The request's whole way runs in this one task, up to the exchange on the connection.
   try {
-    auto prepared = prepare(request, kept_->address(request.url));
+    auto address = kept_->address(request.url);
+    if (!address)
+      co_return failure(address.error());
+    auto prepared = prepare(request, std::move(*address));
     if (!prepared)
       co_return failure(prepared.error());
+    const auto deadline = Clock::network_deadline(request.total_timeout);
     const auto& origin = prepared->address->origin;
     const auto caller = co_await asio::this_coro::executor;
 
@@ -828,7 +740,8 @@ asio::awaitable<Outcome> HttpClient::request(HttpRequest request) {
     if (auto connection = kept_->take(origin)) {
       const bool last = connection->requests + 1 >= kept_->request_limit();
       auto attempt = co_await on_strand(
-          caller, *connection, exchange_on(connection, *prepared, keep_alive && !last, true));
+          caller, *connection,
+          exchange_on(connection, *prepared, keep_alive && !last, true, deadline));
       if (!attempt.unsent) {
         kept_->give_back(origin, std::move(connection), attempt.reusable);
         co_return std::move(attempt.outcome);
@@ -836,15 +749,18 @@ asio::awaitable<Outcome> HttpClient::request(HttpRequest request) {
       close_soon(std::move(connection));
     }
 
-    auto trust = trust_for(*prepared, [this] { return kept_->trust(); });
-    if (!trust)
-      co_return failure(trust.error());
+    std::shared_ptr<asio::ssl::context> trust;
+    if (prepared->target().tls) {
+      auto loaded = kept_->trust();
+      if (!loaded)
+        co_return failure(loaded.error());
+      trust = std::move(*loaded);
+    }
     // A task on a strand keeps its connections there; any other shares the client's executor.
     auto connection = std::make_shared<Connection>(serial(caller) ? caller : kept_->executor());
-    connection->owner = kept_;
-    connection->address = prepared->address;
     auto attempt = co_await on_strand(
-        caller, *connection, open_and_send(connection, *prepared, keep_alive, std::move(*trust)));
+        caller, *connection,
+        open_and_send(connection, *prepared, keep_alive, std::move(trust), deadline));
     kept_->give_back(origin, std::move(connection), attempt.reusable);
     co_return std::move(attempt.outcome);
   } catch (const std::exception& e) {

@@ -68,16 +68,10 @@ class KeptConnections;
 // server did not ask to close it; it is closed when the server closes it, after `limits.idle`
 // without a request (timed by `clock`) or after `limits.requests` requests.
 //
-// An idle connection is watched by the runtime's event loop: when the server closes or resets it,
-// or sends anything, it is closed and leaves the pool at once, and the next request goes on a
-// fresh connection; taking a kept connection does not look at its socket.
-//
 // A request on a kept connection is sent once more, on a fresh connection, only when it cannot
 // have reached the server whole: the connection was found closed before sending, or sending
-// failed. An end that comes as the request is sent (the server closed the idle connection and
-// the event loop has not seen it yet) is the request's error. Once the request has been sent, a
-// failure (a reset, an end of stream, a time-out) is the request's error whatever the method: the
-// server may have acted on it.
+// failed. Once the request has been sent, a failure (a reset, an end of stream, a time-out) is
+// the request's error whatever the method: the server may have acted on it.
 //
 // Safe to use from any thread; every connection's input and output runs on a strand of its own
 // made from `executor`, which must outlive the client.
@@ -92,9 +86,6 @@ class HttpClient {
 
   // Errors as for http_request.
   boost::asio::awaitable<std::expected<HttpResponse, std::string>> request(HttpRequest request);
-
-  // The connections kept idle for a next request, at most one per origin.
-  std::size_t idle_connections() const;
 
  private:
   std::shared_ptr<KeptConnections> kept_;

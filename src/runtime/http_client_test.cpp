@@ -501,12 +501,6 @@ TEST_F(HttpKeepAlive, SendsAgainOnlyWhatCannotHaveArrived) {
       ASSERT_TRUE(send());
       if (c.idle != Idle::kept)
         server_->close_idle_connections(c.idle == Idle::reset);
-      // A closed connection takes the next request's bytes without complaint, so the client must
-      // have seen the end first: here, while the connection is idle. A reset fails the sending
-      // itself, and the request goes on a fresh connection whether the client has seen it or not.
-      if (c.idle == Idle::closed) {
-        ASSERT_TRUE(eventually([&] { return client_->idle_connections() == 0; })) << c.name;
-      }
       auto response = send(c.method);
       const std::string label = std::string(c.name) + (tls ? " (TLS)" : "");
       EXPECT_EQ(static_cast<bool>(response), c.answered) << label;
@@ -518,28 +512,6 @@ TEST_F(HttpKeepAlive, SendsAgainOnlyWhatCannotHaveArrived) {
       // Whatever happened, the next request finds a working connection.
       auto next = send();
       EXPECT_TRUE(next) << label << ": " << (next ? "" : next.error());
-      TearDown();
-    }
-  }
-}
-
-TEST_F(HttpKeepAlive, ServerEndingAnIdleConnectionIsSeenBeforeTheNextRequest) {
-  // The client lets go of the connection as soon as the server ends it, with no request to find
-  // out; the next request goes on a fresh connection and reaches the server once.
-  for (bool tls : {false, true}) {
-    for (bool reset : {false, true}) {
-      const std::string label = std::string(reset ? "reset" : "closed") + (tls ? " (TLS)" : "");
-      serve(tls, {kept("first"), kept("second")});
-      ASSERT_TRUE(send()) << label;
-      EXPECT_EQ(client_->idle_connections(), 1u) << label;
-      server_->close_idle_connections(reset);
-      EXPECT_TRUE(eventually([&] { return client_->idle_connections() == 0; })) << label;
-      auto response = send();
-      ASSERT_TRUE(response) << label << ": " << response.error();
-      EXPECT_EQ(response->body, "second") << label;
-      EXPECT_EQ(server_->accepted(), 2) << label;
-      EXPECT_EQ(server_->requests().size(), 2u) << label;
-      EXPECT_EQ(client_->idle_connections(), 1u) << label;
       TearDown();
     }
   }
