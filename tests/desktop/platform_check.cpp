@@ -94,6 +94,19 @@ class GtkPlatformCheck : public ::testing::Test {
     });
   }
 
+  // Has the window's page, once loaded from the app's protocol, invoke `hello` once with `args`
+  // (a script expression evaluated in the page), and waits until `messages_after` messages came.
+  bool say_hello(const WindowPtr& window, const std::string& args, std::size_t messages_after) {
+    return eventually([&] {
+      (void)window->eval(
+          "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
+          "!window.__posted) { window.__posted = true;"
+          "window.__LORNAVI__.invoke('hello', " +
+          args + "); }");
+      return messages().size() >= messages_after;
+    });
+  }
+
   // Polls from the test's worker thread.
   bool eventually(const std::function<bool()>& probe) {
     auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -241,18 +254,8 @@ TEST_F(GtkPlatformCheck, WindowsShareOneWebProcessAndEachBridgeSpeaksForItsOwnWi
         popup = create("notification", false);
       },
       [&] {
-        auto say_hello = [&](const WindowPtr& window, std::size_t messages_after) {
-          return eventually([&] {
-            (void)window->eval(
-                "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
-                "!window.__posted) { window.__posted = true;"
-                "window.__LORNAVI__.invoke('hello', {hash: location.hash}); }");
-            std::this_thread::sleep_for(200ms);
-            return messages().size() >= messages_after;
-          });
-        };
-        EXPECT_TRUE(say_hello(popup, 1));
-        EXPECT_TRUE(say_hello(main, 2));
+        EXPECT_TRUE(say_hello(popup, "{hash: location.hash}", 1));
+        EXPECT_TRUE(say_hello(main, "{hash: location.hash}", 2));
         EXPECT_EQ(messages(),
                   (std::vector<std::string>{
                       R"(notification:{"id":1,"cmd":"hello","args":{"hash":"#/check"}})",
@@ -277,16 +280,10 @@ TEST_F(GtkPlatformCheck, AFirstDocumentFromTheAssetsKeepsTheOriginPolicyAndBridg
       },
       [&] {
         EXPECT_TRUE(popup->show());
-        EXPECT_TRUE(eventually([&] {
-          (void)popup->eval(
-              "if (location.protocol === 'lornavi:' && document.readyState === 'complete' && "
-              "!window.__posted) { window.__posted = true; let evaluated = true;"
-              "try { eval('1'); } catch (e) { evaluated = false; }"
-              "window.__LORNAVI__.invoke('hello', {hash: location.hash, origin: location.origin,"
-              " evaluated}); }");
-          std::this_thread::sleep_for(200ms);
-          return !messages().empty();
-        }));
+        EXPECT_TRUE(say_hello(popup,
+                              "{hash: location.hash, origin: location.origin, evaluated: (() => {"
+                              " try { eval('1'); return true; } catch (e) { return false; } })()}",
+                              1));
         EXPECT_EQ(messages(), std::vector<std::string>{
                                   R"(notification:{"id":1,"cmd":"hello","args":{"hash":"#/check",)"
                                   R"("origin":"lornavi://localhost","evaluated":false}})"});
