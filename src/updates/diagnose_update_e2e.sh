@@ -4,6 +4,7 @@
 #   diagnose_update_e2e.sh <lornavi> <make-release> <serve-updates> <updater secret key>
 set -euo pipefail
 shell=$1 make_release=$2 serve_updates=$3 secret_key=$4
+on_display="$(cd "$(dirname "$0")/../.." && pwd)/scripts/on-display"
 
 work=$(mktemp -d)
 server_pid="" shell_pid=""
@@ -33,7 +34,7 @@ mkdir -p "$work/home" "$work/runtime" && chmod 700 "$work/runtime"
 # The shell keeps to folders of its own: nothing lands in the user's home.
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
   XDG_RUNTIME_DIR="$work/runtime" SSL_CERT_FILE="$ca" LORNAV_DIAGNOSTIC_UPDATE_REPORT="$report" \
-  setsid xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$shell" --diagnose-update \
+  setsid "$on_display" --screen 1280x1024x24 dbus-run-session -- "$shell" --diagnose-update \
   >"$work/shell.log" 2>&1 &
 shell_pid=$!
 # The first check starts 30 s after start-up.
