@@ -2,11 +2,23 @@
 // backend/migrations in a private temporary folder (mode 0700, as mkdtemp makes it): the cluster
 // user may not enter it, which must not disturb any command. An applied migration that was
 // edited stops the start with its file named and nothing applied; ledgers from before checksums
-// get them recorded. A start whose gateway port another program holds fails, naming the port.
+// get them recorded. A start whose gateway port another program holds fails, naming the port; so
+// does one whose function service finds its port taken.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { appendFileSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync,
+  cpSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -47,6 +59,12 @@ before(async () => {
   cpSync(join(root, 'scripts/local-backend'), join(copy, 'scripts/local-backend'));
   cpSync(join(root, 'scripts/lib'), join(copy, 'scripts/lib'), { recursive: true });
   cpSync(join(root, 'backend/migrations'), migrations, { recursive: true });
+  // The function service is built from the checkout's sources and packages.
+  mkdirSync(join(copy, 'backend/functions'), { recursive: true });
+  cpSync(join(root, 'backend/functions/build'), join(copy, 'backend/functions/build'));
+  symlinkSync(join(root, 'backend/functions/src'), join(copy, 'backend/functions/src'));
+  symlinkSync(join(root, 'web'), join(copy, 'web'));
+  symlinkSync(join(root, 'node_modules'), join(copy, 'node_modules'));
   env.LORNAVI_PG_PORT = String(await freePort());
   // A cluster that kept the lock would hold up the next start: then it fails soon.
   env.LORNAVI_PORTS_LOCK = join(copy, 'ports.lock');
@@ -169,4 +187,35 @@ describe('gateway start', () => {
       }
     });
   }
+});
+
+describe('function service start', () => {
+  test('a start fails when another program holds the function service\'s port', async () => {
+    // A listener that takes connections and never answers: it must not pass for the service.
+    const held = [];
+    const server = net.createServer((socket) => held.push(socket));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const { port } = server.address();
+    try {
+      env.LORNAVI_FUNCTIONS_PORT = String(port);
+      const r = await new Promise((resolve, reject) => {
+        const child = spawn(join(copy, 'scripts/local-backend'), ['start'], { cwd: copy, env, stdio: ['ignore', 'pipe', 'pipe'] });
+        let stdout = '';
+        let stderr = '';
+        child.stdout.on('data', (d) => (stdout += d));
+        child.stderr.on('data', (d) => (stderr += d));
+        child.on('error', reject);
+        child.on('close', (status) => resolve({ status, stdout, stderr }));
+      });
+      assert.notEqual(r.status, 0, r.stdout);
+      assert.match(r.stderr, /the function service exited/, r.stderr);
+      assert.match(r.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${port}`), r.stderr);
+      assert.match(ok('status'), /function service: stopped/);
+    } finally {
+      delete env.LORNAVI_FUNCTIONS_PORT;
+      ok('stop');
+      for (const socket of held) socket.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    }
+  });
 });
