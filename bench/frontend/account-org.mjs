@@ -9,9 +9,17 @@
 // each alone, which is what the page's path must wait for at the least. Target: at most 2 times.
 //
 // Rounds alternate which side goes first and which company is chosen; the figures are medians
-// after an uncounted warm-up.
+// after an uncounted warm-up. The reads carry headers that need a CORS preflight: both sides
+// send the same URLs with the same headers from the same page, so they share the browser's
+// preflight cache, and the preflights each side paid in the counted rounds are printed (both
+// should be 0 once the gateway's preflight answer may be cached).
 //
 //   node bench/frontend/account-org.mjs [rounds]
+//
+// ACCOUNT_ORG_TIMELINE=1 also prints, as medians from the change of the selector, when the
+// membership answer is in, when the first, sixth and seventh of the other reads are sent, when
+// the last of them is answered and read, and the tab rendered. It wraps the page's `fetch` to
+// see this, which costs both sides a little.
 //
 // LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
 import console from 'node:console';
@@ -27,6 +35,7 @@ import { build } from 'vite';
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
+const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const TEAM = 40;
@@ -149,7 +158,35 @@ try {
     localStorage.setItem('lornav-language', 'en');
     if (!localStorage.getItem('lornav-cloud-auth')) localStorage.setItem('lornav-cloud-auth', value);
   }, JSON.stringify(session));
+  if (timeline) {
+    await context.addInitScript(() => {
+      // Each backend request: when it was handed to the browser, answered and read.
+      const log = (globalThis.__benchRequests = []);
+      const platformFetch = globalThis.fetch.bind(globalThis);
+      globalThis.fetch = async (input, init) => {
+        const entry = { url: String(input?.url ?? input), sent: performance.now() };
+        log.push(entry);
+        const response = await platformFetch(input, init);
+        entry.answered = performance.now();
+        const text = response.text.bind(response);
+        response.text = async () => {
+          const body = await text();
+          entry.read = performance.now();
+          return body;
+        };
+        return response;
+      };
+    });
+  }
   const page = await context.newPage();
+  // CORS preflights, counted from the browser's own network events.
+  const preflights = { counting: false, count: 0 };
+  const network = await context.newCDPSession(page);
+  network.on('Network.requestWillBeSent', (event) => {
+    if (preflights.counting && (event.type === 'Preflight' || event.request.method === 'OPTIONS'))
+      preflights.count += 1;
+  });
+  await network.send('Network.enable');
   page.on('pageerror', (error) => console.error(`  page error: ${error}`));
   await page.goto(`${site}/#/account`);
   await page.getByRole('combobox', { name: 'Active company / profile' }).waitFor();
@@ -187,10 +224,12 @@ try {
     }
   };
 
+  const steps = [];
   /** Chooses the other company; milliseconds until its team rows are in the document. */
   const choose = async () => {
     await quiet();
     const next = companies.find((company) => company !== current);
+    if (timeline) await page.evaluate(() => (globalThis.__benchRequests.length = 0));
     const ms = await Promise.race([
       page.evaluate(
         ([id, prefix]) =>
@@ -202,7 +241,14 @@ try {
             const watch = new MutationObserver(() => {
               if (!shown()) return;
               watch.disconnect();
-              done(performance.now() - started);
+              const ms = performance.now() - started;
+              const since = (entry) => ({
+                url: entry.url,
+                sent: entry.sent - started,
+                answered: entry.answered - started,
+                read: entry.read - started,
+              });
+              done({ ms, requests: (globalThis.__benchRequests ?? []).map(since) });
             });
             watch.observe(document.body, { childList: true, subtree: true });
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(
@@ -220,7 +266,8 @@ try {
     current = next;
     // The page's own follow-up (the workspace learns the chosen company) ends first.
     await quiet();
-    return ms;
+    steps.push(ms);
+    return ms.ms;
   };
 
   await quiet();
@@ -267,15 +314,29 @@ try {
   };
 
   await reads(current);
+  steps.length = 0;
+  preflights.counting = true;
+  let choicePreflights = 0;
+  let baselinePreflights = 0;
+  const counted = async (side) => {
+    const before = preflights.count;
+    const ms = await side();
+    return { ms, preflights: preflights.count - before };
+  };
   const pairs = [];
   for (let round = 0; round < rounds; round += 1) {
+    let baseline;
+    let measured;
     if (round % 2 === 0) {
-      const baseline = await reads(companies.find((company) => company !== current));
-      pairs.push({ measured: await choose(), baseline });
+      baseline = await counted(() => reads(companies.find((company) => company !== current)));
+      measured = await counted(choose);
     } else {
-      const measured = await choose();
-      pairs.push({ measured, baseline: await reads(current) });
+      measured = await counted(choose);
+      baseline = await counted(() => reads(current));
     }
+    choicePreflights += measured.preflights;
+    baselinePreflights += baseline.preflights;
+    pairs.push({ measured: measured.ms, baseline: baseline.ms });
   }
   const figures = {
     measured: median(pairs.map((pair) => pair.measured)),
@@ -291,6 +352,36 @@ try {
       `rendered ${figures.measured.toFixed(1)} ms, ratio ${figures.ratio.toFixed(2)} ` +
       `(target <= 2; ${met ? 'met' : 'NOT met'})`,
   );
+  console.log(
+    `  CORS preflights in the counted rounds: choices ${choicePreflights}, baseline reads ` +
+      `${baselinePreflights}`,
+  );
+  if (timeline) {
+    // The membership read, then the seven others in the order they were sent.
+    const phases = steps.map(({ ms, requests }) => {
+      const [membership, ...others] = requests.filter((request) =>
+        replays.some((replay) => replay.urls.includes(request.url)),
+      );
+      const seven = others.slice(0, 7);
+      const sent = seven.map((request) => request.sent).sort((a, b) => a - b);
+      return {
+        'membership answered': membership.answered,
+        'membership read': membership.read,
+        'first sent': sent[0],
+        'sixth sent': sent[5],
+        'seventh sent': sent[6],
+        'last answered': Math.max(...seven.map((request) => request.answered)),
+        'last read': Math.max(...seven.map((request) => request.read)),
+        'tab rendered': ms,
+      };
+    });
+    console.log(
+      '  timeline (ms from the choice, medians): ' +
+        Object.keys(phases[0])
+          .map((phase) => `${phase} ${median(phases.map((row) => row[phase])).toFixed(1)}`)
+          .join(', '),
+    );
+  }
 } catch (error) {
   console.error(`  account-org: ${error.message}`);
   failed = true;

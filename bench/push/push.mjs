@@ -8,9 +8,11 @@
 // 2. One alert insert until its encrypted message has reached a loopback push service on each
 //    of the user's 5 devices, against realtime insert-to-delivery of an insert on one socket
 //    (another member's alert, between two of the first user's, so that neither delivery holds
-//    the other back in this process) plus one loopback POST of the message's size on a fresh
-//    connection. Both times are taken from the row's `created_at`, to the microsecond, on the
-//    database's clock (see wallOffset); the ratio is push / (realtime + POST), floor ≤ 2.
+//    the other back in this process) plus one loopback POST of the message's size by the sender's
+//    own HTTP client (backend/functions/src/push-http.ts, built by bench/push/run) on a connection
+//    it keeps alive, as the sender posts every message. Both times are taken from the row's
+//    `created_at`, to the microsecond, on the database's clock (see wallOffset); the ratio is
+//    push / (realtime + POST), floor ≤ 2.
 import { spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { Agent, request } from 'node:http';
@@ -35,6 +37,8 @@ const root = env('LORNAVI_BENCH_ROOT');
 const workers = Number(process.env.BENCH_WORKERS ?? 16);
 const slices = Number(process.env.BENCH_SLICES ?? 6);
 const samples = Number(process.env.BENCH_SAMPLES ?? 60);
+// BENCH_PARTS=push (or inbox) runs one of the two alone.
+const parts = new Set((process.env.BENCH_PARTS ?? 'inbox,push').split(','));
 
 // A timestamp of the database (microseconds) in milliseconds since the epoch, to the microsecond:
 // Date.parse stops at the millisecond.
@@ -164,39 +168,45 @@ async function rate(call, ms) {
 }
 
 let allOk = true;
-console.log(`lq_notifications, 10,000 notifications, ${workers} concurrent callers, ${slices} slices of 0.5 s each way:`);
-for (const [label, page, unread] of [
-  ['first page', 0, false],
-  ['last page', 399, false],
-  ['unread only, first page', 0, true],
-  ['unread only, last page', 199, true],
-]) {
-  // The two must agree before they are timed.
-  const a = JSON.parse(await gatewayPage(page, unread));
-  const b = JSON.parse(await floorPage(page, unread));
-  if (JSON.stringify(a) !== JSON.stringify(b) || a.length !== 25) throw new Error(`${label}: the answers differ`);
-  const gateway = () => rate(() => gatewayPage(page, unread), 500);
-  const direct = () => rate((w) => floorPage(page, unread, clients[w]), 500);
-  await gateway();
-  await direct();
-  let g = 0;
-  let f = 0;
-  for (let i = 0; i < slices; i++) {
-    g += await gateway();
-    f += await direct();
+if (parts.has('inbox')) {
+  console.log(`lq_notifications, 10,000 notifications, ${workers} concurrent callers, ${slices} slices of 0.5 s each way:`);
+  for (const [label, page, unread] of [
+    ['first page', 0, false],
+    ['last page', 399, false],
+    ['unread only, first page', 0, true],
+    ['unread only, last page', 199, true],
+  ]) {
+    // The two must agree before they are timed.
+    const a = JSON.parse(await gatewayPage(page, unread));
+    const b = JSON.parse(await floorPage(page, unread));
+    if (JSON.stringify(a) !== JSON.stringify(b) || a.length !== 25) throw new Error(`${label}: the answers differ`);
+    const gateway = () => rate(() => gatewayPage(page, unread), 500);
+    const direct = () => rate((w) => floorPage(page, unread, clients[w]), 500);
+    await gateway();
+    await direct();
+    let g = 0;
+    let f = 0;
+    for (let i = 0; i < slices; i++) {
+      g += await gateway();
+      f += await direct();
+    }
+    const ratio = g / f;
+    const ok = ratio >= 0.6;
+    allOk &&= ok;
+    console.log(
+      `  ${label}: gateway ${(g / slices).toFixed(0)}/s, direct ${(f / slices).toFixed(0)}/s, ` +
+        `ratio ${ratio.toFixed(2)} (floor ≥ 0.6) ${ok ? 'ok' : 'UNDER'}`,
+    );
   }
-  const ratio = g / f;
-  const ok = ratio >= 0.6;
-  allOk &&= ok;
-  console.log(
-    `  ${label}: gateway ${(g / slices).toFixed(0)}/s, direct ${(f / slices).toFixed(0)}/s, ` +
-      `ratio ${ratio.toFixed(2)} (floor ≥ 0.6) ${ok ? 'ok' : 'UNDER'}`,
-  );
 }
 for (const c of clients) await c.end();
 agent.destroy();
 
 // --- 2. Push delivery --------------------------------------------------------------------------
+if (!parts.has('push')) {
+  psql.stdin.end();
+  process.exit(allOk ? 0 : 1);
+}
 const service = await startPushService();
 const devices = Array.from({ length: 5 }, (_, i) => ({ name: `bench-${i}-${randomUUID()}`, device: makeDevice() }));
 for (const d of devices) {
@@ -284,24 +294,18 @@ for (let i = warmup; i < warmup + samples; i++) {
   pushTimes.push(onWall(Math.max(...arrivedAt(i)), pushOffsets[i]) - pushCreated[i]);
 }
 
-// One POST of the message's size, headers included, to the same service on a fresh connection.
+// One POST of the message's size, headers included, to the same service through the sender's own
+// HTTP client on a connection it keeps alive, as the sender posts each message.
 const sample = first;
 const postHeaders = Object.fromEntries(
   ['authorization', 'content-encoding', 'content-type', 'ttl', 'urgency'].filter((h) => sample.headers[h] !== undefined).map((h) => [h, sample.headers[h]]),
 );
-function post() {
-  return new Promise((resolve, reject) => {
-    const req = request(
-      service.endpoint('bench-post'),
-      { method: 'POST', agent: false, headers: { ...postHeaders, 'Content-Length': sample.body.length } },
-      (res) => {
-        res.resume();
-        res.on('end', resolve);
-      },
-    );
-    req.on('error', reject);
-    req.end(sample.body);
-  });
+const { PushConnections } = await import(env('LORNAVI_BENCH_PUSH_HTTP'));
+const connections = new PushConnections({ lookup: () => undefined, perService: 1, idleMs: 60_000, timeoutMs: 5000 });
+const postUrl = new URL(service.endpoint('bench-post'));
+async function post() {
+  const answer = await connections.post(postUrl, postHeaders, sample.body);
+  if (answer.status !== 201) throw new Error(`POST: ${answer.status}`);
 }
 for (let i = 0; i < warmup; i++) await post();
 const postTimes = [];
@@ -310,6 +314,7 @@ for (let i = 0; i < samples; i++) {
   await post();
   postTimes.push(performance.now() - start);
 }
+connections.destroy();
 
 const floor = median(realtimeTimes) + median(postTimes);
 const ratio = median(pushTimes) / floor;

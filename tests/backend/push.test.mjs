@@ -695,6 +695,28 @@ describe('sender', () => {
     assert.deepEqual(JSON.parse(decrypt(renewed, got[1].body)), { body: kindText('cancel', 'de'), silent: false });
   });
 
+  test('alerts of one kind each go out with a key of their own, and a retry with the TTL its wait left', async () => {
+    // The second alert is encrypted ahead after the first was sent, the retry of the second
+    // after the second was: each must still be its own encryption, under its own TTL.
+    const u = await subscribed('en');
+    notify(u.id, 'created');
+    assert.equal((await service.requests(u.name, 1)).length, 1);
+    service.script(u.name, [{ status: 503, headers: { 'Retry-After': '1' } }]);
+    notify(u.id, 'created');
+    const got = await service.requests(u.name, 3);
+    assert.equal(got.length, 3);
+    for (const m of got) {
+      assert.deepEqual(JSON.parse(decrypt(u.device, m.body)), { body: kindText('created', 'en'), silent: false });
+      checkVapid(m.headers.authorization);
+    }
+    // The sender's key (the record's key id) and salt are new in every message.
+    assert.equal(new Set(got.map((m) => m.body.subarray(21, 86).toString('hex'))).size, 3);
+    assert.equal(new Set(got.map((m) => m.body.subarray(0, 16).toString('hex'))).size, 3);
+    const ttl = Number(got[2].headers.ttl);
+    assert.ok(ttl < 86_400 && ttl > 86_300, `the retry's TTL ${got[2].headers.ttl}`);
+    assert.equal(await settledQueue(u.id), 0);
+  });
+
   test('lock-screen texts are those of the shared alert kinds in every language', () => {
     const rows = sql('select kind, sr, en, de from app.push_texts order by kind');
     const expected = kinds.map((k) => [k.kind, k.text.sr, k.text.en, k.text.de]).sort((a, b) => a[0].localeCompare(b[0]));

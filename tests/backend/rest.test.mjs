@@ -282,6 +282,10 @@ describe('bad input', () => {
       assert.equal(r.status, 204);
       assert.equal(r.headers.get('access-control-allow-origin'), origin);
       assert.match(r.headers.get('access-control-allow-headers'), /apikey/);
+      // Every read of the pages carries headers that need a preflight; without a max-age the
+      // browser keeps its answer for 5 s, and nearly every read would wait for one more round
+      // trip. The desktop shell's engine keeps one for at most 10 minutes.
+      assert.ok(Number(r.headers.get('access-control-max-age')) >= 600, origin);
     }
     // A page's file upload sends the storage client's own headers: each must be allowed, or the
     // browser refuses the upload before it is sent.

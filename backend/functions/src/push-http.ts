@@ -201,6 +201,15 @@ export function requestHead(
   return `${head}Content-Length: ${bodyLength}\r\n\r\n`;
 }
 
+/** A POST's bytes as written: its head (see requestHead) and body in one buffer. */
+export function requestBytes(
+  url: URL,
+  headers: Record<string, string | number>,
+  body: Buffer,
+): Buffer {
+  return Buffer.concat([Buffer.from(requestHead(url, headers, body.length), 'latin1'), body]);
+}
+
 export interface ConnectionSettings {
   /** Resolves a push service's host name for each new connection, refusing what is not allowed. */
   lookup: (protocol: string) => LookupFunction;
@@ -235,10 +244,15 @@ export class PushConnections {
   post(url: URL, headers: Record<string, string | number>, body: Buffer): Promise<PostResult> {
     let request: Buffer;
     try {
-      request = Buffer.concat([Buffer.from(requestHead(url, headers, body.length), 'latin1'), body]);
+      request = requestBytes(url, headers, body);
     } catch (error) {
       return Promise.reject(error as Error);
     }
+    return this.send(url, request);
+  }
+
+  /** Writes a whole request made by `requestBytes` for `url`; rejects if no answer came. */
+  send(url: URL, request: Buffer): Promise<PostResult> {
     return new Promise((resolve, reject) => {
       let done = false;
       let connection: Connection | null = null;

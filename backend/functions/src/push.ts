@@ -35,7 +35,7 @@ import type pg from 'pg';
 import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
 import { isConnectionFailure, type Database, type Query } from './db';
-import { PushConnections, type PostResult } from './push-http';
+import { PushConnections, requestBytes } from './push-http';
 
 export interface VapidKeys {
   /** Uncompressed P-256 point, base64url (the browsers' application server key). */
@@ -186,23 +186,16 @@ function guardedLookup(protocol: string, allowLoopback: boolean) {
 }
 
 /**
- * POSTs a prepared message on one of `connections`; the address check runs for each connection
- * made, and an address given literally is checked before any.
+ * Why a message may not be POSTed to `url` at all, or null: an address given literally is
+ * checked here, before any connection; a host name is checked for each connection made to it.
  */
-export function postMessage(
-  endpoint: string,
-  headers: Record<string, string | number>,
-  body: Buffer,
-  allowLoopback: boolean,
-  connections: PushConnections,
-): Promise<PostResult> {
-  const url = new URL(endpoint);
+function refusedTarget(url: URL, allowLoopback: boolean): RefusedAddress | null {
   const host = url.hostname.replace(/^\[(.*)\]$/, '$1');
   if (isIP(host) !== 0 && !addressAllowed(host, url.protocol, allowLoopback))
-    return Promise.reject(new RefusedAddress('the push service is at a non-public address'));
+    return new RefusedAddress('the push service is at a non-public address');
   if (url.protocol !== 'https:' && !(url.protocol === 'http:' && allowLoopback))
-    return Promise.reject(new RefusedAddress('the push service is not https'));
-  return connections.post(url, headers, body);
+    return new RefusedAddress('the push service is not https');
+  return null;
 }
 
 /**
@@ -298,9 +291,11 @@ export class PushSender {
   /**
    * Subscription id → a message encrypted ahead with the text its last message had, used (once)
    * when the next message has that text again and the keys are the same, so that the usual
-   * alert of a device costs no encryption between its NOTIFY and its request.
+   * alert of a device costs no encryption between its NOTIFY and its request. Its whole request
+   * (head, VAPID token and body) is written ahead too, for a message sent as soon as it is
+   * queued; one sent later (a shorter TTL) or after the token was renewed gets a new head.
    */
-  private readonly spares = new Map<string, { plain: PlainMessage; encrypted: Prepared }>();
+  private readonly spares = new Map<string, Spare>();
   private readonly toSpare = new Map<string, PlainMessage>();
   private sparesPending = false;
 
@@ -464,10 +459,7 @@ export class PushSender {
   }
 
   private async sendTaken(sent: QueuedMessage[], epoch: string): Promise<void> {
-    const outcomes = sent.map((row) => {
-      const prepared = this.prepare(row);
-      return isOutcome(prepared) ? Promise.resolve(prepared) : this.post(row, prepared);
-    });
+    const outcomes = this.sendAll(sent);
     // post() settles every message with an outcome; it never rejects.
     void Promise.all(outcomes).then(() => this.makeSparesSoon());
     let retried = false;
@@ -485,12 +477,7 @@ export class PushSender {
             if (was === undefined || !samePlain(was, row)) again.push(row);
             else settled.push({ row, outcome: results[i] as Outcome });
           }
-          const resent = await Promise.all(
-            again.map((row) => {
-              const p = this.prepare(row);
-              return isOutcome(p) ? p : this.post(row, p);
-            }),
-          );
+          const resent = await Promise.all(this.sendAll(again));
           this.makeSparesSoon();
           for (const [i, row] of again.entries())
             settled.push({ row, outcome: resent[i] as Outcome });
@@ -617,12 +604,9 @@ export class PushSender {
       async (claimed, query) => {
         const rows = claimed.rows as QueuedMessage[];
         if (rows.length === 0) return 0;
-        // Most messages were encrypted while the claim was on its way; the rest are now, and
-        // then all go out on the same turn.
-        const prepared = rows.map((row) => this.prepare(row));
-        const outcomes = await Promise.all(
-          prepared.map((p, i) => (isOutcome(p) ? p : this.post(rows[i] as QueuedMessage, p))),
-        );
+        // Most messages were encrypted while the claim was on its way and go out at once; the
+        // rest each as soon as it is encrypted.
+        const outcomes = await Promise.all(this.sendAll(rows));
         this.makeSparesSoon();
         for (const [i, row] of rows.entries()) this.report(row, outcomes[i] as Outcome);
         await this.settle(query, rows, outcomes as Outcome[]);
@@ -630,6 +614,28 @@ export class PushSender {
       },
       () => this.encryptEarly(),
     );
+  }
+
+  /**
+   * Sends each message as soon as its request is made: first, back to back, those encrypted
+   * ahead (a spare or an early encryption), then each of the others once it is encrypted, so
+   * that no message waits for another's encryption. Every promise settles with the message's
+   * outcome (post() never rejects).
+   */
+  private sendAll(rows: QueuedMessage[]): Promise<Outcome>[] {
+    const outcomes: Promise<Outcome>[] = [];
+    const later: number[] = [];
+    for (const [i, row] of rows.entries()) {
+      const p = this.prepare(row, false);
+      if (p === null) later.push(i);
+      else outcomes[i] = isOutcome(p) ? Promise.resolve(p) : this.post(row, p);
+    }
+    for (const i of later) {
+      const row = rows[i] as QueuedMessage;
+      const p = this.prepare(row, true);
+      outcomes[i] = isOutcome(p) ? Promise.resolve(p) : this.post(row, p);
+    }
+    return outcomes;
   }
 
   /** Records the outcomes of messages in the transaction that holds them. */
@@ -658,7 +664,9 @@ export class PushSender {
   }
 
   /** The encrypted, signed request of a message, or what becomes of it if there is none. */
-  private prepare(row: QueuedMessage): Prepared | Outcome {
+  private prepare(row: QueuedMessage, encryptNow: true): Prepared | Outcome;
+  private prepare(row: QueuedMessage, encryptNow: boolean): Prepared | Outcome | null;
+  private prepare(row: QueuedMessage, encryptNow: boolean): Prepared | Outcome | null {
     const plain: PlainMessage = {
       endpoint: row.endpoint,
       p256dh: row.p256dh,
@@ -669,8 +677,12 @@ export class PushSender {
     // An early encryption or a spare counts only if it was made from exactly what was claimed
     // (the subscription's keys may have changed since they were remembered).
     const early = this.early.get(row.id);
-    this.early.delete(row.id);
     const spare = this.spares.get(row.subscription_id);
+    const fromSpare = spare !== undefined && samePlain(spare.plain, plain);
+    const fromEarly = early !== undefined && samePlain(early.plain, plain);
+    // Null (and nothing changed): the message needs an encryption, which was not asked for.
+    if (!encryptNow && !fromSpare && (!fromEarly || early.encrypted === undefined)) return null;
+    this.early.delete(row.id);
     this.spares.delete(row.subscription_id);
     this.spareLater(row.subscription_id, plain);
     if (this.known.size >= KNOWN_SUBSCRIPTIONS) this.known.clear();
@@ -684,21 +696,22 @@ export class PushSender {
     if (keys === null) return { kind: 'drop', reason: 'push is off' };
     const ttl = Math.floor(PUSH_TTL_SECONDS - row.age_seconds);
     if (ttl <= 0) return { kind: 'drop', reason: 'expired' };
-    const encrypted =
-      spare !== undefined && samePlain(spare.plain, plain)
-        ? spare.encrypted
-        : early !== undefined && samePlain(early.plain, plain)
-          ? (early.encrypted ?? encrypt(plain))
-          : encrypt(plain);
+    const encrypted = fromSpare
+      ? spare.encrypted
+      : fromEarly
+        ? (early.encrypted ?? encrypt(plain))
+        : encrypt(plain);
     // Keys the library cannot encrypt to will never work.
     if (encrypted instanceof Error)
       return { kind: 'gone', reason: `cannot encrypt (${describe(encrypted)})` };
-    const headers = {
-      ...encrypted.headers,
-      TTL: ttl,
-      Authorization: this.vapid(new URL(row.endpoint).origin, keys),
-    };
-    return { headers, body: encrypted.body };
+    const url = fromSpare ? spare.url : new URL(row.endpoint);
+    const refused = refusedTarget(url, this.settings.allowLoopback);
+    if (refused !== null) return { kind: 'drop', reason: refused.message };
+    const authorization = this.vapid(url.origin, keys);
+    const written = fromSpare ? spare.request : undefined;
+    if (written !== undefined && written.ttl === ttl && written.authorization === authorization)
+      return written;
+    return request(url, encrypted, ttl, authorization);
   }
 
   /** Notes a spare to encrypt for the subscription (see makeSparesSoon). */
@@ -722,24 +735,33 @@ export class PushSender {
   }
 
   private makeSpares(): void {
-    if (this.stopped) return;
+    const keys = this.settings.keys;
+    if (this.stopped || keys === null) return;
     if (this.spares.size + this.toSpare.size > KNOWN_SUBSCRIPTIONS) this.spares.clear();
     for (const [subscription, plain] of this.toSpare) {
       const encrypted = encrypt(plain);
-      if (!(encrypted instanceof Error)) this.spares.set(subscription, { plain, encrypted });
+      if (encrypted instanceof Error) continue;
+      let url: URL;
+      try {
+        url = new URL(plain.endpoint);
+      } catch {
+        continue;
+      }
+      // The request of a message sent as soon as it is queued: its full TTL.
+      const made = request(url, encrypted, PUSH_TTL_SECONDS, this.vapid(url.origin, keys));
+      this.spares.set(subscription, {
+        plain,
+        encrypted,
+        url,
+        request: isOutcome(made) ? undefined : made,
+      });
     }
     this.toSpare.clear();
   }
 
-  private async post(row: QueuedMessage, request: Prepared): Promise<Outcome> {
+  private async post(row: QueuedMessage, prepared: Prepared): Promise<Outcome> {
     try {
-      const answer = await postMessage(
-        row.endpoint,
-        request.headers,
-        request.body,
-        this.settings.allowLoopback,
-        this.connections,
-      );
+      const answer = await this.connections.send(prepared.url, prepared.request);
       return outcomeOf(
         answer.status,
         answer.headers['retry-after'],
@@ -753,9 +775,27 @@ export class PushSender {
   }
 }
 
-interface Prepared {
+/** The library's encryption of a message: its body and the fields that go with it. */
+interface Encrypted {
   headers: Record<string, string | number>;
   body: Buffer;
+}
+
+/** A message's whole request, ready to be written. */
+interface Prepared {
+  url: URL;
+  request: Buffer;
+  /** What its `TTL` and `Authorization` fields say. */
+  ttl: number;
+  authorization: string;
+}
+
+interface Spare {
+  plain: PlainMessage;
+  encrypted: Encrypted;
+  url: URL;
+  /** Undefined when the head could not be written (the message's own attempt says why). */
+  request: Prepared | undefined;
 }
 
 /** What a message is encrypted from. */
@@ -832,14 +872,14 @@ export function parseNotice(
 interface EarlyMessage {
   plain: PlainMessage;
   madeAt: number;
-  encrypted?: Prepared | Error;
+  encrypted?: Encrypted | Error;
 }
 
 /**
  * The library's encryption of a message with its own headers (encoding, type, urgency); the
  * sender sets TTL and Authorization. An error: the keys cannot be encrypted to.
  */
-function encrypt(message: PlainMessage): Prepared | Error {
+function encrypt(message: PlainMessage): Encrypted | Error {
   try {
     const details = generateRequestDetails(
       { endpoint: message.endpoint, keys: { p256dh: message.p256dh, auth: message.auth } },
@@ -849,6 +889,21 @@ function encrypt(message: PlainMessage): Prepared | Error {
     return { headers: details.headers, body: details.body ?? Buffer.alloc(0) };
   } catch (error) {
     return error instanceof Error ? error : new Error(String(error));
+  }
+}
+
+/** The request of an encrypted message, or a drop if one of its fields cannot be sent. */
+function request(
+  url: URL,
+  encrypted: Encrypted,
+  ttl: number,
+  authorization: string,
+): Prepared | Outcome {
+  try {
+    const headers = { ...encrypted.headers, TTL: ttl, Authorization: authorization };
+    return { url, request: requestBytes(url, headers, encrypted.body), ttl, authorization };
+  } catch (error) {
+    return { kind: 'drop', reason: describe(error) };
   }
 }
 
