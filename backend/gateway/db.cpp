@@ -92,15 +92,20 @@ DbError unavailable() {
 // the statement's rows, and the first failure (skipped statements answer "aborted"), with whether
 // the server ended the session in it.
 struct PipelineAnswer {
-  static constexpr int kRowsAt = 2;
+  // The statement's place: after begin and the caller, and after the caller's preparation when
+  // the pipeline carries it.
+  int rows_at = 2;
   std::optional<DbError> failure;
   bool fatal = false;
   DbRows rows;
+  // Which statements succeeded, one bit each by place.
+  unsigned succeeded = 0;
 
   void take(int index, const PGresult* r, PGconn* conn) {
     const auto status = PQresultStatus(r);
     if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
-      if (index == kRowsAt)
+      succeeded |= 1U << static_cast<unsigned>(index);
+      if (index == rows_at)
         rows = rows_of(r);
     } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
       failure = error_of(r, conn);
@@ -109,10 +114,28 @@ struct PipelineAnswer {
               (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
     }
   }
+
+  // Whether this pipeline prepared the caller's statement: it carried the preparation (two
+  // caller results, the first of them right after begin) and the server took it.
+  bool prepared(int caller_results) const { return caller_results == 2 && (succeeded & 2U) != 0; }
 };
 
+// The caller's claims and role, set for the request's transaction only. Every request sends it,
+// so each connection prepares it once (in its first request's pipeline) and then sends only its
+// name and the two values: the server neither parses nor plans it again.
 constexpr const char* kSetCaller =
     "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
+constexpr const char* kSetCallerName = "lornavi_set_caller";
+
+// Queues the caller's statement of a request pipeline, preceded by its preparation when the
+// connection has not prepared it yet. The number of results queued (1 or 2).
+int send_caller(PGconn* conn, bool prepared, const std::array<const char*, 2>& caller) {
+  if (!prepared && PQsendPrepare(conn, kSetCallerName, kSetCaller, 2, nullptr) != 1)
+    return 0;
+  if (PQsendQueryPrepared(conn, kSetCallerName, 2, caller.data(), nullptr, nullptr, 0) != 1)
+    return 0;
+  return prepared ? 1 : 2;
+}
 
 }  // namespace
 
@@ -136,6 +159,7 @@ bool Connection::ensure() {
   if (conn_)
     PQfinish(conn_);
   conn_ = nullptr;
+  caller_prepared_ = false;
   if (unreachable_until_ && steady_ms() < unreachable_until_->load())
     return false;
   conn_ = PQconnectdb(conninfo_.c_str());
@@ -210,15 +234,16 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
     return std::unexpected(error_of(nullptr, conn_));
   const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
   const ParamArrays p(params);
-  const int statements = commit ? 4 : 3;
-  const bool sent =
-      PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-      PQsendQueryParams(conn_, kSetCaller, 2, nullptr, caller.data(), nullptr, nullptr, 0) == 1 &&
-      PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(), nullptr,
-                        nullptr, 0) == 1 &&
-      (!commit ||
-       PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) &&
-      PQpipelineSync(conn_) == 1;
+  const bool began =
+      PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  const int caller_results = began ? send_caller(conn_, caller_prepared_, caller) : 0;
+  const bool sent = caller_results > 0 &&
+                    PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(),
+                                      p.values.data(), nullptr, nullptr, 0) == 1 &&
+                    (!commit || PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr,
+                                                  nullptr, 0) == 1) &&
+                    PQpipelineSync(conn_) == 1;
+  const int statements = 1 + caller_results + (commit ? 2 : 1);
   if (!sent) {
     // Nothing can be read back in order: the connection is dropped and made again on next use.
     DbError e = error_of(nullptr, conn_);
@@ -229,6 +254,7 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
   // Each statement answers one result followed by a null, then comes the sync; the first failure
   // is the answer. Skipped statements answer "aborted".
   PipelineAnswer answer;
+  answer.rows_at = caller_results + 1;
   bool broken = false;
   for (int i = 0; i < statements && !broken; ++i) {
     ResultGuard g{PQgetResult(conn_)};
@@ -252,6 +278,9 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
     conn_ = nullptr;
     return std::unexpected(unavailable());
   }
+  // A failure before the preparation's answer leaves it undone; the server keeps a statement
+  // prepared whatever becomes of the transaction around it.
+  caller_prepared_ = caller_prepared_ || answer.prepared(caller_results);
   if (answer.failure)
     return std::unexpected(std::move(*answer.failure));
   return std::move(answer.rows);
@@ -298,6 +327,7 @@ class LoopConnection {
       PQfinish(conn_);
     conn_ = nullptr;
     busy_ = false;
+    caller_prepared_ = false;
   }
 
   // Connected, outside any transaction; false when the server cannot be reached.
@@ -488,10 +518,12 @@ class LoopConnection {
     }
     const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
     const ParamArrays p(params);
-    constexpr int kStatements = 4;
+    const bool began =
+        PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    const int caller_results = began ? send_caller(conn_, caller_prepared_, caller) : 0;
+    const int statements = caller_results + 3;
     const bool sent =
-        PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-        PQsendQueryParams(conn_, kSetCaller, 2, nullptr, caller.data(), nullptr, nullptr, 0) == 1 &&
+        caller_results > 0 &&
         PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(), nullptr,
                           nullptr, 0) == 1 &&
         PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
@@ -513,8 +545,9 @@ class LoopConnection {
     // As in the blocking pipeline: each statement answers a result and a null, then the sync;
     // the first failure is the answer, skipped statements answer "aborted".
     PipelineAnswer answer;
+    answer.rows_at = caller_results + 1;
     bool broken = false;
-    for (int i = 0; i < kStatements && !broken; ++i) {
+    for (int i = 0; i < statements && !broken; ++i) {
       const bool ready = co_await result_ready();
       if (!ready) {
         broken = true;
@@ -548,6 +581,7 @@ class LoopConnection {
       drop();
       co_return std::unexpected(unavailable());
     }
+    caller_prepared_ = caller_prepared_ || answer.prepared(caller_results);
     if (answer.failure)
       co_return std::unexpected(std::move(*answer.failure));
     co_return std::move(answer.rows);
@@ -559,6 +593,8 @@ class LoopConnection {
   pg_conn* conn_ = nullptr;
   std::optional<asio::posix::stream_descriptor> socket_;
   bool busy_ = false;
+  // Whether this session has the request pipeline's caller statement prepared.
+  bool caller_prepared_ = false;
 };
 
 // The request path's connections of one event loop, kept as a service of that loop so that they

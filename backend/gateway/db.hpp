@@ -77,6 +77,8 @@ class Connection {
   std::string conninfo_;
   std::atomic<std::int64_t>* unreachable_until_;
   pg_conn* conn_ = nullptr;
+  // Whether this session has the request pipeline's caller statement prepared.
+  bool caller_prepared_ = false;
 };
 
 class Database {

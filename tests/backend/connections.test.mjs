@@ -84,8 +84,10 @@ describe('request connections', () => {
     const user = makeUser('connections');
     const token = userToken(user.id);
     // Each step runs on the same connection as the previous one; a refused statement in between
-    // must leave no transaction or caller behind.
+    // must leave no transaction or caller behind. The first request of the fresh connection is a
+    // refused one: what the connection sets up on its first use must hold for the next.
     const steps = [
+      { as: 'user', fn: 'lq_test_refuse', status: 400, message: 'refused on purpose' },
       { as: 'user', fn: 'lq_test_caller', status: 200, caller: { uid: user.id, role: 'authenticated' } },
       { as: 'user', fn: 'lq_test_refuse', status: 400, message: 'refused on purpose' },
       { as: 'anon', fn: 'lq_test_caller', status: 200, caller: { uid: null, role: 'anon' } },

@@ -614,6 +614,9 @@ describe('cargo photos', () => {
     for (const who of [w.A.viewer, w.A.driver, w.B.owner]) {
       const r = await rpc(who, 'lq_add_photo', { p_listing: listing, p_path: stored, p_width: 640, p_height: 480 });
       assert.equal(codeOf(r), '42501', who.label);
+      // A photo recorded already is answered again only to those who may record it.
+      const repeat = await rpc(who, 'lq_add_photo', { p_listing: listing, p_path: first.path, p_width: 1600, p_height: 1200 });
+      assert.deepEqual([codeOf(repeat), messageOf(repeat)], ['42501', 'exchange_forbidden'], `${who.label}, a recorded path`);
     }
 
     // What the arguments do not show: the listing's state and the stored object as it is now.

@@ -4,6 +4,7 @@
  * a visitor who has not started the demonstration (`guest` without a company).
  */
 import { Info, Route } from 'lucide-react';
+import { memo } from 'react';
 import type { UiLanguage } from '../i18n/language';
 import type { WorkspaceMode } from '../shell/workspace';
 import { LanguageButtons } from './LanguageButtons';
@@ -83,8 +84,12 @@ export interface ModeBannerProps {
   t: WorkspaceTexts;
 }
 
-/** Where the data shown lives: this browser, or the company's database. */
-export function ModeBanner({ mode, name, t }: ModeBannerProps) {
+/**
+ * Where the data shown lives: this browser, or the company's database. It changes only with the
+ * mode, the organisation and the language, so the frame's redraws for busy, a saved document or
+ * the toast pass over it and its icon.
+ */
+export const ModeBanner = memo(function ModeBanner({ mode, name, t }: ModeBannerProps) {
   const cloud = mode === 'cloud';
   return (
     <div className="mode-banner">
@@ -95,4 +100,4 @@ export function ModeBanner({ mode, name, t }: ModeBannerProps) {
       </p>
     </div>
   );
-}
+});

@@ -6,7 +6,7 @@
  * and the frame shows what it refuses. Loaded on demand, as one module, by the pages and the
  * editor dialog.
  */
-import { useState, type FormEvent, type MouseEvent } from 'react';
+import { useEffect, useState, type FormEvent, type MouseEvent } from 'react';
 import {
   CARGO_CATEGORIES,
   CUSTOMS_OPTIONS,
@@ -126,6 +126,28 @@ export function tableLanguage(t: WorkspaceTexts): UiLanguage {
   return 'sr';
 }
 
+let emailCheckPrepared = false;
+
+/**
+ * Has the browser prepare its check of e-mail fields, once per page, when it is next idle. The
+ * first check of an e-mail field in a page builds the address pattern it is matched against (in
+ * Chromium one to three milliseconds); a form with an e-mail field calls this when it opens, so
+ * that its first save's constraint check, which runs before the record can even be sent to the
+ * store, does not build it.
+ */
+function prepareEmailCheck(): void {
+  if (emailCheckPrepared) return;
+  emailCheckPrepared = true;
+  const prepare = () => {
+    const probe = document.createElement('input');
+    probe.type = 'email';
+    probe.value = 'driver@example.com';
+    probe.checkValidity();
+  };
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(prepare, { timeout: 1_000 });
+  else setTimeout(prepare, 0);
+}
+
 /**
  * Runs the form's builder on a save; a value a widget's reader refuses shows its text. Gives the
  * form's submit handler and the save button's click handler. The button does not submit the
@@ -240,6 +262,7 @@ function readCompany(form: FormData): Company {
 }
 
 export function CompanyForm({ value, t, busy, onSave }: CompanyFormProps) {
+  useEffect(prepareEmailCheck, []);
   const [error, submit, saveClick] = useSubmit(t, readCompany, onSave);
   return (
     <form className="record-form" onSubmit={submit}>
@@ -483,6 +506,7 @@ function readDriver(form: FormData, existing: Driver | null): Driver {
 }
 
 export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps) {
+  useEffect(prepareEmailCheck, []);
   const [error, submit, saveClick] = useSubmit(
     t,
     (form) => readDriver(form, value ?? null),
