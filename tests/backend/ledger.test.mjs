@@ -53,6 +53,33 @@ const ledger = () =>
 const sha256 = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 const files = () => readdirSync(migrations).filter((f) => f.endsWith('.sql'));
 
+// `start` run beside this process rather than blocking it (spawnSync would), so that a listener
+// of this process can take the connections it makes.
+const startBeside = () =>
+  new Promise((resolve, reject) => {
+    const child = spawn(join(copy, 'scripts/local-backend'), ['start'], { cwd: copy, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('error', reject);
+    child.on('close', (status) => resolve({ status, stdout, stderr }));
+  });
+
+// A listener that takes connections and never answers: the port it holds and a way to end it.
+async function silentListener() {
+  const held = [];
+  const server = net.createServer((socket) => held.push(socket));
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    stop: () => {
+      for (const socket of held) socket.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
 before(async () => {
   assert.equal(statSync(copy).mode & 0o777, 0o700);
   mkdirSync(join(copy, 'scripts'));
@@ -139,21 +166,7 @@ describe('port lock', () => {
 describe('gateway start', () => {
   // Programs holding the port the start is given; each gives back its port and a way to end.
   const occupants = [
-    [
-      'a listener that never answers',
-      async () => {
-        const held = [];
-        const server = net.createServer((socket) => held.push(socket));
-        await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-        return {
-          port: server.address().port,
-          stop: () => {
-            for (const socket of held) socket.destroy();
-            return new Promise((resolve) => server.close(resolve));
-          },
-        };
-      },
-    ],
+    ['a listener that never answers', silentListener],
     [
       'the gateway of another state folder',
       async () => {
@@ -168,16 +181,7 @@ describe('gateway start', () => {
       const occupant = await occupy();
       try {
         env.LORNAVI_GATEWAY_PORT = String(occupant.port);
-        // Not spawnSync: the listener above answers from this process's event loop.
-        const r = await new Promise((resolve, reject) => {
-          const child = spawn(join(copy, 'scripts/local-backend'), ['start'], { cwd: copy, env, stdio: ['ignore', 'pipe', 'pipe'] });
-          let stdout = '';
-          let stderr = '';
-          child.stdout.on('data', (d) => (stdout += d));
-          child.stderr.on('data', (d) => (stderr += d));
-          child.on('error', reject);
-          child.on('close', (status) => resolve({ status, stdout, stderr }));
-        });
+        const r = await startBeside();
         assert.notEqual(r.status, 0, r.stdout);
         assert.match(r.stderr, new RegExp(`port ${occupant.port} is taken by another program`), r.stderr);
         assert.match(ok('status'), /gateway: stopped/);
@@ -191,22 +195,12 @@ describe('gateway start', () => {
 
 describe('function service start', () => {
   test('a start fails when another program holds the function service\'s port', async () => {
-    // A listener that takes connections and never answers: it must not pass for the service.
-    const held = [];
-    const server = net.createServer((socket) => held.push(socket));
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    const { port } = server.address();
+    // A program that takes connections on the port must not pass for the service.
+    const occupant = await silentListener();
+    const { port } = occupant;
     try {
       env.LORNAVI_FUNCTIONS_PORT = String(port);
-      const r = await new Promise((resolve, reject) => {
-        const child = spawn(join(copy, 'scripts/local-backend'), ['start'], { cwd: copy, env, stdio: ['ignore', 'pipe', 'pipe'] });
-        let stdout = '';
-        let stderr = '';
-        child.stdout.on('data', (d) => (stdout += d));
-        child.stderr.on('data', (d) => (stderr += d));
-        child.on('error', reject);
-        child.on('close', (status) => resolve({ status, stdout, stderr }));
-      });
+      const r = await startBeside();
       assert.notEqual(r.status, 0, r.stdout);
       assert.match(r.stderr, /the function service exited/, r.stderr);
       assert.match(r.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${port}`), r.stderr);
@@ -214,8 +208,7 @@ describe('function service start', () => {
     } finally {
       delete env.LORNAVI_FUNCTIONS_PORT;
       ok('stop');
-      for (const socket of held) socket.destroy();
-      await new Promise((resolve) => server.close(resolve));
+      await occupant.stop();
     }
   });
 });
