@@ -11,6 +11,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr unsigned kVoidOid = 2278;
+constexpr unsigned kJsonOid = 114;
+constexpr unsigned kJsonbOid = 3802;
 
 boost::json::value text_or_null(const std::string& s) {
   return s.empty() ? boost::json::value(nullptr) : boost::json::value(s);
@@ -89,7 +91,9 @@ asio::awaitable<std::expected<std::vector<FunctionSig>, DbError>> load_signature
   for (const auto& row : *rows) {
     FunctionSig sig;
     sig.returns_set = row[0].value_or("") == "true";
-    sig.returns_void = row[1].value_or("") == std::to_string(kVoidOid);
+    const std::string returns = row[1].value_or("");
+    sig.returns_void = returns == std::to_string(kVoidOid);
+    sig.returns_json = returns == std::to_string(kJsonOid) || returns == std::to_string(kJsonbOid);
     const int defaults = std::stoi(row[2].value_or("0"));
     for (const auto& spec : split(row[3].value_or(""), ',')) {
       const auto parts = split(spec, ':');
@@ -202,6 +206,10 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
     sql = "select " + call + " is null";
   } else if (chosen->returns_set) {
     sql = "select coalesce(json_agg(r), '[]'::json)::text from " + call + " r";
+  } else if (chosen->returns_json) {
+    // The value's own text is what to_json would make of it, without copying a large document
+    // through to_json first.
+    sql = "select (" + call + ")::text";
   } else {
     sql = "select to_json(" + call + ")::text";
   }

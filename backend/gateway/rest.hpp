@@ -21,6 +21,8 @@ struct FunctionSig {
   int required = 0;
   bool returns_set = false;
   bool returns_void = false;
+  // Returns json or jsonb, whose text is already the answer's JSON.
+  bool returns_json = false;
 };
 
 // Overloads of one function name.

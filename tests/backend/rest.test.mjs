@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
 import {
   addMember,
@@ -300,5 +300,33 @@ describe('bad input', () => {
       headers: { Origin: 'https://evil.example', apikey: publishableKey },
     });
     assert.equal(evil.headers.get('access-control-allow-origin'), null);
+  });
+});
+
+describe('function answers', () => {
+  // One function per kind of result: json and jsonb are answered as their own text, anything
+  // else as its JSON value, so a text that looks like JSON stays a string.
+  const cases = [
+    ['json', `'{"b": 1,  "a":[2]}'::json`, '{"b": 1,  "a":[2]}'],
+    ['jsonb', `'{"b": 1,  "a":[2]}'::jsonb`, '{"a": [2], "b": 1}'],
+    ['json', 'null::json', 'null'],
+    ['text', `'{"a":1}'`, '"{\\"a\\":1}"'],
+    ['integer', '5', '5'],
+  ];
+  const name = (i) => `lq_test_answer_${i}`;
+  before(() => {
+    sql(cases.map(([type, value], i) =>
+      `create function public.${name(i)}() returns ${type} language sql stable as $$ select ${value} $$;`).join('\n'));
+  });
+  after(() => {
+    sql(cases.map((_, i) => `drop function public.${name(i)}();`).join('\n'));
+  });
+
+  test('each function answers its value as JSON', async () => {
+    for (const [i, [type, value, answer]] of cases.entries()) {
+      const r = await raw(`/rest/v1/rpc/${name(i)}`, { method: 'POST', body: {} });
+      assert.equal(r.status, 200, `${type} ${value}`);
+      assert.equal(r.text, answer, `${type} ${value}`);
+    }
   });
 });
