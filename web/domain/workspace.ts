@@ -332,6 +332,50 @@ function finishCommand(next: WorkspaceDocument, now: string): WorkspaceText {
 }
 
 /**
+ * Number of UTF-8 bytes of `JSON.stringify(document)` for a document made of plain JSON values,
+ * counted on the text of each entry of its lists and of the rest. The whole text of a document
+ * near the size limit costs several times more: the engine builds a text that long in pieces
+ * and joins them when it is first read.
+ */
+function documentByteLength(document: WorkspaceDocument): number {
+  const { market } = document;
+  const lists: readonly (readonly unknown[])[] = [
+    market.listings,
+    market.offers,
+    market.agreements,
+    document.vehicles,
+    document.drivers,
+    document.trips,
+  ];
+  const rest = {
+    ...document,
+    market: { ...market, listings: [], offers: [], agreements: [] },
+    vehicles: [],
+    drivers: [],
+    trips: [],
+  };
+  let bytes = utf8ByteLength(JSON.stringify(rest));
+  for (const list of lists) {
+    // Entries are joined by commas; one that has no text of its own is written as null.
+    bytes += Math.max(0, list.length - 1);
+    for (const entry of list) bytes += utf8ByteLength(JSON.stringify(entry) ?? 'null');
+  }
+  return bytes;
+}
+
+/**
+ * `parseWorkspaceBackup(JSON.stringify(document))` for a document of the current schema version
+ * that a caller assembled from parsed JSON (a cloud workspace's records), without making that
+ * text: its size is counted entry by entry and the document is checked as it is. Records already
+ * in normal form become part of the result as they are, so the caller must not change them
+ * afterwards.
+ */
+export function readAssembledWorkspace(document: WorkspaceDocument): WorkspaceDocument {
+  if (documentByteLength(document) > MAX_WORKSPACE_BYTES) fail('backup_too_large');
+  return readDocument(document, true);
+}
+
+/**
  * Reads a backup text (or the store's own stored text) into a normalised document. Schema
  * version 1 had no exchange: it restores with an empty market. Version 2 differs from 3 only in
  * its number. Any other version than 3 is refused with `unsupported_backup`.

@@ -9,7 +9,7 @@ import { fail } from '../../domain/errors';
 import { hasKey, isFiniteNumber, isRecord, own } from '../../domain/validate';
 import {
   emptyWorkspace,
-  parseWorkspaceBackup,
+  readAssembledWorkspace,
   type WorkspaceDocument,
 } from '../../domain/workspace';
 import { CLOUD_RECORD_KINDS, type CloudRecord, type CloudRecordKind } from './protocol';
@@ -91,9 +91,10 @@ function byPositionThenId(left: CloudRecord, right: CloudRecord): number {
 
 /**
  * The document held by a set of records, at the given revision and time. Records are placed by
- * position, then by id; the result goes through the backup parser, so a record that breaks any
- * rule of the document fails here with that rule's code. A row of unknown kind, or without a
- * text id and a numeric position, fails with `storage_unavailable`.
+ * position, then by id; the result is checked as the backup parser checks the document's text,
+ * so a record that breaks any rule of the document fails here with that rule's code. A row of
+ * unknown kind, or without a text id and a numeric position, fails with `storage_unavailable`.
+ * The rows' data become part of the result: the caller must not change them afterwards.
  */
 export function recordsToDocument(
   rows: readonly unknown[],
@@ -111,7 +112,7 @@ export function recordsToDocument(
       listOf(document, record.kind).push(record.data);
     }
   }
-  return parseWorkspaceBackup(JSON.stringify(document));
+  return readAssembledWorkspace(document);
 }
 
 /**
