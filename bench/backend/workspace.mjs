@@ -8,6 +8,7 @@
 // 2. Loading a near 20 MB workspace as the pages do (lq_workspace_read through the gateway, the
 //    records assembled and read by the backup reader) against the same function called straight
 //    over node-postgres plus one parseWorkspaceBackup of the document's text. Floor: ≤ 1.5×.
+//    The median time of each step of both sides is printed beside it.
 //
 // Each pair takes turns after an uncounted warm-up, so that a busy machine weighs on both alike;
 // the figures are medians.
@@ -131,14 +132,30 @@ await post('/functions/v1/lornav-workspace', {
   expectedRevision: 0,
   operation: { type: 'restore', json: largeText },
 });
+// Each step's time too, printed as medians beside the figure, so that a ratio that moves shows
+// which side and which step moved.
+const loadSteps = { gateway: [], parse: [], records: [], raw: [], backup: [] };
+const step = (name, i, since) => {
+  const now = performance.now();
+  if (i >= 0) loadSteps[name].push(now - since);
+  return now;
+};
 const loadResult = await compare(
-  async () => {
-    const snapshot = JSON.parse(await post('/rest/v1/rpc/lq_workspace_read', { p_org: orgs[1] }));
+  async (i) => {
+    let at = performance.now();
+    const text = await post('/rest/v1/rpc/lq_workspace_read', { p_org: orgs[1] });
+    at = step('gateway', i, at);
+    const snapshot = JSON.parse(text);
+    at = step('parse', i, at);
     domain.recordsToDocument(snapshot.records, snapshot.revision, snapshot.updatedAt);
+    step('records', i, at);
   },
-  async () => {
+  async (i) => {
+    let at = performance.now();
     await rawRead(orgs[1]);
+    at = step('raw', i, at);
     domain.parseWorkspaceBackup(largeText);
+    step('backup', i, at);
   },
 );
 await db.end();
@@ -148,4 +165,9 @@ const ok = [
   report(`command on 1,000 vehicles, drivers and trips (${(commandBytes / 1e6).toFixed(1)} MB)`, commandResult, 1.5),
   report(`load of a ${(Buffer.byteLength(largeText) / 1e6).toFixed(1)} MB workspace`, loadResult, 1.5),
 ];
+const ms = (name) => `${median(loadSteps[name]).toFixed(1)} ms`;
+console.log(
+  `  load steps: read through the gateway ${ms('gateway')}, JSON.parse ${ms('parse')}, recordsToDocument ` +
+    `${ms('records')}; against lq_workspace_read over node-postgres ${ms('raw')}, parseWorkspaceBackup ${ms('backup')}`,
+);
 process.exitCode = ok.every(Boolean) ? 0 : 1;
