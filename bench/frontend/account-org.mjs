@@ -19,12 +19,19 @@
 // ACCOUNT_ORG_TIMELINE=1 also prints, as medians from the change of the selector, when the
 // membership answer is in, when the first, sixth and seventh of the other reads are sent, when
 // the last of them is answered and read, and the tab rendered. It wraps the page's `fetch` to
-// see this, which costs both sides a little.
+// see this, which costs both sides a little. It also replays, after each round, the membership
+// read and then the seven others all at once, and prints that time and its ratio against the
+// baseline: the least the page's path can take in this browser before any work of its own.
+//
+// ACCOUNT_ORG_PROFILE=<folder> writes a CPU profile of the page (Chrome DevTools format, 0.1 ms
+// samples) per counted choice, from the change of the selector to the tab rendered; the pages
+// are then built unminified, so that the profile names their functions, which makes them a
+// little slower.
 //
 // LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
 import console from 'node:console';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -36,6 +43,7 @@ import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
+const profileDir = process.env.ACCOUNT_ORG_PROFILE ?? '';
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const TEAM = 40;
@@ -146,7 +154,7 @@ try {
   await build({
     configFile: join(repo, 'vite.config.ts'),
     logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true },
+    build: { outDir: out, emptyOutDir: true, ...(profileDir ? { minify: false } : {}) },
   });
 
   let site;
@@ -224,12 +232,20 @@ try {
     }
   };
 
+  const profiling = { on: false, count: 0 };
+  if (profileDir) {
+    mkdirSync(profileDir, { recursive: true });
+    await network.send('Profiler.enable');
+    await network.send('Profiler.setSamplingInterval', { interval: 100 });
+  }
+
   const steps = [];
   /** Chooses the other company; milliseconds until its team rows are in the document. */
   const choose = async () => {
     await quiet();
     const next = companies.find((company) => company !== current);
     if (timeline) await page.evaluate(() => (globalThis.__benchRequests.length = 0));
+    if (profiling.on) await network.send('Profiler.start');
     const ms = await Promise.race([
       page.evaluate(
         ([id, prefix]) =>
@@ -263,6 +279,11 @@ try {
         setTimeout(() => reject(new Error(`no team rows in ${WAIT_MS} ms`)), WAIT_MS),
       ),
     ]);
+    if (profiling.on) {
+      const { profile } = await network.send('Profiler.stop');
+      profiling.count += 1;
+      writeFileSync(join(profileDir, `choice-${profiling.count}.cpuprofile`), JSON.stringify(profile));
+    }
     current = next;
     // The page's own follow-up (the workspace learns the chosen company) ends first.
     await quiet();
@@ -313,9 +334,35 @@ try {
     return times[0] + Math.max(...times.slice(1));
   };
 
+  /**
+   * The membership read, then the seven others at once, replayed the same way: the least the
+   * page's own path can take in this browser, before any of its own work. The browser holds
+   * the seventh until one of six connections is free, as the page's limit does.
+   */
+  const together = (company) =>
+    page.evaluate(
+      async ([list, at]) => {
+        const send = async (request) => {
+          const response = await fetch(request.urls[at], {
+            method: request.method,
+            headers: request.headers,
+            body: request.bodies[at],
+          });
+          await response.arrayBuffer();
+          if (!response.ok) throw new Error(`${request.urls[at]} answered ${response.status}`);
+        };
+        const started = performance.now();
+        await send(list[0]);
+        await Promise.all(list.slice(1).map(send));
+        return performance.now() - started;
+      },
+      [replays, companies.indexOf(company)],
+    );
+
   await reads(current);
   steps.length = 0;
   preflights.counting = true;
+  profiling.on = profileDir !== '';
   let choicePreflights = 0;
   let baselinePreflights = 0;
   const counted = async (side) => {
@@ -336,7 +383,11 @@ try {
     }
     choicePreflights += measured.preflights;
     baselinePreflights += baseline.preflights;
-    pairs.push({ measured: measured.ms, baseline: baseline.ms });
+    pairs.push({
+      measured: measured.ms,
+      baseline: baseline.ms,
+      together: timeline ? await together(current) : 0,
+    });
   }
   const figures = {
     measured: median(pairs.map((pair) => pair.measured)),
@@ -357,6 +408,12 @@ try {
       `${baselinePreflights}`,
   );
   if (timeline) {
+    console.log(
+      `  the membership read, then the seven at once, replayed: ` +
+        `${median(pairs.map((pair) => pair.together)).toFixed(1)} ms, ratio ` +
+        `${median(pairs.map((pair) => pair.together / pair.baseline)).toFixed(2)} against the ` +
+        `baseline`,
+    );
     // The membership read, then the seven others in the order they were sent.
     const phases = steps.map(({ ms, requests }) => {
       const [membership, ...others] = requests.filter((request) =>

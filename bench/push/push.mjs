@@ -288,10 +288,14 @@ const clear = JSON.parse(decrypt(devices[0].device, first.body));
 if (clear.body !== 'New job assigned') throw new Error(`unexpected payload ${JSON.stringify(clear)}`);
 
 const pushTimes = [];
+// The first of the five arrivals too: how far the last one trails it shows what the push service,
+// reading the five requests one after the other in this process, adds to the delivery.
+const firstTimes = [];
 const realtimeTimes = [];
 for (let i = warmup; i < warmup + samples; i++) {
   realtimeTimes.push(changes[i].at + realtimeOffsets[i] - epochMs(changes[i].record.created_at));
   pushTimes.push(onWall(Math.max(...arrivedAt(i)), pushOffsets[i]) - pushCreated[i]);
+  firstTimes.push(onWall(Math.min(...arrivedAt(i)), pushOffsets[i]) - pushCreated[i]);
 }
 
 // One POST of the message's size, headers included, to the same service through the sender's own
@@ -322,7 +326,7 @@ const ok = ratio <= 2;
 allOk &&= ok;
 console.log(`alert insert to its encrypted message at the push service, 5 devices, ${samples} inserts, medians:`);
 console.log(
-  `  push ${median(pushTimes).toFixed(1)} ms (all 5 devices), realtime ${median(realtimeTimes).toFixed(1)} ms + ` +
+  `  push ${median(pushTimes).toFixed(1)} ms (all 5 devices; the first ${median(firstTimes).toFixed(1)} ms), realtime ${median(realtimeTimes).toFixed(1)} ms + ` +
     `POST of ${sample.body.length} bytes ${median(postTimes).toFixed(2)} ms = ${floor.toFixed(1)} ms, ` +
     `ratio ${ratio.toFixed(2)} (floor ≤ 2) ${ok ? 'ok' : 'OVER'}`,
 );
