@@ -95,6 +95,20 @@ describe('uploadCargoPhoto', () => {
   ])('refuses the malformed base64 of %j', (dataUrl) => {
     expect(() => photoBytes({ dataUrl })).toThrow('photo_failed');
   });
+
+  // A bad character is refused wherever it stands: in any place of a group, in any group, and
+  // beside the padding.
+  const GOOD = Buffer.from(Uint8Array.from({ length: 13 }, (_, index) => index * 19)).toString(
+    'base64',
+  );
+  it.each(
+    ['-', '=', '.', '\u007f', '\u0000'].flatMap((bad) =>
+      Array.from({ length: GOOD.length - 2 }, (_, at) => [at, bad] as const),
+    ),
+  )('refuses a bad character at place %i (%j)', (at, bad) => {
+    const text = GOOD.slice(0, at) + bad + GOOD.slice(at + 1);
+    expect(() => photoBytes({ dataUrl: `data:image/jpeg;base64,${text}` })).toThrow('photo_failed');
+  });
 });
 
 describe('loadCargoPhotos', () => {
