@@ -311,6 +311,19 @@ try {
     bodies: companies.map((company) => request.body?.replaceAll(current.id, company.id) ?? null),
   }));
 
+  // The replays' requests are sent by one function in the page, so both replays send alike.
+  await page.evaluate(() => {
+    globalThis.benchReplay = async (request, at) => {
+      const response = await fetch(request.urls[at], {
+        method: request.method,
+        headers: request.headers,
+        body: request.bodies[at],
+      });
+      await response.arrayBuffer();
+      if (!response.ok) throw new Error(`${request.urls[at]} answered ${response.status}`);
+    };
+  });
+
   /** The membership read alone plus the slowest other read alone, for `company`. */
   const reads = async (company) => {
     const times = await page.evaluate(
@@ -318,13 +331,7 @@ try {
         const out = [];
         for (const request of list) {
           const started = performance.now();
-          const response = await fetch(request.urls[at], {
-            method: request.method,
-            headers: request.headers,
-            body: request.bodies[at],
-          });
-          await response.arrayBuffer();
-          if (!response.ok) throw new Error(`${request.urls[at]} answered ${response.status}`);
+          await globalThis.benchReplay(request, at);
           out.push(performance.now() - started);
         }
         return out;
@@ -342,18 +349,9 @@ try {
   const together = (company) =>
     page.evaluate(
       async ([list, at]) => {
-        const send = async (request) => {
-          const response = await fetch(request.urls[at], {
-            method: request.method,
-            headers: request.headers,
-            body: request.bodies[at],
-          });
-          await response.arrayBuffer();
-          if (!response.ok) throw new Error(`${request.urls[at]} answered ${response.status}`);
-        };
         const started = performance.now();
-        await send(list[0]);
-        await Promise.all(list.slice(1).map(send));
+        await globalThis.benchReplay(list[0], at);
+        await Promise.all(list.slice(1).map((request) => globalThis.benchReplay(request, at)));
         return performance.now() - started;
       },
       [replays, companies.indexOf(company)],
