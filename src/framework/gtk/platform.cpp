@@ -390,12 +390,13 @@ class GtkPlatform final : public Platform {
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    // A related view takes its web context and automation state from the view it is related to
+    // (WebKit refuses both properties beside "related-view").
     WebKitWebView* related = related_view();
     auto* view = WEBKIT_WEB_VIEW(
         related != nullptr
             ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                           ucm, "settings", settings, "is-controlled-by-automation",
-                           automation_ ? TRUE : FALSE, nullptr)
+                           ucm, "settings", settings, nullptr)
             : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                            "user-content-manager", ucm, "settings", settings,
                            "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
