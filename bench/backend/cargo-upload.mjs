@@ -9,7 +9,11 @@
 // figures are medians. The second step is also timed alone (a raw upload, then lq_add_photo
 // through the client library), to show how much of the difference is the recording, and beside
 // it a request that does nothing (a read of no rows through the client library): the least any
-// second request costs, so the least ratio the two requests allow.
+// second request costs, so the least ratio the two requests allow. Last, the page's upload is
+// followed step by step through a second client whose fetch notes when each request is sent and
+// when its answer's head arrives (a separate series: the headline figure keeps the plain client),
+// beside the decoding of the data URL timed alone: what the page spends between and around the
+// two round trips shows apart from the round trips themselves.
 import { randomUUID } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -33,7 +37,7 @@ const batch = 10;
 // The pages' own upload, publish request and client library, bundled from web/.
 const bundled = await build({
   stdin: {
-    contents: `export { uploadCargoPhoto } from './web/exchange/published/upload';
+    contents: `export { photoBytes, uploadCargoPhoto } from './web/exchange/published/upload';
       export { buildPublishRequest } from './web/exchange/published/publish';
       export { normalizeWorkspace } from './web/domain/workspace';
       export { sampleListing, sampleWorkspace } from './web/domain/workspace-fixtures';
@@ -93,6 +97,23 @@ function NoSocket() {
 }
 const client = pages.createClient(url, key, {
   global: { headers: { Authorization: `Bearer ${token}` } },
+  auth: { persistSession: false, autoRefreshToken: false },
+  realtime: { transport: NoSocket },
+});
+
+// The same client with a fetch that notes, for the timeline series, when each request leaves and
+// when its answer's head is in.
+const marks = [];
+const markingClient = pages.createClient(url, key, {
+  global: {
+    headers: { Authorization: `Bearer ${token}` },
+    fetch: async (input, init) => {
+      marks.push(performance.now());
+      const response = await fetch(input, init);
+      marks.push(performance.now());
+      return response;
+    },
+  },
   auth: { persistSession: false, autoRefreshToken: false },
   realtime: { transport: NoSocket },
 });
@@ -167,6 +188,30 @@ async function timedEmptyRead() {
   return took;
 }
 
+// Decoding the photo's data URL alone (the first thing the page's upload does).
+function timedDecode() {
+  const started = performance.now();
+  const decoded = pages.photoBytes({ dataUrl });
+  const took = performance.now() - started;
+  if (decoded.length !== bytes.length) throw new Error('decoded photo differs in length');
+  return took;
+}
+
+// One uploadCargoPhoto through the marking client: the upload sent (after the decoding and the
+// client's own preparation), its answer's head in, the record sent (after the upload's answer was
+// read), its answer's head in, and the call done; each as milliseconds since the call began.
+async function timeline() {
+  const photo = { id: randomUUID(), dataUrl, width: 1600, height: 1200 };
+  marks.length = 0;
+  const started = performance.now();
+  await pages.uploadCargoPhoto(listing, photo, markingClient);
+  const done = performance.now();
+  if (marks.length !== 4) throw new Error(`expected two requests, saw ${marks.length / 2}`);
+  const steps = [...marks, done].map((at) => at - started);
+  await removeRecorded();
+  return steps;
+}
+
 async function timedRaw() {
   const started = performance.now();
   await rawUpload();
@@ -187,11 +232,15 @@ const raw = [];
 const page = [];
 const record = [];
 const empty = [];
+const decode = [];
+const steps = [];
 for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) raw.push(await timedRaw());
   for (let i = 0; i < batch; i += 1) page.push(await pageUpload());
   for (let i = 0; i < batch; i += 1) record.push(await timedRecord());
   for (let i = 0; i < batch; i += 1) empty.push(await timedEmptyRead());
+  for (let i = 0; i < batch; i += 1) decode.push(timedDecode());
+  for (let i = 0; i < batch; i += 1) steps.push(await timeline());
 }
 const rawMs = median(raw);
 const pageMs = median(page);
@@ -201,6 +250,13 @@ console.log(
     `of the same bytes ${rawMs.toFixed(2)} ms: ratio ${ratio.toFixed(2)}× (floor ≤ 1.3×) ${ratio <= 1.3 ? 'ok' : 'OVER'}`,
 );
 console.log(`  of which recording a stored photo (lq_add_photo through the client) alone: ${median(record).toFixed(2)} ms`);
+// Each step's median length (differences within one call, then the median over calls).
+const step = (from, to) => median(steps.map((at) => at[to] - (from < 0 ? 0 : at[from]))).toFixed(2);
+console.log(
+  `  step by step (medians): decoded and sent ${step(-1, 0)} ms (decoding alone ${median(decode).toFixed(2)} ms), ` +
+    `upload answered ${step(0, 1)} ms, ` +
+    `answer read and record sent ${step(1, 2)} ms, record answered ${step(2, 3)} ms, done ${step(3, 4)} ms`,
+);
 const emptyMs = median(empty);
 console.log(
   `  a request with nothing to do through the client: ${emptyMs.toFixed(2)} ms; ` +
