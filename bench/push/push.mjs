@@ -11,8 +11,12 @@
 //    the other back in this process) plus one loopback POST of the message's size by the sender's
 //    own HTTP client (backend/functions/src/push-http.ts, built by bench/push/run) on a connection
 //    it keeps alive, as the sender posts every message. Both times are taken from the row's
-//    `created_at`, to the microsecond, on the database's clock (see wallOffset); the ratio is
-//    push / (realtime + POST), floor ≤ 2.
+//    `created_at`, to the microsecond, on the database's clock (see wallOffset). A message has
+//    reached the push service when the service read its last byte: tests/backend/push-service.mjs
+//    stamps each request with the moment the read that completed it returned, before parsing it
+//    (it parses and answers on a later turn, so that on this machine it does not hold the sender
+//    up between two of an alert's writes), and the POST is timed by the very same stamp, from its
+//    start. The ratio is push / (realtime + POST), floor ≤ 2.
 import { spawn } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { Agent, request } from 'node:http';
@@ -312,14 +316,25 @@ async function post() {
   if (answer.status !== 201) throw new Error(`POST: ${answer.status}`);
 }
 for (let i = 0; i < warmup; i++) await post();
+// Timed as the deliveries are: from its start until the push service's stamp of its arrival.
 const postTimes = [];
 for (let i = 0; i < samples; i++) {
   const start = performance.now();
   await post();
-  postTimes.push(performance.now() - start);
+  const arrival = service.received.findLast((r) => r.device === 'bench-post');
+  postTimes.push(arrival.at - performance.timeOrigin - start);
 }
 connections.destroy();
 
+// BENCH_PUSH_TRACE=1 prints each pushed alert's time of insert on the database's wall clock
+// (milliseconds since the epoch) and its five arrivals in milliseconds after it, to be laid beside
+// a trace of the processes.
+if (process.env.BENCH_PUSH_TRACE) {
+  for (let i = warmup; i < warmup + samples; i++) {
+    const at = arrivedAt(i).map((t) => onWall(t, pushOffsets[i]));
+    console.log(`trace ${i} created ${pushCreated[i].toFixed(3)} arrivals ${at.map((t) => (t - pushCreated[i]).toFixed(3)).join(' ')}`);
+  }
+}
 const floor = median(realtimeTimes) + median(postTimes);
 const ratio = median(pushTimes) / floor;
 const ok = ratio <= 2;

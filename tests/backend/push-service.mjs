@@ -5,6 +5,8 @@
 // told to answer the next requests with other statuses (404, 410, 429 with Retry-After, 500).
 import { createECDH, createPublicKey, createDecipheriv, hkdfSync, randomBytes, verify } from 'node:crypto';
 import { createServer } from 'node:http';
+import { createServer as createNetServer } from 'node:net';
+import { Duplex } from 'node:stream';
 import { performance } from 'node:perf_hooks';
 
 import { arrivals } from './waiting.mjs';
@@ -64,18 +66,22 @@ export function checkVapid(header) {
 }
 
 export async function startPushService() {
-  // `at`: milliseconds since the epoch, to the microsecond (benchmarks time deliveries with it).
+  // `at`: milliseconds since the epoch, to the microsecond, when the read that completed the
+  // request's body returned, before this service parsed it (benchmarks time deliveries, and the
+  // POST they are compared with, by it).
   const received = []; // {device, at, method, headers, body, answered, port (the sender's side of the connection)}
   const scripts = new Map(); // device → [{status, headers}] answered before the default 201
   const arrived = arrivals();
-  const server = createServer((req, res) => {
+  // Per connection, when the last bytes handed to the HTTP parser were read from the socket.
+  const readAt = new WeakMap();
+  const http = createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const device = /^\/push\/([A-Za-z0-9_-]+)$/.exec(req.url ?? '')?.[1] ?? null;
       const script = scripts.get(device) ?? [];
       const answer = script.shift() ?? { status: 201 };
-      received.push({ device, at: performance.timeOrigin + performance.now(), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status, port: req.socket.remotePort });
+      received.push({ device, at: readAt.get(req.socket), method: req.method, headers: req.headers, body: Buffer.concat(chunks), answered: answer.status, port: req.socket.remotePort });
       arrived.notify();
       const reply = () => {
         res.writeHead(answer.status, answer.headers ?? {});
@@ -87,7 +93,55 @@ export async function startPushService() {
   });
   // Push services keep a sender's idle connections open for a while; node's default of 5 s would
   // close them between two alerts of a slow test.
-  server.keepAliveTimeout = 60_000;
+  http.keepAliveTimeout = 60_000;
+  // A push service reads messages on machines of its own; this one shares the sender's processors
+  // (on a machine that wakes a reader on its writer's processor, the sender stops for as long as
+  // the reader runs). So what a connection brings is only stamped and taken off the socket as it
+  // arrives, and parsed and answered on a later turn, once the sender had the processor back to
+  // write its other messages.
+  const sockets = new Set();
+  const server = createNetServer((socket) => {
+    sockets.add(socket);
+    socket.setNoDelay(true);
+    const stream = new Duplex({
+      read() {},
+      write(chunk, encoding, done) {
+        socket.write(chunk, encoding, done);
+      },
+      final(done) {
+        socket.end(done);
+      },
+      destroy(error, done) {
+        socket.destroy();
+        done(error);
+      },
+    });
+    stream.remotePort = socket.remotePort;
+    stream.remoteAddress = socket.remoteAddress;
+    stream.setTimeout = (ms, callback) => {
+      socket.setTimeout(ms);
+      if (callback) stream.once('timeout', callback);
+      return stream;
+    };
+    stream.setNoDelay = () => stream;
+    stream.setKeepAlive = () => stream;
+    const later = (step) => setTimeout(step, 0);
+    socket.on('data', (data) => {
+      const at = performance.timeOrigin + performance.now();
+      later(() => {
+        readAt.set(stream, at);
+        stream.push(data);
+      });
+    });
+    socket.on('end', () => later(() => stream.push(null)));
+    socket.on('timeout', () => stream.emit('timeout'));
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      sockets.delete(socket);
+      later(() => stream.destroy());
+    });
+    http.emit('connection', stream);
+  });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
@@ -109,7 +163,7 @@ export async function startPushService() {
     },
     close: () =>
       new Promise((resolve) => {
-        server.closeAllConnections();
+        for (const socket of sockets) socket.destroy();
         server.close(resolve);
       }),
   };

@@ -282,6 +282,13 @@ export class PushSender {
   private readonly sendingAhead = new Set<Promise<void>>();
 
   private readonly tokens = new Map<string, { header: string; madeAt: number }>();
+  /**
+   * Push service origin → why it may not be posted to, or null. The verdict depends on nothing
+   * but the origin's scheme and literal host (a host name is checked at each connection), while
+   * an address literal's check (a socket address built and looked up in the block lists) costs
+   * some microseconds, paid by every message before its write.
+   */
+  private readonly verdicts = new Map<string, RefusedAddress | null>();
   private readonly connections: PushConnections;
   /** Subscription id → its endpoint and keys, as the last claim of one of its messages had them. */
   private readonly known = new Map<string, KnownSubscription>();
@@ -326,6 +333,17 @@ export class PushSender {
     if (this.tokens.size >= 1000) this.tokens.clear();
     this.tokens.set(audience, { header: headers.Authorization, madeAt: now });
     return headers.Authorization;
+  }
+
+  /** Why a message may not be posted to `url` at all, or null (see refusedTarget). */
+  private refusal(url: URL): RefusedAddress | null {
+    let verdict = this.verdicts.get(url.origin);
+    if (verdict === undefined) {
+      verdict = refusedTarget(url, this.settings.allowLoopback);
+      if (this.verdicts.size >= 1000) this.verdicts.clear();
+      this.verdicts.set(url.origin, verdict);
+    }
+    return verdict;
   }
 
   /** Publishes the key (or its absence) and, with a key, starts listening and sending. */
@@ -705,7 +723,7 @@ export class PushSender {
     if (encrypted instanceof Error)
       return { kind: 'gone', reason: `cannot encrypt (${describe(encrypted)})` };
     const url = fromSpare ? spare.url : new URL(row.endpoint);
-    const refused = refusedTarget(url, this.settings.allowLoopback);
+    const refused = this.refusal(url);
     if (refused !== null) return { kind: 'drop', reason: refused.message };
     const authorization = this.vapid(url.origin, keys);
     const written = fromSpare ? spare.request : undefined;
