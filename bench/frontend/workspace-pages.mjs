@@ -18,8 +18,13 @@
 // Rounds rotate which side goes first; the figures are medians after an uncounted warm-up.
 //
 //   node bench/frontend/workspace-pages.mjs [rounds] [lists|save]   (both parts by default)
+//
+// WORKSPACE_PAGES_TRACE=<folder> then records one more save and one more commitWorkspace, each
+// in a Chromium trace written to that folder (save.json, commit.json, for chrome://tracing or
+// Perfetto), and prints from each the CPU time the page's process spent between the two ends of
+// the timed span, by thread: what runs beside the store while a save waits for it.
 import console from 'node:console';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import process from 'node:process';
@@ -30,6 +35,7 @@ import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const part = process.argv[3] ?? 'all';
+const traceDir = process.env.WORKSPACE_PAGES_TRACE ?? '';
 if (!['all', 'lists', 'save'].includes(part)) {
   console.error(`unknown part ${part}: lists or save`);
   process.exit(2);
@@ -100,6 +106,73 @@ function report(label, names, figures, target) {
   console.log(
     `  ${label}: ${names[1]} ${figures.baseline.toFixed(1)} ms, ${names[0]} ` +
       `${figures.measured.toFixed(1)} ms, ratio ${figures.ratio.toFixed(2)} (${verdict})`,
+  );
+}
+
+/** Trace categories: tasks and their thread time, raster, IndexedDB, and the page's marks. */
+const TRACE_CATEGORIES = [
+  'toplevel',
+  'devtools.timeline',
+  'disabled-by-default-devtools.timeline',
+  'blink.user_timing',
+  'cc',
+  'IndexedDB',
+  'v8',
+];
+/** Names of the outermost task events of a thread: their thread times do not overlap. */
+const TASK_EVENTS = new Set(['RunTask', 'ThreadPool_RunTask']);
+
+/**
+ * CPU time by thread of the process that set the marks `workspace-save-start` and
+ * `workspace-save-end` (the page's), counted between the two marks, and the raster tasks begun
+ * there. A task that straddles a mark counts in proportion to its part inside the span.
+ */
+function traceSummary(file) {
+  const parsed = JSON.parse(readFileSync(file, 'utf8'));
+  const events = Array.isArray(parsed) ? parsed : parsed.traceEvents;
+  const mark = (name) => events.filter((event) => event.name === name).at(-1);
+  const start = mark('workspace-save-start');
+  const end = mark('workspace-save-end');
+  if (!start || !end) return null;
+  const pid = start.pid;
+  const threads = new Map();
+  for (const event of events) {
+    if (event.pid === pid && event.ph === 'M' && event.name === 'thread_name') {
+      threads.set(event.tid, event.args.name);
+    }
+  }
+  const cpu = new Map();
+  let rasterTasks = 0;
+  let rasterMs = 0;
+  for (const event of events) {
+    if (event.pid !== pid || event.ph !== 'X') continue;
+    const from = Math.max(event.ts, start.ts);
+    const to = Math.min(event.ts + event.dur, end.ts);
+    if (to <= from) continue;
+    if (event.name === 'RasterTask') {
+      rasterTasks += 1;
+      rasterMs += event.dur / 1000;
+    }
+    if (!TASK_EVENTS.has(event.name)) continue;
+    const share = event.dur > 0 ? (to - from) / event.dur : 1;
+    const name = threads.get(event.tid) ?? 'other';
+    cpu.set(name, (cpu.get(name) ?? 0) + ((event.tdur ?? event.dur) * share) / 1000);
+  }
+  return { elapsed: (end.ts - start.ts) / 1000, cpu, rasterTasks, rasterMs };
+}
+
+function printTrace(label, summary) {
+  if (!summary) {
+    console.log(`  trace of ${label}: the marks of the timed span are missing`);
+    return;
+  }
+  const threads = [...summary.cpu]
+    .sort((a, b) => b[1] - a[1])
+    .map(([name, ms]) => `${name} ${ms.toFixed(1)}`)
+    .join(', ');
+  console.log(
+    `  trace of ${label}: ${summary.elapsed.toFixed(1)} ms; CPU ms of the page's process by ` +
+      `thread: ${threads}; ${summary.rasterTasks} raster tasks (${summary.rasterMs.toFixed(1)} ms)`,
   );
 }
 
@@ -207,6 +280,23 @@ try {
     };
     const [saveFigures] = await compare(saveOnce, commitOnce);
     report('demo save, click to toast', ['save', 'commitWorkspace'], saveFigures, 1.2);
+
+    if (traceDir !== '') {
+      mkdirSync(traceDir, { recursive: true });
+      for (const [label, side] of [
+        ['save', saveOnce],
+        ['commit', commitOnce],
+      ]) {
+        const path = join(traceDir, `${label}.json`);
+        await browser.startTracing(page, { path, categories: TRACE_CATEGORIES });
+        try {
+          await side();
+        } finally {
+          await browser.stopTracing();
+        }
+        printTrace(label === 'save' ? 'the save' : 'commitWorkspace', traceSummary(path));
+      }
+    }
   }
 } catch (error) {
   console.error(`  ${error.message}`);

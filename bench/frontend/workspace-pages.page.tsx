@@ -308,6 +308,10 @@ function route(hash: string, expected: readonly string[]) {
   );
 }
 
+/** Marks of the timed span of either side of a save, for a trace of it (see workspace-pages.mjs). */
+const SAVE_START = 'workspace-save-start';
+const SAVE_END = 'workspace-save-end';
+
 /** The application's side of a save: from the click on `button` to the toast with `text`. */
 function clickToToast(button: HTMLElement, text: string) {
   const toast = () =>
@@ -316,9 +320,11 @@ function clickToToast(button: HTMLElement, text: string) {
     );
   return new Promise<number>((resolve) => {
     const start = performance.now();
+    performance.mark(SAVE_START);
     const observer = new MutationObserver(() => {
       if (!toast()) return;
       observer.disconnect();
+      performance.mark(SAVE_END);
       resolve(performance.now() - start);
     });
     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
@@ -348,7 +354,9 @@ async function commitFirstDriver() {
   if (!driver) throw new Error('the workspace has no driver');
   const command: WorkspaceCommand = { type: 'driver', value: driver };
   const start = performance.now();
+  performance.mark(SAVE_START);
   await commitWorkspace(command, current.revision);
+  performance.mark(SAVE_END);
   return performance.now() - start;
 }
 

@@ -143,6 +143,7 @@ function keptConnection(factory: IDBFactory): Connection {
   return { get, drop };
 }
 
+/** The requests of one transaction; `finish` gives the result after the last request is issued. */
 type TransactionWork<T> = (
   store: IDBObjectStore,
   guard: (step: () => void) => void,
@@ -170,8 +171,11 @@ async function startTransaction(
  * Runs one transaction on the workspace store. `work` issues the requests; the callbacks it
  * gives them run inside `guard`, which turns a throw into an abort that reports the thrown
  * `DomainError` (any other throw, error or abort reports `storage_unavailable`, and the
- * connection is dropped, as it may be the cause). The promise settles when the transaction has
- * completed, so a result never stands for an unwritten value.
+ * connection is dropped, as it may be the cause). `work` calls `finish` with its result once it
+ * has issued its last request: the transaction is then committed at once, instead of when the
+ * browser finds it idle after handing the last request's result back to this thread, which costs
+ * a round trip between this worker and the database for every operation. The promise settles
+ * when the transaction has completed, so a result never stands for an unwritten value.
  */
 async function transact<T>(
   connection: Connection,
@@ -206,6 +210,11 @@ async function transact<T>(
     guard(() =>
       work(transaction.objectStore(WORKSPACE_STORE), guard, (value) => {
         result = { value };
+        try {
+          transaction.commit();
+        } catch {
+          // Without `commit` (an older engine), the browser commits once the transaction is idle.
+        }
       }),
     );
   });
