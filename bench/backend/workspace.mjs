@@ -9,6 +9,12 @@
 //    records assembled and read by the backup reader) against the same function called straight
 //    over node-postgres plus one parseWorkspaceBackup of the document's text. Floor: ≤ 1.5×.
 //    The median time of each step of both sides is printed beside it.
+// 3. The database read of that workspace: lq_workspace_read over node-postgres (the load's raw
+//    step) against its rows read plain over node-postgres by a login the table is open to (kind,
+//    id, position and the text of data, in one statement, in no particular order): what reading
+//    the records costs before anything is built of them. Floor: ≤ 1.5×. Beside it, for scale, one
+//    value of the answer's size made and sent by the database (a repeat of one character): no
+//    answer of that size in one value can cost less.
 //
 // Each pair takes turns after an uncounted warm-up, so that a busy machine weighs on both alike;
 // the figures are medians.
@@ -53,6 +59,14 @@ const db = new pg.Client({
   password: login.split(':').slice(4).join(':'),
 });
 await db.connect();
+const reader = new pg.Client({
+  host: '127.0.0.1',
+  port: Number(pgPort),
+  database: 'lornavi',
+  user: 'lornavi_bench_workspace',
+  password: env('LORNAVI_BENCH_READER_PASSWORD'),
+});
+await reader.connect();
 const claims = JSON.stringify({ sub: userId, role: 'authenticated' });
 async function rawRead(org) {
   await db.query('begin');
@@ -158,7 +172,29 @@ const loadResult = await compare(
     step('backup', i, at);
   },
 );
+
+// 3. The database read of the large workspace, against its rows read plain and, for scale, one
+// value of the answer's size.
+const answerBytes = Buffer.byteLength(await rawRead(orgs[1]));
+const rowsRead = async () => {
+  const result = await reader.query(
+    'select kind, id, position, data::text as data from app.workspace_records where org_id = $1',
+    [orgs[1]],
+  );
+  if (result.rows.length === 0) throw new Error('the large workspace has no rows');
+};
+const oneValue = async () => {
+  const result = await reader.query('select repeat($1, $2) as value', ['x', answerBytes]);
+  if (result.rows[0].value.length !== answerBytes) throw new Error('the value came back short');
+};
+const readResult = await compare(async () => {
+  await rawRead(orgs[1]);
+}, rowsRead);
+const valueResult = await compare(async () => {
+  await rawRead(orgs[1]);
+}, oneValue);
 await db.end();
+await reader.end();
 
 console.log(`cloud workspace (${rounds} rounds, medians)`);
 const ok = [
@@ -169,5 +205,16 @@ const ms = (name) => `${median(loadSteps[name]).toFixed(1)} ms`;
 console.log(
   `  load steps: read through the gateway ${ms('gateway')}, JSON.parse ${ms('parse')}, recordsToDocument ` +
     `${ms('records')}; against lq_workspace_read over node-postgres ${ms('raw')}, parseWorkspaceBackup ${ms('backup')}`,
+);
+ok.push(
+  report(
+    `database read of the ${(answerBytes / 1e6).toFixed(1)} MB answer (lq_workspace_read against its rows read plain)`,
+    readResult,
+    1.5,
+  ),
+);
+console.log(
+  `  for scale: lq_workspace_read ${valueResult.measured.toFixed(1)} ms against one value of the answer's size ` +
+    `${valueResult.floor.toFixed(1)} ms, ratio ${(valueResult.measured / valueResult.floor).toFixed(2)}`,
 );
 process.exitCode = ok.every(Boolean) ? 0 : 1;

@@ -109,6 +109,57 @@ describe('reading', () => {
     assert.ok(Math.abs(Date.parse(snapshot.updatedAt) - started) < 60_000);
     assert.equal(documentOf(snapshot).company, null);
   });
+
+  test('the stored records come back in document order with their data as stored, byte for byte', async () => {
+    const { org, owner } = await freshOrg();
+    // A restore records a request the function service can be asked again; the rows are then
+    // replaced by hand: inserted against document order, with gaps in the positions (10 after 2),
+    // equal positions broken by id, and data texts with their own spacing and key order.
+    const body = change(org, 0, restore(sampleWorkspace()));
+    assert.equal((await invoke(owner, body)).status, 200);
+    const rows = [
+      ['agreement', 'a1', 0, '{"z":1,"a":2}'],
+      ['offer', 'o1', 0, '[]'],
+      ['listing', 'l1', 3, '{"title" : "Beograd – München"}'],
+      ['trip', 't1', 0, '{"stops":[{"id":"s1"}],  "notes":"line\\nbreak"}'],
+      ['driver', 'd1', 0, '{}'],
+      ['vehicle', 'v10', 10, '{"plate":"BG 10"}'],
+      ['vehicle', 'vb', 2, '{"plate":"BG 2b"}'],
+      ['vehicle', 'va', 2, '{ "plate" : "BG 2a" }'],
+      ['vehicle', 'v0', 0, '"just text"'],
+      ['company', 'company', 0, '{"name":"Šarić d.o.o.","vat":null}'],
+    ];
+    sql(`update app.workspaces set revision = 3, updated_at = '2026-03-01T09:30:00.123456Z'
+          where org_id = ${lit(org)};
+         delete from app.workspace_records where org_id = ${lit(org)};
+         insert into app.workspace_records (org_id, kind, id, position, data) values
+         ${rows.map(([kind, id, position, data]) => `(${lit(org)}, ${lit(kind)}, ${lit(id)}, ${position}, ${lit(data)})`).join(',\n')}`);
+    const expected =
+      '{"records" : [' +
+      '{"kind" : "company", "id" : "company", "position" : 0, "data" : {"name":"Šarić d.o.o.","vat":null}}, ' +
+      '{"kind" : "vehicle", "id" : "v0", "position" : 0, "data" : "just text"}, ' +
+      '{"kind" : "vehicle", "id" : "va", "position" : 2, "data" : { "plate" : "BG 2a" }}, ' +
+      '{"kind" : "vehicle", "id" : "vb", "position" : 2, "data" : {"plate":"BG 2b"}}, ' +
+      '{"kind" : "vehicle", "id" : "v10", "position" : 10, "data" : {"plate":"BG 10"}}, ' +
+      '{"kind" : "driver", "id" : "d1", "position" : 0, "data" : {}}, ' +
+      '{"kind" : "trip", "id" : "t1", "position" : 0, "data" : {"stops":[{"id":"s1"}],  "notes":"line\\nbreak"}}, ' +
+      '{"kind" : "listing", "id" : "l1", "position" : 3, "data" : {"title" : "Beograd – München"}}, ' +
+      '{"kind" : "offer", "id" : "o1", "position" : 0, "data" : []}, ' +
+      '{"kind" : "agreement", "id" : "a1", "position" : 0, "data" : {"z":1,"a":2}}' +
+      '], "revision" : 3, "updatedAt" : "2026-03-01T09:30:00.123Z"}';
+    const answer = await raw('/rest/v1/rpc/lq_workspace_read', {
+      method: 'POST',
+      token: owner.token,
+      body: { p_org: org },
+    });
+    assert.equal(answer.status, 200, answer.text);
+    assert.equal(answer.text, expected);
+    // The function service reads the records of a repeated request through its own step: the
+    // same records in the same order.
+    const again = await invoke(owner, body);
+    assert.equal(again.status, 200, JSON.stringify(again.body));
+    assert.deepEqual(again.body.snapshot, JSON.parse(expected));
+  });
 });
 
 describe('commands', () => {
