@@ -17,11 +17,12 @@
 //   node bench/frontend/account-org.mjs [rounds]
 //
 // ACCOUNT_ORG_TIMELINE=1 also prints, as medians from the change of the selector, when the
-// membership answer is in, when the first, sixth and seventh of the other reads are sent, when
-// the last of them is answered and read, and the tab rendered. It wraps the page's `fetch` to
-// see this, which costs both sides a little. It also replays, after each round, the membership
-// read and then the seven others all at once, and prints that time and its ratio against the
-// baseline: the least the page's path can take in this browser before any work of its own.
+// membership read is sent and answered, when the first, sixth and seventh of the other reads
+// are sent, when the last of them is answered and read, and the tab rendered. It wraps the
+// page's `fetch` to see this, which costs both sides a little. It also replays, after each
+// round, the membership read and then the seven others all at once, and prints that time and
+// its ratio against the baseline: the least the page's path can take in this browser before any
+// work of its own.
 //
 // ACCOUNT_ORG_PROFILE=<folder> writes a CPU profile of the page (Chrome DevTools format, 0.1 ms
 // samples) per counted choice, from the change of the selector to the tab rendered; the pages
@@ -420,6 +421,7 @@ try {
       const seven = others.slice(0, 7);
       const sent = seven.map((request) => request.sent).sort((a, b) => a - b);
       return {
+        'membership sent': membership.sent,
         'membership answered': membership.answered,
         'membership read': membership.read,
         'first sent': sent[0],

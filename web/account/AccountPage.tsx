@@ -17,16 +17,7 @@ import {
   Users,
   type LucideIcon,
 } from 'lucide-react';
-import {
-  Suspense,
-  memo,
-  startTransition,
-  useCallback,
-  useEffect,
-  useRef,
-  useState,
-  type ReactNode,
-} from 'react';
+import { Suspense, memo, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
 import { parseAccountRoute } from '../shell/app/routes';
@@ -152,8 +143,10 @@ function OrganizationChoice(props: OrganizationChoiceProps) {
         disabled={props.disabled}
         onChange={(event) => {
           const next = event.currentTarget.value;
-          setShown({ acting, value: next });
+          // The choice first: its first request is handed to the browser before the page
+          // draws anything for it.
           props.onChoose(next);
+          setShown({ acting, value: next });
         }}
       >
         {props.organizations.map((org) => (
@@ -410,12 +403,11 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
         early.current = { orgId, userId: current.userId, load };
       }
       latest.current = { ...current, acting: orgId };
-      // Clearing the tabs and drawing their loading state is work the reads need not wait for:
-      // as a transition it is drawn after the first request has gone out.
-      startTransition(() => {
-        setFailed(null);
-        setActing(orgId);
-      });
+      // The cleared tabs are drawn once the membership read is on its way (its request goes
+      // out a step ahead of any render), and before its answer can arrive: the tab that stays
+      // is hidden rather than taken down, so this costs little.
+      setFailed(null);
+      setActing(orgId);
     },
     [client],
   );
@@ -576,6 +568,10 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       organizations,
       access,
       accessPending,
+      previousAccess:
+        accessPending && loaded && loaded.userId === userId
+          ? { orgId: loaded.orgId, value: loaded.value }
+          : null,
       reviewer,
       queue,
       reviewFilter,

@@ -192,6 +192,19 @@ describe('team tab while another organisation loads', () => {
     'an owner sees the loading state until the membership %s',
     async (_case, answer: Answer, fails) => {
       const backend = memberBackend();
+      backend.functions.set('lq_team', (args) => ({
+        data: [
+          {
+            user_id: `driver-of-${String(args.p_org)}`,
+            email: `driver@${String(args.p_org)}.example`,
+            role: 'driver',
+            active: true,
+            can_accept: false,
+            ai_enabled: false,
+          },
+        ],
+        error: null,
+      }));
       let release: (answer: Answer) => void = () => undefined;
       const owner = { data: { role: 'owner', can_accept: false }, error: null };
       backend.tables.set('lq_members', (query) => {
@@ -208,6 +221,9 @@ describe('team tab while another organisation loads', () => {
       );
       expect(await screen.findByText(t.loading)).toBeInTheDocument();
       expect(screen.queryByText(t.ownerOnly)).toBeNull();
+      // Nothing of the organisation left behind is offered meanwhile.
+      expect(screen.queryByRole('form', { name: 'driver@org-a.example' })).toBeNull();
+      expect(screen.queryByRole('heading', { name: t.roleHelp })).toBeNull();
       // The selector keeps the choice while the organisation loads.
       expect(screen.getByRole('combobox', { name: t.organization })).toHaveValue('org-b');
       await act(async () => release(answer));
@@ -219,6 +235,8 @@ describe('team tab while another organisation loads', () => {
       } else {
         expect(await screen.findByRole('heading', { name: t.roleHelp })).toBeInTheDocument();
         expect(screen.queryByText(t.ownerOnly)).toBeNull();
+        expect(screen.getByRole('form', { name: 'driver@org-b.example' })).toBeInTheDocument();
+        expect(screen.queryByRole('form', { name: 'driver@org-a.example' })).toBeNull();
       }
     },
   );

@@ -2,7 +2,7 @@
  * The content of each account tab for a member with a confirmed e-mail, and the actions behind
  * its forms (each through the shell's action runner, ending with a refresh where the data moved).
  */
-import { Suspense, useState } from 'react';
+import { Activity, Suspense, memo, useState } from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
 import type { AccountRoute } from '../shell/app/routes';
@@ -10,7 +10,7 @@ import { CLOUD_NOT_CONNECTED } from '../shell/backend';
 import { AccountSection } from './AccountSection';
 import { useAccountEnvironment } from './environment';
 import type { OrgAccess, Organization } from './organization';
-import { TeamPanel } from './TeamPanel';
+import { TeamPanel, type TeamPanelProps } from './TeamPanel';
 import type { AccountTexts } from './texts';
 import { AiCredits, ReviewQueue, VerificationPanel, type ReviewDecision } from './Verification';
 import {
@@ -40,6 +40,11 @@ export interface ShellTabProps {
   access: OrgAccess | null;
   /** The acting organisation's data is still being read (so its role is not known yet). */
   accessPending: boolean;
+  /**
+   * While it is read, the data last drawn for another organisation: the team tab keeps those
+   * rows hidden meanwhile and redraws them for the new data instead of building them anew.
+   */
+  previousAccess: { orgId: string; value: OrgAccess } | null;
   reviewer: boolean;
   queue: VerificationRequest[];
   reviewFilter: ReviewFilter;
@@ -55,6 +60,22 @@ export interface ShellTabProps {
   selectThread: (threadId: string) => void;
   setTab: (tab: ShellTab) => void;
 }
+
+/**
+ * The team panel, which the shell's renders leave alone while it is kept hidden for the same
+ * team: its handlers cannot be reached there, and the rows are redrawn once the panel shows
+ * again.
+ */
+const KeptTeamPanel = memo(
+  function KeptTeamPanel({ kept: _kept, ...panel }: TeamPanelProps & { kept: boolean }) {
+    return <TeamPanel {...panel} />;
+  },
+  (before, after) =>
+    after.kept &&
+    before.orgId === after.orgId &&
+    before.members === after.members &&
+    before.invites === after.invites,
+);
 
 export function AccountTab(props: ShellTabProps) {
   const env = useAccountEnvironment();
@@ -101,46 +122,61 @@ export function AccountTab(props: ShellTabProps) {
           />
         </Suspense>
       );
-    case 'team':
-      if (props.accessPending) return loadingText;
-      if (!owner || !access) return <p>{t.ownerOnly}</p>;
+    case 'team': {
+      // While another organisation's data is read, the owner's rows drawn last stay in the
+      // document, hidden behind the loading text, and are redrawn for the new data.
+      const kept =
+        props.accessPending && props.previousAccess?.value.role === 'owner'
+          ? props.previousAccess
+          : null;
+      if (props.accessPending && !kept) return loadingText;
+      const team = kept ? kept.value : owner ? access : null;
+      if (!team) return <p>{t.ownerOnly}</p>;
+      const teamOrg = kept ? kept.orgId : orgId;
       return (
-        <TeamPanel
-          key={orgId}
-          t={t}
-          language={language}
-          busy={props.busy}
-          connected={client !== null}
-          members={access.members}
-          invites={access.invites}
-          preparedToken={prepared?.orgId === orgId ? prepared.token : ''}
-          now={env.now()}
-          onInvite={(email, inviteRole) =>
-            void run(async () => {
-              const answer = (await rpc('lq_invite', {
-                p_org: orgId,
-                p_email: email,
-                p_role: inviteRole,
-              })) as { token?: string } | null;
-              setPrepared({ orgId, token: answer?.token ?? '' });
-              await refreshAccount();
-            }, t.inviteReady)
-          }
-          onCopy={(text) => void run(() => navigator.clipboard.writeText(text), t.copied)}
-          onRevoke={(id) =>
-            void run(async () => {
-              await rpc('lq_revoke_invite', { p_id: id });
-              await refreshAccount();
-            })
-          }
-          onUpdate={(change) =>
-            void run(async () => {
-              await rpc('lq_update_member', { p_org: orgId, ...change });
-              await refreshAccount();
-            })
-          }
-        />
+        <>
+          {kept && loadingText}
+          <Activity mode={kept ? 'hidden' : 'visible'}>
+            <KeptTeamPanel
+              kept={kept !== null}
+              orgId={teamOrg}
+              t={t}
+              language={language}
+              busy={props.busy}
+              connected={client !== null}
+              members={team.members}
+              invites={team.invites}
+              preparedToken={prepared?.orgId === teamOrg ? prepared.token : ''}
+              now={env.now()}
+              onInvite={(email, inviteRole) =>
+                void run(async () => {
+                  const answer = (await rpc('lq_invite', {
+                    p_org: teamOrg,
+                    p_email: email,
+                    p_role: inviteRole,
+                  })) as { token?: string } | null;
+                  setPrepared({ orgId: teamOrg, token: answer?.token ?? '' });
+                  await refreshAccount();
+                }, t.inviteReady)
+              }
+              onCopy={(text) => void run(() => navigator.clipboard.writeText(text), t.copied)}
+              onRevoke={(id) =>
+                void run(async () => {
+                  await rpc('lq_revoke_invite', { p_id: id });
+                  await refreshAccount();
+                })
+              }
+              onUpdate={(change) =>
+                void run(async () => {
+                  await rpc('lq_update_member', { p_org: teamOrg, ...change });
+                  await refreshAccount();
+                })
+              }
+            />
+          </Activity>
+        </>
       );
+    }
     case 'verification':
       return (
         <VerificationPanel

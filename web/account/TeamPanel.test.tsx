@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { TeamList } from './TeamPanel';
+import { TeamList, TeamPanel } from './TeamPanel';
 import type { TeamMember } from './organization';
 import { accountTexts } from './texts';
 
@@ -134,5 +134,54 @@ describe('member row', () => {
     expect(row.getByRole('checkbox', { name: t.active })).toBeDisabled();
     expect(row.queryByRole('button', { name: t.removeMember })).toBeNull();
     expect(row.queryByRole('button', { name: t.save })).toBeNull();
+  });
+});
+
+describe('rows redrawn for new data', () => {
+  const dispatcher = member(1, { role: 'dispatcher' });
+
+  it.each([
+    ['the same member, read again unchanged', { ...dispatcher }, 'viewer'],
+    ['the same member, changed on the server', { ...dispatcher, ai_enabled: true }, 'dispatcher'],
+    ['another member in its place', member(2, { role: 'dispatcher' }), 'dispatcher'],
+  ])('an unsaved role edit stays only for %s', async (_case, next, shown) => {
+    const { rerender } = render(
+      <TeamList members={[dispatcher]} t={t} busy={false} onUpdate={vi.fn()} />,
+    );
+    await userEvent.selectOptions(screen.getByRole('combobox', { name: t.role }), 'viewer');
+    rerender(<TeamList members={[next]} t={t} busy={false} onUpdate={vi.fn()} />);
+    const row = within(screen.getByRole('form', { name: next.email }));
+    expect(row.getByRole('combobox', { name: t.role })).toHaveValue(shown);
+  });
+
+  it("carries nothing typed for one organisation over to the next one's team", async () => {
+    const panel = (orgId: string, members: TeamMember[]) => (
+      <TeamPanel
+        orgId={orgId}
+        t={t}
+        language="en"
+        busy={false}
+        connected
+        members={members}
+        invites={[]}
+        preparedToken=""
+        now={0}
+        onInvite={vi.fn()}
+        onCopy={vi.fn()}
+        onRevoke={vi.fn()}
+        onUpdate={vi.fn()}
+      />
+    );
+    const first = Array.from({ length: 13 }, (_, index) => member(index + 1));
+    const { rerender } = render(panel('org-a', first));
+    await userEvent.type(screen.getByLabelText(t.inviteEmail), 'new@example.com');
+    const [inviteRole] = screen.getAllByRole('combobox', { name: t.role });
+    await userEvent.selectOptions(inviteRole!, 'billing');
+    await userEvent.click(screen.getByRole('button', { name: t.nextTeam }));
+    expect(shownEmails()).toEqual(['m13@example.com']);
+    rerender(panel('org-b', first));
+    expect(screen.getByLabelText(t.inviteEmail)).toHaveValue('');
+    expect(screen.getAllByRole('combobox', { name: t.role })[0]).toHaveValue('driver');
+    expect(shownEmails()).toHaveLength(12);
   });
 });

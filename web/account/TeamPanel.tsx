@@ -46,19 +46,35 @@ export interface TeamMemberRowProps {
   onSave: (role: MemberRole, active: boolean, accept: boolean, ai: boolean) => void;
 }
 
-/**
- * One member with the edit state of its role, access, acceptance right and AI seat. A page
- * draws twelve of these at once when an organisation's data arrive, so a row keeps its texts in
- * as few nodes as it can.
- */
-export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
-  const owner = member.role === 'owner';
-  const [edit, setEdit] = useState<MemberEdit>({
+/** What a member's row shows before it is edited: the stored state. */
+function storedEdit(member: TeamMember): MemberEdit {
+  return {
     role: member.role,
     active: member.active,
     accept: member.can_accept,
     ai: member.ai_enabled,
-  });
+  };
+}
+
+/** The stored state of a member that an edit was made on. */
+function memberKey(member: TeamMember): string {
+  return [member.user_id, member.role, member.active, member.can_accept, member.ai_enabled].join(
+    ':',
+  );
+}
+
+/**
+ * One member with the edit state of its role, access, acceptance right and AI seat. A page
+ * draws twelve of these at once when an organisation's data arrive, so a row keeps its texts in
+ * as few nodes as it can. An edit belongs to the stored state it was made on: when the row is
+ * given another member, or its member has changed on the server, it shows the stored state again.
+ */
+export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
+  const owner = member.role === 'owner';
+  const stored = memberKey(member);
+  const [draft, setDraft] = useState(() => ({ of: stored, edit: storedEdit(member) }));
+  const edit = draft.of === stored ? draft.edit : storedEdit(member);
+  const setEdit = (next: MemberEdit) => setDraft({ of: stored, edit: next });
   const roles: readonly MemberRole[] = owner ? ['owner'] : ASSIGNABLE_ROLES;
 
   function save(event: FormEvent) {
@@ -139,13 +155,9 @@ export function TeamMemberRow({ member, t, busy, onSave }: TeamMemberRowProps) {
   );
 }
 
-function memberKey(member: TeamMember): string {
-  return [member.user_id, member.role, member.active, member.can_accept, member.ai_enabled].join(
-    ':',
-  );
-}
-
 export interface TeamListProps {
+  /** The organisation listed: a search or page of one is not carried over to the next. */
+  orgId?: string;
   members: TeamMember[];
   t: AccountTexts;
   busy: boolean;
@@ -180,9 +192,11 @@ const ListedMember = memo(function ListedMember({ member, t, busy, onUpdate }: L
 });
 
 /** The members found by e-mail, 12 a page. */
-export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
-  const [search, setSearch] = useState('');
-  const [page, setPage] = useState(0);
+export function TeamList({ orgId = '', members, t, busy, onUpdate }: TeamListProps) {
+  const [view, setView] = useState({ orgId, search: '', page: 0 });
+  const { search, page } = view.orgId === orgId ? view : { search: '', page: 0 };
+  const setSearch = (next: string) => setView({ orgId, search: next, page: 0 });
+  const setPage = (next: number) => setView({ orgId, search, page: next });
   // The rows keep one handler that calls the latest one given, so that the shell's renders
   // leave rows whose member has not changed alone.
   const latestUpdate = useRef(onUpdate);
@@ -203,21 +217,16 @@ export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
         value={search}
         onChange={(event) => {
           setSearch(event.currentTarget.value);
-          setPage(0);
         }}
       />
       {shown.matches === 0 ? (
         <p>{t.noMembers}</p>
       ) : (
         <ul>
-          {shown.rows.map((member) => (
-            <ListedMember
-              key={memberKey(member)}
-              member={member}
-              t={t}
-              busy={busy}
-              onUpdate={update}
-            />
+          {/* Rows are kept by their place on the page: another page or organisation updates
+              the drawn rows instead of drawing new ones. */}
+          {shown.rows.map((member, slot) => (
+            <ListedMember key={slot} member={member} t={t} busy={busy} onUpdate={update} />
           ))}
         </ul>
       )}
@@ -241,6 +250,8 @@ export function TeamList({ members, t, busy, onUpdate }: TeamListProps) {
 }
 
 export interface TeamPanelProps {
+  /** The organisation whose team is shown: what was typed for one is not carried to the next. */
+  orgId: string;
   t: AccountTexts;
   language: UiLanguage;
   busy: boolean;
@@ -256,9 +267,16 @@ export interface TeamPanelProps {
 }
 
 export function TeamPanel(props: TeamPanelProps) {
-  const { t, busy } = props;
-  const [email, setEmail] = useState('');
-  const [role, setRole] = useState<MemberRole>('driver');
+  const { orgId, t, busy } = props;
+  const [typed, setTyped] = useState<{ orgId: string; email: string; role: MemberRole }>({
+    orgId,
+    email: '',
+    role: 'driver',
+  });
+  const { email, role } =
+    typed.orgId === orgId ? typed : { email: '', role: 'driver' as MemberRole };
+  const setEmail = (next: string) => setTyped({ orgId, email: next, role });
+  const setRole = (next: MemberRole) => setTyped({ orgId, email, role: next });
   const open = props.invites
     .filter((invite) => !invite.revoked && !invite.accepted_by)
     .slice(0, 50);
@@ -335,10 +353,10 @@ export function TeamPanel(props: TeamPanelProps) {
         <>
           <h3>{t.pendingInvites}</h3>
           <ul>
-            {open.map((invite) => {
+            {open.map((invite, slot) => {
               const end = Date.parse(invite.expires_at);
               return (
-                <li key={invite.id}>
+                <li key={slot}>
                   {`${invite.email} ${t[invite.role]} · ${
                     Number.isNaN(end) || end <= props.now ? t.expired : dates.format(end)
                   } `}
@@ -351,7 +369,7 @@ export function TeamPanel(props: TeamPanelProps) {
           </ul>
         </>
       )}
-      <TeamList members={props.members} t={t} busy={busy} onUpdate={props.onUpdate} />
+      <TeamList orgId={orgId} members={props.members} t={t} busy={busy} onUpdate={props.onUpdate} />
     </section>
   );
 }

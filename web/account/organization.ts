@@ -107,19 +107,31 @@ export function chooseActingOrganization(
   return organizations[0]?.id ?? '';
 }
 
+/**
+ * A query sent at once: awaiting the query itself would send it a microtask later, after what
+ * the page draws at the end of the event that asked for it.
+ */
+function sendNow<T>(query: PromiseLike<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    query.then(resolve, reject);
+  });
+}
+
 /** Everything the tabs show for one organisation, read as the given member. */
 export async function loadOrgAccess(
   client: BackendClient,
   orgId: string,
   userId: string,
 ): Promise<OrgAccess> {
-  const membership = await client
-    .from('lq_members')
-    .select('role,can_accept')
-    .eq('org_id', orgId)
-    .eq('user_id', userId)
-    .eq('active', true)
-    .single();
+  const membership = await sendNow(
+    client
+      .from('lq_members')
+      .select('role,can_accept')
+      .eq('org_id', orgId)
+      .eq('user_id', userId)
+      .eq('active', true)
+      .single(),
+  );
   if (membership.error) throw membership.error;
   const { role, can_accept } = membership.data as { role: MemberRole; can_accept: boolean };
   const owner = role === 'owner';

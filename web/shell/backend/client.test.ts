@@ -136,6 +136,31 @@ describe('backend client', () => {
     ]);
   });
 
+  it('hands a read to fetch in the call that starts it while the announced token is held', async () => {
+    localStorage.clear();
+    const fake = vi.fn(async (input: RequestInfo | URL, _init?: RequestInit) => {
+      if (!String(input).includes('/auth/v1/token')) return Response.json([]);
+      return Response.json({
+        access_token: 'token-1',
+        refresh_token: 'refresh-1',
+        token_type: 'bearer',
+        expires_in: 3600,
+        expires_at: Math.floor(Date.now() / 1000) + 3600,
+        user: { id: 'u1', aud: 'authenticated', email: 'ana@example.com' },
+      });
+    });
+    const backend = client(fake);
+    await backend.auth.signInWithPassword({ email: 'ana@example.com', password: 'x' });
+    fake.mockClear();
+    const answered = new Promise((resolve) => {
+      void backend.from('lq_anything').select('*').then(resolve);
+    });
+    expect(fake).toHaveBeenCalledTimes(1);
+    const headers = new Headers(fake.mock.calls[0]?.[1]?.headers);
+    expect([headers.get('apikey'), headers.get('Authorization')]).toEqual([KEY, 'Bearer token-1']);
+    await expect(answered).resolves.toMatchObject({ data: [], error: null });
+  });
+
   it('keeps the session under lornav-cloud-auth with PKCE, refreshing only in a browser', () => {
     const fake = vi.fn(async () => Response.json({}));
     const settings = (desktop: boolean) => {

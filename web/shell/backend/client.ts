@@ -61,6 +61,19 @@ class PageBackendClient extends SupabaseClient {
   constructor(url: string, key: string, options: SupabaseClientOptions<'public'>) {
     super(url, key, options);
     this.rest.retry = false;
+    // Database requests get their headers at once while a token is held, so a read is handed
+    // to the browser in the same step that starts it; otherwise the library's own path reads
+    // (and renews) the session first.
+    const readingSession = this.rest.fetch ?? fetch;
+    const send = options.global?.fetch ?? fetch;
+    this.rest.fetch = (input, init) => {
+      const held = this.held_;
+      if (!held || Date.now() >= held.until) return readingSession(input, init);
+      const headers = new Headers(init?.headers);
+      if (!headers.has('apikey')) headers.set('apikey', key);
+      if (!headers.has('Authorization')) headers.set('Authorization', `Bearer ${held.token}`);
+      return send(input, { ...init, headers });
+    };
     this.auth.onAuthStateChange((_event, session) => {
       this.held_ =
         session?.access_token && session.expires_at
