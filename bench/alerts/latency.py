@@ -13,9 +13,10 @@ page acknowledges a rendered test alert).
 Each round makes one new row (new id, newest created_at), waits for it on the screen, then raises
 a test alert (so that the next row changes the shown text again) and sends one feed request.
 Before that, the first alert of a fresh shell: FIRST_ALERT_SHELLS shells, each signed in, get one
-inserted row, which creates the pop-up window; the time runs from the insert until the pop-up
-page's mark of the rendered alert (two animation frames after it, as above). Its median is set
-against the median insert to rendered of the later alerts.
+inserted row once the feed's polls after sign-in are over (so that, as in the rounds, its
+one-second gap holds no poll back), which creates the pop-up window; the time runs from the
+insert until the pop-up page's mark of the rendered alert (two animation frames after it, as
+above). Its median is set against the median insert to rendered of the later alerts.
 
 Rounds are a few seconds apart: the feed's one-second gap never holds a poll back and its 20 s
 timer never fires between them. Before each alert the pop-up is hidden (dismissed), the state in
@@ -39,6 +40,9 @@ WARM_UP_ROUNDS = 2
 # Fresh shells for the first alert: the median of five holds still between runs where one shell's
 # figure moves by hundreds of milliseconds.
 FIRST_ALERT_SHELLS = 5
+# From the session handed over to the first alert's insert: the feed's polls after sign-in are
+# over by then, even on a busy machine (its second poll comes about 1.2 s after the hand-over).
+FIRST_ALERT_QUIET_S = 5.0
 # The pop-up page's performance mark of an alert it has put on the screen (detail: the title).
 RENDERED_MARK = "lornav-alert-rendered"
 
@@ -118,7 +122,11 @@ def first_alert_ms(env, n):
     try:
         main_handle = shell.request("GET", f"/session/{shell.session}/window")
         session, user_id, org_id = signed_in_world(env, shell)
-        time.sleep(2.0)  # the shell's listener has joined and the feed has had its priming poll
+        # After the session is handed over the feed polls at once (its priming poll) and again
+        # when the listener's join wakes it, a second later since polls are kept a second apart;
+        # an alert inserted within a second of either would wait out that gap. Like the later
+        # rounds, the first alert is inserted when the gap holds nothing back.
+        time.sleep(FIRST_ALERT_QUIET_S)
         check(window_handles(shell) == [main_handle], "a pop-up window before the first alert")
         run = Run(env, shell, (main_handle, None), session, user_id, org_id, "visible")
         _, committed_ms = run.insert_alert(n)
