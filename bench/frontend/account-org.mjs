@@ -18,7 +18,8 @@
 //
 // ACCOUNT_ORG_TIMELINE=1 also prints, as medians from the change of the selector, when the
 // membership read is sent and answered, when the first, sixth and seventh of the other reads
-// are sent, when the last of them is answered and read, and the tab rendered. It wraps the
+// are sent, when the last of them is answered and read, the tab rendered (its rows in the
+// document) and drawn (the frame after that has run its style, layout and paint). It wraps the
 // page's `fetch` to see this, which costs both sides a little. It also replays, after each
 // round, the membership read and then the seven others all at once, and prints that time and
 // its ratio against the baseline: the least the page's path can take in this browser before any
@@ -270,9 +271,10 @@ try {
     }
     const ms = await Promise.race([
       page.evaluate(
-        ([id, prefix, mark]) =>
+        ([id, prefix, mark, drawn]) =>
           new Promise((done) => {
-            const { document, HTMLSelectElement, MutationObserver } = globalThis;
+            const { document, HTMLSelectElement, MessageChannel, MutationObserver } = globalThis;
+            const { requestAnimationFrame } = globalThis;
             const select = document.querySelector('.context-bar select');
             if (mark) performance.mark('choice');
             const started = performance.now();
@@ -287,7 +289,18 @@ try {
                 answered: entry.answered - started,
                 read: entry.read - started,
               });
-              done({ ms, requests: (globalThis.__benchRequests ?? []).map(since) });
+              const requests = (globalThis.__benchRequests ?? []).map(since);
+              if (!drawn) {
+                done({ ms, requests });
+                return;
+              }
+              // The frame that draws the rows has run its style, layout and paint by the time a
+              // task queued from its animation frame callback runs.
+              requestAnimationFrame(() => {
+                const { port1, port2 } = new MessageChannel();
+                port1.onmessage = () => done({ ms, requests, drawn: performance.now() - started });
+                port2.postMessage(null);
+              });
             });
             watch.observe(document.body, { childList: true, subtree: true });
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(
@@ -296,7 +309,7 @@ try {
             );
             select.dispatchEvent(new Event('change', { bubbles: true }));
           }),
-        [next.id, next.prefix, profiling.on && traceDir !== ''],
+        [next.id, next.prefix, profiling.on && traceDir !== '', timeline],
       ),
       new Promise((_, reject) =>
         setTimeout(() => reject(new Error(`no team rows in ${WAIT_MS} ms`)), WAIT_MS),
@@ -471,7 +484,7 @@ try {
           .join(', '),
     );
     // The membership read, then the seven others in the order they were sent.
-    const phases = steps.map(({ ms, requests }) => {
+    const phases = steps.map(({ ms, requests, drawn }) => {
       const [membership, ...others] = requests.filter((request) =>
         replays.some((replay) => replay.urls.includes(request.url)),
       );
@@ -487,6 +500,7 @@ try {
         'last answered': Math.max(...seven.map((request) => request.answered)),
         'last read': Math.max(...seven.map((request) => request.read)),
         'tab rendered': ms,
+        'tab drawn': drawn,
       };
     });
     console.log(
