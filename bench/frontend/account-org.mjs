@@ -18,16 +18,23 @@
 //
 // ACCOUNT_ORG_TIMELINE=1 also prints, as medians from the change of the selector, when the
 // membership read is sent and answered, when the first, sixth and seventh of the other reads
-// are sent, when the last of them is answered and read, and the tab rendered. It wraps the
+// are sent, when the last of them is answered and read, the tab rendered (its rows in the
+// document) and drawn (the frame after that has run its style, layout and paint). It wraps the
 // page's `fetch` to see this, which costs both sides a little. It also replays, after each
 // round, the membership read and then the seven others all at once, and prints that time and
 // its ratio against the baseline: the least the page's path can take in this browser before any
-// work of its own.
+// work of its own, with the same phases of that replay (membership answered, first, sixth and
+// seventh of the others sent, last answered) beside the page's.
 //
 // ACCOUNT_ORG_PROFILE=<folder> writes a CPU profile of the page (Chrome DevTools format, 0.1 ms
 // samples) per counted choice, from the change of the selector to the tab rendered; the pages
 // are then built unminified, so that the profile names their functions, which makes them a
 // little slower.
+//
+// ACCOUNT_ORG_TRACE=<folder> writes a trace of the browser (Chrome DevTools format, with the
+// renderer's style, layout and paint) per counted choice, from the change of the selector to
+// 100 ms after the tab rendered (so that it holds the frame that draws it), with the mark
+// `choice` where the selector changes. Tracing slows the page.
 //
 // LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
 import console from 'node:console';
@@ -45,6 +52,7 @@ import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 const rounds = Number(process.argv[2] ?? 15);
 const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
 const profileDir = process.env.ACCOUNT_ORG_PROFILE ?? '';
+const traceDir = process.env.ACCOUNT_ORG_TRACE ?? '';
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const TEAM = 40;
@@ -234,6 +242,7 @@ try {
   };
 
   const profiling = { on: false, count: 0 };
+  if (traceDir) mkdirSync(traceDir, { recursive: true });
   if (profileDir) {
     mkdirSync(profileDir, { recursive: true });
     await network.send('Profiler.enable');
@@ -246,13 +255,28 @@ try {
     await quiet();
     const next = companies.find((company) => company !== current);
     if (timeline) await page.evaluate(() => (globalThis.__benchRequests.length = 0));
-    if (profiling.on) await network.send('Profiler.start');
+    if (profiling.on && profileDir) await network.send('Profiler.start');
+    if (profiling.on && traceDir) {
+      await browser.startTracing(page, {
+        categories: [
+          // Not its disabled-by-default part, which costs every call between the page's
+          // scripts and the browser (a fetch, a DOM update) far more than it takes untraced.
+          'devtools.timeline',
+          'blink.user_timing',
+          'v8.execute',
+          'loading',
+          'netlog',
+        ],
+      });
+    }
     const ms = await Promise.race([
       page.evaluate(
-        ([id, prefix]) =>
+        ([id, prefix, mark, drawn]) =>
           new Promise((done) => {
-            const { document, HTMLSelectElement, MutationObserver } = globalThis;
+            const { document, HTMLSelectElement, MessageChannel, MutationObserver } = globalThis;
+            const { requestAnimationFrame } = globalThis;
             const select = document.querySelector('.context-bar select');
+            if (mark) performance.mark('choice');
             const started = performance.now();
             const shown = () => document.querySelector(`form[aria-label^="${prefix}"]`);
             const watch = new MutationObserver(() => {
@@ -265,7 +289,18 @@ try {
                 answered: entry.answered - started,
                 read: entry.read - started,
               });
-              done({ ms, requests: (globalThis.__benchRequests ?? []).map(since) });
+              const requests = (globalThis.__benchRequests ?? []).map(since);
+              if (!drawn) {
+                done({ ms, requests });
+                return;
+              }
+              // The frame that draws the rows has run its style, layout and paint by the time a
+              // task queued from its animation frame callback runs.
+              requestAnimationFrame(() => {
+                const { port1, port2 } = new MessageChannel();
+                port1.onmessage = () => done({ ms, requests, drawn: performance.now() - started });
+                port2.postMessage(null);
+              });
             });
             watch.observe(document.body, { childList: true, subtree: true });
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(
@@ -274,16 +309,26 @@ try {
             );
             select.dispatchEvent(new Event('change', { bubbles: true }));
           }),
-        [next.id, next.prefix],
+        [next.id, next.prefix, profiling.on && traceDir !== '', timeline],
       ),
       new Promise((_, reject) =>
         setTimeout(() => reject(new Error(`no team rows in ${WAIT_MS} ms`)), WAIT_MS),
       ),
     ]);
     if (profiling.on) {
-      const { profile } = await network.send('Profiler.stop');
       profiling.count += 1;
-      writeFileSync(join(profileDir, `choice-${profiling.count}.cpuprofile`), JSON.stringify(profile));
+      if (profileDir) {
+        const { profile } = await network.send('Profiler.stop');
+        writeFileSync(
+          join(profileDir, `choice-${profiling.count}.cpuprofile`),
+          JSON.stringify(profile),
+        );
+      }
+      if (traceDir) {
+        // The frame that draws the tab comes after the rows are in the document.
+        await page.waitForTimeout(100);
+        writeFileSync(join(traceDir, `choice-${profiling.count}.json`), await browser.stopTracing());
+      }
     }
     current = next;
     // The page's own follow-up (the workspace learns the chosen company) ends first.
@@ -350,10 +395,18 @@ try {
   const together = (company) =>
     page.evaluate(
       async ([list, at]) => {
+        const log = globalThis.__benchRequests;
+        if (log) log.length = 0;
         const started = performance.now();
         await globalThis.benchReplay(list[0], at);
         await Promise.all(list.slice(1).map((request) => globalThis.benchReplay(request, at)));
-        return performance.now() - started;
+        const ms = performance.now() - started;
+        // When each request was handed to the browser and answered, for the timeline.
+        const requests = (log ?? []).map((entry) => ({
+          sent: entry.sent - started,
+          answered: entry.answered - started,
+        }));
+        return { together: ms, replayed: requests };
       },
       [replays, companies.indexOf(company)],
     );
@@ -361,7 +414,7 @@ try {
   await reads(current);
   steps.length = 0;
   preflights.counting = true;
-  profiling.on = profileDir !== '';
+  profiling.on = profileDir !== '' || traceDir !== '';
   let choicePreflights = 0;
   let baselinePreflights = 0;
   const counted = async (side) => {
@@ -385,7 +438,7 @@ try {
     pairs.push({
       measured: measured.ms,
       baseline: baseline.ms,
-      together: timeline ? await together(current) : 0,
+      ...(timeline ? await together(current) : { together: 0 }),
     });
   }
   const figures = {
@@ -413,8 +466,25 @@ try {
         `${median(pairs.map((pair) => pair.together / pair.baseline)).toFixed(2)} against the ` +
         `baseline`,
     );
+    // The same phases of the replay: what the page's path adds to each is its own work.
+    const replayed = pairs.map(({ replayed: [membership, ...seven] }) => {
+      const sent = seven.map((request) => request.sent).sort((a, b) => a - b);
+      return {
+        'membership answered': membership.answered,
+        'first sent': sent[0],
+        'sixth sent': sent[5],
+        'seventh sent': sent[6],
+        'last answered': Math.max(...seven.map((request) => request.answered)),
+      };
+    });
+    console.log(
+      '  replayed timeline (ms from the start, medians): ' +
+        Object.keys(replayed[0])
+          .map((phase) => `${phase} ${median(replayed.map((row) => row[phase])).toFixed(1)}`)
+          .join(', '),
+    );
     // The membership read, then the seven others in the order they were sent.
-    const phases = steps.map(({ ms, requests }) => {
+    const phases = steps.map(({ ms, requests, drawn }) => {
       const [membership, ...others] = requests.filter((request) =>
         replays.some((replay) => replay.urls.includes(request.url)),
       );
@@ -430,6 +500,7 @@ try {
         'last answered': Math.max(...seven.map((request) => request.answered)),
         'last read': Math.max(...seven.map((request) => request.read)),
         'tab rendered': ms,
+        'tab drawn': drawn,
       };
     });
     console.log(

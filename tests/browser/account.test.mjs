@@ -180,6 +180,88 @@ describe('account area', () => {
     await colleagueDevice.close();
   });
 
+  test("while another company's team is read, the rows left on screen can be neither seen, focused nor found by assistive technology", async () => {
+    const owner = makeUser('two-companies');
+    const [first, second] = ['First Haulage', 'Second Haulage'].map((name) => {
+      const org = makeOrg(name);
+      addMember(org, owner.id, 'owner');
+      return org;
+    });
+    const driver = makeUser('first-driver');
+    addMember(first, driver.id, 'driver');
+    const dispatcher = makeUser('second-dispatcher');
+    addMember(second, dispatcher.id, 'dispatcher');
+
+    const context = await deviceOf(owner);
+    const page = await openAccount(context);
+    await page.getByRole('button', { name: T.team, exact: true }).click();
+    const chooser = page.getByRole('combobox', { name: 'Active company / profile' });
+    await chooser.selectOption(first);
+    const row = page.locator(`form[aria-label="${driver.email}"]`);
+    await page.getByRole('form', { name: driver.email }).waitFor();
+
+    // The second company's membership read is held until the checks below are done.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route(
+      (address) =>
+        address.pathname.endsWith('/rest/v1/lq_members') && address.search.includes(second),
+      async (route) => {
+        await held;
+        await route.continue();
+      },
+    );
+    await chooser.selectOption(second);
+    await page.getByText('Loading account…', { exact: true }).waitFor();
+
+    // The first company's rows are still in the document, to be redrawn for the second one.
+    assert.equal(await row.count(), 1);
+    const reached = await row.evaluate((form) => {
+      const { document } = globalThis;
+      const button = form.querySelector('button[type="submit"]');
+      const before = document.activeElement;
+      button.focus();
+      return {
+        visible: form.checkVisibility() || button.checkVisibility(),
+        focused: document.activeElement === button,
+        unchanged: document.activeElement === before,
+      };
+    });
+    assert.deepEqual(reached, { visible: false, focused: false, unchanged: true });
+    // The keyboard passes them by.
+    await chooser.focus();
+    for (let step = 0; step < 12; step += 1) {
+      await page.keyboard.press('Tab');
+      const inRows = await page.evaluate((email) => {
+        const form = globalThis.document.activeElement?.closest('form');
+        return form?.getAttribute('aria-label') === email;
+      }, driver.email);
+      assert.equal(inRows, false, `tab stop ${step + 1} is in a hidden row`);
+    }
+    // Chromium's own accessibility tree has none of their names.
+    const cdp = await context.newCDPSession(page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const named = nodes.filter(
+      (node) => !node.ignored && String(node.name?.value ?? '').includes(driver.email),
+    );
+    assert.deepEqual(named, []);
+    assert.equal(await page.getByRole('form', { name: driver.email }).count(), 0);
+
+    release();
+    const shown = page.getByRole('form', { name: dispatcher.email });
+    await shown.waitFor();
+    assert.equal(await shown.evaluate((form) => form.checkVisibility()), true);
+    await shown.getByRole('button', { name: 'Save' }).focus();
+    assert.equal(
+      await shown.evaluate((form) => form.contains(globalThis.document.activeElement)),
+      true,
+      'the new rows take focus',
+    );
+    assert.equal(await row.count(), 0);
+    assert.deepEqual(page.errors, []);
+    await context.close();
+  });
+
   test('a forgotten password is replaced through the mailed link', async () => {
     const user = makeUser('forgot');
     const context = await deviceOf(null);

@@ -221,9 +221,15 @@ describe('team tab while another organisation loads', () => {
       );
       expect(await screen.findByText(t.loading)).toBeInTheDocument();
       expect(screen.queryByText(t.ownerOnly)).toBeNull();
-      // Nothing of the organisation left behind is offered meanwhile.
+      // Nothing of the organisation left behind is offered meanwhile: its rows stay in the
+      // document to be redrawn, but skipped by the browser's rendering (no boxes drawn, no
+      // focus) and hidden from assistive technology.
       expect(screen.queryByRole('form', { name: 'driver@org-a.example' })).toBeNull();
       expect(screen.queryByRole('heading', { name: t.roleHelp })).toBeNull();
+      const keptRow = screen.getByRole('form', { name: 'driver@org-a.example', hidden: true });
+      const keeper = keptRow.closest('[aria-hidden="true"]');
+      expect(keeper).not.toBeNull();
+      expect((keeper as HTMLElement).style.contentVisibility).toBe('hidden');
       // The selector keeps the choice while the organisation loads.
       expect(screen.getByRole('combobox', { name: t.organization })).toHaveValue('org-b');
       await act(async () => release(answer));
@@ -235,8 +241,11 @@ describe('team tab while another organisation loads', () => {
       } else {
         expect(await screen.findByRole('heading', { name: t.roleHelp })).toBeInTheDocument();
         expect(screen.queryByText(t.ownerOnly)).toBeNull();
-        expect(screen.getByRole('form', { name: 'driver@org-b.example' })).toBeInTheDocument();
-        expect(screen.queryByRole('form', { name: 'driver@org-a.example' })).toBeNull();
+        const shownRow = screen.getByRole('form', { name: 'driver@org-b.example' });
+        expect(shownRow.closest('[aria-hidden], [style*="content-visibility"]')).toBeNull();
+        expect(
+          screen.queryByRole('form', { name: 'driver@org-a.example', hidden: true }),
+        ).toBeNull();
       }
     },
   );

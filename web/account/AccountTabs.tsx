@@ -2,7 +2,7 @@
  * The content of each account tab for a member with a confirmed e-mail, and the actions behind
  * its forms (each through the shell's action runner, ending with a refresh where the data moved).
  */
-import { Activity, Suspense, memo, useState } from 'react';
+import { Suspense, memo, useState } from 'react';
 import type { User } from '@supabase/supabase-js';
 import type { UiLanguage } from '../i18n/language';
 import type { AccountRoute } from '../shell/app/routes';
@@ -136,7 +136,17 @@ export function AccountTab(props: ShellTabProps) {
       return (
         <>
           {kept && loadingText}
-          <Activity mode={kept ? 'hidden' : 'visible'}>
+          {/* The kept rows are skipped by the browser's rendering but keep their style and
+              layout, so showing them again for the new team redoes only what changed. Skipped
+              contents take no focus and no clicks, and they are hidden from assistive
+              technology as well. (`inert` would restyle every row, on the path of the
+              membership answer.) The wrapper stays either way, so that the panel is never built
+              anew for it. */}
+          <div
+            className="team-keeper"
+            aria-hidden={kept ? true : undefined}
+            style={kept ? { contentVisibility: 'hidden' } : undefined}
+          >
             <KeptTeamPanel
               kept={kept !== null}
               orgId={teamOrg}
@@ -173,7 +183,7 @@ export function AccountTab(props: ShellTabProps) {
                 })
               }
             />
-          </Activity>
+          </div>
         </>
       );
     }
