@@ -13,7 +13,10 @@
 // followed step by step through a second client whose fetch notes when each request is sent and
 // when its answer's head arrives (a separate series: the headline figure keeps the plain client),
 // beside the decoding of the data URL timed alone: what the page spends between and around the
-// two round trips shows apart from the round trips themselves.
+// two round trips shows apart from the round trips themselves. Last, the least the two steps the
+// upload must take can cost at all: the raw upload, the data URL decoded by the runtime's own
+// native decoder, and a database function with next to nothing to do (lq_is_reviewer, one
+// indexed lookup) called through the client library in place of the recording.
 import { randomUUID } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -188,6 +191,25 @@ async function timedEmptyRead() {
   return took;
 }
 
+// A database function with next to nothing to do, through the client library: the least a
+// recording call can cost, whatever the recording itself does.
+async function timedIdleCall() {
+  const started = performance.now();
+  const { error } = await client.rpc('lq_is_reviewer');
+  const took = performance.now() - started;
+  if (error) throw new Error(`lq_is_reviewer: ${JSON.stringify(error)}`);
+  return took;
+}
+
+// The data URL decoded by the runtime's native decoder: the least the decoding can cost.
+function timedNativeDecode() {
+  const started = performance.now();
+  const decoded = Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64');
+  const took = performance.now() - started;
+  if (decoded.length !== bytes.length) throw new Error('natively decoded photo differs in length');
+  return took;
+}
+
 // Decoding the photo's data URL alone (the first thing the page's upload does).
 function timedDecode() {
   const started = performance.now();
@@ -234,6 +256,8 @@ const record = [];
 const empty = [];
 const decode = [];
 const steps = [];
+const idle = [];
+const nativeDecode = [];
 for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) raw.push(await timedRaw());
   for (let i = 0; i < batch; i += 1) page.push(await pageUpload());
@@ -241,6 +265,8 @@ for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) empty.push(await timedEmptyRead());
   for (let i = 0; i < batch; i += 1) decode.push(timedDecode());
   for (let i = 0; i < batch; i += 1) steps.push(await timeline());
+  for (let i = 0; i < batch; i += 1) idle.push(await timedIdleCall());
+  for (let i = 0; i < batch; i += 1) nativeDecode.push(timedNativeDecode());
 }
 const rawMs = median(raw);
 const pageMs = median(page);
@@ -261,5 +287,12 @@ const emptyMs = median(empty);
 console.log(
   `  a request with nothing to do through the client: ${emptyMs.toFixed(2)} ms; ` +
     `with it as the second request the ratio would be ${((rawMs + emptyMs) / rawMs).toFixed(2)}× at the least`,
+);
+const idleMs = median(idle);
+const nativeMs = median(nativeDecode);
+console.log(
+  `  the least the two steps allow: the raw upload, the data URL decoded natively ${nativeMs.toFixed(2)} ms ` +
+    `and a database function with next to nothing to do through the client ${idleMs.toFixed(2)} ms: ` +
+    `${((rawMs + nativeMs + idleMs) / rawMs).toFixed(2)}×`,
 );
 if (ratio > 1.3) process.exitCode = 1;
