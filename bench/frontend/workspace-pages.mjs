@@ -14,15 +14,21 @@
 //    toast, against the store's own commitWorkspace of the same command at the same revision,
 //    timed on the same freshly opened page with a worker that has read once and then waited as
 //    long as the page's. Target: at most 1.2.
+//    Printed beside it, without a target, the floor: the same click to toast for a bare React
+//    component in the benchmark's module (a button that sends the same command through the same
+//    client as the store's side and, on the answer, draws a toast of the same role and text in
+//    one flushSync render; no busy state, no editor, no document drawn), against the same
+//    commitWorkspace in the same rounds: the least any page can take for this save here.
 //
 // Rounds rotate which side goes first; the figures are medians after an uncounted warm-up.
 //
 //   node bench/frontend/workspace-pages.mjs [rounds] [lists|save]   (both parts by default)
 //
-// WORKSPACE_PAGES_TRACE=<folder> then records one more save and one more commitWorkspace, each
-// in a Chromium trace written to that folder (save.json, commit.json, for chrome://tracing or
-// Perfetto), and prints from each the CPU time the page's process spent between the two ends of
-// the timed span, by thread: what runs beside the store while a save waits for it.
+// WORKSPACE_PAGES_TRACE=<folder> then records one more save, one more commitWorkspace and one
+// more bare save, each in a Chromium trace written to that folder (save.json, commit.json,
+// floor.json, for chrome://tracing or Perfetto), and prints from each the CPU time the page's
+// process spent between the two ends of the timed span, by thread: what runs beside the store
+// while a save waits for it.
 import console from 'node:console';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -74,12 +80,8 @@ await build({
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-/**
- * Runs `measured` and each of `baselines` in rounds, rotating which goes first. One figure per
- * baseline: the medians of both sides and the median of their ratio within a round.
- */
-async function compare(measured, ...baselines) {
-  const sides = [measured, ...baselines];
+/** Runs each of `sides` in rounds, rotating which goes first: one row of times per round. */
+async function timeRounds(sides) {
   for (const side of sides) await side();
   const rows = [];
   for (let round = 0; round < rounds; round += 1) {
@@ -90,11 +92,22 @@ async function compare(measured, ...baselines) {
     }
     rows.push(times);
   }
-  return baselines.map((_, index) => ({
-    measured: median(rows.map((times) => times[0])),
-    baseline: median(rows.map((times) => times[index + 1])),
-    ratio: median(rows.map((times) => times[0] / times[index + 1])),
-  }));
+  return rows;
+}
+
+/** Side `measured` against side `baseline`: the medians of both and of their ratio in a round. */
+function figure(rows, measured, baseline) {
+  return {
+    measured: median(rows.map((times) => times[measured])),
+    baseline: median(rows.map((times) => times[baseline])),
+    ratio: median(rows.map((times) => times[measured] / times[baseline])),
+  };
+}
+
+/** `measured` against each of `baselines`, in the same rounds: one figure per baseline. */
+async function compare(measured, ...baselines) {
+  const rows = await timeRounds([measured, ...baselines]);
+  return baselines.map((_, index) => figure(rows, 0, index + 1));
 }
 
 let failed = false;
@@ -255,6 +268,7 @@ try {
     await open('#/company');
     await bench('seedDemo');
     const driver = await bench('firstDriver');
+    const SAVED = 'Saved on this device';
     const saveOnce = async () => {
       await open('#/drivers');
       await page.getByRole('button', { name: `Edit ${driver}` }).click();
@@ -265,7 +279,7 @@ try {
       const handle = await save.elementHandle();
       return page.evaluate(
         ([button, text]) => globalThis.workspacePagesBench.clickToToast(button, text),
-        [handle, 'Saved on this device'],
+        [handle, SAVED],
       );
     };
     // The store's side under the same conditions as the save: a page just opened on the same
@@ -278,14 +292,36 @@ try {
       await page.waitForTimeout(500);
       return bench('commitFirstDriver');
     };
-    const [saveFigures] = await compare(saveOnce, commitOnce);
-    report('demo save, click to toast', ['save', 'commitWorkspace'], saveFigures, 1.2);
+    // The floor: a bare button of the benchmark's module on the same freshly opened page, its
+    // worker ready as the store's side's, clicked and timed as the page's save button.
+    const floorOnce = async () => {
+      await open('#/drivers');
+      await page.getByRole('button', { name: `Edit ${driver}` }).waitFor();
+      await bench('prepareCommit');
+      const handle = await page.evaluateHandle(
+        (text) => globalThis.workspacePagesBench.mountBareSave(text),
+        SAVED,
+      );
+      await page.waitForTimeout(500);
+      return page.evaluate(
+        ([button, text]) => globalThis.workspacePagesBench.clickToToast(button, text),
+        [handle, SAVED],
+      );
+    };
+    const rows = await timeRounds([saveOnce, commitOnce, floorOnce]);
+    report('demo save, click to toast', ['save', 'commitWorkspace'], figure(rows, 0, 1), 1.2);
+    report(
+      'floor of the save, a bare page click to toast',
+      ['bare save', 'commitWorkspace'],
+      figure(rows, 2, 1),
+    );
 
     if (traceDir !== '') {
       mkdirSync(traceDir, { recursive: true });
       for (const [label, side] of [
         ['save', saveOnce],
         ['commit', commitOnce],
+        ['floor', floorOnce],
       ]) {
         const path = join(traceDir, `${label}.json`);
         await browser.startTracing(page, { path, categories: TRACE_CATEGORIES });
@@ -294,7 +330,8 @@ try {
         } finally {
           await browser.stopTracing();
         }
-        printTrace(label === 'save' ? 'the save' : 'commitWorkspace', traceSummary(path));
+        const name = { save: 'the save', commit: 'commitWorkspace', floor: 'the bare save' };
+        printTrace(name[label], traceSummary(path));
       }
     }
   }

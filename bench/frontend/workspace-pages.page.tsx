@@ -7,7 +7,10 @@
 //   rows of one page) in one render; for the trips also the same bare list drawn at the pace the
 //   trips page keeps (eight rows, eight more every two animation frames, busy until complete);
 // - the store's own commitWorkspace of a command, through this module's workspace client (its own
-//   worker over the same page database).
+//   worker over the same page database);
+// - the floor of a save: a bare React component whose button sends that command through the same
+//   client and, on its answer, draws a toast of the application's role and text in one flushSync
+//   render. No busy state, no editor, no document drawn: the least any page can do for the save.
 //
 // Everything goes on `window.workspacePagesBench`.
 import { useEffect, useState } from 'react';
@@ -360,6 +363,52 @@ async function commitFirstDriver() {
   return performance.now() - start;
 }
 
+/**
+ * The least a page can do for the save: one button, and on the store's answer the toast. The
+ * command and revision are fixed before the click, so the click handler only sends them.
+ */
+function BareSave({ command, revision, text }: BareSaveProps) {
+  const [saved, setSaved] = useState(false);
+  const save = () => {
+    void commitWorkspace(command, revision).then(() => flushSync(() => setSaved(true)));
+  };
+  return (
+    <div>
+      <button type="button" onClick={save}>
+        Save
+      </button>
+      {saved ? <div role="status">{text}</div> : null}
+    </div>
+  );
+}
+
+interface BareSaveProps {
+  command: WorkspaceCommand;
+  revision: number;
+  text: string;
+}
+
+/**
+ * Mounts the bare save of the first driver, unchanged, at the revision read by `prepareCommit`
+ * (the command the page's save sends), and returns its button for `clickToToast`.
+ */
+function mountBareSave(text: string): HTMLButtonElement {
+  const current = prepared;
+  prepared = null;
+  const driver = current?.drivers[0];
+  if (!current || !driver) throw new Error('prepareCommit has not read a workspace with a driver');
+  const host = document.createElement('div');
+  document.body.append(host);
+  flushSync(() =>
+    createRoot(host).render(
+      <BareSave command={{ type: 'driver', value: driver }} revision={current.revision} text={text} />,
+    ),
+  );
+  const button = host.querySelector('button');
+  if (!button) throw new Error('the bare save has no button');
+  return button;
+}
+
 declare global {
   interface Window {
     workspacePagesBench: {
@@ -371,6 +420,7 @@ declare global {
       clickToToast: typeof clickToToast;
       prepareCommit: typeof prepareCommit;
       commitFirstDriver: typeof commitFirstDriver;
+      mountBareSave: typeof mountBareSave;
       firstDriver: () => Promise<string>;
     };
   }
@@ -385,5 +435,6 @@ window.workspacePagesBench = {
   clickToToast,
   prepareCommit,
   commitFirstDriver,
+  mountBareSave,
   firstDriver: async () => (await readWorkspace()).drivers[0]?.name ?? '',
 };

@@ -2,6 +2,7 @@
 // user would, and what it hands to `onSave` is written through the store.
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   CUSTOMS_OPTIONS,
@@ -10,6 +11,7 @@ import {
   type Driver,
   type Trip,
   type Vehicle,
+  type WorkspaceDocument,
 } from '../domain';
 import {
   sampleCompany,
@@ -495,5 +497,70 @@ describe('FormActions', () => {
     expect(screen.getAllByRole('button').map((button) => button.textContent)).toEqual([
       t.companySave,
     ]);
+  });
+});
+
+describe('a form drawn again while it is open', () => {
+  const sr = WORKSPACE_TEXTS.sr;
+  type Texts = typeof t;
+  type Draw = (texts: Texts, busy: boolean, state: WorkspaceDocument) => ReactElement;
+  // Each form with one of its text fields; busy and the language change while the form is open.
+  it.each<[string, Draw, (texts: Texts) => string]>([
+    [
+      'company',
+      (texts, busy) => <CompanyForm t={texts} busy={busy} onSave={vi.fn()} />,
+      (texts) => texts.companyName,
+    ],
+    [
+      'vehicle',
+      (texts, busy) => <VehicleForm t={texts} busy={busy} onSave={vi.fn()} onCancel={vi.fn()} />,
+      (texts) => texts.vehicleName,
+    ],
+    [
+      'driver',
+      (texts, busy) => <DriverForm t={texts} busy={busy} onSave={vi.fn()} onCancel={vi.fn()} />,
+      (texts) => texts.driverName,
+    ],
+    [
+      'trip',
+      (texts, busy, state) => (
+        <TripForm state={state} t={texts} busy={busy} onSave={vi.fn()} onCancel={vi.fn()} />
+      ),
+      (texts) => texts.cargoDescription,
+    ],
+  ])(
+    'the %s form keeps what was typed through busy and follows the language',
+    async (_, draw, label) => {
+      const state = await store.commit({ type: 'company', value: sampleCompany() });
+      const { rerender } = render(draw(t, false, state));
+      await fill(label(t), 'Typed');
+
+      rerender(draw(t, true, state));
+      expect(screen.getByRole('button', { name: t.saving })).toBeDisabled();
+      expect(screen.getByLabelText(label(t))).toHaveValue('Typed');
+
+      rerender(draw(sr, false, state));
+      expect(screen.getByLabelText(label(sr))).toHaveValue('Typed');
+      expect(screen.queryByLabelText(label(t))).toBeNull();
+    },
+  );
+
+  it('offers a vehicle that became available while the trip form is open', async () => {
+    await store.commit({ type: 'company', value: sampleCompany() });
+    await store.commit({ type: 'driver', value: sampleDriver() });
+    const before = await store.commit({
+      type: 'vehicle',
+      value: sampleVehicle({ status: 'maintenance' }),
+    });
+    const draw = (state: typeof before) => (
+      <TripForm state={state} t={t} busy={false} onSave={vi.fn()} onCancel={vi.fn()} />
+    );
+    const { rerender } = render(draw(before));
+    const vehicle = () => within(screen.getByLabelText(t.selectVehicle)).queryAllByRole('option');
+    expect(vehicle()).toHaveLength(0);
+
+    const after = await store.commit({ type: 'vehicle', value: sampleVehicle() });
+    rerender(draw(after));
+    expect(vehicle()).toHaveLength(1);
   });
 });

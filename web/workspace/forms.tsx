@@ -3,10 +3,11 @@
  * ordinary uncontrolled form; on a save (its save button, or Enter in a field) it builds the
  * record from its fields and hands it to `onSave` once. The browser checks required fields,
  * lengths and ranges first; everything else is checked by the store when the record is written,
- * and the frame shows what it refuses. Loaded on demand, as one module, by the pages and the
- * editor dialog.
+ * and the frame shows what it refuses. The fields of a form are made once per record and language
+ * (and, for a trip, document): busy starting or ending draws the actions again, not every field.
+ * Loaded on demand, as one module, by the pages and the editor dialog.
  */
-import { useEffect, useState, type FormEvent, type MouseEvent } from 'react';
+import { useEffect, useMemo, useState, type FormEvent, type MouseEvent } from 'react';
 import {
   CARGO_CATEGORIES,
   CUSTOMS_OPTIONS,
@@ -264,9 +265,8 @@ function readCompany(form: FormData): Company {
 export function CompanyForm({ value, t, busy, onSave }: CompanyFormProps) {
   useEffect(prepareEmailCheck, []);
   const [error, submit, saveClick] = useSubmit(t, readCompany, onSave);
-  return (
-    <form className="record-form" onSubmit={submit}>
-      <FormError text={error} />
+  const fields = useMemo(
+    () => (
       <div className="form-grid">
         <Field label={t.companyName} wide>
           <input
@@ -303,6 +303,13 @@ export function CompanyForm({ value, t, busy, onSave }: CompanyFormProps) {
           <input name="phone" type="tel" maxLength={40} defaultValue={value?.phone ?? ''} />
         </Field>
       </div>
+    ),
+    [value, t],
+  );
+  return (
+    <form className="record-form" onSubmit={submit}>
+      <FormError text={error} />
+      {fields}
       <FormActions t={t} busy={busy} label={t.companySave} onSave={saveClick} />
     </form>
   );
@@ -387,11 +394,11 @@ export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormPro
     (form) => readVehicle(form, value ?? null),
     onSave,
   );
-  const language = tableLanguage(t);
-  const types = vehicleTypeChoices(getWorkspaceContext().accountType);
-  return (
-    <form className="record-form" onSubmit={submit}>
-      <FormError text={error} />
+  const accountType = getWorkspaceContext().accountType;
+  const fields = useMemo(() => {
+    const language = tableLanguage(t);
+    const types = vehicleTypeChoices(accountType);
+    return (
       <div className="form-grid">
         <Field label={t.vehicleName}>
           <input
@@ -470,6 +477,12 @@ export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormPro
           </select>
         </Field>
       </div>
+    );
+  }, [value, t, accountType]);
+  return (
+    <form className="record-form" onSubmit={submit}>
+      <FormError text={error} />
+      {fields}
       <FormActions t={t} busy={busy} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
@@ -512,10 +525,8 @@ export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps
     (form) => readDriver(form, value ?? null),
     onSave,
   );
-  return (
-    <form className="record-form" onSubmit={submit}>
-      <p className="form-help">{t.contactHelp}</p>
-      <FormError text={error} />
+  const fields = useMemo(
+    () => (
       <div className="form-grid">
         <Field label={t.driverName} wide>
           <input
@@ -551,6 +562,14 @@ export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps
           </select>
         </Field>
       </div>
+    ),
+    [value, t],
+  );
+  return (
+    <form className="record-form" onSubmit={submit}>
+      <p className="form-help">{t.contactHelp}</p>
+      <FormError text={error} />
+      {fields}
       <FormActions t={t} busy={busy} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
@@ -685,17 +704,17 @@ function DateTimeField({
 
 export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormProps) {
   const [error, submit, saveClick] = useSubmit(t, (form) => readTrip(form, value ?? null), onSave);
-  const language = tableLanguage(t);
-  const vehicles = state.vehicles.filter(
-    (vehicle) => vehicle.status === 'available' || vehicle.id === value?.vehicleId,
-  );
-  const drivers = state.drivers.filter(
-    (driver) => driver.availability === 'available' || driver.id === value?.driverId,
-  );
-  const load = value?.loads[0];
-  return (
-    <form className="record-form" onSubmit={submit}>
-      <FormError text={error} />
+  const timeZone = browserTimeZone();
+  const fields = useMemo(() => {
+    const language = tableLanguage(t);
+    const vehicles = state.vehicles.filter(
+      (vehicle) => vehicle.status === 'available' || vehicle.id === value?.vehicleId,
+    );
+    const drivers = state.drivers.filter(
+      (driver) => driver.availability === 'available' || driver.id === value?.driverId,
+    );
+    const load = value?.loads[0];
+    return (
       <div className="form-grid">
         <Field label={t.selectVehicle}>
           <select name="vehicleId" required defaultValue={value?.vehicleId ?? vehicles[0]?.id}>
@@ -717,7 +736,7 @@ export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormPr
         </Field>
         <DateTimeField label={t.departure} name="startAt" instant={value?.startAt} />
         <DateTimeField label={t.end} name="endAt" instant={value?.endAt} />
-        <p className="form-help wide">{`${t.timezone}: ${browserTimeZone()}`}</p>
+        <p className="form-help wide">{`${t.timezone}: ${timeZone}`}</p>
         <StopFields prefix="pickup_" legend={t.pickup} value={value?.stops[0]} t={t} />
         <StopFields prefix="delivery_" legend={t.delivery} value={value?.stops[1]} t={t} />
         <Field label={t.cargoDescription}>
@@ -765,6 +784,12 @@ export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormPr
           <textarea name="notes" rows={2} maxLength={5000} defaultValue={value?.notes ?? ''} />
         </Field>
       </div>
+    );
+  }, [value, state, t, timeZone]);
+  return (
+    <form className="record-form" onSubmit={submit}>
+      <FormError text={error} />
+      {fields}
       <FormActions t={t} busy={busy} label={t.saveTrip} onSave={saveClick} onCancel={onCancel} />
     </form>
   );
