@@ -128,12 +128,30 @@ describe('organisation data', () => {
     expect(access.seat).toBe(true);
   });
 
+  it("hands an owner's reads over after the membership in one order, the single rows last", async () => {
+    const backend = backendFor('owner');
+    await loadOrgAccess(backend.client(), 'org', 'u1');
+    expect(backend.calls.map((call) => call.name)).toEqual([
+      'lq_members',
+      'lq_team',
+      'lq_verification_summary',
+      'lq_thread_labels',
+      'lq_invites',
+      'lq_verification_requests',
+      'lq_ai_wallets',
+      'lq_ai_seats',
+    ]);
+  });
+
   it('reads only the own active membership and the open invitations', async () => {
     const backend = backendFor('owner');
     await loadOrgAccess(backend.client(), 'org', 'u1');
-    const [membership, invites] = backend.calls.filter((call) => call.kind === 'table') as Array<{
+    const tables = backend.calls.filter((call) => call.kind === 'table') as Array<{
+      name: string;
       args: { filters: unknown[]; single: string | null; limit: number | null };
     }>;
+    const membership = tables.find((call) => call.name === 'lq_members');
+    const invites = tables.find((call) => call.name === 'lq_invites');
     expect(membership!.args.filters).toEqual([
       ['org_id', 'eq', 'org'],
       ['user_id', 'eq', 'u1'],

@@ -62,10 +62,23 @@ export interface OrgAccess {
 export const TEAM_PAGE_SIZE = 12;
 const INVITE_LIMIT = 50;
 
-async function rpc<T>(client: BackendClient, name: string, params: object = {}): Promise<T> {
-  const { data, error } = await client.rpc(name, params);
-  if (error) throw error;
-  return data as T;
+/**
+ * A query handed to the browser now: awaiting the query itself, or passing it to `Promise.all`,
+ * sends it a microtask later, after what the page draws at the end of the event that asked for
+ * it, or after the other queries of the batch have all been built.
+ */
+function sendNow<T>(query: PromiseLike<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    query.then(resolve, reject);
+  });
+}
+
+/** A database function's result, its call sent at once; throws the backend's error. */
+function rpc<T>(client: BackendClient, name: string, params: object = {}): Promise<T> {
+  return sendNow(client.rpc(name, params)).then(({ data, error }) => {
+    if (error) throw error;
+    return data as T;
+  });
 }
 
 /** The user's organisations in creation order and whether the user reviews verifications. */
@@ -107,16 +120,6 @@ export function chooseActingOrganization(
   return organizations[0]?.id ?? '';
 }
 
-/**
- * A query sent at once: awaiting the query itself would send it a microtask later, after what
- * the page draws at the end of the event that asked for it.
- */
-function sendNow<T>(query: PromiseLike<T>): Promise<T> {
-  return new Promise((resolve, reject) => {
-    query.then(resolve, reject);
-  });
-}
-
 /** Everything the tabs show for one organisation, read as the given member. */
 export async function loadOrgAccess(
   client: BackendClient,
@@ -135,38 +138,50 @@ export async function loadOrgAccess(
   if (membership.error) throw membership.error;
   const { role, can_accept } = membership.data as { role: MemberRole; can_accept: boolean };
   const owner = role === 'owner';
-  const [members, invites, requests, summary, wallet, seat, threads] = await Promise.all([
+  // Each read is handed to the browser as soon as it is built, the first before the others are
+  // built. In this order (the database functions, then the tables, the single rows last) the
+  // account benchmark's replay of the same requests is faster than with the longer lists
+  // first; the seventh waits for a free slot of the request limit.
+  const [members, summary, threads, invites, requests, wallet, seat] = await Promise.all([
     owner ? rpc<TeamMember[]>(client, 'lq_team', { p_org: orgId }) : Promise.resolve([]),
-    owner
-      ? client
-          .from('lq_invites')
-          .select('id,email,role,expires_at,revoked,accepted_by')
-          .eq('org_id', orgId)
-          .eq('revoked', false)
-          .is('accepted_by', null)
-          .limit(INVITE_LIMIT)
-      : Promise.resolve(null),
-    client
-      .from('lq_verification_requests')
-      .select(VERIFICATION_COLUMNS)
-      .eq('org_id', orgId)
-      .order('created_at', { ascending: false })
-      .limit(50),
     rpc<VerificationSummary | null>(client, 'lq_verification_summary', { p_org: orgId }),
-    owner || role === 'billing'
-      ? client
-          .from('lq_ai_wallets')
-          .select('balance,monthly_limit,spent,month')
-          .eq('org_id', orgId)
-          .single()
-      : Promise.resolve(null),
-    client
-      .from('lq_ai_seats')
-      .select('enabled')
-      .eq('org_id', orgId)
-      .eq('user_id', userId)
-      .maybeSingle(),
     rpc<ThreadLabel[] | null>(client, 'lq_thread_labels', { p_org: orgId }),
+    owner
+      ? sendNow(
+          client
+            .from('lq_invites')
+            .select('id,email,role,expires_at,revoked,accepted_by')
+            .eq('org_id', orgId)
+            .eq('revoked', false)
+            .is('accepted_by', null)
+            .limit(INVITE_LIMIT),
+        )
+      : Promise.resolve(null),
+    sendNow(
+      client
+        .from('lq_verification_requests')
+        .select(VERIFICATION_COLUMNS)
+        .eq('org_id', orgId)
+        .order('created_at', { ascending: false })
+        .limit(50),
+    ),
+    owner || role === 'billing'
+      ? sendNow(
+          client
+            .from('lq_ai_wallets')
+            .select('balance,monthly_limit,spent,month')
+            .eq('org_id', orgId)
+            .single(),
+        )
+      : Promise.resolve(null),
+    sendNow(
+      client
+        .from('lq_ai_seats')
+        .select('enabled')
+        .eq('org_id', orgId)
+        .eq('user_id', userId)
+        .maybeSingle(),
+    ),
   ]);
   for (const read of [invites, requests, wallet, seat]) {
     if (read?.error) throw read.error;

@@ -114,11 +114,18 @@ export class FakeBackend {
       };
     const client = {
       from: (table: string) => this.query(table),
-      rpc: (name: string, args: Record<string, unknown> = {}) => {
-        this.calls.push({ kind: 'rpc', name, args });
-        const handler = this.functions.get(name);
-        return Promise.resolve(handler ? handler(args) : { data: null, error: null });
-      },
+      // Like the real client's queries, a call is sent when it is awaited (or its `then` is
+      // called), not when it is built.
+      rpc: (name: string, args: Record<string, unknown> = {}) => ({
+        then: (resolve: (value: Answer) => unknown, reject: (reason: unknown) => unknown) => {
+          this.calls.push({ kind: 'rpc', name, args });
+          const handler = this.functions.get(name);
+          return Promise.resolve(handler ? handler(args) : { data: null, error: null }).then(
+            resolve,
+            reject,
+          );
+        },
+      }),
       auth: {
         onAuthStateChange: (listener: AuthListener) => {
           this.listeners.push(listener);
