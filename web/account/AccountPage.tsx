@@ -208,6 +208,12 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
   const role = access?.role ?? '';
   const accessPending =
     access === null && !(failed && failed.orgId === acting && failed.userId === userId);
+  const linksWorkspace = (value: OrgAccess | null | undefined) =>
+    value?.role === 'owner' || value?.role === 'dispatcher';
+  // While another organisation's role is read, the link to the fleet workspace shown for the last
+  // one keeps its place unseen: the bar does not close up and open again around it.
+  const keepsWorkspaceLink =
+    accessPending && loaded !== null && loaded.userId === userId && linksWorkspace(loaded.value);
   const selectedThread = thread && thread.orgId === acting ? thread.id : '';
 
   const clearOrganizationData = useCallback(() => {
@@ -594,7 +600,12 @@ export default function AccountShell({ language, initialTab }: AccountShellProps
       <>
         {!driverView && (
           <div className="context-bar">
-            {(role === 'owner' || role === 'dispatcher') && <a href="#/home">{t.fleetWorkspace}</a>}
+            {linksWorkspace(access) && <a href="#/home">{t.fleetWorkspace}</a>}
+            {keepsWorkspaceLink && (
+              <span className="context-bar-kept" aria-hidden="true">
+                {t.fleetWorkspace}
+              </span>
+            )}
             <span>
               {user.email} <span className="tag">{t.confirmed}</span>
             </span>

@@ -232,14 +232,25 @@ describe('team tab while another organisation loads', () => {
       expect((keeper as HTMLElement).style.contentVisibility).toBe('hidden');
       // The selector keeps the choice while the organisation loads.
       expect(screen.getByRole('combobox', { name: t.organization })).toHaveValue('org-b');
+      // The link to the fleet workspace waits for the new role, its place kept unseen.
+      expect(screen.queryByRole('link', { name: t.fleetWorkspace })).toBeNull();
+      const kept = screen.getByText(t.fleetWorkspace);
+      expect(kept).toHaveAttribute('aria-hidden', 'true');
+      expect(kept.tagName).not.toBe('A');
       await act(async () => release(answer));
+      expect(screen.queryByText(t.fleetWorkspace, { ignore: 'a' })).toBeNull();
       if (fails) {
+        expect(screen.queryByRole('link', { name: t.fleetWorkspace })).toBeNull();
         expect(await screen.findByRole('alert')).toHaveTextContent(t.error);
         // Without a known role nothing of the owner's is offered, and nothing waits forever.
         expect(screen.getByText(t.ownerOnly)).toBeInTheDocument();
         expect(screen.queryByText(t.loading)).toBeNull();
       } else {
         expect(await screen.findByRole('heading', { name: t.roleHelp })).toBeInTheDocument();
+        expect(screen.getByRole('link', { name: t.fleetWorkspace })).toHaveAttribute(
+          'href',
+          '#/home',
+        );
         expect(screen.queryByText(t.ownerOnly)).toBeNull();
         const shownRow = screen.getByRole('form', { name: 'driver@org-b.example' });
         expect(shownRow.closest('[aria-hidden], [style*="content-visibility"]')).toBeNull();
