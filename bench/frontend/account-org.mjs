@@ -8,11 +8,19 @@
 // `fetch` straight to the gateway), the membership read alone plus the slowest of the other reads
 // each alone, which is what the page's path must wait for at the least. Target: at most 2 times.
 //
-// Rounds alternate which side goes first and which company is chosen; the figures are medians
-// after an uncounted warm-up. The reads carry headers that need a CORS preflight: both sides
-// send the same URLs with the same headers from the same page, so they share the browser's
-// preflight cache, and the preflights each side paid in the counted rounds are printed (both
-// should be 0 once the gateway's preflight answer may be cached).
+// Printed beside it, without a target, the floor: the same choice made by a bare React
+// component of the benchmark's module (account-org.page.tsx) in the same page, through a client
+// made as the pages make theirs and the account area's own `loadOrgAccess`, its first 12 members
+// drawn as rows in one flushSync render (no loading state, no context bar, no tabs), timed with
+// the same clock and end condition against the same baseline in the same rounds: the least any
+// page can take for this choice with the client library and the reads it must make.
+//
+// In a round the choice, the floor and the baseline's reads are of the same company, each
+// started from a quiet page (no request in flight for 100 ms); which goes first rotates. The
+// figures are medians after an uncounted warm-up. The reads carry headers that need a CORS
+// preflight: all sides send the same URLs with the same headers from the same page, so they
+// share the browser's preflight cache, and the preflights each side paid in the counted rounds
+// are printed (all should be 0 once the gateway's preflight answer may be cached).
 //
 //   node bench/frontend/account-org.mjs [rounds]
 //
@@ -165,6 +173,25 @@ try {
     logLevel: 'error',
     build: { outDir: out, emptyOutDir: true, ...(profileDir ? { minify: false } : {}) },
   });
+  // The floor's module under /bench/ on the same origin; it makes its client itself, so the
+  // client module's own one is left unmade.
+  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
+  await build({
+    configFile: false,
+    root: repo,
+    base: '/bench/',
+    logLevel: 'error',
+    publicDir: false,
+    build: {
+      outDir: join(out, 'bench'),
+      emptyOutDir: true,
+      target: 'es2022',
+      rollupOptions: {
+        input: { page: join(repo, 'bench/frontend/account-org.page.tsx') },
+        output: { format: 'es', entryFileNames: '[name].js' },
+      },
+    },
+  });
 
   let site;
   ({ server, site } = await serveSite(out));
@@ -250,35 +277,22 @@ try {
   }
 
   const steps = [];
-  /** Chooses the other company; milliseconds until its team rows are in the document. */
-  const choose = async () => {
-    await quiet();
-    const next = companies.find((company) => company !== current);
-    if (timeline) await page.evaluate(() => (globalThis.__benchRequests.length = 0));
-    if (profiling.on && profileDir) await network.send('Profiler.start');
-    if (profiling.on && traceDir) {
-      await browser.startTracing(page, {
-        categories: [
-          // Not its disabled-by-default part, which costs every call between the page's
-          // scripts and the browser (a fetch, a DOM update) far more than it takes untraced.
-          'devtools.timeline',
-          'blink.user_timing',
-          'v8.execute',
-          'loading',
-          'netlog',
-        ],
-      });
-    }
-    const ms = await Promise.race([
+  /**
+   * Chooses `next` in the select `selector`; milliseconds until its team rows are in the
+   * element `host` (the application's team tab, or the floor's own rows).
+   */
+  const chooseIn = (selector, host, next, traced) =>
+    Promise.race([
       page.evaluate(
-        ([id, prefix, mark, drawn]) =>
+        ([selector, host, id, prefix, mark, drawn]) =>
           new Promise((done) => {
             const { document, HTMLSelectElement, MessageChannel, MutationObserver } = globalThis;
             const { requestAnimationFrame } = globalThis;
-            const select = document.querySelector('.context-bar select');
+            const select = document.querySelector(selector);
+            const root = document.querySelector(host);
             if (mark) performance.mark('choice');
             const started = performance.now();
-            const shown = () => document.querySelector(`form[aria-label^="${prefix}"]`);
+            const shown = () => root.querySelector(`form[aria-label^="${prefix}"]`);
             const watch = new MutationObserver(() => {
               if (!shown()) return;
               watch.disconnect();
@@ -302,19 +316,40 @@ try {
                 port2.postMessage(null);
               });
             });
-            watch.observe(document.body, { childList: true, subtree: true });
+            watch.observe(root, { childList: true, subtree: true });
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(
               select,
               id,
             );
             select.dispatchEvent(new Event('change', { bubbles: true }));
           }),
-        [next.id, next.prefix, profiling.on && traceDir !== '', timeline],
+        [selector, host, next.id, next.prefix, traced, timeline],
       ),
       new Promise((_, reject) =>
         setTimeout(() => reject(new Error(`no team rows in ${WAIT_MS} ms`)), WAIT_MS),
       ),
     ]);
+
+  /** Chooses the other company in the page; milliseconds until its team rows are in the tab. */
+  const choose = async () => {
+    await quiet();
+    const next = companies.find((company) => company !== current);
+    if (timeline) await page.evaluate(() => (globalThis.__benchRequests.length = 0));
+    if (profiling.on && profileDir) await network.send('Profiler.start');
+    if (profiling.on && traceDir) {
+      await browser.startTracing(page, {
+        categories: [
+          // Not its disabled-by-default part, which costs every call between the page's
+          // scripts and the browser (a fetch, a DOM update) far more than it takes untraced.
+          'devtools.timeline',
+          'blink.user_timing',
+          'v8.execute',
+          'loading',
+          'netlog',
+        ],
+      });
+    }
+    const ms = await chooseIn('.context-bar select', '#root', next, profiling.on && traceDir !== '');
     if (profiling.on) {
       profiling.count += 1;
       if (profileDir) {
@@ -411,33 +446,62 @@ try {
       [replays, companies.indexOf(company)],
     );
 
+  // The floor's bare choice, its select starting at the page's company.
+  await page.addScriptTag({ url: '/bench/page.js', type: 'module' });
+  await page.waitForFunction(() => globalThis.accountOrgBench);
+  const floorHost = await page.evaluate(
+    ([gateway, publishable, ids, initial]) =>
+      globalThis.accountOrgBench.mountBare(gateway, publishable, ids, initial),
+    [origin, key, companies.map((company) => company.id), current.id],
+  );
+  let floorCurrent = current;
+  /** The floor's choice of `next` (not its current one); milliseconds until its rows are in. */
+  const chooseFloor = async (next) => {
+    if (next === floorCurrent) throw new Error('the floor would choose the company it shows');
+    await quiet();
+    const { ms } = await chooseIn(`#${floorHost} select`, `#${floorHost}`, next, false);
+    floorCurrent = next;
+    await quiet();
+    return ms;
+  };
+
   await reads(current);
+  // There and back, so that it shows the page's company again.
+  await chooseFloor(companies.find((company) => company !== current));
+  await chooseFloor(current);
   steps.length = 0;
   preflights.counting = true;
   profiling.on = profileDir !== '' || traceDir !== '';
-  let choicePreflights = 0;
-  let baselinePreflights = 0;
   const counted = async (side) => {
     const before = preflights.count;
     const ms = await side();
     return { ms, preflights: preflights.count - before };
   };
   const pairs = [];
+  const preflightsOf = { measured: 0, baseline: 0, floor: 0 };
   for (let round = 0; round < rounds; round += 1) {
-    let baseline;
-    let measured;
-    if (round % 2 === 0) {
-      baseline = await counted(() => reads(companies.find((company) => company !== current)));
-      measured = await counted(choose);
-    } else {
-      measured = await counted(choose);
-      baseline = await counted(() => reads(current));
+    // Both choices and the baseline's reads are of the same company in a round; which goes
+    // first rotates.
+    const target = companies.find((company) => company !== current);
+    const sides = {
+      measured: choose,
+      // From a quiet page, as both choices start.
+      baseline: async () => {
+        await quiet();
+        return reads(target);
+      },
+      floor: () => chooseFloor(target),
+    };
+    const names = Object.keys(sides);
+    const times = {};
+    for (let step = 0; step < names.length; step += 1) {
+      const name = names[(round + step) % names.length];
+      const { ms, preflights: paid } = await counted(sides[name]);
+      times[name] = ms;
+      preflightsOf[name] += paid;
     }
-    choicePreflights += measured.preflights;
-    baselinePreflights += baseline.preflights;
     pairs.push({
-      measured: measured.ms,
-      baseline: baseline.ms,
+      ...times,
       ...(timeline ? await together(current) : { together: 0 }),
     });
   }
@@ -445,6 +509,8 @@ try {
     measured: median(pairs.map((pair) => pair.measured)),
     baseline: median(pairs.map((pair) => pair.baseline)),
     ratio: median(pairs.map((pair) => pair.measured / pair.baseline)),
+    floor: median(pairs.map((pair) => pair.floor)),
+    floorRatio: median(pairs.map((pair) => pair.floor / pair.baseline)),
   };
   const met = figures.ratio <= 2;
   if (!met) failed = true;
@@ -456,8 +522,13 @@ try {
       `(target <= 2; ${met ? 'met' : 'NOT met'})`,
   );
   console.log(
-    `  CORS preflights in the counted rounds: choices ${choicePreflights}, baseline reads ` +
-      `${baselinePreflights}`,
+    `  floor, a bare component's choice through the same client and loadOrgAccess, its rows ` +
+      `drawn in one render: ${figures.floor.toFixed(1)} ms, ratio ${figures.floorRatio.toFixed(2)} ` +
+      `against the same baseline`,
+  );
+  console.log(
+    `  CORS preflights in the counted rounds: choices ${preflightsOf.measured}, floor ` +
+      `${preflightsOf.floor}, baseline reads ${preflightsOf.baseline}`,
   );
   if (timeline) {
     console.log(
