@@ -56,6 +56,7 @@ import { URL, fileURLToPath } from 'node:url';
 import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
+import { buildPageModule } from './page-module.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
@@ -176,22 +177,7 @@ try {
   // The floor's module under /bench/ on the same origin; it makes its client itself, so the
   // client module's own one is left unmade.
   process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await build({
-    configFile: false,
-    root: repo,
-    base: '/bench/',
-    logLevel: 'error',
-    publicDir: false,
-    build: {
-      outDir: join(out, 'bench'),
-      emptyOutDir: true,
-      target: 'es2022',
-      rollupOptions: {
-        input: { page: join(repo, 'bench/frontend/account-org.page.tsx') },
-        output: { format: 'es', entryFileNames: '[name].js' },
-      },
-    },
-  });
+  await buildPageModule(out, 'bench/frontend/account-org.page.tsx');
 
   let site;
   ({ server, site } = await serveSite(out));

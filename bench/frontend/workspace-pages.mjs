@@ -38,6 +38,7 @@ import { URL, fileURLToPath } from 'node:url';
 import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
+import { buildPageModule } from './page-module.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const part = process.argv[3] ?? 'all';
@@ -61,22 +62,7 @@ await build({
   logLevel: 'error',
   build: { outDir: out, emptyOutDir: true },
 });
-await build({
-  configFile: false,
-  root: repo,
-  base: '/bench/',
-  logLevel: 'error',
-  publicDir: false,
-  build: {
-    outDir: join(out, 'bench'),
-    emptyOutDir: true,
-    target: 'es2022',
-    rollupOptions: {
-      input: { page: join(repo, 'bench/frontend/workspace-pages.page.tsx') },
-      output: { format: 'es', entryFileNames: '[name].js' },
-    },
-  },
-});
+await buildPageModule(out, 'bench/frontend/workspace-pages.page.tsx');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
