@@ -7,7 +7,16 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Worker } from 'node:worker_threads';
 
-import { addMember, lit, makeOrg, makeUser, password, publishableKey, sql, url } from '../backend/helpers.mjs';
+import {
+  addMember,
+  lit,
+  makeOrg,
+  makeUser,
+  password,
+  publishableKey,
+  sql,
+  url,
+} from '../backend/helpers.mjs';
 import { buildPages } from './pages.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -27,7 +36,15 @@ export async function openPage({ at = url, name = 'Fault Org' } = {}) {
   const user = makeUser('fault');
   addMember(orgId, user.id, 'owner');
   const worker = new Worker(new URL('./page.mjs', import.meta.url), {
-    workerData: { bundle, url: at, key: publishableKey, email: user.email, password, orgId, userId: user.id },
+    workerData: {
+      bundle,
+      url: at,
+      key: publishableKey,
+      email: user.email,
+      password,
+      orgId,
+      userId: user.id,
+    },
   });
   const waiting = new Map();
   let seq = 0;
@@ -100,7 +117,10 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 /** Runs scripts/local-backend with `args` without blocking the event loop; answers its output. */
 export function backend(args, env = {}) {
   return new Promise((resolve) => {
-    const child = spawn(script, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(script, args, {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.stderr.on('data', (d) => (out += d));
@@ -132,38 +152,64 @@ export function checkStored(page, record) {
   // Workspace: one revision per acknowledged change, exactly the acknowledged vehicles, each
   // request id recorded once.
   assert.ok(record.vehicles.length > 0, 'the load saved workspace changes');
-  assert.equal(Number(single(`select revision from app.workspaces where org_id = ${org}`)), record.revision);
+  assert.equal(
+    Number(single(`select revision from app.workspaces where org_id = ${org}`)),
+    record.revision,
+  );
   assert.equal(record.revision, record.changes, 'each acknowledged change moved the revision once');
-  const stored = sql(`select id from app.workspace_records where org_id = ${org} and kind = 'vehicle' order by id`).map(([id]) => id);
+  const stored = sql(
+    `select id from app.workspace_records where org_id = ${org} and kind = 'vehicle' order by id`,
+  ).map(([id]) => id);
   assert.deepEqual(stored, [...record.vehicles].sort());
-  assert.equal(Number(single(`select count(*) from app.workspace_requests where org_id = ${org}`)), record.changes);
+  assert.equal(
+    Number(single(`select count(*) from app.workspace_requests where org_id = ${org}`)),
+    record.changes,
+  );
 
   // Route watch: the last acknowledged save.
   assert.equal(
-    single(`select origin from public.lq_route_watch where org_id = ${org} and user_id = ${lit(page.user.id)}`),
+    single(
+      `select origin from public.lq_route_watch where org_id = ${org} and user_id = ${lit(page.user.id)}`,
+    ),
     record.routes.at(-1),
   );
 
   // Publications: one listing per acknowledged request, each with its photo recorded and the
   // photo's object holding the uploaded bytes.
-  const listings = sql(`select id from app.listings where org_id = ${org} order by id`).map(([id]) => id);
-  assert.deepEqual(listings, record.publications.map((p) => p.listingId).sort(), 'one listing per publication');
+  const listings = sql(`select id from app.listings where org_id = ${org} order by id`).map(
+    ([id]) => id,
+  );
+  assert.deepEqual(
+    listings,
+    record.publications.map((p) => p.listingId).sort(),
+    'one listing per publication',
+  );
   const photos = new Map(
     sql(`select p.path, coalesce(o.id::text, '') from public.lq_cargo_photos p
          join app.listings l on l.id = p.listing_id
          left join storage.objects o on o.bucket_id = 'lornav-cargo' and o.name = p.path
          where l.org_id = ${org}`),
   );
-  assert.deepEqual([...photos.keys()].sort(), record.publications.map((p) => p.path).sort(), 'every photo recorded');
+  assert.deepEqual(
+    [...photos.keys()].sort(),
+    record.publications.map((p) => p.path).sort(),
+    'every photo recorded',
+  );
   for (const p of record.publications) {
     const objectId = photos.get(p.path);
     assert.ok(objectId, `the recorded photo ${p.path} has its object`);
-    assert.equal(sha256(readFileSync(join(dataDir, 'storage', objectId))), p.sha256, `the bytes of ${p.path}`);
+    assert.equal(
+      sha256(readFileSync(join(dataDir, 'storage', objectId))),
+      p.sha256,
+      `the bytes of ${p.path}`,
+    );
   }
   // Every upload was followed by its recording.
   assert.equal(
-    Number(single(`select count(*) from storage.objects o where o.bucket_id = 'lornav-cargo' and o.owner = ${lit(page.user.id)}
-                   and not exists (select from public.lq_cargo_photos p where p.path = o.name)`)),
+    Number(
+      single(`select count(*) from storage.objects o where o.bucket_id = 'lornav-cargo' and o.owner = ${lit(page.user.id)}
+                   and not exists (select from public.lq_cargo_photos p where p.path = o.name)`),
+    ),
     0,
   );
 }
@@ -177,7 +223,8 @@ export function checkAttempts(record) {
   assert.deepEqual(slow, [], 'every attempt ended within the client time limit');
   for (const a of record.attempts.filter((x) => x.failure)) {
     assert.ok(!a.failure.permanent, `a transient failure: ${JSON.stringify(a)}`);
-    if (a.kind === 'workspace') assert.equal(a.failure.code, 'cloud_unavailable', JSON.stringify(a));
+    if (a.kind === 'workspace')
+      assert.equal(a.failure.code, 'cloud_unavailable', JSON.stringify(a));
     else assert.ok(a.failure.message, `the failure says what failed: ${JSON.stringify(a)}`);
   }
 }

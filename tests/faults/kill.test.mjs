@@ -7,7 +7,17 @@ import { spawn } from 'node:child_process';
 import { after, test } from 'node:test';
 
 import { sql } from '../backend/helpers.mjs';
-import { alive, checkAttempts, checkStored, killHard, openPage, pids, restart, script, sleep } from './fixture.mjs';
+import {
+  alive,
+  checkAttempts,
+  checkStored,
+  killHard,
+  openPage,
+  pids,
+  restart,
+  script,
+  sleep,
+} from './fixture.mjs';
 
 const opened = [];
 after(() => Promise.all(opened.map((p) => p.close())));
@@ -18,7 +28,9 @@ async function busyServerProcess() {
   const text = 'select count(*) from generate_series(1, 50000000000)';
   const child = spawn(script, ['psql', '-c', text], { stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
-    const rows = sql(`select pid from pg_stat_activity where query = '${text}' and pid <> pg_backend_pid()`);
+    const rows = sql(
+      `select pid from pg_stat_activity where query = '${text}' and pid <> pg_backend_pid()`,
+    );
     if (rows.length > 0) return { pid: Number(rows[0][0]), child };
     await sleep(100);
   }
@@ -28,7 +40,9 @@ async function busyServerProcess() {
 
 for (const victim of ['postgres', 'gateway', 'functions']) {
   test(`${victim} killed under a write load: every acknowledged write is stored once`, async () => {
-    const pages = await Promise.all([1, 2, 3].map((n) => openPage({ name: `Kill ${victim} ${n}` })));
+    const pages = await Promise.all(
+      [1, 2, 3].map((n) => openPage({ name: `Kill ${victim} ${n}` })),
+    );
     opened.push(...pages);
     const gatewayBefore = pids.gateway();
     await Promise.all(pages.map((p) => p.startLoad()));

@@ -52,7 +52,10 @@ let page;
 before(async () => {
   proxy = holdingProxy(Number(new URL(url).port));
   await new Promise((resolve) => proxy.server.listen(0, '127.0.0.1', resolve));
-  page = await openPage({ at: `http://127.0.0.1:${proxy.server.address().port}`, name: 'Lost Answers' });
+  page = await openPage({
+    at: `http://127.0.0.1:${proxy.server.address().port}`,
+    name: 'Lost Answers',
+  });
 });
 after(async () => {
   await page?.close();
@@ -61,7 +64,10 @@ after(async () => {
 
 test('a workspace change stored before the gateway died is applied once when the page sends it again', async () => {
   const org = lit(page.orgId);
-  const revision = () => Number(sql(`select coalesce((select revision from app.workspaces where org_id = ${org}), 0)`)[0][0]);
+  const revision = () =>
+    Number(
+      sql(`select coalesce((select revision from app.workspaces where org_id = ${org}), 0)`)[0][0],
+    );
   const start = (await page.must('read')).revision;
   const seen = proxy.holdAnswers('/functions/v1/lornav-workspace');
   const sent = page.call('commit', { n: 0, revision: start });
@@ -75,16 +81,24 @@ test('a workspace change stored before the gateway died is applied once when the
   }
   const kept = JSON.parse(await page.must('pending'));
 
-  assert.equal(await page.must('retry'), start + 1, 'the page gets the stored change\'s revision');
+  assert.equal(await page.must('retry'), start + 1, "the page gets the stored change's revision");
   assert.equal(await page.must('pending'), null, 'nothing is left to send');
   assert.equal(revision(), start + 1, 'applied once');
   assert.deepEqual(await page.must('read'), { revision: start + 1, vehicles: [] });
-  assert.equal(sql(`select count(*) from app.workspace_records where org_id = ${org} and kind = 'company'`)[0][0], '1');
-  assert.deepEqual(sql(`select request_id from app.workspace_requests where org_id = ${org}`), [[kept.requestId]]);
+  assert.equal(
+    sql(
+      `select count(*) from app.workspace_records where org_id = ${org} and kind = 'company'`,
+    )[0][0],
+    '1',
+  );
+  assert.deepEqual(sql(`select request_id from app.workspace_requests where org_id = ${org}`), [
+    [kept.requestId],
+  ]);
 });
 
 test('a publication stored before the gateway died is the same listing when the page sends it again', async () => {
-  const listings = () => sql(`select id from app.listings where org_id = ${lit(page.orgId)}`).map(([id]) => id);
+  const listings = () =>
+    sql(`select id from app.listings where org_id = ${lit(page.orgId)}`).map(([id]) => id);
   const seen = proxy.holdAnswers('/rest/v1/rpc/lq_publish_draft');
   const sent = page.call('publish', { n: 1 });
   await seen;
@@ -92,7 +106,10 @@ test('a publication stored before the gateway died is the same listing when the 
   try {
     await killHard(pids.gateway());
     const lost = await sent;
-    assert.ok(lost.failure && !lost.failure.permanent, `a transient failure: ${JSON.stringify(lost)}`);
+    assert.ok(
+      lost.failure && !lost.failure.permanent,
+      `a transient failure: ${JSON.stringify(lost)}`,
+    );
   } finally {
     await restart();
   }

@@ -59,22 +59,31 @@ const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString()
 /** What a failure says: a workspace code, or a backend error's code and message. */
 function describe(error) {
   // A workspace change is kept for another attempt only after a lost answer.
-  if (error?.name === 'DomainError') return { code: error.code, message: error.code, permanent: error.code !== 'cloud_unavailable' };
+  if (error?.name === 'DomainError')
+    return { code: error.code, message: error.code, permanent: error.code !== 'cloud_unavailable' };
   const code = error && typeof error === 'object' && 'code' in error ? String(error.code) : '';
   const status = error && typeof error === 'object' ? (error.statusCode ?? error.status ?? '') : '';
-  const message = error instanceof Error || typeof error?.message === 'string' ? error.message : String(error);
+  const message =
+    error instanceof Error || typeof error?.message === 'string' ? error.message : String(error);
   return { code, status: String(status), message, permanent: pages.isPermanentBackendError(error) };
 }
 
 // A baseline JPEG whose header gives its size, with `mark` in a comment so that every photo's
 // bytes differ.
 function jpeg(width, height, mark) {
-  const seg = (marker, body) => Buffer.concat([Buffer.from([0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 0xff]), body]);
+  const seg = (marker, body) =>
+    Buffer.concat([
+      Buffer.from([0xff, marker, (body.length + 2) >> 8, (body.length + 2) & 0xff]),
+      body,
+    ]);
   return Buffer.concat([
     Buffer.from([0xff, 0xd8]),
     seg(0xe0, Buffer.concat([Buffer.from('JFIF\0'), Buffer.from([1, 1, 0, 0, 1, 0, 1, 0, 0])])),
     seg(0xfe, Buffer.from(mark)),
-    seg(0xc0, Buffer.from([8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0])),
+    seg(
+      0xc0,
+      Buffer.from([8, height >> 8, height & 0xff, width >> 8, width & 0xff, 1, 1, 0x11, 0]),
+    ),
     seg(0xda, Buffer.from([1, 1, 0, 0, 0x3f, 0])),
     Buffer.from([0x12, 0x34, 0xff, 0xd9]),
   ]);
@@ -84,11 +93,23 @@ function jpeg(width, height, mark) {
 const change = (n) =>
   n === 0
     ? { type: 'company', value: pages.sampleCompany() }
-    : { type: 'vehicle', value: pages.sampleVehicle({ id: `vehicle-${n}`, label: `Truck ${n}`, plate: `BG ${1000 + n}-AB` }) };
+    : {
+        type: 'vehicle',
+        value: pages.sampleVehicle({
+          id: `vehicle-${n}`,
+          label: `Truck ${n}`,
+          plate: `BG ${1000 + n}-AB`,
+        }),
+      };
 
 function draft(n) {
   const bytes = jpeg(40, 30, `${userId} ${n}`);
-  const photo = { id: randomUUID(), dataUrl: `data:image/jpeg;base64,${bytes.toString('base64')}`, width: 40, height: 30 };
+  const photo = {
+    id: randomUUID(),
+    dataUrl: `data:image/jpeg;base64,${bytes.toString('base64')}`,
+    width: 40,
+    height: 30,
+  };
   const listing = pages.sampleListing({
     id: `draft-${n}`,
     title: `Load ${n}`,
@@ -112,8 +133,11 @@ const publishForm = {
 // One publication attempt of draft `n`, as the publish form makes it: the kept request of the
 // draft is sent again when there is one, else the draft's request is kept with a new id and sent.
 async function publishOnce(n, made = draft(n)) {
-  const store = pages.publishRequestStore(userId, orgId, made.listing.id, { storage: () => localStorage });
-  const request = store.pending()?.args ?? pages.buildPublishRequest(made.listing, publishForm, new Map(), orgId);
+  const store = pages.publishRequestStore(userId, orgId, made.listing.id, {
+    storage: () => localStorage,
+  });
+  const request =
+    store.pending()?.args ?? pages.buildPublishRequest(made.listing, publishForm, new Map(), orgId);
   const outcome = await store.run(request, (args, requestId) =>
     pages.callRpc(pages.publishFunction(args), { ...args.args, p_id: requestId }, client),
   );
@@ -137,10 +161,12 @@ const operations = {
     const doc = await workspace.readWorkspace();
     return { revision: doc.revision, vehicles: doc.vehicles.map((v) => v.id) };
   },
-  commit: async ({ n, revision }) => (await workspace.commitWorkspace(change(n), revision)).revision,
+  commit: async ({ n, revision }) =>
+    (await workspace.commitWorkspace(change(n), revision)).revision,
   // The kept change sent again; without one there is nothing to send (it was refused for good).
   retry: async () => {
-    if ((await workspace.pendingWorkspaceSave()) === null) throw new Error('no kept change to send again');
+    if ((await workspace.pendingWorkspaceSave()) === null)
+      throw new Error('no kept change to send again');
     return (await workspace.retryWorkspaceSave()).revision;
   },
   pending: () => workspace.pendingWorkspaceSave(),
@@ -150,7 +176,15 @@ const operations = {
 // --- the write load ---------------------------------------------------------------------------
 
 let running = false;
-const record = { attempts: [], changes: 0, vehicles: [], revision: 0, routes: [], publications: [], gaveUp: [] };
+const record = {
+  attempts: [],
+  changes: 0,
+  vehicles: [],
+  revision: 0,
+  routes: [],
+  publications: [],
+  gaveUp: [],
+};
 
 // Runs `op` until it succeeds, waiting a little after each failure (as a user who presses the
 // button again would). Every attempt is recorded with its duration and failure. A permanent
@@ -192,7 +226,11 @@ async function routeLoad() {
   for (let n = 1; running; n++) {
     const origin = `Grad ${n}`;
     await untilDone('route watch', () =>
-      pages.callRpc('lq_route_watch_save', { p_org: orgId, p_origin: origin, p_destination: 'Beč', p_enabled: true }, client),
+      pages.callRpc(
+        'lq_route_watch_save',
+        { p_org: orgId, p_origin: origin, p_destination: 'Beč', p_enabled: true },
+        client,
+      ),
     );
     record.routes.push(origin);
   }

@@ -12,8 +12,12 @@ import { sql } from '../backend/helpers.mjs';
 import { alive, backend, dataDir, killHard, openPage, pids, restart, sleep } from './fixture.mjs';
 
 const localDir = process.env.LORNAVI_LOCAL_DIR;
-const conf = () => join(readFileSync(join(localDir, 'pg/location'), 'utf8').trim(), 'data/postgresql.conf');
-const settings = () => sql('select setting from pg_settings where name in (\'fsync\', \'synchronous_commit\', \'full_page_writes\') order by name').map(([s]) => s);
+const conf = () =>
+  join(readFileSync(join(localDir, 'pg/location'), 'utf8').trim(), 'data/postgresql.conf');
+const settings = () =>
+  sql(
+    "select setting from pg_settings where name in ('fsync', 'synchronous_commit', 'full_page_writes') order by name",
+  ).map(([s]) => s);
 const clusterPort = () => Number(readFileSync(join(localDir, 'pg/port'), 'utf8'));
 const functionsPort = () => Number(readFileSync(join(dataDir, 'functions-port'), 'utf8'));
 
@@ -77,15 +81,21 @@ test('the cluster is durable unless a start asks for fast settings by name, also
   // A cluster as the older script left it: the fast settings appended to postgresql.conf.
   assert.equal((await backend(['pg-stop'])).code, 0);
   const text = readFileSync(conf(), 'utf8');
-  writeFileSync(conf(), `${text.replace("include 'lornavi.conf'\n", '')}fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n`);
+  writeFileSync(
+    conf(),
+    `${text.replace("include 'lornavi.conf'\n", '')}fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n`,
+  );
   rmSync(join(conf(), '../lornavi.conf'));
   await restart();
   assert.deepEqual(settings(), ['on', 'on', 'on']);
-  assert.doesNotMatch(readFileSync(conf(), 'utf8'), /^(fsync|synchronous_commit|full_page_writes) = off$/m);
+  assert.doesNotMatch(
+    readFileSync(conf(), 'utf8'),
+    /^(fsync|synchronous_commit|full_page_writes) = off$/m,
+  );
   await writesGoThrough();
 });
 
-test('the cluster\'s port taken while it was down: it moves, and the gateway and the function service follow it', async () => {
+test("the cluster's port taken while it was down: it moves, and the gateway and the function service follow it", async () => {
   const old = clusterPort();
   const gateway = pids.gateway();
   const functions = pids.functions();
@@ -103,7 +113,7 @@ test('the cluster\'s port taken while it was down: it moves, and the gateway and
   }
 });
 
-test('the function service\'s port taken while it was down: it moves, and the gateway follows it', async () => {
+test("the function service's port taken while it was down: it moves, and the gateway follows it", async () => {
   const old = functionsPort();
   const gateway = pids.gateway();
   await killHard(pids.functions());
