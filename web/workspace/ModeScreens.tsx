@@ -6,7 +6,7 @@
 import { Info, Route } from 'lucide-react';
 import { memo } from 'react';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { LanguageButtons } from './LanguageButtons';
 import type { WorkspaceTextKey, WorkspaceTexts } from './texts';
 

@@ -20,7 +20,7 @@ import { memo, Suspense, useCallback, useMemo, useRef, type ReactNode } from 're
 import type { Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
 import type { WorkspacePage } from '../shell/app/routes';
 import { EmptyState, Modal } from '../shell/ui';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { CloudTools } from './CloudTools';
 import { DemoBanner } from './DemoPanels';
 import { WorkspaceFrameContext, type WorkspaceFrameActions } from './frame-context';

@@ -2,7 +2,7 @@ import { configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleCompany } from '../domain/workspace-fixtures';
 import { fakeBridge } from '../shell/desktop/test-bridge';
-import type { PendingCloudOperation } from '../shell/workspace';
+import type { PendingCloudOperation } from './data';
 import { DOWNLOAD_FAILED_EVENT, MAX_BACKUP_FILE_BYTES, UNSENT_CHANGE_FILE } from './backup-file';
 import {
   captureDownloads,

@@ -19,10 +19,7 @@ import {
   sampleTrip,
   sampleVehicle,
 } from '../domain/workspace-fixtures';
-import {
-  INITIAL_WORKSPACE_CONTEXT,
-  setWorkspaceContext,
-} from '../shell/workspace/workspace-context';
+import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from './data/workspace-context';
 import {
   CompanyForm,
   DriverForm,

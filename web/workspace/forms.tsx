@@ -36,7 +36,7 @@ import { RoadEquipmentFields } from '../exchange/RoadEquipmentFields';
 import { SpaceMeasureInputs } from '../exchange/SpaceMeasureInputs';
 import type { UiLanguage } from '../i18n/language';
 import { Field } from '../shell/ui/Field';
-import { getWorkspaceContext } from '../shell/workspace/workspace-context';
+import { getWorkspaceContext } from './data/workspace-context';
 import { WORKSPACE_TEXTS, type WorkspaceTexts } from './texts';
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,7 @@ import {
   type WorkspaceCommand,
   type WorkspaceDocument,
 } from '../domain';
-import { createWorkspaceHandler } from '../shell/workspace/worker-handler';
+import { createWorkspaceHandler } from './data/worker-handler';
 import type { WorkspacePageProps } from './page-props';
 import { WORKSPACE_TEXTS } from './texts';
 

@@ -21,7 +21,7 @@ import {
   workspaceContextKey,
   type WorkspaceClient,
   type WorkspaceContext,
-} from '../shell/workspace';
+} from './data';
 import { isNativeDesktop } from '../shell/desktop/platform';
 import {
   acceptableBackupFile,

@@ -13,7 +13,7 @@ import { EXCHANGE_TEXTS, PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import {
   INITIAL_WORKSPACE_CONTEXT,
   setWorkspaceContext,
-} from '../../shell/workspace/workspace-context';
+} from '../../workspace/data/workspace-context';
 import { WORKSPACE_TEXTS } from '../../workspace/texts';
 import { BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ListingForm } from './ListingForm';

@@ -5,7 +5,7 @@
  */
 import { createContext, useContext } from 'react';
 import type { WorkspaceDocument } from '../../domain';
-import { readWorkspace } from '../../shell/workspace';
+import { readWorkspace } from '../../workspace/data';
 import { preparePhoto, type PhotoJob } from '../photos/prepare-photo';
 
 export interface PublishedEnvironment {

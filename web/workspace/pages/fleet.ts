@@ -3,7 +3,7 @@
  * the company draft of the company form and the entries of the vehicle, driver and trip lists.
  */
 import type { Company, Driver, Trip, TripStop, Vehicle, WorkspaceDocument } from '../../domain';
-import type { WorkspaceContext } from '../../shell/workspace/workspace-context';
+import type { WorkspaceContext } from '../data/workspace-context';
 import type { CollectionEntry } from '../../shell/ui/search';
 import type { WorkspaceTextKey, WorkspaceTexts } from '../texts';
 

@@ -9,10 +9,7 @@ import {
   sampleVehicle,
   sampleWorkspace,
 } from '../../domain/workspace-fixtures';
-import {
-  INITIAL_WORKSPACE_CONTEXT,
-  setWorkspaceContext,
-} from '../../shell/workspace/workspace-context';
+import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from '../data/workspace-context';
 import { WorkspaceFrameContext, type WorkspaceFrameActions } from '../frame-context';
 import { pageProps } from '../test-support';
 import { WORKSPACE_TEXTS } from '../texts';
