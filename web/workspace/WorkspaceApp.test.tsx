@@ -13,7 +13,7 @@ import {
   visit,
   type Visitor,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 import { WORKSPACE_TAB_CHANNEL } from './useWorkspaceApp';
 
 vi.mock('./views', () => import('./test-views'));

@@ -29,7 +29,7 @@ import { CloudModeScreen, ModeBanner, WelcomeScreen } from './ModeScreens';
 import type { WorkspacePageProps } from './page-props';
 import { useWorkspaceClient } from './services';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import { isDemoDocument, useWorkspaceApp, type WorkspaceApp as AppState } from './useWorkspaceApp';
 import {
   AccountShellView,

@@ -13,7 +13,7 @@ import {
   visit,
   type Harness,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 vi.mock('./views', () => import('./test-views'));
 

@@ -13,7 +13,7 @@ import {
 } from '../domain';
 import { createWorkspaceHandler } from './data/worker-handler';
 import type { WorkspacePageProps } from './page-props';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 export interface TestStore {
   /** The document after the last successful write. */

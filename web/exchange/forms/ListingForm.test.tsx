@@ -14,7 +14,7 @@ import {
   INITIAL_WORKSPACE_CONTEXT,
   setWorkspaceContext,
 } from '../../workspace/data/workspace-context';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ListingForm } from './ListingForm';
 import type { ListingDraft, ListingPrefill } from './read-listing';

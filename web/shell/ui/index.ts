@@ -1,10 +1,11 @@
-// Components shared by every area of the front end, and the hook that follows the interface
-// language.
+// Components shared by every area of the front end, the readers of a submitted form's values, and
+// the hook that follows the interface language.
 export { Collection, DEFAULT_PAGE_SIZE } from './Collection';
 export type { CollectionProps, CollectionStatus, CollectionTexts } from './Collection';
 export { EmptyState } from './EmptyState';
 export type { EmptyStateProps } from './EmptyState';
 export { Field } from './Field';
+export { formNumber, formText, instantToLocalInput, localInputToInstant } from './form-values';
 export type { FieldProps } from './Field';
 export { Modal } from './Modal';
 export type { ModalProps } from './Modal';
