@@ -6,7 +6,7 @@
 import { createContext, useContext } from 'react';
 import type { WorkspaceDocument } from '../../domain';
 import { readWorkspace } from '../../workspace/data';
-import { preparePhoto, type PhotoJob } from '../photos/prepare-photo';
+import { preparePhoto, type PhotoJob } from '../../shell/photos';
 
 export interface PublishedEnvironment {
   readWorkspace: () => Promise<WorkspaceDocument>;

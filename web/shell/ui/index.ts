@@ -2,6 +2,8 @@
 // the hook that follows the interface language.
 export { Collection, DEFAULT_PAGE_SIZE } from './Collection';
 export type { CollectionProps, CollectionStatus, CollectionTexts } from './Collection';
+export { CountryFlag, FLAG_SPRITE_INDEX } from './CountryFlag';
+export type { CountryFlagProps } from './CountryFlag';
 export { EmptyState } from './EmptyState';
 export type { EmptyStateProps } from './EmptyState';
 export { Field } from './Field';
