@@ -25,6 +25,16 @@ export default defineConfig({
         },
       },
       {
+        // The shape of the source tree itself: the front end's import graph.
+        extends: true,
+        test: {
+          name: 'house',
+          include: ['tests/house/**/*.test.ts'],
+          environment: 'node',
+          benchmark: { include: [] },
+        },
+      },
+      {
         extends: true,
         test: {
           name: 'page',

@@ -5,11 +5,11 @@
 import { Building2, Star, User } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { formatDateTime } from '../domain';
-import { CountryFlag } from '../exchange/CountryFlag';
-import { forwardingText } from '../exchange/forwarding-texts';
-import { preparePhoto, type PhotoJob } from '../exchange/photos/prepare-photo';
+import { CountryFlag } from '../shell/ui/CountryFlag';
+import { forwardingText } from '../i18n/forwarding-texts';
+import { preparePhoto, type PhotoJob } from '../shell/photos';
 import type { UiLanguage } from '../i18n/language';
-import { jobTexts } from '../jobs/texts';
+import { jobTexts } from '../i18n/job-texts';
 import { useAccountEnvironment } from './environment';
 import { memberProfileTexts, memberTypeTexts } from './member-texts';
 import {

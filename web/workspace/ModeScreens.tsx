@@ -6,9 +6,9 @@
 import { Info, Route } from 'lucide-react';
 import { memo } from 'react';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { LanguageButtons } from './LanguageButtons';
-import type { WorkspaceTextKey, WorkspaceTexts } from './texts';
+import type { WorkspaceTextKey, WorkspaceTexts } from '../i18n/workspace-texts';
 
 export interface CloudModeScreenProps {
   mode: 'setup' | 'restricted';

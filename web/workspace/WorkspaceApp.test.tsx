@@ -3,7 +3,7 @@ import { BroadcastChannel as NodeBroadcastChannel } from 'node:worker_threads';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyWorkspace, type WorkspaceDocument } from '../domain';
 import { sampleCompany, sampleStop, sampleLoad, sampleTrip } from '../domain/workspace-fixtures';
-import { announceWorkspaceContext } from '../shell/workspace';
+import { announceWorkspaceContext } from './data';
 import {
   createHarness,
   findNavigation,
@@ -13,7 +13,7 @@ import {
   visit,
   type Visitor,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 import { WORKSPACE_TAB_CHANNEL } from './useWorkspaceApp';
 
 vi.mock('./views', () => import('./test-views'));

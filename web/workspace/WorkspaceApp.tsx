@@ -20,7 +20,7 @@ import { memo, Suspense, useCallback, useMemo, useRef, type ReactNode } from 're
 import type { Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
 import type { WorkspacePage } from '../shell/app/routes';
 import { EmptyState, Modal } from '../shell/ui';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { CloudTools } from './CloudTools';
 import { DemoBanner } from './DemoPanels';
 import { WorkspaceFrameContext, type WorkspaceFrameActions } from './frame-context';
@@ -29,7 +29,7 @@ import { CloudModeScreen, ModeBanner, WelcomeScreen } from './ModeScreens';
 import type { WorkspacePageProps } from './page-props';
 import { useWorkspaceClient } from './services';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import { isDemoDocument, useWorkspaceApp, type WorkspaceApp as AppState } from './useWorkspaceApp';
 import {
   AccountShellView,

@@ -2,7 +2,7 @@ import { configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { sampleCompany } from '../domain/workspace-fixtures';
 import { fakeBridge } from '../shell/desktop/test-bridge';
-import type { PendingCloudOperation } from '../shell/workspace';
+import type { PendingCloudOperation } from './data';
 import { DOWNLOAD_FAILED_EVENT, MAX_BACKUP_FILE_BYTES, UNSENT_CHANGE_FILE } from './backup-file';
 import {
   captureDownloads,
@@ -13,7 +13,7 @@ import {
   visit,
   type Harness,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 vi.mock('./views', () => import('./test-views'));
 

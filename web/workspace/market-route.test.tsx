@@ -2,7 +2,7 @@ import { act, configure, fireEvent, screen, within } from '@testing-library/reac
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EXCHANGE_TEXTS } from '../i18n/exchange-texts';
 import { createHarness, installTabChannel, renderApp, visit } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 // The real exchange page in the real frame over the real store. The first visit loads the page
 // with the board, forms and presentation, which on a busy machine takes a while.

@@ -13,8 +13,8 @@ import { EXCHANGE_TEXTS, PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import {
   INITIAL_WORKSPACE_CONTEXT,
   setWorkspaceContext,
-} from '../../shell/workspace/workspace-context';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+} from '../../workspace/data/workspace-context';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ListingForm } from './ListingForm';
 import type { ListingDraft, ListingPrefill } from './read-listing';

@@ -15,7 +15,7 @@ import {
   type Service,
 } from '../../domain';
 import { failureCode } from '../../domain/test-support';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import {
   ForwardingQuoteFields,
   ForwardingRequestFields,

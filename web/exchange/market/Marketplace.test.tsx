@@ -12,7 +12,7 @@ import {
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
 import { captureDownloads } from '../../workspace/test-harness';
 import { openTestStore, type TestStore } from '../../workspace/test-support';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { clearListingPrefill, readListingPrefill, setListingPrefill } from '../prefill';
 import { agreementText } from '../presentation';
 import Marketplace from './Marketplace';

@@ -11,7 +11,7 @@ import type { UiLanguage } from '../../i18n/language';
 import { MemberProfileCard } from '../../account/MemberProfile';
 import { memberTypeTexts } from '../../account/member-texts';
 import { Field, Modal } from '../../shell/ui';
-import { CountryFlag } from '../CountryFlag';
+import { CountryFlag } from '../../shell/ui/CountryFlag';
 import { ListingPrice } from '../ListingPrice';
 import { LoadSpaceSummary, RoadRequirementsSummary } from '../summaries';
 import { ForwardingSummary } from '../forwarding';

@@ -4,7 +4,7 @@ import { configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createHarness, installTabChannel, renderApp, visit } from '../test-harness';
-import { WORKSPACE_TEXTS } from '../texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 
 const t = WORKSPACE_TEXTS.en;
 

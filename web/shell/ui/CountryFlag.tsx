@@ -2,7 +2,7 @@
  * A country shown as its flag tile and region name in the interface language. Codes are two
  * letters; anything else shows nothing.
  */
-import type { UiLanguage } from '../i18n/language';
+import type { UiLanguage } from '../../i18n/language';
 
 /**
  * The region codes that have a flag tile, in alphabetical order; a code's position is its tile
