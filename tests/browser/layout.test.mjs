@@ -354,18 +354,28 @@ function overflow(page) {
   });
 }
 
-/** The board's column titles whose text does not fit their header. */
+/** The board's column titles that do not fit their header, whole or by a word split in two. */
 function cutTitles(page) {
-  return page
-    .locator('thead th .board-head')
-    .evaluateAll((heads) =>
-      heads
-        .filter(
-          (head) =>
-            head.scrollWidth > head.clientWidth + 1 || head.scrollHeight > head.clientHeight + 1,
-        )
-        .map((head) => head.textContent),
-    );
+  return page.locator('thead th .board-head').evaluateAll((heads) =>
+    heads
+      .filter((head) => {
+        if (head.scrollWidth > head.clientWidth + 1) return true;
+        if (head.scrollHeight > head.clientHeight + 1) return true;
+        const text = head.textContent;
+        const node = [...head.querySelectorAll('*'), head]
+          .flatMap((element) => [...element.childNodes])
+          .find((child) => child.nodeType === 3 && child.textContent === text);
+        if (!node) return false;
+        const range = globalThis.document.createRange();
+        for (const word of text.matchAll(/\S+/g)) {
+          range.setStart(node, word.index);
+          range.setEnd(node, word.index + word[0].length);
+          if (range.getClientRects().length > 1) return true;
+        }
+        return false;
+      })
+      .map((head) => head.textContent),
+  );
 }
 
 /** The size of the flag sprite that the page's first flag tile draws from, once it has loaded. */
