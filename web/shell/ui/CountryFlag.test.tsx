@@ -35,6 +35,18 @@ describe('country flag', () => {
     );
   });
 
+  it.each([
+    ['AD', '0px 0px'],
+    ['AZ', '-330px 0px'],
+    ['BA', '0px -16px'],
+    ['RS', '-44px -192px'],
+    ['ZW', '0px -256px'],
+  ])('shows the tile of %s from its place in the sprite', (code, position) => {
+    const { container } = render(<CountryFlag country={code} language="en" />);
+    const tile = container.querySelector<HTMLElement>('.country-flag-tile');
+    expect(tile?.style.backgroundPosition).toBe(position);
+  });
+
   it('numbers the tiles in alphabetical order of the codes', () => {
     const codes = [...FLAG_SPRITE_INDEX.keys()];
     expect(codes).toHaveLength(257);
