@@ -211,7 +211,7 @@ const AREAS = {
     stepReview: 'Prüfen',
     next: 'Weiter',
     previous: 'Zurück',
-    save: 'Speichern',
+    save: 'Inseratsentwurf speichern',
     review: 'Prüfen',
     edit: 'Inserat bearbeiten',
     version: 'Version',

@@ -88,7 +88,7 @@ describe('listing form steps', () => {
     next();
     expect(step()).toBe(m.stepReview);
     expect(screen.getByRole('heading', { name: 'Pallets to Wien' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: m.save })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Save listing draft' })).toBeInTheDocument();
     expect(onSave).not.toHaveBeenCalled();
     next();
     expect(onSave).toHaveBeenCalledTimes(1);
