@@ -364,6 +364,7 @@ const AREAS = {
     workingName: 'Fuhrpark-Arbeitsbereich',
     skipToContent: 'Zum Hauptinhalt springen',
     language: 'Sprache des Fahrers',
+    interfaceLanguage: 'Sprache der Oberfläche',
     home: 'Übersicht',
     market: 'Börse',
     company: 'Firma',
