@@ -10,7 +10,8 @@ export default defineConfig({
     restoreMocks: true,
     // A test that renders the workspace against the real store, or a property run over generated
     // documents, takes a second or two alone and several times that on a busy two-core machine;
-    // a hang still fails.
+    // a hang still fails. The heaviest (a whole area rendered through rounds of loads, documents
+    // near 20 MB) set the longer limits of web/domain/test-support.ts.
     testTimeout: 20_000,
     projects: [
       {

@@ -33,4 +33,11 @@ describe('workspace texts', () => {
       expect(t.confirmImportCloud).not.toBe(t.confirmImport);
     }
   });
+
+  it('names the interface language switch apart from a driver’s language in every language', () => {
+    for (const language of UI_LANGUAGES) {
+      const t = WORKSPACE_TEXTS[language];
+      expect(t.interfaceLanguage).not.toBe(t.language);
+    }
+  });
 });

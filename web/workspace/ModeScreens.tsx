@@ -50,7 +50,7 @@ export function WelcomeScreen({
     <div className="welcome">
       <header className="workspace-top">
         <span className="workspace-brand">{t.brand}</span>
-        <LanguageButtons language={language} label={t.language} onChange={onLanguage} />
+        <LanguageButtons language={language} label={t.interfaceLanguage} onChange={onLanguage} />
       </header>
       <main className="mode-screen">
         <Route aria-hidden="true" size={36} />

@@ -303,7 +303,7 @@ const TopBar = memo(function TopBar({ t, page, companyName, language, onLanguage
       <a className="button" href="#/account">
         {t.account}
       </a>
-      <LanguageButtons language={language} label={t.language} onChange={onLanguage} />
+      <LanguageButtons language={language} label={t.interfaceLanguage} onChange={onLanguage} />
     </header>
   );
 });
@@ -435,7 +435,7 @@ function AccountFrame({ app }: { app: AppState }) {
           <ArrowLeft aria-hidden="true" size={18} />
           {t.brand}
         </a>
-        <LanguageButtons language={language} label={t.language} onChange={setLanguage} />
+        <LanguageButtons language={language} label={t.interfaceLanguage} onChange={setLanguage} />
       </header>
       <Suspense fallback={<Loading t={t} />}>
         <AccountShellView key={route.tripId} language={language} initialTab={route.tripId} />
