@@ -766,6 +766,10 @@ grant execute on function public.lq_verification_revoke(uuid, text) to authentic
 -- ---------------------------------------------------------------------------------------------
 -- Member profile
 
+-- The organisation's public member card (MemberProfileData): every signed-in user reads any
+-- organisation's, as the other side of a conversation and the viewers of its listings see it.
+-- Only the card's fields, nothing private (no registration number, no members); without a
+-- session 42501 `not_signed_in`; an unknown organisation `organisation_not_found`.
 create or replace function public.lq_member_profile(p_org uuid) returns json
 language plpgsql stable security definer
 set search_path = pg_catalog
@@ -776,7 +780,9 @@ declare
   a app.company_areas;
   proofs jsonb;
 begin
-  perform app.require_role(p_org, null, 'member_required', true);
+  if auth.role() is distinct from 'service_role' then
+    perform app.require_signed_in();
+  end if;
   select * into o from public.lq_organizations where id = p_org;
   if o.id is null then
     perform app.refuse('organisation_not_found');
