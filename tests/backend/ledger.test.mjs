@@ -227,6 +227,7 @@ describe('released migrations', () => {
     const moved = join(copy, 'moved.sql');
     const late = join(migrations, '9997_late.sql');
     const text = readFileSync(alerts);
+    const releasedSum = sha256(alerts);
     const listed = readFileSync(list);
     const cases = [
       [
@@ -234,6 +235,19 @@ describe('released migrations', () => {
         () => appendFileSync(alerts, '\n-- a note\n'),
         () => writeFileSync(alerts, text),
         /backend\/migrations\/0004_alerts\.sql was changed after its release: restore it and put the change in a new migration/,
+      ],
+      [
+        'a released migration edited together with its listed checksum',
+        () => {
+          appendFileSync(alerts, '\n-- a note\n');
+          writeFileSync(list, listed.toString().replace(releasedSum, sha256(alerts)));
+        },
+        () => {
+          writeFileSync(alerts, text);
+          writeFileSync(list, listed);
+        },
+        /backend\/migrations\/0004_alerts\.sql differs from the version the database applied, and released migrations are never edited/,
+        /nothing applied: restore the released migrations as the database applied them/,
       ],
       [
         'a released migration removed',
@@ -260,8 +274,8 @@ describe('released migrations', () => {
         /released\.sha256 line \d+: 0004_alerts\.sql is listed twice/,
       ],
     ];
-    for (const [what, change, undo, names] of cases) {
-      refusedAfter(what, change, undo, ['migrate'], names, /nothing applied/);
+    for (const [what, change, undo, ...patterns] of cases) {
+      refusedAfter(what, change, undo, ['migrate'], ...patterns, /nothing applied/);
       assert.ok(absent('ledger_probe_late'), what);
     }
 
