@@ -589,9 +589,12 @@ def test_idle_countdown_runs_out_and_the_main_page_installs(env, shell_factory):
                 switch_to(shell, popup)
                 popup_requests = shell.execute("return window.__restarts")
                 switch_to(shell, main)
-            except (Failure, OSError):
-                if pid_alive(shell.pid):
-                    raise
+            except (Failure, OSError) as e:
+                # WebDriver loses the page as the program ends; anything else is a failure.
+                try:
+                    wait_until(lambda: not pid_alive(shell.pid), "the program to end", timeout=20)
+                except Failure:
+                    raise e from None
                 break
             check(countdown is not None, f"the countdown was cancelled after {seen}")
             check(popup_requests == 0, "the pop-up page heard the restart request")
@@ -813,6 +816,10 @@ OWN_SHELL_TESTS = [
     test_idle_countdown_runs_out_and_the_main_page_installs,
 ]
 
+# Most of its minute and a half the idle restart test waits for the update loop: the desktop tier
+# runs it on a display of its own beside the tests that need no backend.
+IDLE_RESTART_TESTS = [test_idle_countdown_runs_out_and_the_main_page_installs]
+
 
 class Bells:
     """Counts the bells rung on the display (where the shell's alert sound ends up without a
@@ -857,11 +864,16 @@ def main():
     parser.add_argument("--backend-url", required=True)
     parser.add_argument("--backend-data", required=True, help="the gateway's data folder (its keys)")
     parser.add_argument("--update-key", required=True, help="the secret key the shell's updates verify")
+    parser.add_argument("--idle-restart", choices=["with", "only", "without"], default="with",
+                        help="run the idle restart test with the others, alone, or not at all")
     env = parser.parse_args()
     env.update_key = os.path.abspath(env.update_key)
     env.backend = Backend(os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")),
                           env.backend_url, env.backend_data)
-    return run_tests(env, TESTS, BackendShell, OWN_SHELL_TESTS, "backend desktop tests")
+    if env.idle_restart == "only":
+        return run_tests(env, [], BackendShell, IDLE_RESTART_TESTS, "idle restart desktop tests")
+    own = [t for t in OWN_SHELL_TESTS if env.idle_restart == "with" or t not in IDLE_RESTART_TESTS]
+    return run_tests(env, TESTS, BackendShell, own, "backend desktop tests")
 
 
 if __name__ == "__main__":
