@@ -10,7 +10,8 @@ export default defineConfig({
     restoreMocks: true,
     // A test that renders the workspace against the real store, or a property run over generated
     // documents, takes a second or two alone and several times that on a busy two-core machine;
-    // a hang still fails.
+    // a hang still fails. The heaviest (a whole area rendered through rounds of loads, documents
+    // near 20 MB) set the longer limits of web/domain/test-support.ts.
     testTimeout: 20_000,
     projects: [
       {
@@ -22,6 +23,16 @@ export default defineConfig({
           // The benchmarks measure pure functions and run once, here; the page project lists
           // none, or its default pattern would run every benchmark a second time.
           benchmark: { include: ['bench/web/**/*.bench.{ts,tsx}'] },
+        },
+      },
+      {
+        // The shape of the source tree itself: the front end's import graph.
+        extends: true,
+        test: {
+          name: 'house',
+          include: ['tests/house/**/*.test.ts'],
+          environment: 'node',
+          benchmark: { include: [] },
         },
       },
       {

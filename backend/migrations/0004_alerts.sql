@@ -41,7 +41,7 @@ create index lq_notifications_unread on public.lq_notifications (user_id, create
 alter table public.lq_notifications enable row level security;
 grant select on public.lq_notifications to authenticated, service_role;
 create policy lq_notifications_read_own on public.lq_notifications
-  for select to authenticated using (user_id = auth.uid());
+  for select to authenticated using (user_id = (select auth.uid()));
 create trigger lq_notifications_realtime after insert on public.lq_notifications
   for each row execute function app.realtime_announce();
 
@@ -59,7 +59,7 @@ create index lq_activity_alerts_unread on public.lq_activity_alerts (user_id, cr
 alter table public.lq_activity_alerts enable row level security;
 grant select on public.lq_activity_alerts to authenticated, service_role;
 create policy lq_activity_alerts_read_own on public.lq_activity_alerts
-  for select to authenticated using (user_id = auth.uid());
+  for select to authenticated using (user_id = (select auth.uid()));
 create trigger lq_activity_alerts_realtime after insert on public.lq_activity_alerts
   for each row execute function app.realtime_announce();
 

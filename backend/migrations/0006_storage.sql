@@ -24,6 +24,10 @@ create table storage.objects (
   mime_type text not null default 'application/octet-stream',
   size bigint not null check (size >= 0),
   created_at timestamptz not null default now(),
+  -- An image's size as its header states it, recorded by the gateway for the buckets that keep
+  -- pictures (the cargo photos); null for other objects.
+  image_width integer check (image_width > 0),
+  image_height integer check (image_height > 0),
   unique (bucket_id, name)
 );
 alter table storage.objects enable row level security;

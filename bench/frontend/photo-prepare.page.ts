@@ -3,7 +3,7 @@
 // flatten, encode, base64, validation) against one bare decode, scale and JPEG encode of the same
 // file on the page.
 import { MAX_PHOTO_SIDE } from '../../web/domain';
-import { preparePhoto } from '../../web/exchange/photos';
+import { preparePhoto } from '../../web/shell/photos';
 
 interface Scope {
   photoBench?: typeof bench;

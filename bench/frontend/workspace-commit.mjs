@@ -34,7 +34,7 @@ await build({
     rollupOptions: {
       input: {
         bench: join(repo, 'bench/frontend/workspace-commit.worker.ts'),
-        workspace: join(repo, 'web/shell/workspace/workspace.worker.ts'),
+        workspace: join(repo, 'web/workspace/data/workspace.worker.ts'),
       },
       output: { format: 'es', entryFileNames: '[name].js' },
     },

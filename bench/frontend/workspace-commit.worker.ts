@@ -11,8 +11,8 @@ import {
   WORKSPACE_DATABASE,
   WORKSPACE_DATABASE_VERSION,
   WORKSPACE_STORE,
-} from '../../web/shell/workspace/protocol';
-import { createWorkspaceHandler } from '../../web/shell/workspace/worker-handler';
+} from '../../web/workspace/data/protocol';
+import { createWorkspaceHandler } from '../../web/workspace/data/worker-handler';
 
 interface Scope {
   readonly indexedDB: IDBFactory;

@@ -30,7 +30,7 @@ import {
   WORKSPACE_DATABASE,
   WORKSPACE_DATABASE_VERSION,
   WORKSPACE_STORE,
-} from '../../web/shell/workspace';
+} from '../../web/workspace/data';
 
 type Vehicle = WorkspaceDocument['vehicles'][number];
 type Trip = WorkspaceDocument['trips'][number];

@@ -190,6 +190,9 @@ asio::awaitable<void> alert_feed_task(AppHandle app, FeedSettings settings) {
     if (since < settings.gap)
       co_await clock->sleep_for(settings.gap - since);
     last_poll = clock->now();
+    // The poll that begins now reads whatever a wake-up stored until this moment (during the
+    // previous poll or the gap) announced; only one that comes after it asks for another poll.
+    wake.take_stored();
     auto alive = core.lock();
     if (!alive)
       co_return;

@@ -502,16 +502,20 @@ TEST_F(AlertsFeedPoll, RequestsOfConsecutivePollsShareOneConnection) {
   EXPECT_EQ(server_->accepted(), 1);
 }
 
-TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
+TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollThenOneMoreAfterTheGap) {
   hand_over(sample_session());  // stores a wake-up
   settings_.period = 30s;
   settings_.gap = 1s;
-  // A burst before the task waits, and another while the first poll's request is in flight.
-  for (int i = 0; i < 20; ++i)
-    wake().notify_one();
-  on_feed_ = [&, first = true]() mutable {
-    for (int i = 0; first && i < 20; ++i)
+  // Twenty wake-ups within one second: before the task waits, while the first poll's request is
+  // in flight, and while the task sleeps out the gap before the second poll.
+  auto wakes = [&](int n) {
+    for (int i = 0; i < n; ++i)
       wake().notify_one();
+  };
+  wakes(3);
+  on_feed_ = [&, first = true]() mutable {
+    if (first)
+      wakes(7);
     first = false;
   };
   auto feed_calls = [&] { return requests_to("/rest/v1/rpc/lq_alert_feed").size(); };
@@ -521,14 +525,20 @@ TEST_F(AlertsFeedPoll, BurstOfWakesIsOnePollAndPollsKeepTheirGap) {
   ASSERT_TRUE(settle([&] { return feed_calls() == 1; }));
   // The wakes that came while the poll ran make one more poll, a gap after the first.
   ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s));
-  clock_->advance(999ms);
+  wakes(5);
+  clock_->advance(600ms);
+  ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s));
+  wakes(5);
+  clock_->advance(399ms);
   ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s));
   EXPECT_EQ(feed_calls(), 1u);
   clock_->advance(1ms);
   ASSERT_TRUE(settle([&] { return feed_calls() == 2; }));
-  // Then the task waits for the period: every burst has been one poll.
+  // The wakes of the gap came before the second poll began and are covered by it: the task then
+  // waits for the period.
   ASSERT_TRUE(clock_->wait_for_sleeper_until(started + 1s + 30s));
   EXPECT_EQ(feed_calls(), 2u);
+  EXPECT_FALSE(wake().has_stored());
   app_.runtime().shutdown();
 }
 

@@ -29,13 +29,15 @@ class Notify {
   // again, never lost.
   boost::asio::awaitable<bool> wait_for(Clock::duration timeout, const Clock& clock);
 
+  // Takes a stored wake-up, if there is one: true when one was stored. A task that is about to
+  // do what a wake-up asks for takes the wake-ups that came before it began, so they do not ask
+  // for the same work again afterwards.
+  bool take_stored();
+
   // Whether a wake-up is stored (for tests and diagnostics).
   bool has_stored() const;
 
  private:
-  // Takes a stored wake-up, if there is one.
-  bool take_stored();
-
   struct Waiter {
     explicit Waiter(const boost::asio::any_io_executor& executor)
         : executor(executor), wake(executor, 1) {}

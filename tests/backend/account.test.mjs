@@ -139,7 +139,7 @@ describe('who may call the account functions', () => {
       ['lq_verification_submit', (a) => ({ p_org: w.orgA, p_kind: 'identity', p_subject: 'S', p_path: `${a.id ?? randomUUID()}/${w.orgA}/${randomUUID()}.pdf` }), (a) => isA(a, 'owner'), 'P0001'],
       ['lq_thread_labels', { p_org: w.orgA }, (a) => a.org === 'A'],
       ['lq_verification_summary', { p_org: w.orgA }, (a) => a !== w.anon],
-      ['lq_member_profile', { p_org: w.orgA }, (a) => a.org === 'A'],
+      ['lq_member_profile', { p_org: w.orgA }, signedInAtAll],
       ['lq_forwarder_settings', { p_org: w.orgA }, (a) => isA(a, 'owner', 'dispatcher')],
       ['lq_forwarder_settings', { p_org: w.orgA, p_modes: ['road'], p_scopes: [] }, (a) => isA(a, 'owner')],
       ['lq_ai_limit', { p_org: w.orgA, p_limit: 40 }, (a) => isA(a, 'owner')],
@@ -664,6 +664,35 @@ describe('member profile and company areas', () => {
     await rpc(me, 'lq_forwarder_settings', { p_org: org, p_modes: ['sea'], p_scopes: ['door_door'] });
     p = (await rpc(me, 'lq_member_profile', { p_org: org })).data;
     assert.deepEqual([p.completion, p.version, p.services, p.verification], [100, 2, ['sea', 'door_door'], { verified: false, identity: true, company: false, vehicle: false }]);
+  });
+
+  test('the card is public to signed-in users of any organisation; only owners save it', async () => {
+    const read = (who, org = w.orgA) => rpc(who, 'lq_member_profile', { p_org: org });
+    const { version } = (await read(w.A.owner)).data;
+    const bio = `Card ${randomUUID()}`;
+    assert.equal((await rpc(w.A.owner, 'lq_save_member_profile', { p_org: w.orgA, p_avatar: '', p_bio: bio, p_version: version })).error, null);
+    const card = (await read(w.A.owner)).data;
+    assert.deepEqual(Object.keys(card).sort(), ['accountType', 'avatar', 'bio', 'completion', 'country', 'kind', 'name', 'reputation', 'services', 'verification', 'version']);
+    assert.equal(card.bio, bio);
+    // Members of another organisation, a user without one and a reviewer read the same card.
+    for (const who of [w.B.owner, w.B.driver, w.outsider, w.reviewer]) {
+      const r = await read(who);
+      assert.deepEqual([r.error, r.data], [null, card], who.label);
+    }
+    const refusals = [
+      [w.anon, w.orgA, '42501', 'not_signed_in'],
+      [w.B.viewer, randomUUID(), 'P0001', 'organisation_not_found'],
+    ];
+    for (const [who, org, code, message] of refusals) {
+      const r = await read(who, org);
+      assert.deepEqual([codeOf(r), messageOf(r)], [code, message], who.label);
+    }
+    // Reading it gives no right to save it: another organisation's owner and a dispatcher change nothing.
+    for (const who of [w.B.owner, w.A.dispatcher]) {
+      const r = await rpc(who, 'lq_save_member_profile', { p_org: w.orgA, p_avatar: '', p_bio: 'Taken over', p_version: card.version });
+      assert.deepEqual([codeOf(r), messageOf(r)], ['42501', 'owner_required'], who.label);
+    }
+    assert.deepEqual((await read(w.B.owner)).data, card);
   });
 
   test('the avatar and the description other organisations will see are checked on the server', async () => {

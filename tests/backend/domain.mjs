@@ -12,7 +12,7 @@ const bundled = await build({
     contents: `export * from './web/domain/workspace-fixtures';
       export { parseWorkspaceBackup, applyWorkspaceCommand } from './web/domain/workspace';
       export { MAX_WORKSPACE_BYTES } from './web/domain/enums';
-      export { recordsToDocument, documentToRecords } from './web/shell/workspace/records';
+      export { recordsToDocument, documentToRecords } from './web/workspace/data/records';
       export { validateListing } from './web/domain/listing';
       export { foldSearchText, normalizePostalPrefix } from './web/exchange/board/folding';
       export { LISTING_SEARCH_SYNONYMS } from './web/exchange/board/synonyms';`,

@@ -1,9 +1,11 @@
 // The migration ledger, on a cluster of its own started from a copy of scripts/local-backend and
 // backend/migrations in a private temporary folder (mode 0700, as mkdtemp makes it): the cluster
-// user may not enter it, which must not disturb any command. An applied migration that was
-// edited stops the start with its file named and nothing applied; ledgers from before checksums
-// get them recorded. A start whose gateway port another program holds fails, naming the port; so
-// does one whose function service finds its port taken.
+// user may not enter it, which must not disturb any command. A database built from other versions
+// of the unreleased migrations (one edited, folded away or numbered before the applied ones, a
+// ledger without checksums) stops the start with what differs named, the way to rebuild and
+// nothing applied, and the rebuild works; released migrations (released.sha256) stay as released
+// and a change after them is a new migration. A start whose gateway port another program holds
+// fails, naming the port; so does one whose function service finds its port taken.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -14,6 +16,7 @@ import {
   mkdtempSync,
   readFileSync,
   readdirSync,
+  renameSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -110,8 +113,26 @@ after(() => {
   rmSync(copy, { recursive: true, force: true });
 });
 
+const rebuild = /nothing applied: .*rebuild it \(its data is lost\): scripts\/local-backend reset-db, then scripts\/local-backend start --seed/;
+const absent = (table) => ok('psql', '-tA', '-c', `select to_regclass('public.${table}') is null`) === 't\n';
+
+// Runs `args` after `change`, expects a refusal that matches each of `patterns` and leaves the
+// ledger as it found it, then undoes the change.
+function refusedAfter(what, change, undo, args, ...patterns) {
+  change();
+  try {
+    const before = ledger();
+    const r = local(...args);
+    assert.notEqual(r.status, 0, `${what}: ${r.stdout}`);
+    for (const pattern of patterns) assert.match(r.stderr, pattern, what);
+    assert.deepEqual(ledger(), before, what);
+  } finally {
+    undo();
+  }
+}
+
 describe('migration ledger', () => {
-  const edited = join(migrations, '0004_alerts.sql');
+  const alerts = join(migrations, '0004_alerts.sql');
   let original;
 
   test('a first start applies every migration and records its checksum', () => {
@@ -121,18 +142,18 @@ describe('migration ledger', () => {
     for (const f of files()) assert.equal(recorded[f.replace(/\.sql$/, '')], sha256(join(migrations, f)), f);
   });
 
-  test('an applied migration that was edited stops the start, and nothing is applied', () => {
-    original = readFileSync(edited);
+  test('an applied migration that was edited stops the start with the way to rebuild, and nothing is applied', () => {
+    original = readFileSync(alerts);
     const before = ledger();
-    appendFileSync(edited, '\ncreate table public.ledger_probe_edit (x int);\n');
+    appendFileSync(alerts, '\ncreate table public.ledger_probe_edit (x int);\n');
     writeFileSync(join(migrations, '9998_added.sql'), 'create table public.ledger_probe_added (x int);\n');
 
     const refused = local('start', '--no-gateway');
     assert.notEqual(refused.status, 0);
-    assert.match(refused.stderr, /backend\/migrations\/0004_alerts\.sql was changed after it was applied/);
-    assert.match(refused.stderr, /nothing applied/);
+    assert.match(refused.stderr, /backend\/migrations\/0004_alerts\.sql differs from the version the database was built from/);
+    assert.match(refused.stderr, rebuild);
     assert.deepEqual(ledger(), before);
-    assert.equal(ok('psql', '-tA', '-c', "select to_regclass('public.ledger_probe_added') is null"), 't\n');
+    assert.ok(absent('ledger_probe_added'));
 
     // A start that found the cluster stopped leaves it stopped.
     ok('stop');
@@ -141,16 +162,127 @@ describe('migration ledger', () => {
   });
 
   test('with the file restored the start goes on and applies the new migration', () => {
-    writeFileSync(edited, original);
+    writeFileSync(alerts, original);
     ok('start', '--no-gateway');
     assert.equal(ledger()['9998_added'], sha256(join(migrations, '9998_added.sql')));
   });
 
-  test('a ledger from before checksums gets the files\' checksums on the next run', () => {
-    ok('psql', '-c', 'alter table lornavi_meta.migrations drop column checksum');
+  test('a database built from other versions of the unreleased migrations is refused until it is rebuilt', () => {
+    const folded = join(migrations, '0004_alerts_and_more.sql');
+    const early = join(migrations, '0000_early.sql');
+    const cases = [
+      [
+        'a migration folded into another',
+        () => renameSync(alerts, folded),
+        () => renameSync(folded, alerts),
+        /the database applied 0004_alerts, which backend\/migrations no longer has/,
+      ],
+      [
+        'a ledger from before checksums',
+        () => ok('psql', '-c', "update lornavi_meta.migrations set checksum = null where name = '0004_alerts'"),
+        () => ok('psql', '-c', `update lornavi_meta.migrations set checksum = '${sha256(alerts)}' where name = '0004_alerts'`),
+        /backend\/migrations\/0004_alerts\.sql differs from the version the database was built from/,
+      ],
+      [
+        'a new migration numbered before the applied ones',
+        () => writeFileSync(early, 'create table public.ledger_probe_early (x int);\n'),
+        () => rmSync(early),
+        /backend\/migrations\/0000_early\.sql is new but sorts before 9998_added, which the database applied/,
+      ],
+    ];
+    for (const [what, change, undo, names] of cases) {
+      refusedAfter(what, change, undo, ['migrate'], names, rebuild);
+      assert.ok(absent('ledger_probe_early'), what);
+    }
+
+    // The way the refusal gives: the database is made again from the files as they are.
+    renameSync(alerts, folded);
+    try {
+      ok('reset-db');
+      ok('start', '--no-gateway');
+      assert.deepEqual(Object.keys(ledger()).sort(), files().map((f) => f.replace(/\.sql$/, '')).sort());
+    } finally {
+      renameSync(folded, alerts);
+    }
+    ok('reset-db');
+    ok('start', '--no-gateway');
+  });
+});
+
+describe('released migrations', () => {
+  const list = join(migrations, 'released.sha256');
+  let empty;
+  before(() => {
+    empty = readFileSync(list);
+  });
+  after(() => writeFileSync(list, empty));
+
+  test('stay as they were released, and a change after them is a new migration', () => {
+    assert.doesNotMatch(empty.toString(), /^[0-9a-f]/m, 'nothing is released yet');
+    writeFileSync(list, `${empty}${files().map((f) => `${sha256(join(migrations, f))}  ${f}\n`).join('')}`);
     ok('migrate');
-    const recorded = ledger();
-    for (const f of files()) assert.equal(recorded[f.replace(/\.sql$/, '')], sha256(join(migrations, f)), f);
+
+    const alerts = join(migrations, '0004_alerts.sql');
+    const preferences = join(migrations, '0005_live_preferences.sql');
+    const moved = join(copy, 'moved.sql');
+    const late = join(migrations, '9997_late.sql');
+    const text = readFileSync(alerts);
+    const releasedSum = sha256(alerts);
+    const listed = readFileSync(list);
+    const cases = [
+      [
+        'an edited released migration',
+        () => appendFileSync(alerts, '\n-- a note\n'),
+        () => writeFileSync(alerts, text),
+        /backend\/migrations\/0004_alerts\.sql was changed after its release: restore it and put the change in a new migration/,
+      ],
+      [
+        'a released migration edited together with its listed checksum',
+        () => {
+          appendFileSync(alerts, '\n-- a note\n');
+          writeFileSync(list, listed.toString().replace(releasedSum, sha256(alerts)));
+        },
+        () => {
+          writeFileSync(alerts, text);
+          writeFileSync(list, listed);
+        },
+        /backend\/migrations\/0004_alerts\.sql differs from the version the database applied, and released migrations are never edited/,
+        /nothing applied: restore the released migrations as the database applied them/,
+      ],
+      [
+        'a released migration removed',
+        () => renameSync(preferences, moved),
+        () => renameSync(moved, preferences),
+        /backend\/migrations\/0005_live_preferences\.sql is released but missing/,
+      ],
+      [
+        'a new migration numbered before a released one',
+        () => writeFileSync(late, 'create table public.ledger_probe_late (x int);\n'),
+        () => rmSync(late),
+        /backend\/migrations\/9997_late\.sql is not released but sorts before the released 9998_added\.sql/,
+      ],
+      [
+        'a line that is not a checksum and a name',
+        () => appendFileSync(list, `${sha256(alerts)} 0004_alerts.sql\n`),
+        () => writeFileSync(list, listed),
+        /released\.sha256 line \d+: expected '<sha256> {2}NNNN_name\.sql'/,
+      ],
+      [
+        'a migration listed twice',
+        () => appendFileSync(list, `${sha256(alerts)}  0004_alerts.sql\n`),
+        () => writeFileSync(list, listed),
+        /released\.sha256 line \d+: 0004_alerts\.sql is listed twice/,
+      ],
+    ];
+    for (const [what, change, undo, ...patterns] of cases) {
+      refusedAfter(what, change, undo, ['migrate'], ...patterns, /nothing applied/);
+      assert.ok(absent('ledger_probe_late'), what);
+    }
+
+    writeFileSync(join(migrations, '9999_next.sql'), 'create table public.ledger_probe_next (x int);\n');
+    ok('migrate');
+    assert.equal(ledger()['9999_next'], sha256(join(migrations, '9999_next.sql')));
+    assert.ok(!absent('ledger_probe_next'));
   });
 });
 

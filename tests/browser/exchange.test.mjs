@@ -17,7 +17,7 @@ const T = {
   addCargo: 'Add cargo',
   listingTitle: 'Listing title',
   next: 'Next',
-  save: 'Save',
+  save: 'Save listing draft',
   addPhoto: 'Add photo',
   photoAlt: 'Cargo photo',
   photoError: 'Photo could not be processed. Choose JPG, PNG or WebP up to 8 MB.',

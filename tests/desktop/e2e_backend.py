@@ -534,6 +534,87 @@ def test_update_installs_from_the_page_and_ends_the_program(env, shell_factory):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def update_status(shell, edited=False):
+    reply = shell.invoke("native_update_status", {"edited": edited, "busy": False})
+    check("ok" in reply, f"native_update_status: {reply!r}")
+    return reply["ok"]
+
+
+def test_idle_countdown_runs_out_and_the_main_page_installs(env, shell_factory):
+    work = tempfile.mkdtemp(prefix="lornavi-e2e-idle-")
+    server = None
+    shell = None
+    try:
+        server, marker, cert = serve_update(env, work)
+        # Under its test switch the shell adds this to the display's idle time: the display counts
+        # as idle for five minutes from the start.
+        shell = shell_factory({"SSL_CERT_FILE": cert, "LORNAVI_TEST_IDLE_OFFSET": "300"})
+        main = shell.request("GET", f"/session/{shell.session}/window")
+        # The settings strip answers the restart request; it loads after the page itself.
+        wait_until(lambda: shell.execute("return !!document.querySelector('details.desktop-settings')"),
+                   "the settings strip")
+        reply = shell.invoke("native_update_config", {"idleMinutes": 5, "postpone": False})
+        check("ok" in reply, f"native_update_config: {reply!r}")
+        check(shell.invoke("native_update_check", {}) == {"ok": None}, "native_update_check was refused")
+        wait_until(lambda: update_status(shell)["phase"] == "ready", "the update to be ready", timeout=30)
+
+        # The alert pop-up is open beside the main window (in the same web process) and listens
+        # for the restart request too.
+        _, popup = open_popup(shell)
+        listen = ("window.__restarts = 0; window.__LORNAVI__.listen('update-restart-request', "
+                  "() => { window.__restarts += 1; }).then(() => done(true), e => done(String(e)));")
+        check(shell.execute_async(listen) is True, "the pop-up page could not listen")
+        switch_to(shell, main)
+
+        # The loop's ticks begin 30 s after the start; the first one starts the countdown. An
+        # automatic call before it has run out is postponed.
+        first = wait_until(lambda: update_status(shell)["countdown"], "the countdown to start", timeout=50,
+                           interval=1)
+        check(50 <= first <= 60, f"the countdown started at {first}")
+        reply = shell.invoke("native_update_install", {"automatic": True, "edited": False, "busy": False})
+        check(reply == {"error": "Restart postponed"}, f"an early automatic call: {reply!r}")
+        # An edit cancels it; without edits it starts over at 60.
+        wait_until(lambda: update_status(shell, edited=True)["countdown"] is None,
+                   "the edit to cancel the countdown", timeout=15)
+        wait_until(lambda: update_status(shell)["countdown"] == 60, "the countdown to start over", timeout=15)
+
+        # Read every second while it runs out, and look into the pop-up between the reads. At 0
+        # the restart request goes to the main page, which installs at once: the program ends
+        # within the same tick, so the read after the last step finds it gone.
+        seen = []
+        deadline = time.monotonic() + 80
+        while time.monotonic() < deadline:
+            try:
+                countdown = update_status(shell)["countdown"]
+                switch_to(shell, popup)
+                popup_requests = shell.execute("return window.__restarts")
+                switch_to(shell, main)
+            except (Failure, OSError) as e:
+                # WebDriver loses the page as the program ends; anything else is a failure.
+                try:
+                    wait_until(lambda: not pid_alive(shell.pid), "the program to end", timeout=20)
+                except Failure:
+                    raise e from None
+                break
+            check(countdown is not None, f"the countdown was cancelled after {seen}")
+            check(popup_requests == 0, "the pop-up page heard the restart request")
+            seen.append(countdown)
+            time.sleep(1)
+        check(seen and seen[-1] <= 5, f"the program ended before the countdown ran out: {seen}")
+        check(seen == sorted(seen, reverse=True) and len(set(seen)) >= 12,
+              f"the countdown did not step down from 60: {seen}")
+        # Only the main page's answer to the request installs (the pop-up may not, and the test
+        # made no manual call): the installer runs unattended and the program exits with 0.
+        check_installed_and_ended(shell, marker)
+    finally:
+        if shell is not None:
+            shell.close()
+        if server is not None:
+            server.terminate()
+            server.wait(timeout=10)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def press(shell, text):
     """Clicks the page's button with exactly this text."""
     found = shell.execute("const b = [...document.querySelectorAll('button')]"
@@ -732,7 +813,12 @@ OWN_SHELL_TESTS = [
     test_diagnostic_mode_writes_both_reports,
     test_update_installs_from_the_page_and_ends_the_program,
     test_settings_strip_checks_postpones_and_installs_through_the_confirmation,
+    test_idle_countdown_runs_out_and_the_main_page_installs,
 ]
+
+# Most of its minute and a half the idle restart test waits for the update loop: the desktop tier
+# runs it on a display of its own beside the tests that need no backend.
+IDLE_RESTART_TESTS = [test_idle_countdown_runs_out_and_the_main_page_installs]
 
 
 class Bells:
@@ -778,11 +864,16 @@ def main():
     parser.add_argument("--backend-url", required=True)
     parser.add_argument("--backend-data", required=True, help="the gateway's data folder (its keys)")
     parser.add_argument("--update-key", required=True, help="the secret key the shell's updates verify")
+    parser.add_argument("--idle-restart", choices=["with", "only", "without"], default="with",
+                        help="run the idle restart test with the others, alone, or not at all")
     env = parser.parse_args()
     env.update_key = os.path.abspath(env.update_key)
     env.backend = Backend(os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")),
                           env.backend_url, env.backend_data)
-    return run_tests(env, TESTS, BackendShell, OWN_SHELL_TESTS, "backend desktop tests")
+    if env.idle_restart == "only":
+        return run_tests(env, [], BackendShell, IDLE_RESTART_TESTS, "idle restart desktop tests")
+    own = [t for t in OWN_SHELL_TESTS if env.idle_restart == "with" or t not in IDLE_RESTART_TESTS]
+    return run_tests(env, TESTS, BackendShell, own, "backend desktop tests")
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ import { parseAccountRoute } from '../shell/app/routes';
 import { CLOUD_NOT_CONNECTED, authRedirectUrl } from '../shell/backend';
 import { NATIVE_AUTH_EVENT, desktopCallback } from '../shell/desktop/native-auth';
 import { useActionRunner } from './actions';
-import { AccountTab, type ShellTabProps } from './AccountTabs';
+import { AccountTab } from './AccountTabs';
 import { AuthForm, type AuthSubmission } from './AuthForm';
 import { signInWithGoogle, signOutAccount, type AuthMode } from './auth';
 import { useAccountEnvironment } from './environment';
@@ -36,6 +36,7 @@ import {
   type OrgAccess,
   type Organization,
 } from './organization';
+import { SHELL_TABS, type ShellTab, type ShellTabProps } from './shell-tab';
 import { accountTexts, type AccountTextKey, type AccountTexts } from './texts';
 import { loadReviewQueue, type ReviewFilter, type VerificationRequest } from './verification';
 import { LegalLinksView, PilotProgrammeView } from './views';
@@ -46,19 +47,6 @@ export interface AccountShellProps {
   /** The segment after `#/account/`, query included ("" for `#/account`). */
   initialTab: string;
 }
-
-export const SHELL_TABS = [
-  'account',
-  'exchange',
-  'team',
-  'verification',
-  'messages',
-  'operations',
-  'notifications',
-  'ai',
-  'review',
-] as const;
-export type ShellTab = (typeof SHELL_TABS)[number];
 
 const TAB_ICONS: Readonly<Record<ShellTab, LucideIcon>> = {
   account: UserIcon,

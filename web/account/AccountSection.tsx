@@ -4,7 +4,7 @@
  */
 import { useState } from 'react';
 import { InviteAccept, ProfileForm, type InvitePreview } from './ProfileForms';
-import type { ShellTabProps } from './AccountTabs';
+import type { ShellTabProps } from './shell-tab';
 import { ForwarderCapabilities } from './ForwarderCapabilities';
 import { MemberProfileEditor } from './MemberProfile';
 

@@ -3,22 +3,12 @@
  * its forms (each through the shell's action runner, ending with a refresh where the data moved).
  */
 import { Suspense, memo, useState } from 'react';
-import type { User } from '@supabase/supabase-js';
-import type { UiLanguage } from '../i18n/language';
-import type { AccountRoute } from '../shell/app/routes';
 import { CLOUD_NOT_CONNECTED } from '../shell/backend';
 import { AccountSection } from './AccountSection';
 import { useAccountEnvironment } from './environment';
-import type { OrgAccess, Organization } from './organization';
 import { TeamPanel, type TeamPanelProps } from './TeamPanel';
-import type { AccountTexts } from './texts';
 import { AiCredits, ReviewQueue, VerificationPanel, type ReviewDecision } from './Verification';
-import {
-  downloadVerificationDocument,
-  submitVerification,
-  type ReviewFilter,
-  type VerificationRequest,
-} from './verification';
+import { downloadVerificationDocument, submitVerification } from './verification';
 import {
   AlertSettingsView,
   DealsPanelView,
@@ -27,39 +17,7 @@ import {
   OperationsView,
   PublishedExchangeView,
 } from './views';
-import type { ShellTab } from './AccountPage';
-
-export interface ShellTabProps {
-  tab: ShellTab;
-  t: AccountTexts;
-  language: UiLanguage;
-  user: User;
-  route: AccountRoute;
-  organization: Organization | null;
-  organizations: Organization[];
-  access: OrgAccess | null;
-  /** The acting organisation's data is still being read (so its role is not known yet). */
-  accessPending: boolean;
-  /**
-   * While it is read, the data last drawn for another organisation: the team tab keeps those
-   * rows hidden meanwhile and redraws them for the new data instead of building them anew.
-   */
-  previousAccess: { orgId: string; value: OrgAccess } | null;
-  reviewer: boolean;
-  queue: VerificationRequest[];
-  reviewFilter: ReviewFilter;
-  busy: boolean;
-  run: (action: () => Promise<unknown>, successText?: string) => Promise<void>;
-  showError: (text: string) => void;
-  refreshAccount: (status?: ReviewFilter) => Promise<void>;
-  actAs: (orgId: string) => void;
-  pendingInvite: string;
-  clearPendingInvite: () => void;
-  setReviewFilter: (filter: ReviewFilter) => void;
-  selectedThread: string;
-  selectThread: (threadId: string) => void;
-  setTab: (tab: ShellTab) => void;
-}
+import type { ShellTabProps } from './shell-tab';
 
 /**
  * The team panel, which the shell's renders leave alone while it is kept hidden for the same

@@ -4,7 +4,7 @@
  */
 import { useEffect, useState } from 'react';
 import { TRANSPORT_MODES, FORWARDING_SCOPES } from '../domain';
-import { forwardingText } from '../exchange/forwarding-texts';
+import { forwardingText } from '../i18n/forwarding-texts';
 import type { UiLanguage } from '../i18n/language';
 import { useAccountEnvironment } from './environment';
 import { companyAreaTexts } from './member-texts';

@@ -22,7 +22,7 @@ vi.mock('../shell/alerts/alert-copy', () => ({
 const { LivePreferencesPanel } = await import('./LivePreferencesPanel');
 const { useLivePreferences } = await import('./useLivePreferences');
 const { REFRESH_CHOICES, LIVE_PREFERENCE_TEXTS, refreshLabel } =
-  await import('../exchange/board-preferences');
+  await import('./board-preferences');
 
 function Harness({ userId }: { userId: string }) {
   const prefs = useLivePreferences(userId);

@@ -10,7 +10,7 @@ import {
   readLivePreferences,
   refreshLabel,
   type LivePreferences,
-} from '../exchange/board-preferences';
+} from './board-preferences';
 import type { UiLanguage } from '../i18n/language';
 import { playChime, unlockChime } from '../shell/alerts/alert-copy';
 import { callRpc } from '../shell/backend/client';

@@ -1,9 +1,10 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { AccountEnvironmentContext } from './environment';
+import { answer, ExchangeNetwork, lost, type Reply } from '../exchange/published/test-network';
+import { AccountEnvironmentContext, PAGE_ACCOUNT_ENVIRONMENT } from './environment';
 import { ForwarderCapabilities } from './ForwarderCapabilities';
-import { MemberCard, MemberProfileEditor } from './MemberProfile';
+import { MemberCard, MemberProfileCard, MemberProfileEditor } from './MemberProfile';
 import { companyAreaTexts, memberProfileTexts, memberTypeTexts } from './member-texts';
 import type { MemberProfileData } from './member-profile';
 import { ProfileForm } from './ProfileForms';
@@ -53,6 +54,57 @@ describe('member card', () => {
   ])('draws %j without portrait as %j', (name, initials) => {
     render(<MemberCard data={{ ...PROFILE, name } as MemberProfileData} language="en" />);
     expect(screen.getByTestId('member-initials')).toHaveTextContent(initials);
+  });
+});
+
+describe('member card of another organisation', () => {
+  /** The card over the real client library, with the profile answered by `reply`. */
+  function renderCard(reply: () => Reply) {
+    const network = new ExchangeNetwork();
+    network.functions.set('lq_member_profile', reply);
+    render(
+      <AccountEnvironmentContext.Provider
+        value={{ ...PAGE_ACCOUNT_ENVIRONMENT, client: network.client }}
+      >
+        <MemberProfileCard orgId="org-b" language="en" name="Beta Transport" />
+      </AccountEnvironmentContext.Provider>,
+    );
+    return network;
+  }
+
+  const failure = (status: number, code: string, message = code): Reply => ({
+    status,
+    body: { code, message, details: null, hint: null },
+  });
+
+  it.each<[string, () => Reply]>([
+    ['a refused privilege (403)', () => failure(403, '42501', 'member_required')],
+    ['a refusal of the backend function', () => failure(400, 'P0001', 'organisation_not_found')],
+    ['an id the backend cannot read', () => failure(400, '22P02', 'invalid input syntax')],
+  ])('after %s shows the name and that the profile is not available', async (_case, reply) => {
+    const network = renderCard(reply);
+    expect(await screen.findByText(p.unavailable)).toBeInTheDocument();
+    expect(screen.getByText('Beta Transport')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByText(p.failure, { exact: false })).toBeNull();
+    expect(screen.queryByRole('button', { name: p.retry })).toBeNull();
+    expect(network.calls('lq_member_profile')).toEqual([{ p_org: 'org-b' }]);
+  });
+
+  it.each<[string, () => Reply]>([
+    ['a lost connection', lost],
+    ['an unreachable database (503)', () => failure(503, 'PGRST001', 'Database client error')],
+    ['a statement time-out (504)', () => failure(504, '57014', 'canceling statement')],
+    ['a server fault (500)', () => failure(500, 'XX000', 'internal error')],
+  ])('after %s shows the connection failure, and the retry loads the card', async (_, reply) => {
+    let attempts = 0;
+    const network = renderCard(() => (++attempts === 1 ? reply() : answer(PROFILE)));
+    expect(await screen.findByRole('alert')).toHaveTextContent(p.failure);
+    expect(screen.queryByText(p.unavailable)).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: p.retry }));
+    expect(await screen.findByText(p.pending)).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(network.calls('lq_member_profile')).toHaveLength(2);
   });
 });
 

@@ -5,11 +5,12 @@
 import { Building2, Star, User } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { formatDateTime } from '../domain';
-import { CountryFlag } from '../exchange/CountryFlag';
-import { forwardingText } from '../exchange/forwarding-texts';
-import { preparePhoto, type PhotoJob } from '../exchange/photos/prepare-photo';
+import { CountryFlag } from '../shell/ui/CountryFlag';
+import { forwardingText } from '../i18n/forwarding-texts';
+import { preparePhoto, type PhotoJob } from '../shell/photos';
 import type { UiLanguage } from '../i18n/language';
-import { jobTexts } from '../jobs/texts';
+import { jobTexts } from '../i18n/job-texts';
+import { isPermanentBackendError } from '../shell/backend';
 import { useAccountEnvironment } from './environment';
 import { memberProfileTexts, memberTypeTexts } from './member-texts';
 import {
@@ -147,19 +148,26 @@ export interface MemberProfileCardProps {
   name?: string;
 }
 
+/** What the card loader has: nothing yet, the profile, a refusal, or a failed load. */
+type CardState =
+  | { status: 'loading' }
+  | { status: 'loaded'; data: MemberProfileData }
+  | { status: 'refused' }
+  | { status: 'failed' };
+
 function ProfileCardLoader({ orgId, language, name = '' }: MemberProfileCardProps) {
   const rpc = useRpc();
   const t = memberProfileTexts[language];
   const [attempt, setAttempt] = useState(0);
-  const [state, setState] = useState<{ data: MemberProfileData | null; failed: boolean }>({
-    data: null,
-    failed: false,
-  });
+  const [state, setState] = useState<CardState>({ status: 'loading' });
   useEffect(() => {
     let live = true;
     readProfile(rpc, orgId).then(
-      (data) => live && setState({ data, failed: false }),
-      () => live && setState({ data: null, failed: true }),
+      (data) => live && setState({ status: 'loaded', data }),
+      // The backend refused this reader or this organisation: asking again gives the same
+      // answer, so the card says the profile is not available instead of blaming the connection.
+      (error: unknown) =>
+        live && setState({ status: isPermanentBackendError(error) ? 'refused' : 'failed' }),
     );
     return () => {
       live = false;
@@ -167,17 +175,17 @@ function ProfileCardLoader({ orgId, language, name = '' }: MemberProfileCardProp
     // The loader reads again only for another organisation or a retry.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [orgId, attempt]);
-  if (state.data) return <MemberCard data={state.data} language={language} />;
+  if (state.status === 'loaded') return <MemberCard data={state.data} language={language} />;
   return (
     <div className="member-card">
       {name && <MemberIdentity name={name} />}
-      {state.failed ? (
+      {state.status === 'failed' ? (
         <p role="alert">
           {t.failure}{' '}
           <button
             type="button"
             onClick={() => {
-              setState({ data: null, failed: false });
+              setState({ status: 'loading' });
               setAttempt((value) => value + 1);
             }}
           >
@@ -185,7 +193,7 @@ function ProfileCardLoader({ orgId, language, name = '' }: MemberProfileCardProp
           </button>
         </p>
       ) : (
-        <p>{t.loading}</p>
+        <p>{state.status === 'refused' ? t.unavailable : t.loading}</p>
       )}
     </div>
   );

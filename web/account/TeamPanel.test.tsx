@@ -1,13 +1,15 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS } from '../domain/test-support';
 import { TeamList, TeamPanel } from './TeamPanel';
 import type { TeamMember } from './organization';
 import { accountTexts } from './texts';
 
 const t = accountTexts.en;
 
-vi.setConfig({ testTimeout: 20_000 });
+// Pages of a dozen rows are typed into and drawn again; leave room for a busy machine.
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 function member(index: number, extra: Partial<TeamMember> = {}): TeamMember {
   return {

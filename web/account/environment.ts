@@ -8,7 +8,7 @@ import { PAGE_CONFIG } from '../shell/config';
 import { backendClient, type BackendClient } from '../shell/backend';
 import { takePendingInvite } from '../shell/app/routes';
 import { isNativeDesktop } from '../shell/desktop/platform';
-import { preferredOrganization, selectWorkspaceOrganization } from '../shell/workspace/workspace';
+import { preferredOrganization, selectWorkspaceOrganization } from '../workspace/data/workspace';
 import { clearPendingInvite } from './organization';
 
 export interface AccountEnvironment {

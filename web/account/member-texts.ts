@@ -31,7 +31,8 @@ export type MemberProfileTextKey =
   | 'failure'
   | 'privacy'
   | 'readonly'
-  | 'loading';
+  | 'loading'
+  | 'unavailable';
 
 export const memberProfileTexts: Table<MemberProfileTextKey> = table(
   {
@@ -58,6 +59,7 @@ export const memberProfileTexts: Table<MemberProfileTextKey> = table(
       'Vaš profil ponude vidi samo druga strana razgovora. Ostali ponuđači ne vide ko je ponudio ni cene.',
     readonly: 'Samo vlasnik naloga može da menja ovaj profil.',
     loading: 'Učitavanje profila…',
+    unavailable: 'Profil ovog člana nije dostupan.',
   },
   {
     title: 'Member profile',
@@ -84,6 +86,7 @@ export const memberProfileTexts: Table<MemberProfileTextKey> = table(
       'Only the other conversation party sees your bid profile. Other bidders cannot see who bid or their prices.',
     readonly: 'Only the account owner can edit this profile.',
     loading: 'Loading profile…',
+    unavailable: "This member's profile is not available.",
   },
   {
     title: 'Mitgliedsprofil',
@@ -110,6 +113,7 @@ export const memberProfileTexts: Table<MemberProfileTextKey> = table(
       'Nur die andere Gesprächspartei sieht Ihr Angebotsprofil. Andere Bieter sehen weder Bieter noch Preise.',
     readonly: 'Nur der Kontoinhaber kann dieses Profil bearbeiten.',
     loading: 'Profil wird geladen…',
+    unavailable: 'Das Profil dieses Mitglieds ist nicht verfügbar.',
   },
 );
 

@@ -4,13 +4,14 @@
  */
 import { configure, render } from '@testing-library/react';
 import { vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
 import AccountShell from './AccountPage';
 import { AccountEnvironmentContext, type AccountEnvironment } from './environment';
 import { FakeBackend, type FakeUser } from './test-backend';
 
 // A whole shell renders several rounds of loads; leave room for a busy machine.
-configure({ asyncUtilTimeout: 4000 });
-vi.setConfig({ testTimeout: 20_000 });
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 export const USER: FakeUser = {
   id: 'u1',

@@ -7,7 +7,7 @@ import {
   DEFAULT_LIVE_PREFERENCES,
   readLivePreferences,
   type LivePreferences,
-} from '../exchange/board-preferences';
+} from './board-preferences';
 import { callRpc } from '../shell/backend/client';
 
 export interface LivePreferencesState {

@@ -44,7 +44,6 @@ export interface PilotProgrammeProps {
   language: UiLanguage;
 }
 
-export type { PublishedExchangeProps } from '../exchange/published/PublishedExchange';
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => notInTree<DealsPanelProps>());
 export const OperationsView = lazy(() => notInTree<OperationsProps>());

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { MAX_WORKSPACE_BYTES } from './enums';
 import { DomainError } from './errors';
+import { HEAVY_TEST_TIMEOUT_MS } from './test-support';
 import {
   applyWorkspaceCommand,
   applyWorkspaceCommandText,
@@ -627,10 +628,10 @@ describe('applyWorkspaceCommand', () => {
     expect(outcome(() => applyWorkspaceCommand(base(), command, NOW))).toBe(code);
   });
 
-  // A document of 20 MB takes a few seconds to build and check twice on a busy machine.
+  // A document of 20 MB takes a few seconds to build and check twice, far more on a busy machine.
   it(
     'refuses a change that would make the document larger than the limit',
-    { timeout: 60_000 },
+    { timeout: HEAVY_TEST_TIMEOUT_MS },
     () => {
       // Few records with long notes reach the limit with the least work.
       const large = normalizeWorkspace(

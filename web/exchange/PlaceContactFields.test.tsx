@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { EXCHANGE_TEXTS } from '../i18n/exchange-texts';
-import { WORKSPACE_TEXTS } from '../workspace/texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 import { PlaceContactFields, type PlaceContactFieldsProps } from './PlaceContactFields';
 
 const m = EXCHANGE_TEXTS.en;

@@ -1,36 +1,11 @@
 /**
  * The German text objects of the areas, kept together and built lazily: each area's object is
  * created the first time a German table of that area is read, then shared. An area's table
- * refers to its own entry here (see texts.ts); the keys are checked against the area's types.
+ * refers to its own entry here, and `textTable` (texts.ts) checks that entry's keys against the
+ * table's: this module imports none of the tables, which all import it.
  */
-import type { AccountTextKey } from './account-texts';
-import type {
-  AvailabilityTextKey,
-  BoardTextKey,
-  ColumnControlTextKey,
-  ColumnTitleKey,
-  PostalCodeTextKey,
-} from './board-texts';
-import type {
-  BoardStatusTextKey,
-  ColumnSettingsTextKey,
-  SavedSearchTextKey,
-} from './published-board-texts';
-import type { DesktopSettingsTextKey } from './desktop-settings-texts';
-import type { DomainTextKey } from './domain-texts';
-import type { ExchangeTextKey, PriceFieldTextKey } from './exchange-texts';
-import type { InboxTextKey } from './inbox-texts';
-import type { JobTextKey } from './job-texts';
-import type { LivePreferenceTextKey } from './live-preference-texts';
-import type { PhotoTextKey } from './photo-texts';
-import type { RoadEquipmentTextKey } from './road-equipment-texts';
-import type { ServiceOfferTextKey } from './service-offer-texts';
-import type { SpaceTextKey } from './space-texts';
-import type { Texts } from './texts';
-import type { WebPushTextKey } from './web-push-texts';
-
 const AREAS = {
-  domain: (): Texts<DomainTextKey> => ({
+  domain: () => ({
     error_invalid_choice: 'Auswahl und zweistelligen Ländercode prüfen.',
     error_invalid_number: 'Gültige positive Mengen eingeben. Palettenanzahl muss ganzzahlig sein.',
     error_invalid_market:
@@ -92,7 +67,7 @@ const AREAS = {
     customs_customs: 'Zollware',
     customs_by_agreement: 'Nach Vereinbarung / nicht angegeben',
   }),
-  space: (): Texts<SpaceTextKey> => ({
+  space: () => ({
     floorM2: 'Bodenfläche m²',
     loadingMetres: 'Lademeter LDM',
     volumeM3: 'Volumen m³',
@@ -128,7 +103,7 @@ const AREAS = {
     dimensions: 'Maße eines Stücks / gleicher Stücke',
     manual: 'Manuell prüfen: Maße fehlen',
   }),
-  exchange: (): Texts<ExchangeTextKey> => ({
+  exchange: () => ({
     road: 'Straße',
     sea: 'See',
     air: 'Luft',
@@ -211,7 +186,7 @@ const AREAS = {
     stepReview: 'Prüfen',
     next: 'Weiter',
     previous: 'Zurück',
-    save: 'Speichern',
+    save: 'Inseratsentwurf speichern',
     review: 'Prüfen',
     edit: 'Inserat bearbeiten',
     version: 'Version',
@@ -268,7 +243,7 @@ const AREAS = {
     currencyNote:
       'Beträge in verschiedenen Währungen werden weder umgerechnet noch nach Preis gereiht.',
   }),
-  priceField: (): Texts<PriceFieldTextKey> => ({
+  priceField: () => ({
     optionalPrice: 'Inseratspreis (optional)',
     negotiable: 'Verhandelbar',
     budget: 'Budget',
@@ -282,7 +257,7 @@ const AREAS = {
     limits:
       'Kleintransport: Straßenpaket oder Sammelgut, bis 1.500 kg, 6 Paletten und 20 m³, soweit bekannt. Dies sind Plattformgrenzen, keine Freigabe der Fahrzeugnutzlast. Genaue Maße vor der Annahme vereinbaren.',
   }),
-  serviceOffer: (): Texts<ServiceOfferTextKey> => ({
+  serviceOffer: () => ({
     kind: 'Art des Angebots',
     spot: 'Bestimmte Abfahrt / freier Laderaum',
     standing: 'Dauerhaftes Leistungsangebot',
@@ -344,7 +319,7 @@ const AREAS = {
     rateOnly:
       'Beworbener Tarif. Gesamtpreis und Bedingungen in einer privaten Vereinbarung bestätigen.',
   }),
-  roadEquipment: (): Texts<RoadEquipmentTextKey> => ({
+  roadEquipment: () => ({
     title: 'Ausstattung und Temperatur',
     equipment: 'Benötigte / vorhandene Ausstattung',
     min: 'Temperatur von °C',
@@ -364,6 +339,7 @@ const AREAS = {
     workingName: 'Fuhrpark-Arbeitsbereich',
     skipToContent: 'Zum Hauptinhalt springen',
     language: 'Sprache des Fahrers',
+    interfaceLanguage: 'Sprache der Oberfläche',
     home: 'Übersicht',
     market: 'Börse',
     company: 'Firma',
@@ -572,7 +548,7 @@ const AREAS = {
     driverContacts: 'Fahrerkontakte',
     tripDrafts: 'Tourenentwürfe',
   }),
-  account: (): Texts<AccountTextKey> => ({
+  account: () => ({
     title: 'Konto und Zugang',
     subtitle: 'Ihr Konto, Ihr Team und Ihre Berechtigungen an einem Ort.',
     account: 'Konto',
@@ -744,11 +720,11 @@ const AREAS = {
       'Die Aktion wurde nicht abgeschlossen. Verbindung und Zugriff prüfen, dann erneut versuchen.',
     loading: 'Konto wird geladen…',
   }),
-  jobs: (): Texts<JobTextKey> => ({
+  jobs: () => ({
     reputation: 'Bewertungen',
     noReviews: 'Noch keine veröffentlichten Bewertungen.',
   }),
-  inbox: (): Texts<InboxTextKey> => ({
+  inbox: () => ({
     title: 'Mitteilungen',
     intro:
       'Mitteilungen werden in der Datenbank gespeichert. Diese offene Ansicht aktualisiert sich jede Minute; keine Push-Zustellung auf gesperrte Telefone.',
@@ -768,7 +744,7 @@ const AREAS = {
     previous: 'Zurück',
     open: 'Aufträge öffnen',
   }),
-  desktopSettings: (): Texts<DesktopSettingsTextKey> => ({
+  desktopSettings: () => ({
     title: 'Desktop-Einstellungen',
     auto: 'Mit der Desktop-Sitzung im Infobereich starten',
     hint: 'Beim Schließen bleibt die App im Infobereich aktiv. Zum Beenden dort Exit wählen. Meldungen benötigen Anmeldung und Internet.',
@@ -800,7 +776,7 @@ const AREAS = {
     signature:
       'Updates erfordern die kryptografische Transport-Signatur. Der Installer wird über seine minisign-Signatur geprüft.',
   }),
-  livePreferences: (): Texts<LivePreferenceTextKey> => ({
+  livePreferences: () => ({
     refresh: 'Automatische Aktualisierung',
     seconds: '15 Sekunden',
     sound: 'Ton für neue Nachrichten und Mitteilungen',
@@ -814,7 +790,7 @@ const AREAS = {
     testFailed: 'Ton nicht verfügbar. Berechtigungen und Lautstärke prüfen.',
     reload: 'Erneut laden',
   }),
-  board: (): Texts<BoardTextKey> => ({
+  board: () => ({
     empty: 'Keine passenden Inserate. Filter ändern oder zurücksetzen.',
     searchHint:
       'Wörter in Titel, Beschreibung, Ort, Land, Postleitzahl, Firma und Terminal suchen. Private Kontakte sind ausgenommen.',
@@ -839,7 +815,7 @@ const AREAS = {
     specialHint:
       'Sondertransport: Maße, Gewicht, nötige Genehmigungen und Begleitung vor der Einigung angeben.',
   }),
-  availability: (): Texts<AvailabilityTextKey> => ({
+  availability: () => ({
     heading: 'Beladung / verfügbar',
     cargoFrom: 'Beladung ab',
     cargoUntil: 'Beladung bis',
@@ -853,7 +829,7 @@ const AREAS = {
     capacityHelp: 'Erster und letzter Tag, an dem das Fahrzeug zum Laden frei ist.',
     standing: 'Termin auf Anfrage',
   }),
-  postalCode: (): Texts<PostalCodeTextKey> => ({
+  postalCode: () => ({
     prefix: 'Ein Anfang genügt: 01 findet 01067. Leerzeichen und Bindestriche werden ignoriert.',
     code: 'Postleitzahl',
     origin: 'Postleitzahl Beladung',
@@ -861,7 +837,7 @@ const AREAS = {
     hint: 'Optional; hilft Transporteuren, die Strecke einzuschätzen.',
     invalid: 'Postleitzahl prüfen: bis zu 20 Buchstaben, Ziffern, Leerzeichen oder Bindestriche.',
   }),
-  columnTitles: (): Texts<ColumnTitleKey> => ({
+  columnTitles: () => ({
     availability: 'Beladung / frei',
     origin: 'Ladeort',
     originPostal: 'Ladeland / PLZ',
@@ -881,13 +857,13 @@ const AREAS = {
     member: 'Mitglied',
     action: 'Aktionen',
   }),
-  columnControls: (): Texts<ColumnControlTextKey> => ({
+  columnControls: () => ({
     move: 'Spalte verschieben',
     resize: 'Spaltenbreite',
     drag: 'Ziehen zum Umordnen; Pfeiltasten links/rechts verschieben die Spalte.',
     size: 'Trennlinie ziehen; Pfeiltasten ändern die Breite. Doppelklick oder Entf stellt die Standardbreite wieder her.',
   }),
-  webPush: (): Texts<WebPushTextKey> => ({
+  webPush: () => ({
     title: 'Mitteilungen bei geschlossener App',
     enable: 'Push auf diesem Gerät aktivieren',
     disable: 'Push auf diesem Gerät deaktivieren',
@@ -954,7 +930,7 @@ const AREAS = {
     photosFailed:
       'Einige Fotos konnten nicht geladen werden. Details aktualisieren; Text und Angebote bleiben verfügbar.',
   }),
-  photos: (): Texts<PhotoTextKey> => ({
+  photos: () => ({
     title: 'Frachtfotos',
     add: 'Foto hinzufügen',
     remove: 'Foto entfernen',
@@ -964,7 +940,7 @@ const AREAS = {
     alt: 'Frachtfoto',
     empty: 'Ein Foto hinzufügen, das die Ladung oder den freien Laderaum zeigt.',
   }),
-  savedSearches: (): Texts<SavedSearchTextKey> => ({
+  savedSearches: () => ({
     title: 'Gespeicherte Suchen',
     name: 'Name der Suche',
     save: 'Als neu speichern',
@@ -978,7 +954,7 @@ const AREAS = {
     fail: 'Nicht gespeichert. Eindeutigen Namen, Daten und Grenzwerte prüfen oder erneut versuchen (höchstens 20 Suchen).',
     load: 'Gespeicherte Suchen neu laden',
   }),
-  columnSettings: (): Texts<ColumnSettingsTextKey> => ({
+  columnSettings: () => ({
     title: 'Spalten anpassen',
     hint: 'Wählen Sie, welche Spalten angezeigt werden und in welcher Reihenfolge. Pflichtspalten bleiben sichtbar. Die Anordnung wird in Ihrem Konto gespeichert.',
     save: 'Spaltenanordnung speichern',
@@ -995,7 +971,7 @@ const AREAS = {
     quick:
       'Spaltenrand ziehen zum Ändern der Breite, Griff ziehen zum Umordnen. Wird in Ihrem Konto gespeichert.',
   }),
-  boardStatus: (): Texts<BoardStatusTextKey> => ({
+  boardStatus: () => ({
     updated: 'Aktualisiert',
     delayed: 'Verbindung verzögert — letzte Daten werden angezeigt',
   }),

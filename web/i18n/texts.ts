@@ -10,11 +10,15 @@ export type Texts<K extends string> = Readonly<Record<K, string>>;
 
 export type TextTable<K extends string> = Readonly<Record<UiLanguage, Texts<K>>>;
 
-/** Builds a table whose German object is produced on first use and then kept. */
-export function textTable<K extends string>(
+/**
+ * Builds a table whose German object is produced on first use and then kept. The German object
+ * must have exactly the table's keys: a missing one or one the other languages lack is a type
+ * error here, so german.ts itself needs none of the areas' key types.
+ */
+export function textTable<K extends string, D extends Texts<K> = Texts<K>>(
   sr: Texts<K>,
   en: Texts<K>,
-  de: () => Texts<K>,
+  de: () => D & Readonly<Record<Exclude<keyof D, K>, never>>,
 ): TextTable<K> {
   let german: Texts<K> | undefined;
   const table = { sr, en } as { sr: Texts<K>; en: Texts<K>; de: Texts<K> };

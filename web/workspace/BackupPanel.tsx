@@ -3,7 +3,7 @@ import type { WorkspaceDocument } from '../domain';
 import { formatDateTime } from '../domain';
 import type { UiLanguage } from '../i18n/language';
 import { useWorkspaceFrame } from './frame-context';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 
 export interface BackupPanelProps {
   document: WorkspaceDocument;

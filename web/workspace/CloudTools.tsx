@@ -4,7 +4,7 @@
  * workspace.
  */
 import { CloudUpload, RefreshCw } from 'lucide-react';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 
 export interface CloudToolsProps {
   t: WorkspaceTexts;

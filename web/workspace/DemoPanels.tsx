@@ -4,7 +4,7 @@
 import { Sparkles } from 'lucide-react';
 import type { WorkspaceDocument } from '../domain';
 import { useWorkspaceFrame } from './frame-context';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 
 export interface DemoStartSectionProps {
   document: WorkspaceDocument;

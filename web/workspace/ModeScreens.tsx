@@ -6,9 +6,9 @@
 import { Info, Route } from 'lucide-react';
 import { memo } from 'react';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { LanguageButtons } from './LanguageButtons';
-import type { WorkspaceTextKey, WorkspaceTexts } from './texts';
+import type { WorkspaceTextKey, WorkspaceTexts } from '../i18n/workspace-texts';
 
 export interface CloudModeScreenProps {
   mode: 'setup' | 'restricted';
@@ -50,7 +50,7 @@ export function WelcomeScreen({
     <div className="welcome">
       <header className="workspace-top">
         <span className="workspace-brand">{t.brand}</span>
-        <LanguageButtons language={language} label={t.language} onChange={onLanguage} />
+        <LanguageButtons language={language} label={t.interfaceLanguage} onChange={onLanguage} />
       </header>
       <main className="mode-screen">
         <Route aria-hidden="true" size={36} />

@@ -9,7 +9,7 @@ import {
   sampleWorkspace,
 } from '../domain/workspace-fixtures';
 import { SPACE_TEXTS } from '../i18n/space-texts';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 import { TripPreview } from './TripPreview';
 
 const t = WORKSPACE_TEXTS.en;

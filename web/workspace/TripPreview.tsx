@@ -32,7 +32,7 @@ import type { UiLanguage } from '../i18n/language';
 import { SPACE_TEXTS } from '../i18n/space-texts';
 import { EmptyState } from '../shell/ui';
 import { PageHeading } from './PageHeading';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import './trip-preview.css';
 
 export interface TripPreviewProps {

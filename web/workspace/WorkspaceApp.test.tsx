@@ -3,7 +3,7 @@ import { BroadcastChannel as NodeBroadcastChannel } from 'node:worker_threads';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { emptyWorkspace, type WorkspaceDocument } from '../domain';
 import { sampleCompany, sampleStop, sampleLoad, sampleTrip } from '../domain/workspace-fixtures';
-import { announceWorkspaceContext } from '../shell/workspace';
+import { announceWorkspaceContext } from './data';
 import {
   createHarness,
   findNavigation,
@@ -13,7 +13,7 @@ import {
   visit,
   type Visitor,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 import { WORKSPACE_TAB_CHANNEL } from './useWorkspaceApp';
 
 vi.mock('./views', () => import('./test-views'));
@@ -83,6 +83,26 @@ describe('which view shows', () => {
     expect(await screen.findByText(shows)).toBeInTheDocument();
   });
 
+  it.each<[string, Visitor, string, 'demo' | undefined, string]>([
+    ['the account frame', 'guest', '#/account/exchange', undefined, 'account area exchange'],
+    ['the welcome screen', 'guest', '#/home', undefined, t.welcomeTitle],
+    ['the workspace frame', 'guest', '#/home', 'demo', 'home page'],
+  ])('names the language switch of %s as the interface language', async (...row) => {
+    const [, visitor, hash, arrange, shows] = row;
+    const harness = createHarness(visitor);
+    if (arrange === 'demo') await withDemo(harness);
+    visit(hash);
+    renderApp(harness.client);
+    await screen.findByText(shows);
+    const languages = within(screen.getByRole('group', { name: 'Interface language' }));
+    expect(languages.getAllByRole('button').map((button) => button.textContent)).toEqual([
+      'SR',
+      'EN',
+      'DE',
+    ]);
+    expect(screen.queryByRole('group', { name: t.language })).toBeNull();
+  });
+
   it('shows a busy screen until the first load answers', async () => {
     const { client } = createHarness('owner');
     renderApp({ ...client, readWorkspace: () => new Promise<WorkspaceDocument>(() => undefined) });
@@ -149,7 +169,8 @@ describe('navigation', () => {
     expect(document.documentElement.lang).toBe('sr-Latn');
     expect(document.title).toBe(`${t.brand} · ${WORKSPACE_TEXTS.sr.local}`);
     expect(localStorage.getItem('lornav-language')).toBe('sr');
-    expect(screen.getByRole('button', { name: 'SR', pressed: true })).toBeInTheDocument();
+    const languages = within(screen.getByRole('group', { name: 'Jezik interfejsa' }));
+    expect(languages.getByRole('button', { name: 'SR', pressed: true })).toBeInTheDocument();
   });
 });
 

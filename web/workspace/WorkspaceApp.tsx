@@ -20,7 +20,7 @@ import { memo, Suspense, useCallback, useMemo, useRef, type ReactNode } from 're
 import type { Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
 import type { WorkspacePage } from '../shell/app/routes';
 import { EmptyState, Modal } from '../shell/ui';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 import { CloudTools } from './CloudTools';
 import { DemoBanner } from './DemoPanels';
 import { WorkspaceFrameContext, type WorkspaceFrameActions } from './frame-context';
@@ -29,7 +29,7 @@ import { CloudModeScreen, ModeBanner, WelcomeScreen } from './ModeScreens';
 import type { WorkspacePageProps } from './page-props';
 import { useWorkspaceClient } from './services';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import { isDemoDocument, useWorkspaceApp, type WorkspaceApp as AppState } from './useWorkspaceApp';
 import {
   AccountShellView,
@@ -303,7 +303,7 @@ const TopBar = memo(function TopBar({ t, page, companyName, language, onLanguage
       <a className="button" href="#/account">
         {t.account}
       </a>
-      <LanguageButtons language={language} label={t.language} onChange={onLanguage} />
+      <LanguageButtons language={language} label={t.interfaceLanguage} onChange={onLanguage} />
     </header>
   );
 });
@@ -435,7 +435,7 @@ function AccountFrame({ app }: { app: AppState }) {
           <ArrowLeft aria-hidden="true" size={18} />
           {t.brand}
         </a>
-        <LanguageButtons language={language} label={t.language} onChange={setLanguage} />
+        <LanguageButtons language={language} label={t.interfaceLanguage} onChange={setLanguage} />
       </header>
       <Suspense fallback={<Loading t={t} />}>
         <AccountShellView key={route.tripId} language={language} initialTab={route.tripId} />

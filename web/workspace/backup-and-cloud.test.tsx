@@ -1,8 +1,9 @@
 import { configure, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
 import { sampleCompany } from '../domain/workspace-fixtures';
 import { fakeBridge } from '../shell/desktop/test-bridge';
-import type { PendingCloudOperation } from '../shell/workspace';
+import type { PendingCloudOperation } from './data';
 import { DOWNLOAD_FAILED_EVENT, MAX_BACKUP_FILE_BYTES, UNSENT_CHANGE_FILE } from './backup-file';
 import {
   captureDownloads,
@@ -13,14 +14,14 @@ import {
   visit,
   type Harness,
 } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 vi.mock('./views', () => import('./test-views'));
 
 // Each case runs the real store, worker handler and page database in this process: on a busy
-// machine a write can take longer than the default waits.
-configure({ asyncUtilTimeout: 5_000 });
-vi.setConfig({ testTimeout: 30_000 });
+// machine a write, and a 20 MB backup read, take far longer than the default waits.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const t = WORKSPACE_TEXTS.en;
 

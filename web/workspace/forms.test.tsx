@@ -19,21 +19,10 @@ import {
   sampleTrip,
   sampleVehicle,
 } from '../domain/workspace-fixtures';
-import {
-  INITIAL_WORKSPACE_CONTEXT,
-  setWorkspaceContext,
-} from '../shell/workspace/workspace-context';
-import {
-  CompanyForm,
-  DriverForm,
-  FormActions,
-  TripForm,
-  VehicleForm,
-  instantToLocalInput,
-  localInputToInstant,
-} from './forms';
+import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from './data/workspace-context';
+import { CompanyForm, DriverForm, FormActions, TripForm, VehicleForm } from './forms';
 import { openTestStore, refusal, type TestStore } from './test-support';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 const t = WORKSPACE_TEXTS.en;
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -454,28 +443,6 @@ describe('TripForm', () => {
     expect(trip.endAt).toBe('');
     expect(trip.startAt).not.toBe('');
     expect(await refusal(store.commit({ type: 'trip', value: trip }))).toBe('invalid_dates');
-  });
-});
-
-describe('local date and time of the date inputs', () => {
-  it.each([
-    ['a blank field', ''],
-    ['text', 'morgen'],
-    ['a day the month does not have', '2026-02-30T10:00'],
-    ['an hour past the day', '2026-03-01T24:00'],
-    ['a year past the date range', '275760-09-13T00:01'],
-  ])('reads %s as no date', (_case, text) => {
-    expect(localInputToInstant(text)).toBe('');
-  });
-
-  it.each([
-    ['minutes', '2026-03-01T08:30'],
-    ['seconds', '2026-03-01T08:30:15'],
-    ['a year before 100', '0099-06-01T12:00'],
-  ])('reads a local time with %s back as the same input value', (_case, text) => {
-    const instant = localInputToInstant(text);
-    expect(instant).not.toBe('');
-    expect(instantToLocalInput(instant)).toBe(text);
   });
 });
 

@@ -4,7 +4,7 @@
  * backup operations, which run under the frame's busy state and in-flight guard.
  */
 import { createContext, useContext } from 'react';
-import type { WorkspaceMode } from '../shell/workspace';
+import type { WorkspaceMode } from './data';
 
 export interface WorkspaceFrameActions {
   mode: WorkspaceMode;

@@ -1,13 +1,14 @@
 import { act, configure, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS } from '../domain/test-support';
 import { EXCHANGE_TEXTS } from '../i18n/exchange-texts';
 import { createHarness, installTabChannel, renderApp, visit } from './test-harness';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 // The real exchange page in the real frame over the real store. The first visit loads the page
 // with the board, forms and presentation, which on a busy machine takes a while.
 configure({ asyncUtilTimeout: 30_000 });
-vi.setConfig({ testTimeout: 60_000 });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const m = EXCHANGE_TEXTS.en;
 const t = WORKSPACE_TEXTS.en;

@@ -5,7 +5,7 @@
  */
 import type { Driver, Trip, Vehicle, WorkspaceCommand, WorkspaceDocument } from '../domain';
 import type { UiLanguage } from '../i18n/language';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 
 /** The record the editor dialog works on; without `record` it creates a new one. */
 export type EditorTarget =

@@ -3,7 +3,7 @@
  * test provides a client over its own page database and backend.
  */
 import { createContext, useContext } from 'react';
-import { pageWorkspaceClient, type WorkspaceClient } from '../shell/workspace';
+import { pageWorkspaceClient, type WorkspaceClient } from './data';
 
 export const WorkspaceClientContext = createContext<WorkspaceClient>(pageWorkspaceClient);
 

@@ -8,17 +8,17 @@ import { IDBFactory } from 'fake-indexeddb';
 import { BroadcastChannel as NodeBroadcastChannel } from 'node:worker_threads';
 import { vi } from 'vitest';
 import type { WorkspaceDocument } from '../domain';
-import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from '../shell/workspace';
-import { documentToRecords } from '../shell/workspace/records';
-import { FakeBackend } from '../shell/workspace/test-fakes';
-import { createWorkspaceHandler, type WorkspaceHandler } from '../shell/workspace/worker-handler';
-import { createCloudWorkspace } from '../shell/workspace/workspace';
+import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from './data';
+import { documentToRecords } from './data/records';
+import { FakeBackend } from './data/test-fakes';
+import { createWorkspaceHandler, type WorkspaceHandler } from './data/worker-handler';
+import { createCloudWorkspace } from './data/workspace';
 import {
   createWorkerCall,
   createWorkspaceClient,
   type WorkspaceClient,
   type WorkspaceWorkerPort,
-} from '../shell/workspace/workspace-client';
+} from './data/workspace-client';
 import { WorkspaceClientContext } from './services';
 import { WorkspaceApp } from './WorkspaceApp';
 

@@ -11,9 +11,9 @@ import {
   type WorkspaceCommand,
   type WorkspaceDocument,
 } from '../domain';
-import { createWorkspaceHandler } from '../shell/workspace/worker-handler';
+import { createWorkspaceHandler } from './data/worker-handler';
 import type { WorkspacePageProps } from './page-props';
-import { WORKSPACE_TEXTS } from './texts';
+import { WORKSPACE_TEXTS } from '../i18n/workspace-texts';
 
 export interface TestStore {
   /** The document after the last successful write. */

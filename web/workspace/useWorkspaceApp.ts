@@ -21,7 +21,7 @@ import {
   workspaceContextKey,
   type WorkspaceClient,
   type WorkspaceContext,
-} from '../shell/workspace';
+} from './data';
 import { isNativeDesktop } from '../shell/desktop/platform';
 import {
   acceptableBackupFile,
@@ -31,7 +31,11 @@ import {
   UNSENT_CHANGE_FILE,
 } from './backup-file';
 import type { EditorTarget } from './page-props';
-import { WORKSPACE_TEXTS, type WorkspaceTextKey, type WorkspaceTexts } from './texts';
+import {
+  WORKSPACE_TEXTS,
+  type WorkspaceTextKey,
+  type WorkspaceTexts,
+} from '../i18n/workspace-texts';
 
 /** The channel on which the tabs of this browser tell each other of a write. */
 export const WORKSPACE_TAB_CHANNEL = 'lornav-workspace';

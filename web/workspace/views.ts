@@ -4,18 +4,12 @@
  * suspense fallback ("Opening workspace…") shows.
  */
 import { lazy, type ComponentType } from 'react';
-import type {
-  Company,
-  Driver,
-  Trip,
-  Vehicle,
-  WorkspaceCommand,
-  WorkspaceDocument,
-} from '../domain';
+import type { Company, Driver, Trip, Vehicle, WorkspaceDocument } from '../domain';
 import type { UiLanguage } from '../i18n/language';
 import type { WorkspacePageProps } from './page-props';
-import type { WorkspaceTexts } from './texts';
+import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import type { TripPreviewProps } from './TripPreview';
+import type { MarketplaceProps } from '../exchange/market/Marketplace';
 
 type Loaded<P> = Promise<{ default: ComponentType<P> }>;
 
@@ -43,18 +37,7 @@ export interface TripFormProps extends RecordFormProps<Trip> {
 }
 
 export type { TripPreviewProps };
-
-export interface MarketplaceProps {
-  state: WorkspaceDocument;
-  language: UiLanguage;
-  t: WorkspaceTexts;
-  /** The listing id of `#/market/…`, or empty. */
-  selectedId: string;
-  busy: boolean;
-  error: string;
-  onCommit: (command: WorkspaceCommand) => Promise<boolean>;
-  clearError: () => void;
-}
+export type { MarketplaceProps };
 
 export interface AccountShellProps {
   language: UiLanguage;

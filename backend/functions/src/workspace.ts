@@ -23,8 +23,8 @@ import type {
   CloudRecord,
   CloudSnapshot,
   CloudWorkspaceReply,
-} from '../../../web/shell/workspace/protocol';
-import { documentToRecords, recordsToDocument } from '../../../web/shell/workspace/records';
+} from '../../../web/workspace/data/protocol';
+import { documentToRecords, recordsToDocument } from '../../../web/workspace/data/records';
 import { DatabaseUnavailable, sqlStateOf, type Database, type Query } from './db';
 import type { Caller } from './jwt';
 

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -259,7 +260,8 @@ class GtkPlatform final : public Platform {
   explicit GtkPlatform(bool automation)
       : automation_(automation),
         main_thread_(std::this_thread::get_id()),
-        graphics_device_(has_graphics_device()) {}
+        graphics_device_(has_graphics_device()),
+        idle_offset_(automation ? test_idle_offset() : 0) {}
 
   ~GtkPlatform() override {
     // GTK objects belong to the main thread; a platform released elsewhere leaves them to the
@@ -578,7 +580,7 @@ class GtkPlatform final : public Platform {
       return std::nullopt;
     std::optional<std::uint64_t> idle;
     if (XScreenSaverQueryInfo(idle_display_, DefaultRootWindow(idle_display_), info) != 0) {
-      idle = static_cast<std::uint64_t>(info->idle) / 1000;
+      idle = static_cast<std::uint64_t>(info->idle) / 1000 + idle_offset_;
     }
     XFree(info);
     return idle;
@@ -621,6 +623,23 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // Under the test switch only: seconds a test adds to the display's idle time
+  // (LORNAVI_TEST_IDLE_OFFSET, a whole number), so that an idle restart can be tested without
+  // minutes of waiting. The reading still comes from the display and fails as it would.
+  static std::uint64_t test_idle_offset() {
+    const char* text = std::getenv("LORNAVI_TEST_IDLE_OFFSET");
+    if (text == nullptr || *text == '\0')
+      return 0;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || *text == '-' || value > 86400ULL * 366) {
+      std::fputs("lornavi: LORNAVI_TEST_IDLE_OFFSET is not a number of seconds; ignored\n", stderr);
+      return 0;
+    }
+    return value;
+  }
+
   bool ensure_gtk() {
     if (gtk_ready_)
       return true;
@@ -1043,6 +1062,7 @@ class GtkPlatform final : public Platform {
   std::vector<std::pair<std::vector<std::string>, std::string>> pending_second_starts_;
   std::mutex idle_mutex_;
   Display* idle_display_ = nullptr;
+  const std::uint64_t idle_offset_;
 };
 
 template <class T>

@@ -32,7 +32,7 @@ import {
   WORKSPACE_DATABASE,
   WORKSPACE_DATABASE_VERSION,
   WORKSPACE_STORE,
-} from '../../../web/shell/workspace';
+} from '../../../web/workspace/data';
 
 const operations = {
   readWorkspace,

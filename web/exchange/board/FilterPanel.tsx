@@ -19,7 +19,7 @@ import type { UiLanguage } from '../../i18n/language';
 import { ROAD_EQUIPMENT_TEXTS } from '../../i18n/road-equipment-texts';
 import { SPACE_TEXTS } from '../../i18n/space-texts';
 import { Field } from '../../shell/ui/Field';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import { MEASURE_INPUT, TEMPERATURE_INPUT } from '../input-limits';
 import {
   BOARD_SORTS,

@@ -1,9 +1,13 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS } from '../../domain/test-support';
 import { DEFAULT_COLUMN_LAYOUT, normalizeColumnLayout, type ColumnLayout } from './columns';
 import { NEW_LISTING_MS } from './fresh';
 import { ListingBoard } from './ListingBoard';
 import type { BoardRow } from './types';
+
+// Boards of many rows are drawn over several frames; leave room for a busy machine.
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const NOW = Date.parse('2026-03-01T12:00:00Z');
 

@@ -10,7 +10,7 @@ import { DOMAIN_TEXTS } from '../../i18n/domain-texts';
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
 import { LIVE_PREFERENCE_TEXTS } from '../../i18n/live-preference-texts';
-import { CountryFlag } from '../CountryFlag';
+import { CountryFlag } from '../../shell/ui/CountryFlag';
 import type { ColumnKey } from './columns';
 import type { BoardRow } from './types';
 

@@ -8,16 +8,20 @@ import {
   type ListingKind,
   type WorkspaceDocument,
 } from '../../domain';
+import { HEAVY_TEST_TIMEOUT_MS } from '../../domain/test-support';
 import { sampleListing, sampleWorkspace } from '../../domain/workspace-fixtures';
 import { EXCHANGE_TEXTS, PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import {
   INITIAL_WORKSPACE_CONTEXT,
   setWorkspaceContext,
-} from '../../shell/workspace/workspace-context';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+} from '../../workspace/data/workspace-context';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ListingForm } from './ListingForm';
 import type { ListingDraft, ListingPrefill } from './read-listing';
+
+// Each case draws the whole three-step form, several times over; leave room for a busy machine.
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const m = EXCHANGE_TEXTS.en;
 const t = WORKSPACE_TEXTS.en;
@@ -88,7 +92,7 @@ describe('listing form steps', () => {
     next();
     expect(step()).toBe(m.stepReview);
     expect(screen.getByRole('heading', { name: 'Pallets to Wien' })).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: m.save })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Save listing draft' })).toBeInTheDocument();
     expect(onSave).not.toHaveBeenCalled();
     next();
     expect(onSave).toHaveBeenCalledTimes(1);

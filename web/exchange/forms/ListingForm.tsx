@@ -25,8 +25,8 @@ import {
 import { PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
 import { Field } from '../../shell/ui/Field';
-import { getWorkspaceContext } from '../../shell/workspace/workspace-context';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import { getWorkspaceContext } from '../../workspace/data/workspace-context';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { amountText } from '../amount';
 import { AVAILABILITY_TEXTS, BOARD_TEXTS, POSTAL_CODE_TEXTS } from '../board';
 import { ForwardingRequestFields } from '../forwarding';

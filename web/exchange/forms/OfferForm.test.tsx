@@ -12,8 +12,8 @@ import {
 import { failureCode } from '../../domain/test-support';
 import { sampleListing, sampleOffer, sampleWorkspace } from '../../domain/workspace-fixtures';
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
-import { localInputToInstant } from '../../workspace/forms';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { localInputToInstant } from '../../shell/ui/form-values';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { OfferForm } from './OfferForm';
 import { OFFER_VALIDITY_MS, offerDefaults, readOfferForm, type OfferDraft } from './read-offer';
 

@@ -16,7 +16,7 @@ import {
 } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { Field } from '../../shell/ui/Field';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { ForwardingQuoteFields } from '../forwarding';
 import { browserTimeZone, type ExchangeTexts } from '../presentation/text';
 import { PaymentDaysField } from './PaymentDaysField';

@@ -25,7 +25,7 @@ import {
   type Vehicle,
   type VehicleType,
 } from '../../domain';
-import { formNumber, formText } from '../../workspace/forms';
+import { formNumber, formText } from '../../shell/ui/form-values';
 import { readForwardingRequestForm } from '../forwarding';
 import { readLoadSpaceForm } from '../LoadSpaceFields';
 import { readRoadRequirementsForm } from '../read-road-requirements';

@@ -13,7 +13,7 @@ import {
   type PaymentTrigger,
   type TaxOption,
 } from '../../domain';
-import { formText, instantToLocalInput, localInputToInstant } from '../../workspace/forms';
+import { formText, instantToLocalInput, localInputToInstant } from '../../shell/ui/form-values';
 import { amountText } from '../amount';
 import { readForwardingQuoteForm } from '../forwarding';
 

@@ -10,7 +10,7 @@ import {
   type ModeInput,
 } from '../../domain';
 import { Field } from '../../shell/ui/Field';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import { RepeatedRows, useRowList } from './RepeatedRows';
 import { minorAsDecimal, SchemaFields } from './schema-fields';
 import { SwitchedSection } from './SwitchedSection';

@@ -9,7 +9,7 @@ import {
   type Service,
 } from '../../domain';
 import { Field } from '../../shell/ui/Field';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import { RepeatedRows, useRowList } from './RepeatedRows';
 import { SchemaFields } from './schema-fields';
 import { SwitchedSection } from './SwitchedSection';

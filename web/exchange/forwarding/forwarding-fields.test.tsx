@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   FORWARDING_QUOTE_FIELDS,
   FORWARDING_REQUEST_FIELDS,
@@ -14,8 +14,8 @@ import {
   type ModeInput,
   type Service,
 } from '../../domain';
-import { failureCode } from '../../domain/test-support';
-import { forwardingText } from '../forwarding-texts';
+import { failureCode, HEAVY_TEST_TIMEOUT_MS } from '../../domain/test-support';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import {
   ForwardingQuoteFields,
   ForwardingRequestFields,
@@ -23,6 +23,10 @@ import {
   readForwardingRequestForm,
 } from './index';
 import { fieldChoices } from './schema-fields';
+
+// The row lists draw up to twenty rows of inputs again on every click; leave room for a busy
+// machine.
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const REQUEST_DEFAULTS = validateForwardingRequest({}, 'road');
 

@@ -14,7 +14,7 @@ import {
   type ModeInput,
 } from '../../domain';
 import { Field } from '../../shell/ui/Field';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 
 export type ForwardingPrefix = 'fr_' | 'fq_';
 

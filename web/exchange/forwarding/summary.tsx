@@ -15,7 +15,7 @@ import {
   type ForwardingQuote,
   type ForwardingRequest,
 } from '../../domain';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import { isMinorAmount, minorDigits } from './schema-fields';
 import './forwarding.css';
 

@@ -14,7 +14,7 @@ import {
 import type { UiLanguage } from '../../i18n/language';
 import { Collection } from '../../shell/ui';
 import type { CollectionEntry } from '../../shell/ui/search';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { PhotoEditor } from '../photos';
 import { ListingFacts, OfferTerms } from '../presentation';
 import {

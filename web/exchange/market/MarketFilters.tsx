@@ -13,7 +13,7 @@ import {
 } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { Field } from '../../shell/ui';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { POSTAL_CODE_TEXTS, PeriodAndSortFields, SpaceFilters, type BoardFilters } from '../board';
 import { Collapsible } from './Collapsible';
 import type { ExchangeTexts } from './texts';

@@ -13,7 +13,7 @@ import {
 import type { UiLanguage } from '../../i18n/language';
 import { Collection, EmptyState } from '../../shell/ui';
 import type { CollectionEntry } from '../../shell/ui/search';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { ListingBoard, listingSearchText, type BoardRow, type BoardSort } from '../board';
 import { ListingPrice } from '../ListingPrice';
 import { MarketFilterFields } from './MarketFilters';

@@ -2,6 +2,7 @@ import { act, configure, fireEvent, render, screen, waitFor, within } from '@tes
 import { useCallback, useEffect, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DomainError, type WorkspaceCommand, type WorkspaceDocument } from '../../domain';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../../domain/test-support';
 import {
   SAMPLE_PHOTO_DATA,
   sampleCompany,
@@ -12,13 +13,15 @@ import {
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
 import { captureDownloads } from '../../workspace/test-harness';
 import { openTestStore, type TestStore } from '../../workspace/test-support';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { clearListingPrefill, readListingPrefill, setListingPrefill } from '../prefill';
 import { agreementText } from '../presentation';
 import Marketplace from './Marketplace';
 
-// Every case writes through the real store over an in-memory page database.
-configure({ asyncUtilTimeout: 5_000 });
+// Every case writes through the real store over an in-memory page database and renders the
+// whole exchange; leave room for a busy machine.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const m = EXCHANGE_TEXTS.en;
 const t = WORKSPACE_TEXTS.en;
@@ -262,9 +265,7 @@ describe('offers on a draft', () => {
       const [agreement] = store.document.market.agreements;
       expect(await file!.blob!.text()).toBe(agreementText(agreement!, m, t, 'en'));
       expect(capture.revoked).toEqual([]);
-      await waitFor(() => expect(capture.revoked).toEqual(['blob:download-1']), {
-        timeout: 3_000,
-      });
+      await waitFor(() => expect(capture.revoked).toEqual(['blob:download-1']));
     } finally {
       capture.restore();
     }

@@ -6,10 +6,18 @@
  * hands back the new document.
  */
 import { useCallback, useEffect, useState } from 'react';
-import type { Agreement, Listing, ListingKind, Offer } from '../../domain';
+import type {
+  Agreement,
+  Listing,
+  ListingKind,
+  Offer,
+  WorkspaceCommand,
+  WorkspaceDocument,
+} from '../../domain';
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
+import type { UiLanguage } from '../../i18n/language';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { Modal } from '../../shell/ui';
-import type { MarketplaceProps } from '../../workspace/views';
 import { ListingForm, OfferForm, type ListingDraft, type OfferDraft } from '../forms';
 import { clearListingPrefill, readListingPrefill, type ListingPrefill } from '../prefill';
 import { ListingFacts, OfferTerms, agreementText } from '../presentation';
@@ -25,7 +33,18 @@ import {
 } from './market-view';
 import './market.css';
 
-export type { MarketplaceProps };
+/** What the workspace application hands the page. */
+export interface MarketplaceProps {
+  state: WorkspaceDocument;
+  language: UiLanguage;
+  t: WorkspaceTexts;
+  /** The listing id of `#/market/…`, or empty. */
+  selectedId: string;
+  busy: boolean;
+  error: string;
+  onCommit: (command: WorkspaceCommand) => Promise<boolean>;
+  clearError: () => void;
+}
 
 /** The one dialog the page may have open. */
 type MarketDialog =

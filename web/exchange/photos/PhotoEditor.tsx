@@ -3,8 +3,8 @@ import { MAX_LISTING_PHOTOS, type Listing, type ListingPhoto } from '../../domai
 import type { UiLanguage } from '../../i18n/language';
 import { PhotoGallery } from './PhotoGallery';
 import { photoCopy } from '../../i18n/photo-texts';
-import { PHOTO_TYPES } from './photo-preparation';
-import { preparePhoto, type PhotoJob } from './prepare-photo';
+import { PHOTO_TYPES } from '../../shell/photos';
+import { preparePhoto, type PhotoJob } from '../../shell/photos';
 import './photos.css';
 
 export interface PhotoEditorProps {

@@ -3,9 +3,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { validateListing, type Listing, type ListingPhoto } from '../../domain';
 import { sampleListing, SAMPLE_PHOTO_DATA } from '../../domain/workspace-fixtures';
 import { PhotoEditor, PhotoGallery } from './index';
-import { preparePhoto, type PhotoJob } from './prepare-photo';
+import { preparePhoto, type PhotoJob } from '../../shell/photos/prepare-photo';
 
-vi.mock('./prepare-photo', () => ({ preparePhoto: vi.fn() }));
+vi.mock('../../shell/photos/prepare-photo', () => ({ preparePhoto: vi.fn() }));
 
 const prepare = vi.mocked(preparePhoto);
 

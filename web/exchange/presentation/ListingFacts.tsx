@@ -1,6 +1,6 @@
 import type { Listing, Place } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { AVAILABILITY_TEXTS } from '../board';
 import { ForwardingSummary } from '../forwarding';
 import { ListingPrice } from '../ListingPrice';

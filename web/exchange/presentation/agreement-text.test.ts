@@ -3,7 +3,7 @@ import { validateListing, validateOffer, type Agreement } from '../../domain';
 import { sampleListing, sampleOffer, samplePlace } from '../../domain/workspace-fixtures';
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { agreementText } from './agreement-text';
 
 const ZONE = 'Europe/Belgrade';

@@ -4,7 +4,7 @@
  * however the draft or the offer changed afterwards.
  */
 import { formatDateTime, type Agreement, type Place } from '../../domain';
-import type { WorkspaceTexts } from '../../workspace/texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { forwardingSummaryLines } from '../forwarding';
 import {
   browserTimeZone,

@@ -8,7 +8,7 @@ import {
   samplePlace,
 } from '../../domain/workspace-fixtures';
 import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
-import { WORKSPACE_TEXTS } from '../../workspace/texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { AVAILABILITY_TEXTS } from '../board';
 import { ListingFacts } from './ListingFacts';
 import { OfferTerms } from './OfferTerms';

@@ -21,7 +21,7 @@ import {
   type BoardFilters,
   type BoardRow,
 } from '../board';
-import { forwardingText } from '../forwarding-texts';
+import { forwardingText } from '../../i18n/forwarding-texts';
 import { ListingPrice } from '../ListingPrice';
 import { SERVICE_OFFER_TEXTS, ServiceInquiry, ServiceOfferSummary } from '../standing';
 import type { ServiceFilter } from './board-query';

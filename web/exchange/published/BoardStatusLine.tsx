@@ -4,7 +4,11 @@
  */
 import { dateTimeLocale } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
-import { LIVE_PREFERENCE_TEXTS, refreshLabel, type RefreshSeconds } from '../board-preferences';
+import {
+  LIVE_PREFERENCE_TEXTS,
+  refreshLabel,
+  type RefreshSeconds,
+} from '../../account/board-preferences';
 import { BOARD_STATUS_TEXTS } from './board-texts';
 
 export interface BoardStatusLineProps {

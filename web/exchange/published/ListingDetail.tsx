@@ -5,17 +5,18 @@
  */
 import { useState, type ReactNode } from 'react';
 import type { CargoCategory, CustomsOption, VehicleType } from '../../domain';
+import { BOARD_TEXTS } from '../../i18n/board-texts';
 import { cargoLabel, customsLabel, vehicleLabel } from '../../i18n/domain-texts';
 import { EXCHANGE_TEXTS, PRICE_FIELD_TEXTS, type ExchangeTextKey } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
 import { MemberProfileCard } from '../../account/MemberProfile';
-import { memberTypeTexts } from '../../account/member-texts';
 import { Field, Modal } from '../../shell/ui';
-import { CountryFlag } from '../CountryFlag';
+import { CountryFlag } from '../../shell/ui/CountryFlag';
 import { ListingPrice } from '../ListingPrice';
 import { LoadSpaceSummary, RoadRequirementsSummary } from '../summaries';
 import { ForwardingSummary } from '../forwarding';
 import { PhotoGallery, photoCopy } from '../photos';
+import { listingDate } from '../presentation';
 import {
   SERVICE_OFFER_TEXTS,
   ServiceInquiry,
@@ -37,7 +38,34 @@ const SUMMARISED = new Set([
   'destinationPostalCode',
 ]);
 
-type Labelled = { label: string; value: string | ReactNode };
+/** The order of the facts list; details not named here follow in stored order. */
+const FACT_ORDER = [
+  'mode',
+  'vehicleType',
+  'service',
+  'categories',
+  'customs',
+  'customsParty',
+  'fromDate',
+  'untilDate',
+  'kg',
+  'pallets',
+  'volumeM3',
+  'container',
+  'description',
+  'originCountry',
+  'destinationCountry',
+];
+
+/** Facts whose value is running text, shown across the whole sheet. */
+const WIDE = new Set(['description']);
+
+export interface ListingFact {
+  key: string;
+  label: string;
+  value: string | ReactNode;
+  wide: boolean;
+}
 
 function isBlank(value: unknown): boolean {
   return (
@@ -48,17 +76,28 @@ function isBlank(value: unknown): boolean {
   );
 }
 
-/** The facts list: every public detail not summarised elsewhere, labelled, in stored order. */
-export function listingFacts(details: PublicListingDetails, language: UiLanguage): Labelled[] {
+function factRank(key: string): number {
+  const rank = FACT_ORDER.indexOf(key);
+  return rank < 0 ? FACT_ORDER.length : rank;
+}
+
+/**
+ * The facts list: every public detail not summarised elsewhere, labelled as a read-only sheet
+ * labels it, in a fixed order.
+ */
+export function listingFacts(details: PublicListingDetails, language: UiLanguage): ListingFact[] {
   const ex = EXCHANGE_TEXTS[language];
   const unknown = PUBLISHED_EXCHANGE_TEXTS[language].unknown;
   const word = (value: unknown) =>
     typeof value === 'string' && Object.hasOwn(ex, value)
       ? ex[value as ExchangeTextKey]
       : String(value);
-  const facts: Labelled[] = [];
-  for (const [key, value] of Object.entries(details as unknown as Record<string, unknown>)) {
-    if (SUMMARISED.has(key)) continue;
+  const entries = Object.entries(details as unknown as Record<string, unknown>)
+    .filter(([key]) => !SUMMARISED.has(key))
+    // A stable sort: details outside the fixed order keep their stored order.
+    .sort(([a], [b]) => factRank(a) - factRank(b));
+  const facts: ListingFact[] = [];
+  for (const [key, value] of entries) {
     let label = key;
     let shown: string | ReactNode = isBlank(value) ? unknown : String(value);
     const present = !isBlank(value);
@@ -70,7 +109,7 @@ export function listingFacts(details: PublicListingDetails, language: UiLanguage
         if (present) shown = word(value);
         break;
       case 'vehicleType':
-        label = memberTypeTexts[language].vehicle;
+        label = BOARD_TEXTS[language].vehicle;
         if (present) shown = vehicleLabel(value as VehicleType, language);
         break;
       case 'categories':
@@ -85,6 +124,9 @@ export function listingFacts(details: PublicListingDetails, language: UiLanguage
         break;
       case 'fromDate':
       case 'untilDate':
+        label = ex[key];
+        if (present) shown = listingDate(String(value), language);
+        break;
       case 'kg':
       case 'pallets':
         label = ex[key];
@@ -100,13 +142,13 @@ export function listingFacts(details: PublicListingDetails, language: UiLanguage
         break;
       case 'originCountry':
       case 'destinationCountry':
-        label = `${ex.country} · ${key === 'originCountry' ? ex.from : ex.to}`;
+        label = key === 'originCountry' ? ex.from : ex.to;
         if (present) shown = <CountryFlag country={String(value)} language={language} />;
         break;
       default:
         if (present && typeof value === 'object') shown = JSON.stringify(value);
     }
-    facts.push({ label, value: shown });
+    facts.push({ key, label, value: shown, wide: WIDE.has(key) });
   }
   return facts;
 }
@@ -144,28 +186,43 @@ export function ListingDetail(props: ListingDetailProps) {
   const place = (city: string, postal: string, country: string) => (
     <span className="route-end">
       <CountryFlag country={country} language={language} compact />
-      {postal && <strong> {postal}</strong>} {city}
+      {postal && <strong className="route-postal">{postal}</strong>}
+      <span className="route-place">{city}</span>
     </span>
   );
 
   return (
     <article className="listing-detail">
-      <button type="button" onClick={props.onBack}>
-        {t.back}
-      </button>
-      <h3>
-        {row.title} <span className="status-tag">{open ? t.active : t.closed}</span>
-      </h3>
-      <p className="advertiser">{row.advertiser}</p>
-      <p className="route">
-        {place(row.origin_city, details.originPostalCode, details.originCountry)} →{' '}
-        {place(row.destination_city, details.destinationPostalCode, details.destinationCountry)}
+      <p className="listing-detail-back">
+        <button type="button" onClick={props.onBack}>
+          {t.back}
+        </button>
       </p>
-      {row.standing ? (
-        <ServiceOfferSummary row={row} price={details.askingPrice} language={language} />
-      ) : (
-        <ListingPrice value={details.askingPrice} kind={row.kind} language={language} />
-      )}
+      <header className="listing-detail-head">
+        <div>
+          <h3>{row.title}</h3>
+          <p className="listing-detail-advertiser">{row.advertiser}</p>
+        </div>
+        <span className={open ? 'status-tag' : 'status-tag closed'}>
+          {open ? t.active : t.closed}
+        </span>
+      </header>
+      <div className="listing-detail-summary">
+        <p className="listing-detail-route">
+          {place(row.origin_city, details.originPostalCode, details.originCountry)}
+          <span className="route-arrow" aria-hidden="true">
+            →
+          </span>
+          {place(row.destination_city, details.destinationPostalCode, details.destinationCountry)}
+        </p>
+        <div className="listing-detail-price">
+          {row.standing ? (
+            <ServiceOfferSummary row={row} price={details.askingPrice} language={language} />
+          ) : (
+            <ListingPrice value={details.askingPrice} kind={row.kind} language={language} />
+          )}
+        </div>
+      </div>
       {acting && own && open && row.standing && (
         <ServiceManagePanel
           key={`${row.id}:${row.version}`}
@@ -175,33 +232,39 @@ export function ListingDetail(props: ListingDetailProps) {
           onChanged={props.onServiceChanged}
         />
       )}
-      {opened.score !== null && (
-        <p className="verification-score">
-          {t.verification}: {opened.score}%
-        </p>
-      )}
-      <MemberProfileCard orgId={row.org_id} language={language} name={row.advertiser} />
-      <LoadSpaceSummary value={details.space} language={language} kind={row.kind} />
-      <RoadRequirementsSummary value={details.roadRequirements} language={language} />
-      <ForwardingSummary value={details.forwarding} language={language} grossKg={details.kg} />
-      <dl className="listing-facts">
-        {listingFacts(details, language).map((fact) => (
-          <div key={fact.label}>
-            <dt>{fact.label}</dt>
-            <dd>{fact.value}</dd>
-          </div>
-        ))}
-      </dl>
-      {opened.photos.length > 0 && (
-        <PhotoGallery
-          photos={opened.photos}
-          language={language}
-          disabled={busy}
-          {...(canChangePhotos ? { onRemove: props.onRemovePhoto } : {})}
-        />
-      )}
-      {opened.photosLoading && <p className="hint">{photoTexts.photosLoading}</p>}
-      {opened.photosFailed && <p className="hint warning">{photoTexts.photosFailed}</p>}
+      <div className="listing-detail-body">
+        <div className="listing-detail-main">
+          <dl className="listing-detail-facts">
+            {listingFacts(details, language).map((fact) => (
+              <div key={fact.key} className={fact.wide ? 'wide' : undefined}>
+                <dt>{fact.label}</dt>
+                <dd>{fact.value}</dd>
+              </div>
+            ))}
+          </dl>
+          <LoadSpaceSummary value={details.space} language={language} kind={row.kind} />
+          <RoadRequirementsSummary value={details.roadRequirements} language={language} />
+          <ForwardingSummary value={details.forwarding} language={language} grossKg={details.kg} />
+          {opened.photos.length > 0 && (
+            <PhotoGallery
+              photos={opened.photos}
+              language={language}
+              disabled={busy}
+              {...(canChangePhotos ? { onRemove: props.onRemovePhoto } : {})}
+            />
+          )}
+          {opened.photosLoading && <p className="hint">{photoTexts.photosLoading}</p>}
+          {opened.photosFailed && <p className="hint warning">{photoTexts.photosFailed}</p>}
+        </div>
+        <aside className="listing-detail-side">
+          {opened.score !== null && (
+            <p className="verification-score">
+              {t.verification}: {opened.score}%
+            </p>
+          )}
+          <MemberProfileCard orgId={row.org_id} language={language} name={row.advertiser} />
+        </aside>
+      </div>
       <p className="hint">{t.private}</p>
       {acting && !own && open && (
         <p className="detail-actions">

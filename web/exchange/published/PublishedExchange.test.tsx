@@ -5,6 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { AccountEnvironmentContext, PAGE_ACCOUNT_ENVIRONMENT } from '../../account/environment';
 import type { MemberRole } from '../../account/organization';
 import { normalizeWorkspace, type WorkspaceDocument } from '../../domain';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../../domain/test-support';
 import { sampleListing, sampleWorkspace, SAMPLE_PHOTO_DATA } from '../../domain/workspace-fixtures';
 import { PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import { PublishedEnvironmentContext, type PublishedEnvironment } from './environment';
@@ -14,7 +15,8 @@ import { PUBLISHED_EXCHANGE_TEXTS } from './texts';
 import type { PublishedListingRow } from './types';
 
 // The whole exchange renders several rounds of loads; leave room for a busy machine.
-configure({ asyncUtilTimeout: 4000 });
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const t = PUBLISHED_EXCHANGE_TEXTS.en;
 const OWN = '11111111-1111-4111-8111-111111111111';

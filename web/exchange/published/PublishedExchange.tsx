@@ -26,6 +26,7 @@ import {
 import { PublishSection, type PublishOutcome } from './PublishSection';
 import { PUBLISHED_EXCHANGE_TEXTS } from './texts';
 import { loadCargoPhotos, uploadCargoPhoto } from './upload';
+import './published.css';
 
 export interface PublishedExchangeProps {
   userId: string;

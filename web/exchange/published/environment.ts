@@ -5,8 +5,8 @@
  */
 import { createContext, useContext } from 'react';
 import type { WorkspaceDocument } from '../../domain';
-import { readWorkspace } from '../../shell/workspace';
-import { preparePhoto, type PhotoJob } from '../photos/prepare-photo';
+import { readWorkspace } from '../../workspace/data';
+import { preparePhoto, type PhotoJob } from '../../shell/photos';
 
 export interface PublishedEnvironment {
   readWorkspace: () => Promise<WorkspaceDocument>;

@@ -4,7 +4,7 @@
  */
 import type { ListingPhoto } from '../../domain';
 import { backendClient, CLOUD_NOT_CONNECTED, type BackendClient } from '../../shell/backend';
-import { toBase64 } from '../photos/photo-preparation';
+import { toBase64 } from '../../shell/photos';
 import type { CargoPhotoRow } from './types';
 
 export const CARGO_BUCKET = 'lornav-cargo';

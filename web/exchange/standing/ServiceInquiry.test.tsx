@@ -129,10 +129,7 @@ describe('ServiceInquiry', () => {
       p_volume: null,
       p_space: null,
     };
-    localStorage.setItem(
-      serviceInquiryKey('org-2', LISTING.id),
-      JSON.stringify({ requestId: STORED_REQUEST, at: Date.now(), args: stored }),
-    );
+    localStorage.setItem(serviceInquiryKey('org-2', LISTING.id), JSON.stringify(stored));
     callRpc.mockResolvedValue('thread-3');
     const { onThread } = mount();
     const description = screen.getByLabelText(texts.description);

@@ -103,10 +103,7 @@ describe('ServiceManagePanel commands', () => {
       p_action: 'pause',
       p_request: STORED_REQUEST,
     };
-    localStorage.setItem(
-      serviceCommandKey('org-1', row.id),
-      JSON.stringify({ requestId: STORED_REQUEST, at: Date.now(), args: stored }),
-    );
+    localStorage.setItem(serviceCommandKey('org-1', row.id), JSON.stringify(stored));
     const onChanged = mount(row);
     expect(screen.getByText(texts.pending, { exact: false })).toBeInTheDocument();
     for (const name of [texts.renew, texts.pause, texts.edit])

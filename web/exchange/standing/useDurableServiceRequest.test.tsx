@@ -24,8 +24,13 @@ const command = (over: Record<string, unknown> = {}) => ({
   ...over,
 });
 
-/** An entry as a page that lost the answer left it behind. */
-function store(args: Record<string, unknown>, requestId = REQUEST) {
+/** An entry as a page that lost the answer left it behind: the call's exact arguments. */
+function store(args: Record<string, unknown>) {
+  localStorage.setItem(KEY, JSON.stringify(args));
+}
+
+/** An entry as earlier versions of the pages stored it, wrapped with its id and time. */
+function storeWrapped(args: Record<string, unknown>, requestId = REQUEST) {
   localStorage.setItem(KEY, JSON.stringify({ requestId, at: Date.now() - 60_000, args }));
 }
 
@@ -43,12 +48,23 @@ describe('useDurableServiceRequest: the stored entry', () => {
     expect(mount().result.current.pending).toEqual(command({ p_action: 'pause' }));
   });
 
+  it('carries on with a call an earlier version stored wrapped, under the same request id', async () => {
+    storeWrapped(command({ p_action: 'pause' }));
+    callRpc.mockResolvedValue(null);
+    const { result } = mount();
+    expect(result.current.pending).toEqual(command({ p_action: 'pause' }));
+    await act(() => result.current.run(command({ p_request: OTHER_REQUEST })));
+    expect(callRpc).toHaveBeenCalledWith('lq_service_manage', command({ p_action: 'pause' }));
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
   it.each<[string, () => void]>([
     ['another listing', () => store(command({ p_listing: 'listing-2' }))],
     ['a malformed request id', () => store(command({ p_request: 'not-a-request-id' }))],
     ['a request id of 35 characters', () => store(command({ p_request: REQUEST.slice(1) }))],
     ['more than 16,000 characters', () => store(command({ p_description: 'x'.repeat(16_000) }))],
     ['text that is not JSON', () => localStorage.setItem(KEY, '{"requestId":')],
+    ['a wrapper whose id is not its call’s', () => storeWrapped(command(), OTHER_REQUEST)],
   ])('ignores an entry with %s', (_case, setUp) => {
     setUp();
     expect(mount().result.current.pending).toBeNull();
@@ -68,7 +84,8 @@ describe('useDurableServiceRequest: running a call', () => {
     const { result } = mount(onDone);
     await act(() => result.current.run(command()));
     expect(callRpc).toHaveBeenCalledWith('lq_service_manage', command());
-    expect(seenStored[0]).toContain(REQUEST);
+    // What is kept is the call's own argument object, nothing around it.
+    expect(JSON.parse(seenStored[0]!)).toEqual(command());
     // The entry is gone by the time the caller hears of the result.
     expect(seenStored[1]).toBeNull();
     expect(onDone).toHaveBeenCalledWith('thread-9');

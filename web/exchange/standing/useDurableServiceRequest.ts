@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { callRpc } from '../../shell/backend/client';
-import { DurableRequest } from '../../shell/backend/durable';
+import { bareArguments, DurableRequest } from '../../shell/backend/durable';
 import { MAX_SERVICE_ENTRY_LENGTH } from './service';
 
 /** The arguments of a standing-service call: always the listing and a request id. */
@@ -40,14 +40,16 @@ function storedText(key: string): string | null {
   }
 }
 
-function durableFor(key: string, listingId: string, requestId?: string) {
+// The entry is the call's exact argument object; its request id is the call's own `p_request`.
+const SERVICE_ENTRY = bareArguments('p_request');
+
+function durableFor(key: string, listingId: string) {
   return new DurableRequest<ServiceCallArgs>({
     key,
     maxLength: MAX_SERVICE_ENTRY_LENGTH,
     maxAgeMs: NO_AGE_LIMIT,
     accepts: acceptsFor(listingId),
-    // The entry's request id is the call's own `p_request`, so the stored call and its id agree.
-    newRequestId: () => requestId ?? crypto.randomUUID(),
+    format: SERVICE_ENTRY,
   });
 }
 
@@ -90,11 +92,11 @@ export function useDurableServiceRequest<R = unknown>(
       running.current = true;
       setBusy(true);
       setError(false);
-      const request = durableFor(storageKey, listingId, args.p_request);
+      const request = durableFor(storageKey, listingId);
       try {
         const stored = request.pending();
         if (!stored) {
-          const entry = JSON.stringify({ requestId: args.p_request, at: Date.now(), args });
+          const entry = JSON.stringify(args);
           if (!acceptsFor(listingId)(args) || entry.length > MAX_SERVICE_ENTRY_LENGTH) {
             setError(true);
             return;

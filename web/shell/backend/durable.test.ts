@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { DurableRequest } from './durable';
+import { bareArguments, DurableRequest } from './durable';
 
 interface Dispatch {
   jobId: string;
@@ -133,5 +133,68 @@ describe('durable requests', () => {
     await durable.run({ jobId: 'j1', note: 'y' }, send);
     expect(send).toHaveBeenCalledWith({ jobId: 'j1', note: 'x' }, ID_1);
     full.mockRestore();
+  });
+});
+
+describe('durable requests stored as their bare arguments', () => {
+  interface Command {
+    p_listing: string;
+    p_request: string;
+    p_action: string;
+  }
+  const COMMAND_KEY = 'lornav-service-command-v1:o1:l1';
+  const command = (over: Partial<Command> = {}): Command => ({
+    p_listing: 'l1',
+    p_request: ID_1,
+    p_action: 'renew',
+    ...over,
+  });
+  const commandRequest = () =>
+    new DurableRequest<Command>({
+      key: COMMAND_KEY,
+      maxLength: 2000,
+      maxAgeMs: 60_000,
+      accepts: (args: unknown): args is Command => (args as Command | null)?.p_listing === 'l1',
+      format: bareArguments('p_request'),
+      now: () => 1_000_000,
+    });
+
+  it('stores the exact arguments, with their own id as the request id', async () => {
+    const stored: unknown[] = [];
+    await expect(
+      commandRequest().run(command(), async () => {
+        stored.push(JSON.parse(localStorage.getItem(COMMAND_KEY)!));
+        throw new TypeError('Failed to fetch');
+      }),
+    ).rejects.toThrow('Failed to fetch');
+    expect(stored).toEqual([command()]);
+
+    const send = vi.fn(async () => 'ok');
+    await commandRequest().run(command({ p_request: ID_2, p_action: 'pause' }), send);
+    expect(send).toHaveBeenCalledWith(command(), ID_1);
+    expect(localStorage.getItem(COMMAND_KEY)).toBeNull();
+  });
+
+  it.each<[string, unknown, Command | null]>([
+    // The bare form keeps no time: however old, a pending command stays until it is answered.
+    ['the bare arguments', command(), command()],
+    [
+      'the wrapped form of earlier versions',
+      { requestId: ID_1, at: 990_000, args: command() },
+      command(),
+    ],
+    [
+      'a wrapper whose id is not its arguments’ own',
+      { requestId: ID_2, at: 990_000, args: command() },
+      null,
+    ],
+    ['arguments without a request id', { p_listing: 'l1', p_action: 'renew' }, null],
+    ['arguments whose request id is no UUID', command({ p_request: 'r-1' }), null],
+  ])('takes back %s', (_name, stored, pending) => {
+    localStorage.setItem(COMMAND_KEY, JSON.stringify(stored));
+    const entry = commandRequest().pending();
+    expect(entry && { id: entry.requestId, args: entry.args }).toEqual(
+      pending && { id: ID_1, args: pending },
+    );
   });
 });

@@ -7,9 +7,61 @@ import { isPermanentBackendError } from './client';
 
 export interface DurableEntry<A> {
   requestId: string;
-  /** Milliseconds since the epoch when the request was first made. */
-  at: number;
+  /**
+   * Milliseconds since the epoch when the request was first made; absent when the stored form
+   * keeps no time, and such an entry never ages out.
+   */
+  at?: number;
   args: A;
+}
+
+/** How an entry is written to storage and read back (before the checks of the request). */
+export interface DurableFormat {
+  /** The value stored for an entry, written as JSON text. */
+  write(entry: DurableEntry<unknown>): unknown;
+  /** The entry a parsed stored value holds, or null when it holds none. */
+  read(value: unknown): DurableEntry<unknown> | null;
+  /** The request id that the arguments carry themselves, for a form that stores only them. */
+  requestIdOf?(args: unknown): string | undefined;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+/** The default form: `{requestId, at, args}`. */
+export const WRAPPED_ENTRY: DurableFormat = {
+  write: ({ requestId, at, args }) => ({ requestId, at, args }),
+  read(value) {
+    if (!isRecord(value)) return null;
+    const { requestId, at, args } = value;
+    if (typeof requestId !== 'string') return null;
+    if (typeof at !== 'number' || !Number.isFinite(at)) return null;
+    return { requestId, at, args };
+  },
+};
+
+/**
+ * The form that stores the call's exact argument object, whose field `idKey` is the request id;
+ * it keeps no time. An entry that an earlier version of the pages stored in the wrapped form is
+ * still taken, with its arguments and its request id (the one they carry), so a request left
+ * pending is not lost by an update.
+ */
+export function bareArguments(idKey: string): DurableFormat {
+  const requestIdOf = (args: unknown): string | undefined => {
+    const id = isRecord(args) ? args[idKey] : undefined;
+    return typeof id === 'string' ? id : undefined;
+  };
+  return {
+    write: ({ args }) => args,
+    read(value) {
+      const wrapped = WRAPPED_ENTRY.read(value);
+      if (wrapped) return requestIdOf(wrapped.args) === wrapped.requestId ? wrapped : null;
+      const requestId = requestIdOf(value);
+      return requestId === undefined ? null : { requestId, args: value };
+    },
+    requestIdOf,
+  };
 }
 
 export interface DurableRequestOptions<A> {
@@ -21,6 +73,8 @@ export interface DurableRequestOptions<A> {
   maxAgeMs: number;
   /** Whether stored arguments are well formed and belong to the item on screen. */
   accepts: (args: unknown) => args is A;
+  /** How entries are stored; `WRAPPED_ENTRY` when not given. */
+  format?: DurableFormat;
   storage?: () => Storage;
   now?: () => number;
   newRequestId?: () => string;
@@ -84,14 +138,19 @@ export class DurableRequest<A> {
     } catch {
       return null;
     }
-    if (value === null || typeof value !== 'object') return null;
-    const { requestId, at, args } = value as Record<string, unknown>;
-    if (typeof requestId !== 'string' || !UUID.test(requestId)) return null;
-    if (typeof at !== 'number' || !Number.isFinite(at)) return null;
-    const age = this.now() - at;
-    if (age < 0 || age > this.options.maxAgeMs) return null;
+    const entry = this.format.read(value);
+    if (entry === null || !UUID.test(entry.requestId)) return null;
+    if (entry.at !== undefined) {
+      const age = this.now() - entry.at;
+      if (age < 0 || age > this.options.maxAgeMs) return null;
+    }
+    const { args } = entry;
     if (!this.options.accepts(args)) return 'foreign';
-    return { requestId, at, args };
+    return { ...entry, args };
+  }
+
+  private get format(): DurableFormat {
+    return this.options.format ?? WRAPPED_ENTRY;
   }
 
   /** Drops the stored request (after success, a permanent failure, or by the user). */
@@ -105,12 +164,14 @@ export class DurableRequest<A> {
   }
 
   private remember(args: A): DurableEntry<A> {
-    const requestId = this.options.newRequestId ? this.options.newRequestId() : crypto.randomUUID();
+    const requestId =
+      this.format.requestIdOf?.(args) ??
+      (this.options.newRequestId ? this.options.newRequestId() : crypto.randomUUID());
     const entry: DurableEntry<A> = { requestId, at: this.now(), args };
     try {
       const storage = this.storage();
       if (!storage) throw new Error('no storage');
-      storage.setItem(this.key, JSON.stringify(entry));
+      storage.setItem(this.key, JSON.stringify(this.format.write(entry)));
     } catch {
       this.unsaved = entry;
     }

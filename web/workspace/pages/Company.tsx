@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { getWorkspaceContext } from '../../shell/workspace/workspace-context';
+import { getWorkspaceContext } from '../data/workspace-context';
 import { BackupPanel } from '../BackupPanel';
 import type { WorkspacePageProps } from '../page-props';
 import { PageHeading } from '../PageHeading';

@@ -2,7 +2,7 @@ import { Suspense } from 'react';
 import type { Company } from '../../domain';
 import { CompanyFormView } from '../views';
 import type { WorkspacePageProps } from '../page-props';
-import type { WorkspaceTexts } from '../texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 
 export interface CompanyEditorProps {
   draft: Company | null;

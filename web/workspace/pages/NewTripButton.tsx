@@ -1,7 +1,7 @@
 import { Plus } from 'lucide-react';
 import type { WorkspaceDocument } from '../../domain';
 import type { OpenEditor } from '../page-props';
-import type { WorkspaceTexts } from '../texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { canPlanTrip } from './fleet';
 
 export interface NewTripButtonProps {

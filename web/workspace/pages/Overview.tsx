@@ -1,6 +1,6 @@
 import { Check, Route } from 'lucide-react';
 import { useMemo } from 'react';
-import { getWorkspaceContext } from '../../shell/workspace/workspace-context';
+import { getWorkspaceContext } from '../data/workspace-context';
 import { EmptyState } from '../../shell/ui/EmptyState';
 import { DemoStartSection } from '../DemoPanels';
 import type { WorkspacePageProps } from '../page-props';

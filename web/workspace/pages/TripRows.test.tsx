@@ -2,7 +2,7 @@ import { act, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { normalizeWorkspace, type Trip } from '../../domain';
 import { sampleTrip, sampleWorkspace } from '../../domain/workspace-fixtures';
-import { WORKSPACE_TEXTS } from '../texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { TripRows } from './TripRows';
 
 const t = WORKSPACE_TEXTS.en;

@@ -2,7 +2,7 @@ import { memo, useEffect, useMemo, useState } from 'react';
 import { formatDateTime, type Driver, type Trip, type Vehicle } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import type { OpenEditor } from '../page-props';
-import type { WorkspaceTexts } from '../texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { stopName } from './fleet';
 
 /** Rows rendered at first, and added every two animation frames until all are shown. */

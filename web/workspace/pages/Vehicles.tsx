@@ -6,7 +6,7 @@ import { Collection } from '../../shell/ui/Collection';
 import { EmptyState } from '../../shell/ui/EmptyState';
 import type { OpenEditor, WorkspacePageProps } from '../page-props';
 import { PageHeading } from '../PageHeading';
-import type { WorkspaceTexts } from '../texts';
+import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { vehicleEntries } from './fleet';
 
 export const VEHICLE_PAGE_SIZE = 12;

@@ -7,7 +7,7 @@ import {
   sampleVehicle,
   sampleWorkspace,
 } from '../../domain/workspace-fixtures';
-import { INITIAL_WORKSPACE_CONTEXT } from '../../shell/workspace/workspace-context';
+import { INITIAL_WORKSPACE_CONTEXT } from '../data/workspace-context';
 import { canPlanTrip, companyDraft, earliestTrips, initials, setupSteps } from './fleet';
 
 type Plain = Record<string, unknown>;

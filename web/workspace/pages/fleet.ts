@@ -3,9 +3,9 @@
  * the company draft of the company form and the entries of the vehicle, driver and trip lists.
  */
 import type { Company, Driver, Trip, TripStop, Vehicle, WorkspaceDocument } from '../../domain';
-import type { WorkspaceContext } from '../../shell/workspace/workspace-context';
+import type { WorkspaceContext } from '../data/workspace-context';
 import type { CollectionEntry } from '../../shell/ui/search';
-import type { WorkspaceTextKey, WorkspaceTexts } from '../texts';
+import type { WorkspaceTextKey, WorkspaceTexts } from '../../i18n/workspace-texts';
 
 /** A trip needs a company, an available vehicle and an available driver. */
 export function canPlanTrip(document: WorkspaceDocument): boolean {

@@ -3,15 +3,16 @@
 import { configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../../domain/test-support';
 import { createHarness, installTabChannel, renderApp, visit } from '../test-harness';
-import { WORKSPACE_TEXTS } from '../texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 
 const t = WORKSPACE_TEXTS.en;
 
 beforeAll(async () => {
   // Each step goes through the store, the frame and a lazily loaded view: give a busy machine
   // time (the tests themselves never wait on a clock).
-  configure({ asyncUtilTimeout: 5000 });
+  configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
   // The pages and forms load on demand; fetched here once, so that no test waits on a transform.
   await Promise.all([import('./index'), import('../forms')]);
 });
@@ -41,7 +42,7 @@ async function paste(label: string, text: string, scope = within(document.body))
   await userEvent.paste(text);
 }
 
-describe('fleet pages in the frame', { timeout: 30_000 }, () => {
+describe('fleet pages in the frame', { timeout: HEAVY_TEST_TIMEOUT_MS }, () => {
   it('adds a vehicle through the editor and shows its card', async () => {
     const { harness, demo } = await openDemo('#/vehicles');
     const [add] = await screen.findAllByRole('button', { name: t.addVehicle });

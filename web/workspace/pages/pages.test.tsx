@@ -9,13 +9,10 @@ import {
   sampleVehicle,
   sampleWorkspace,
 } from '../../domain/workspace-fixtures';
-import {
-  INITIAL_WORKSPACE_CONTEXT,
-  setWorkspaceContext,
-} from '../../shell/workspace/workspace-context';
+import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from '../data/workspace-context';
 import { WorkspaceFrameContext, type WorkspaceFrameActions } from '../frame-context';
 import { pageProps } from '../test-support';
-import { WORKSPACE_TEXTS } from '../texts';
+import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
 import { CompanyPage } from './Company';
 import { DriversPage } from './Drivers';
 import { OverviewPage } from './Overview';

@@ -6,7 +6,7 @@
  */
 import { FunctionsFetchError, FunctionsHttpError } from '@supabase/supabase-js';
 import { DomainError, emptyWorkspace, type WorkspaceDocument } from '../../domain';
-import type { BackendClient } from '../backend';
+import type { BackendClient } from '../../shell/backend';
 import type {
   CloudSnapshot,
   PendingCloudOperation,

@@ -10,9 +10,6 @@
 -- ---------------------------------------------------------------------------------------------
 -- Helpers
 
--- Whether the caller holds the global reviewer right. Access rules call it as
--- `(select app.caller_is_reviewer())`, an init plan evaluated once per statement, so that a
--- reviewer's rows pass without a membership lookup per row.
 -- The organisations where the caller is an active member, for access rules that compare a list's
 -- rows with them as `org_id in (select app.caller_member_orgs())`: read once per statement.
 create or replace function app.caller_member_orgs() returns setof uuid
@@ -21,6 +18,9 @@ set search_path = pg_catalog
 as $$ select m.org_id from public.lq_members m where m.user_id = auth.uid() and m.active $$;
 grant execute on function app.caller_member_orgs() to authenticated, service_role;
 
+-- Whether the caller holds the global reviewer right. Access rules call it as
+-- `(select app.caller_is_reviewer())`, an init plan evaluated once per statement, so that a
+-- reviewer's rows pass without a membership lookup per row.
 create or replace function app.caller_is_reviewer() returns boolean
 language sql stable security definer
 set search_path = pg_catalog
@@ -36,21 +36,8 @@ as $$
 $$;
 revoke all on function app.caller_confirmed_address() from public;
 
-create or replace function app.require_signed_in() returns uuid
-language plpgsql stable
-set search_path = pg_catalog
-as $$
-begin
-  if auth.uid() is null then
-    raise exception using errcode = '42501', message = 'not_signed_in';
-  end if;
-  return auth.uid();
-end
-$$;
-revoke all on function app.require_signed_in() from public;
-
--- An active member of the organisation in one of the roles. Reads also admit the service role
--- (operators; it bypasses every access rule anyway).
+-- An active member of the organisation in one of the roles (app.require_acting_member). Reads
+-- also admit the service role (operators; it bypasses every access rule anyway).
 create or replace function app.require_role(p_org uuid, p_roles text[], p_message text,
                                             p_service boolean default false) returns void
 language plpgsql stable
@@ -60,10 +47,7 @@ begin
   if p_service and auth.role() = 'service_role' then
     return;
   end if;
-  perform app.require_signed_in();
-  if p_org is null or not app.is_member(p_org, p_roles) then
-    raise exception using errcode = '42501', message = p_message;
-  end if;
+  perform app.require_acting_member(p_org, p_roles, p_message);
 end
 $$;
 revoke all on function app.require_role(uuid, text[], text, boolean) from public;
@@ -87,10 +71,6 @@ language sql stable
 set search_path = pg_catalog
 as $$ select false $$;
 revoke all on function app.member_has_active_jobs(uuid, uuid) from public;
-
--- The business registration number of a company profile (empty for individuals).
-alter table public.lq_organizations add column registration text not null default ''
-  check (char_length(registration) <= 100);
 
 -- ---------------------------------------------------------------------------------------------
 -- Invitations. The token is handed to the owner once; only its SHA-256 is kept, in a table that
@@ -146,7 +126,7 @@ create policy lq_ai_wallets_read_owners_billing on public.lq_ai_wallets
   using (app.is_member(org_id, array['owner', 'billing']));
 
 -- Every organisation has exactly one wallet (the owners' and billing members' account view reads
--- it as one row): made with the organisation, and now for those made before.
+-- it as one row): made with the organisation.
 create or replace function app.create_wallet() returns trigger
 language plpgsql
 set search_path = pg_catalog
@@ -159,7 +139,6 @@ $$;
 revoke all on function app.create_wallet() from public;
 create trigger lq_organizations_wallet after insert on public.lq_organizations
   for each row execute function app.create_wallet();
-insert into public.lq_ai_wallets (org_id) select o.id from public.lq_organizations o on conflict do nothing;
 
 create table public.lq_ai_seats (
   org_id uuid not null references public.lq_organizations on delete cascade,
@@ -272,7 +251,6 @@ as $$
   returning o.id
 $$;
 revoke all on function app.verification_sweep() from public;
-grant usage on schema app to lornavi_functions;
 grant execute on function app.verification_sweep() to lornavi_functions;
 
 -- ---------------------------------------------------------------------------------------------
@@ -312,7 +290,7 @@ alter table app.profile_registrations enable row level security;
 revoke all on app.profile_registrations from public, anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
--- Reviewer flag, team, threads
+-- Reviewer flag and team
 
 create or replace function public.lq_is_reviewer() returns boolean
 language plpgsql stable security definer
@@ -343,18 +321,6 @@ begin
 end
 $$;
 grant execute on function public.lq_team(uuid) to authenticated, service_role;
-
--- The organisation's conversation labels; the conversations themselves come with the deals area.
-create or replace function public.lq_thread_labels(p_org uuid) returns json
-language plpgsql stable security definer
-set search_path = pg_catalog
-as $$
-begin
-  perform app.require_role(p_org, null, 'member_required', true);
-  return '[]'::json;
-end
-$$;
-grant execute on function public.lq_thread_labels(uuid) to authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
 -- Registration of a company or personal profile
@@ -800,6 +766,10 @@ grant execute on function public.lq_verification_revoke(uuid, text) to authentic
 -- ---------------------------------------------------------------------------------------------
 -- Member profile
 
+-- The organisation's public member card (MemberProfileData): every signed-in user reads any
+-- organisation's, as the other side of a conversation and the viewers of its listings see it.
+-- Only the card's fields, nothing private (no registration number, no members); without a
+-- session 42501 `not_signed_in`; an unknown organisation `organisation_not_found`.
 create or replace function public.lq_member_profile(p_org uuid) returns json
 language plpgsql stable security definer
 set search_path = pg_catalog
@@ -810,7 +780,9 @@ declare
   a app.company_areas;
   proofs jsonb;
 begin
-  perform app.require_role(p_org, null, 'member_required', true);
+  if auth.role() is distinct from 'service_role' then
+    perform app.require_signed_in();
+  end if;
   select * into o from public.lq_organizations where id = p_org;
   if o.id is null then
     perform app.refuse('organisation_not_found');

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { DOMAIN_TEXTS } from '../i18n/domain-texts';
-import { germanTexts } from '../i18n/german';
-import { UI_LANGUAGES } from '../i18n/language';
-import { WORKSPACE_TEXTS } from './texts';
+import { DOMAIN_TEXTS } from './domain-texts';
+import { germanTexts } from './german';
+import { UI_LANGUAGES } from './language';
+import { WORKSPACE_TEXTS } from './workspace-texts';
 
 describe('workspace texts', () => {
   it('has the same keys in sr, en and de, none of them empty', () => {
@@ -31,6 +31,13 @@ describe('workspace texts', () => {
       const t = WORKSPACE_TEXTS[language];
       expect(t.savedCloud).not.toBe(t.saved);
       expect(t.confirmImportCloud).not.toBe(t.confirmImport);
+    }
+  });
+
+  it('names the interface language switch apart from a driver’s language in every language', () => {
+    for (const language of UI_LANGUAGES) {
+      const t = WORKSPACE_TEXTS[language];
+      expect(t.interfaceLanguage).not.toBe(t.language);
     }
   });
 });

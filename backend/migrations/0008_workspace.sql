@@ -5,17 +5,6 @@
 -- domain rules and writes it through app.workspace_begin / app.workspace_commit below, as the
 -- caller. The tables sit in schema app, which /rest/v1 never serves; nobody reads them directly.
 
--- The function service's own login: like the gateway's, it only switches to the request roles,
--- so every access rule holds for what it does on a caller's behalf.
-do $$
-begin
-  if not exists (select 1 from pg_roles where rolname = 'lornavi_functions') then
-    create role lornavi_functions login noinherit;
-  end if;
-end
-$$;
-grant anon, authenticated to lornavi_functions;
-
 create table app.workspaces (
   org_id uuid primary key references public.lq_organizations on delete cascade,
   revision integer not null default 0 check (revision between 0 and 1000000),
@@ -36,6 +25,12 @@ create table app.workspace_records (
   data json not null,
   primary key (org_id, kind, id)
 );
+-- Document order (kind in the domain's order, then position, then id): a read walks it and sorts
+-- nothing.
+create index workspace_records_document_order on app.workspace_records
+  (org_id, array_position(array['company', 'vehicle', 'driver', 'trip', 'listing', 'offer',
+                                'agreement'], kind),
+   position, id);
 alter table app.workspace_records enable row level security;
 revoke all on app.workspace_records from public, anon, authenticated, service_role;
 
@@ -54,21 +49,34 @@ create table app.workspace_requests (
 alter table app.workspace_requests enable row level security;
 revoke all on app.workspace_requests from public, anon, authenticated, service_role;
 
--- The records of a workspace as CloudRecords, in document order.
-create or replace function app.workspace_records_json(p_org uuid) returns json
+-- The organisation's records in document order, walking workspace_records_document_order.
+-- Inlined into the statement that asks it (no settings, not a definer): it reads as the function
+-- it is inlined into, and the order it gives is the order of the rows that statement aggregates,
+-- so json_agg builds the array from the stored rows as they come, without sorting the built
+-- records (near 20 MB for a large workspace) or copying the answer through a tuple store.
+create or replace function app.workspace_records_in_order(p_org uuid)
+returns setof app.workspace_records
 language sql stable
-set search_path = pg_catalog
 as $$
-  select coalesce(json_agg(json_build_object('kind', r.kind, 'id', r.id, 'position', r.position,
-                                             'data', r.data)
-                           order by array_position(array['company', 'vehicle', 'driver', 'trip',
-                                                         'listing', 'offer', 'agreement'], r.kind),
-                                    r.position, r.id),
-                  '[]'::json)
-    from app.workspace_records r
-   where r.org_id = p_org
+  select r.* from app.workspace_records r
+   where r.org_id operator(pg_catalog.=) p_org
+   order by pg_catalog.array_position(array['company', 'vehicle', 'driver', 'trip', 'listing',
+                                             'offer', 'agreement'], r.kind),
+            r.position, r.id
 $$;
-revoke all on function app.workspace_records_json(uuid) from public;
+revoke all on function app.workspace_records_in_order(uuid) from public;
+
+-- A workspace record as the pages read it (a CloudRecord: the same keys in the same order, its
+-- data as stored). Plain SQL without settings, so the planner inlines it into the aggregate that
+-- asks it. `stable`, not `immutable`: json_build_object is stable, and the planner inlines a
+-- function only when it promises no more than its body keeps.
+create function app.workspace_record_json(r app.workspace_records) returns json
+language sql stable
+as $$
+  select pg_catalog.json_build_object('kind', r.kind, 'id', r.id, 'position', r.position,
+                                      'data', r.data)
+$$;
+revoke all on function app.workspace_record_json(app.workspace_records) from public;
 
 create or replace function app.workspace_time(p_at timestamptz) returns text
 language sql immutable
@@ -113,9 +121,12 @@ declare
 begin
   perform app.require_workspace_writer(p_org);
   select * into w from app.workspaces where org_id = p_org;
-  return json_build_object('records', app.workspace_records_json(p_org),
-                           'revision', coalesce(w.revision, 0),
-                           'updatedAt', app.workspace_time(coalesce(w.updated_at, now())));
+  return (
+    select json_build_object('records', coalesce(json_agg(app.workspace_record_json(r)),
+                                                 '[]'::json),
+                             'revision', coalesce(w.revision, 0),
+                             'updatedAt', app.workspace_time(coalesce(w.updated_at, now())))
+      from app.workspace_records_in_order(p_org) r);
 end
 $$;
 grant execute on function public.lq_workspace_read(uuid) to anon, authenticated, service_role;
@@ -126,7 +137,8 @@ grant execute on function public.lq_workspace_read(uuid) to anon, authenticated,
 -- up in the ledger (after the lock, so that a repeat that waited for its own first attempt sees
 -- that attempt's outcome). Answers {revision, updatedAt, empty, replay, records}: `replay` is the
 -- stored outcome of a known request (null otherwise); `records` come only when asked for or on a
--- replay.
+-- replay (otherwise the statement's one-time filter skips the scan and the aggregate answers over
+-- no row).
 -- The same request id with another body or from another caller is refused with invalid_backup.
 create or replace function app.workspace_begin(p_org uuid, p_request text, p_hash text,
                                                p_with_records boolean) returns json
@@ -145,13 +157,17 @@ begin
   if found and (known.body_hash <> p_hash or known.caller <> (select auth.uid())) then
     raise exception 'invalid_backup';
   end if;
-  return json_build_object(
-    'revision', w.revision,
-    'updatedAt', app.workspace_time(w.updated_at),
-    'empty', not exists (select 1 from app.workspace_records r where r.org_id = p_org),
-    'replay', known.outcome,
-    'records', case when p_with_records or known.outcome is not null
-                    then app.workspace_records_json(p_org) end);
+  return (
+    select json_build_object(
+             'revision', w.revision,
+             'updatedAt', app.workspace_time(w.updated_at),
+             'empty', not exists (select 1 from app.workspace_records e where e.org_id = p_org),
+             'replay', known.outcome,
+             'records', case when p_with_records or known.outcome is not null
+                             then coalesce(json_agg(app.workspace_record_json(r)), '[]'::json)
+                        end)
+      from app.workspace_records_in_order(p_org) r
+     where p_with_records or known.outcome is not null);
 end
 $$;
 revoke all on function app.workspace_begin(uuid, text, text, boolean) from public;

@@ -10,6 +10,21 @@
 -- `lornavi_push`. The function service publishes its public key (and whether loopback test
 -- endpoints are allowed) into app.push_config when it starts; without a key nothing is queued
 -- and lq_push_config answers `configured` false.
+--
+-- One sender leads: it holds a session-level advisory lock on its listening connection and has an
+-- epoch number in app.push_config. Each message is queued with a lease for the leader of the
+-- moment (`leased_to`, `leased_until`), and the NOTIFY names that leader and the messages: the
+-- leader sends the messages of its own leases straight from the NOTIFY to subscriptions whose
+-- keys it already knows (the NOTIFY names each subscription's key revision), takes them with
+-- app.push_take while the requests are on their way, and records the outcomes in that
+-- transaction. Every other sender skips a message while its lease is live and its leader is
+-- still the one in app.push_config; a message of a leader that is gone is anybody's (once
+-- another sender holds the lock and has a new epoch) or, at the latest, when its lease ends. A
+-- retry is due for anybody.
+--
+-- A leader that dies between its request and its record leaves the message to be sent again:
+-- browsers show a message again under the same tag, replacing the one shown, so a rare second
+-- copy after a crash costs one repeated alert, while a message lost would cost the alert.
 
 -- ---------------------------------------------------------------------------------------------
 -- Route watch
@@ -89,10 +104,20 @@ create table app.push_config (
   singleton boolean primary key default true check (singleton),
   public_key text not null default '',
   allow_loopback boolean not null default false,
-  updated_at timestamptz not null default now()
+  updated_at timestamptz not null default now(),
+  -- The epoch of the sender that leads (app.push_lead), null while none has led.
+  leader_epoch bigint
 );
 alter table app.push_config enable row level security;
 revoke all on app.push_config from public, anon, authenticated, service_role;
+
+create sequence app.push_leader_epoch;
+revoke all on sequence app.push_leader_epoch from public;
+
+-- A subscription's keys (and endpoint) as a sender last encrypted to them: a new revision with
+-- every change, so that a sender never sends ahead with keys it remembers from before.
+create sequence app.push_key_revision;
+revoke all on sequence app.push_key_revision from public;
 
 create table app.push_subscriptions (
   id bigint generated always as identity primary key,
@@ -103,11 +128,29 @@ create table app.push_subscriptions (
   language text not null check (language in ('sr', 'en', 'de')),
   created_at timestamptz not null default now(),
   -- Subscribed again or delivered to: the sixth device of a user replaces the one used longest ago.
-  used_at timestamptz not null default clock_timestamp()
+  used_at timestamptz not null default clock_timestamp(),
+  key_revision bigint not null default nextval('app.push_key_revision')
 );
 create index push_subscriptions_user on app.push_subscriptions (user_id, used_at);
 alter table app.push_subscriptions enable row level security;
 revoke all on app.push_subscriptions from public, anon, authenticated, service_role;
+
+create or replace function app.push_key_revise() returns trigger
+language plpgsql
+set search_path = pg_catalog
+as $$
+begin
+  new.key_revision := nextval('app.push_key_revision');
+  return new;
+end
+$$;
+revoke all on function app.push_key_revise() from public;
+
+create trigger push_subscriptions_key_revision before update on app.push_subscriptions
+  for each row
+  when (old.endpoint is distinct from new.endpoint or old.p256dh is distinct from new.p256dh
+        or old.auth is distinct from new.auth)
+  execute function app.push_key_revise();
 
 create table app.push_queue (
   id bigint generated always as identity primary key,
@@ -116,7 +159,10 @@ create table app.push_queue (
   silent boolean not null,
   created_at timestamptz not null default now(),
   due_at timestamptz not null default now(),
-  attempts integer not null default 0
+  attempts integer not null default 0,
+  -- The leader the message is leased to (its epoch) and until when; null: no lease.
+  leased_to bigint,
+  leased_until timestamptz
 );
 create index push_queue_due on app.push_queue (due_at, id);
 create index push_queue_subscription on app.push_queue (subscription_id);
@@ -341,31 +387,59 @@ $$;
 grant execute on function public.lq_push_unsubscribe(text) to authenticated, service_role;
 
 -- Queues one message per subscription of the new alert's user, in the insert's transaction, and
--- wakes the senders. Only members who are still active in the alert's organisation get one;
--- `silent` follows the user's sound switch.
+-- wakes the senders. Only members who are still active in the alert's organisation get one, and
+-- only while push is configured; `silent` follows the user's sound switch; each message is leased
+-- to the leader of the moment. The NOTIFY carries
+-- {"leader": epoch or null, "messages": [[message id, subscription id, key revision, body,
+-- silent], ...]} (a plain wake when that would not fit): no endpoint and no key, as any session
+-- of the database may LISTEN, only the kind's generic text. An empty payload (or one a sender
+-- cannot read) still means "look at the queue".
+--
+-- One statement reads the subscriptions once: each message takes its id from the queue's own
+-- sequence as it is selected, so that the same rows are inserted and named in the NOTIFY.
 create or replace function app.push_enqueue() returns trigger
 language plpgsql security definer
 set search_path = pg_catalog
 as $$
+declare
+  v_sent text;
 begin
-  if not exists (select 1 from app.push_config where public_key <> '') then
-    return null;
-  end if;
-  if not exists (select 1 from public.lq_members m
-                  where m.org_id = new.org_id and m.user_id = new.user_id and m.active) then
-    return null;
-  end if;
-  insert into app.push_queue (subscription_id, body, silent)
-  select s.id,
-         case s.language when 'sr' then t.sr when 'de' then t.de else t.en end,
-         not coalesce(lp.sound_enabled, true)
-    from app.push_subscriptions s
-    join app.push_texts t on t.kind = new.kind
-    left join app.live_preferences lp on lp.user_id = s.user_id
-   where s.user_id = new.user_id;
-  if found then
-    perform pg_notify('lornavi_push', '');
-  end if;
+  with config as (
+    select c.leader_epoch
+      from app.push_config c
+     where c.public_key <> ''
+       and exists (select 1 from public.lq_members m
+                    where m.org_id = new.org_id and m.user_id = new.user_id and m.active)
+  ), messages as (
+    -- Selected once (a statement's WITH query is), so the ids inserted are the ids announced.
+    select nextval('app.push_queue_id_seq'::regclass) as id, s.id as subscription_id,
+           s.key_revision,
+           case s.language when 'sr' then t.sr when 'de' then t.de else t.en end as body,
+           not coalesce(lp.sound_enabled, true) as silent,
+           c.leader_epoch
+      from config c
+      join app.push_subscriptions s on s.user_id = new.user_id
+      join app.push_texts t on t.kind = new.kind
+      left join app.live_preferences lp on lp.user_id = s.user_id
+  ), queued as (
+    insert into app.push_queue (id, subscription_id, body, silent, leased_to, leased_until)
+    overriding system value
+    select m.id, m.subscription_id, m.body, m.silent, m.leader_epoch,
+           case when m.leader_epoch is not null then now() + interval '10 seconds' end
+      from messages m
+  ), notice as (
+    select json_build_object('leader', min(m.leader_epoch),
+                             'messages', json_agg(json_build_array(m.id, m.subscription_id,
+                                                                   m.key_revision, m.body, m.silent)
+                                                  order by m.id))::text as payload
+      from messages m
+    having count(*) > 0
+  )
+  -- NOTIFY takes at most 8000 bytes; five devices' messages stay far below, but a plain wake is
+  -- always right.
+  select pg_notify('lornavi_push', case when octet_length(n.payload) < 7900 then n.payload else '' end)::text
+    into v_sent
+    from notice n;
   return null;
 end
 $$;
@@ -379,8 +453,6 @@ create trigger lq_activity_alerts_push after insert on public.lq_activity_alerts
 -- ---------------------------------------------------------------------------------------------
 -- The sender's side: called by the function service's own login only (its sessions, whatever
 -- role they took), never by a request role.
-
-grant usage on schema app to lornavi_functions;
 
 create or replace function app.require_push_sender() returns void
 language plpgsql stable
@@ -413,36 +485,102 @@ $$;
 revoke all on function app.push_publish(text, boolean) from public;
 grant execute on function app.push_publish(text, boolean) to lornavi_functions;
 
--- Takes up to p_limit due messages and keeps them locked until the caller's transaction ends:
--- services sharing the queue skip each other's, and a service that dies mid-way leaves them
--- to the next one.
-create or replace function app.push_claim(p_limit integer)
-returns table (id bigint, subscription_id bigint, endpoint text, p256dh text, auth text,
-               body text, silent boolean, attempts integer, age_seconds double precision)
+-- Called on a sender's listening connection: takes the lead when no other session holds it and
+-- answers the new epoch, else null. The lock is the session's until it ends.
+create or replace function app.push_lead() returns bigint
 language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
+declare
+  v_epoch bigint;
 begin
   perform app.require_push_sender();
+  if not pg_try_advisory_lock(hashtextextended('lornavi_push:leader', 0)) then
+    return null;
+  end if;
+  v_epoch := nextval('app.push_leader_epoch');
+  update app.push_config set leader_epoch = v_epoch;
+  return v_epoch;
+end
+$$;
+revoke all on function app.push_lead() from public;
+grant execute on function app.push_lead() to lornavi_functions;
+
+-- Whether a queued message is free for a sender of epoch p_epoch (null: not leading) now: not
+-- leased, its lease over, leased to that sender, or leased to a leader that has been replaced.
+create or replace function app.push_free(p_leased_to bigint, p_leased_until timestamptz,
+                                         p_epoch bigint, p_leader bigint)
+returns boolean
+language sql stable
+set search_path = pg_catalog
+as $$
+  select p_leased_to is null or p_leased_until <= now() or p_leased_to = p_epoch
+         or p_leased_to is distinct from p_leader
+$$;
+revoke all on function app.push_free(bigint, timestamptz, bigint, bigint) from public;
+
+-- Takes up to p_limit due messages that are free for the caller (see push_free), leaving out
+-- p_skip (those the caller is sending from a NOTIFY), and keeps them locked until the caller's
+-- transaction ends: services sharing the queue skip each other's, and a service that dies
+-- mid-way leaves them to the next one.
+create or replace function app.push_claim(p_limit integer, p_epoch bigint, p_skip bigint[])
+returns table (id bigint, subscription_id bigint, key_revision bigint, endpoint text, p256dh text,
+               auth text, body text, silent boolean, attempts integer, age_seconds double precision)
+language plpgsql volatile security definer
+set search_path = pg_catalog
+as $$
+declare
+  v_leader bigint;
+begin
+  perform app.require_push_sender();
+  select c.leader_epoch into v_leader from app.push_config c;
   return query
-    select q.id, s.id, s.endpoint, s.p256dh, s.auth, q.body, q.silent, q.attempts,
+    select q.id, s.id, s.key_revision, s.endpoint, s.p256dh, s.auth, q.body, q.silent, q.attempts,
            extract(epoch from now() - q.created_at)::double precision
       from app.push_queue q
       join app.push_subscriptions s on s.id = q.subscription_id
      where q.id in (select c.id from app.push_queue c
                      where c.due_at <= now()
+                       and app.push_free(c.leased_to, c.leased_until, p_epoch, v_leader)
+                       and c.id <> all (coalesce(p_skip, '{}'))
                      order by c.due_at, c.id
                      limit greatest(1, least(p_limit, 100))
                      for update skip locked)
      order by q.id;
 end
 $$;
-revoke all on function app.push_claim(integer) from public;
-grant execute on function app.push_claim(integer) to lornavi_functions;
+revoke all on function app.push_claim(integer, bigint, bigint[]) from public;
+grant execute on function app.push_claim(integer, bigint, bigint[]) to lornavi_functions;
+
+-- The leader's claim of messages it is already sending: those of p_ids still leased to it,
+-- locked until its transaction ends (one that another session holds is left out), with what
+-- they are now, so that the leader checks what it sent against them.
+create or replace function app.push_take(p_ids bigint[], p_epoch bigint)
+returns table (id bigint, subscription_id bigint, key_revision bigint, endpoint text, p256dh text,
+               auth text, body text, silent boolean, attempts integer, age_seconds double precision)
+language plpgsql volatile security definer
+set search_path = pg_catalog
+as $$
+begin
+  perform app.require_push_sender();
+  return query
+    select q.id, s.id, s.key_revision, s.endpoint, s.p256dh, s.auth, q.body, q.silent, q.attempts,
+           extract(epoch from now() - q.created_at)::double precision
+      from app.push_queue q
+      join app.push_subscriptions s on s.id = q.subscription_id
+     where q.id in (select c.id from app.push_queue c
+                     where c.id = any (p_ids) and c.leased_to = p_epoch
+                     for update skip locked)
+     order by q.id;
+end
+$$;
+revoke all on function app.push_take(bigint[], bigint) from public;
+grant execute on function app.push_take(bigint[], bigint) to lornavi_functions;
 
 -- The outcome of one message: `done` (delivered: the subscription counts as used), `drop`,
 -- `gone` (the push service no longer knows the subscription: it and its queue go), or `retry`
--- after p_delay_seconds.
+-- after p_delay_seconds (which also ends the message's lease, so that any sender may take it when
+-- due).
 create or replace function app.push_settle(p_id bigint, p_outcome text, p_delay_seconds double precision)
 returns void
 language plpgsql volatile security definer
@@ -464,7 +602,9 @@ begin
     when 'retry' then
       update app.push_queue
          set attempts = attempts + 1,
-             due_at = clock_timestamp() + make_interval(secs => greatest(0, p_delay_seconds))
+             due_at = clock_timestamp() + make_interval(secs => greatest(0, p_delay_seconds)),
+             leased_to = null,
+             leased_until = null
        where id = p_id;
     else
       raise exception using errcode = '22023', message = 'invalid_outcome';
@@ -474,19 +614,27 @@ $$;
 revoke all on function app.push_settle(bigint, text, double precision) from public;
 grant execute on function app.push_settle(bigint, text, double precision) to lornavi_functions;
 
--- Seconds until the next queued message is due (null: the queue is empty), so that a sender can
--- sleep exactly until a retry.
-create or replace function app.push_next_due() returns double precision
+-- Seconds until the next message is free for the caller (see push_claim; null: none waits),
+-- so that a sender sleeps exactly until a retry or the end of a lease.
+create or replace function app.push_next_due(p_epoch bigint, p_skip bigint[])
+returns double precision
 language plpgsql stable security definer
 set search_path = pg_catalog
 as $$
+declare
+  v_leader bigint;
+  v_next timestamptz;
 begin
   perform app.require_push_sender();
-  -- (greatest() skips a null: the empty queue's min is tested first.)
-  return (select case when min(due_at) is null then null
-                      else greatest(0, extract(epoch from min(due_at) - clock_timestamp()))::double precision end
-            from app.push_queue);
+  select c.leader_epoch into v_leader from app.push_config c;
+  select min(case when app.push_free(q.leased_to, q.leased_until, p_epoch, v_leader) then q.due_at
+                  else greatest(q.due_at, q.leased_until) end)
+    into v_next
+    from app.push_queue q
+   where q.id <> all (coalesce(p_skip, '{}'));
+  return case when v_next is null then null
+              else greatest(0, extract(epoch from v_next - clock_timestamp()))::double precision end;
 end
 $$;
-revoke all on function app.push_next_due() from public;
-grant execute on function app.push_next_due() to lornavi_functions;
+revoke all on function app.push_next_due(bigint, bigint[]) from public;
+grant execute on function app.push_next_due(bigint, bigint[]) to lornavi_functions;

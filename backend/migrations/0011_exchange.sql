@@ -707,7 +707,15 @@ begin
 end
 $$;
 revoke all on function app.listing_search_columns() from public;
-create trigger listings_search before insert or update on app.listings
+-- Derived again only when what the columns derive from is written (title, advertiser, places,
+-- kind, standing, public details), or a search column itself, so that those are never written
+-- otherwise: photo changes, closing and pausing raise only the version and fold nothing again.
+create trigger listings_search
+  before insert or update of title, advertiser, origin_city, destination_city, kind, standing, public_details,
+                             search_text, search_origin, search_destination, search_origin_postal,
+                             search_destination_postal, search_groups, search_kg, search_pallets, search_m3,
+                             search_m2, search_ldm, search_min_c, search_max_c, search_from, search_until
+  on app.listings
   for each row execute function app.listing_search_columns();
 
 -- An organisation's new name, country or account type reaches its listings.
@@ -762,7 +770,6 @@ $$;
 grant execute on function app.caller_thread_listings() to authenticated, service_role;
 
 alter table app.listings enable row level security;
-grant usage on schema app to authenticated;
 grant select on app.listings to authenticated, service_role;
 create policy listings_read on app.listings
   for select to authenticated
@@ -828,9 +835,6 @@ create policy lq_listing_private_read on public.lq_listing_private
 -- sees the listing. The gateway refuses bytes that are not a JPEG with a readable size (415) and
 -- records the size from the header in storage.objects.
 
-alter table storage.objects add column image_width integer check (image_width > 0),
-                            add column image_height integer check (image_height > 0);
-
 insert into storage.buckets (id, file_size_limit, allowed_mime_types)
 values ('lornav-cargo', 260000, array['image/jpeg'])
 on conflict (id) do update
@@ -875,13 +879,15 @@ set search_path = pg_catalog
 as $$ select false $$;
 revoke all on function app.listing_photos_needed(uuid) from public;
 
--- The listing id of a cargo object name `<listing>/<uuid>.jpg`, or null for any other name.
+-- The listing id of a cargo object name `<listing>/<uuid>.jpg`, or null for any other name. It
+-- names everything it uses by schema and has no search_path setting, so that the planner inlines
+-- it where it is used (lq_add_photo and the cargo bucket's storage rules) instead of parsing and
+-- planning its body again in every transaction.
 create or replace function app.cargo_listing_of(p_name text) returns uuid
 language sql immutable
-set search_path = pg_catalog
 as $$
-  select case when p_name ~ '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.jpg$'
-              then split_part(p_name, '/', 1)::uuid end
+  select case when p_name operator(pg_catalog.~) '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.jpg$'
+              then pg_catalog.split_part(p_name, '/', 1)::pg_catalog.uuid end
 $$;
 grant execute on function app.cargo_listing_of(text) to authenticated, service_role;
 
@@ -993,17 +999,14 @@ revoke all on function app.exchange_request_record(text, uuid, text, text) from 
 -- ---------------------------------------------------------------------------------------------
 -- Checks shared by the functions
 
--- The caller acts for the organisation: an active owner or dispatcher (else 42501).
+-- The caller acts for the organisation on the exchange: an active owner or dispatcher (else
+-- 42501 `exchange_forbidden`).
 create or replace function app.require_acting(p_org uuid) returns uuid
 language plpgsql stable
 set search_path = pg_catalog
 as $$
 begin
-  perform app.require_signed_in();
-  if p_org is null or not app.is_member(p_org, array['owner', 'dispatcher']) then
-    raise exception using errcode = '42501', message = 'exchange_forbidden';
-  end if;
-  return auth.uid();
+  return app.require_acting_member(p_org, array['owner', 'dispatcher'], 'exchange_forbidden');
 end
 $$;
 revoke all on function app.require_acting(uuid) from public;
@@ -1189,15 +1192,32 @@ grant execute on function public.lq_publish_service(uuid, uuid, text, text, text
 -- Records an uploaded photo: the path is `<listing>/<uuid>.jpg`, the object exists in the bucket
 -- as a JPEG within its limits and the given size is the one its header states. At most 4 per
 -- listing, counted under the listing's row lock. Recording a path again answers the same photo.
+--
+-- In the fewest steps: the caller read once, the listing locked here, and one statement after
+-- the lock reads whether the caller acts for the listing's organisation (app.acting_membership,
+-- inlined), the photo already at the path, the listing's photos (counted up to the fourth: only
+-- the limit matters) and the stored object. The checks in order: path, size, signed in
+-- (42501 `not_signed_in`), the listing (`listing_not_found`), an active owner or dispatcher of its
+-- organisation (42501 `exchange_forbidden`), a photo already recorded at the path (answered
+-- again), an open listing, the stored object, its type, size and stated dimensions, at most four
+-- photos.
 create or replace function public.lq_add_photo(p_listing uuid, p_path text, p_width integer, p_height integer)
 returns uuid
 language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
 declare
-  l app.listings;
-  o storage.objects;
+  v_caller uuid;
+  v_org uuid;
+  v_status text;
+  v_acting boolean;
   v_id uuid;
+  v_count bigint;
+  v_object uuid;
+  v_type text;
+  v_size bigint;
+  v_width integer;
+  v_height integer;
 begin
   if p_path is null or app.cargo_listing_of(p_path) is distinct from p_listing then
     raise exception using errcode = '22023', message = 'invalid_photo_path';
@@ -1205,28 +1225,47 @@ begin
   if p_width is null or p_height is null or p_width not between 1 and 1600 or p_height not between 1 and 1600 then
     raise exception using errcode = '22023', message = 'invalid_photo_size';
   end if;
-  l := app.listing_for_change(p_listing);
-  select p.id into v_id from public.lq_cargo_photos p where p.path = p_path;
+  v_caller := app.require_signed_in();
+  select l.org_id, l.status into v_org, v_status from app.listings l where l.id = p_listing for update;
+  if not found then
+    perform app.refuse('listing_not_found');
+  end if;
+  -- One row whatever exists, read under the listing's lock: whether the caller acts for the
+  -- listing's organisation, the photo already recorded at this path, the listing's photos (up to
+  -- four: the limit) and the stored object (its columns null when there is none).
+  select exists (select from app.acting_membership(v_org, v_caller, array['owner', 'dispatcher'])),
+         (select p.id from public.lq_cargo_photos p where p.path = p_path),
+         (select count(*) from (select from public.lq_cargo_photos p where p.listing_id = p_listing limit 4) recorded),
+         o.id, o.mime_type, o.size, o.image_width, o.image_height
+    into v_acting, v_id, v_count, v_object, v_type, v_size, v_width, v_height
+    from (values (1)) as one (n)
+    left join storage.objects o on o.bucket_id = 'lornav-cargo' and o.name = p_path;
+  if not v_acting then
+    raise exception using errcode = '42501', message = 'exchange_forbidden';
+  end if;
   if v_id is not null then
     return v_id;
   end if;
-  if l.status <> 'open' then
+  if v_status <> 'open' then
     perform app.refuse('listing_closed');
   end if;
-  select * into o from storage.objects where bucket_id = 'lornav-cargo' and name = p_path;
-  if o.id is null then
+  if v_object is null then
     perform app.refuse('photo_missing');
   end if;
-  if o.mime_type <> 'image/jpeg' or o.size > 260000
-     or o.image_width is distinct from p_width or o.image_height is distinct from p_height then
+  if v_type <> 'image/jpeg' or v_size > 260000
+     or v_width is distinct from p_width or v_height is distinct from p_height then
     raise exception using errcode = '22023', message = 'invalid_photo';
   end if;
-  if (select count(*) from public.lq_cargo_photos p where p.listing_id = p_listing) >= 4 then
+  if v_count >= 4 then
     perform app.refuse('photo_limit');
   end if;
-  insert into public.lq_cargo_photos (listing_id, path, width, height)
-  values (p_listing, p_path, p_width, p_height) returning id into v_id;
-  update app.listings set version = version + 1 where id = p_listing;
+  with added as (
+    insert into public.lq_cargo_photos (listing_id, path, width, height)
+    values (p_listing, p_path, p_width, p_height)
+    returning id),
+  raised as (
+    update app.listings set version = version + 1 where id = p_listing)
+  select id into v_id from added;
   return v_id;
 end
 $$;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MAX_WORKSPACE_BYTES } from '../../domain/enums';
-import { failureCode } from '../../domain/test-support';
+import { failureCode, HEAVY_TEST_TIMEOUT_MS } from '../../domain/test-support';
 import { generateWorkspace, sampleListing, sampleWorkspace } from '../../domain/workspace-fixtures';
 import {
   parseWorkspaceBackup,
@@ -108,51 +108,63 @@ describe('document to records and back', () => {
   });
 });
 
-describe('the size limit of a document read from records', () => {
-  // Every list holds entries and the texts hold two-byte characters, so a miscount of any part of
-  // the document's text (an entry, the commas and brackets around it, the rest) moves the edge.
-  const generated = documentOf(
-    generateWorkspace({
-      records: 40,
-      stopsPerTrip: 100,
-      targetBytes: MAX_WORKSPACE_BYTES - 6000,
-    }),
-  );
-
-  /** The generated document with one stop's notes making its text `bytes` UTF-8 bytes long. */
-  function documentOfBytes(bytes: number): WorkspaceDocument {
-    const trips = generated.trips.map((trip) => ({ ...trip, stops: [...trip.stops] }));
-    const document = { ...generated, trips };
-    const last = trips.length - 1;
-    const stops = trips[last]!.stops;
-    const stop = stops[stops.length - 1]!;
-    stops[stops.length - 1] = { ...stop, notes: '' };
-    const room = bytes - utf8ByteLength(JSON.stringify(document));
-    stops[stops.length - 1] = { ...stop, notes: 'é'.repeat(room >> 1) + '.'.repeat(room & 1) };
-    expect(utf8ByteLength(JSON.stringify(document))).toBe(bytes);
-    return document;
-  }
-
-  it.each([
-    ['at the limit', 0, 'passes'],
-    ['one byte over it', 1, 'backup_too_large'],
-  ])('reads a document %s as its backup text would be read', (_, over, code) => {
-    const document = documentOfBytes(MAX_WORKSPACE_BYTES + over);
-    expect([
-      document.vehicles,
-      document.drivers,
-      document.trips,
-      document.market.listings,
-      document.market.offers,
-      document.market.agreements,
-    ]).not.toContainEqual([]);
-    const rows = documentToRecords(document);
-    expect(failureCode(() => parseWorkspaceBackup(JSON.stringify(document)))).toBe(code);
-    expect(failureCode(() => recordsToDocument(rows, document.revision, document.updatedAt))).toBe(
-      code,
+describe(
+  'the size limit of a document read from records',
+  { timeout: HEAVY_TEST_TIMEOUT_MS },
+  () => {
+    // Every list holds entries and the texts hold two-byte characters, so a miscount of any part of
+    // the document's text (an entry, the commas and brackets around it, the rest) moves the edge.
+    const generated = documentOf(
+      generateWorkspace({
+        records: 40,
+        stopsPerTrip: 100,
+        targetBytes: MAX_WORKSPACE_BYTES - 6000,
+      }),
     );
-  });
-});
+    /** The generated document with its last stop's notes emptied, and the bytes of its text. */
+    const trimmed = withLastStopNotes(generated, '');
+    const trimmedBytes = utf8ByteLength(JSON.stringify(trimmed));
+
+    function withLastStopNotes(document: WorkspaceDocument, notes: string): WorkspaceDocument {
+      const trips = document.trips.map((trip) => ({ ...trip, stops: [...trip.stops] }));
+      const stops = trips[trips.length - 1]!.stops;
+      stops[stops.length - 1] = { ...stops[stops.length - 1]!, notes };
+      return { ...document, trips };
+    }
+
+    /**
+     * The generated document with its last stop's notes making its text `bytes` UTF-8 bytes long,
+     * with that text (written once: at 20 MB each writing and count takes most of a second).
+     */
+    function documentOfBytes(bytes: number): { document: WorkspaceDocument; text: string } {
+      const room = bytes - trimmedBytes;
+      const document = withLastStopNotes(trimmed, 'é'.repeat(room >> 1) + '.'.repeat(room & 1));
+      const text = JSON.stringify(document);
+      expect(utf8ByteLength(text)).toBe(bytes);
+      return { document, text };
+    }
+
+    it.each([
+      ['at the limit', 0, 'passes'],
+      ['one byte over it', 1, 'backup_too_large'],
+    ])('reads a document %s as its backup text would be read', (_, over, code) => {
+      const { document, text } = documentOfBytes(MAX_WORKSPACE_BYTES + over);
+      expect([
+        document.vehicles,
+        document.drivers,
+        document.trips,
+        document.market.listings,
+        document.market.offers,
+        document.market.agreements,
+      ]).not.toContainEqual([]);
+      const rows = documentToRecords(document);
+      expect(failureCode(() => parseWorkspaceBackup(text))).toBe(code);
+      expect(
+        failureCode(() => recordsToDocument(rows, document.revision, document.updatedAt)),
+      ).toBe(code);
+    });
+  },
+);
 
 describe('changes applied to a document', () => {
   const base = (): WorkspaceDocument => documentOf(sampleWorkspace());

@@ -14,7 +14,12 @@ import {
   isErrorCode,
   type WorkspaceDocument,
 } from '../../domain';
-import { backendClient, callRpc, CLOUD_NOT_CONNECTED, type BackendClient } from '../backend';
+import {
+  backendClient,
+  callRpc,
+  CLOUD_NOT_CONNECTED,
+  type BackendClient,
+} from '../../shell/backend';
 import type {
   CloudOperation,
   CloudRecord,

@@ -4,10 +4,10 @@
  * domain's error texts and value labels (`error_`, `vehicle_`, `cargo_`, `customs_` keys), so a
  * page and the local exchange read everything from one table.
  */
-import { germanTexts } from '../i18n/german';
-import { DOMAIN_TEXTS, type DomainTextKey } from '../i18n/domain-texts';
-import type { UiLanguage } from '../i18n/language';
-import { textTable, type TextTable, type Texts } from '../i18n/texts';
+import { germanTexts } from './german';
+import { DOMAIN_TEXTS, type DomainTextKey } from './domain-texts';
+import type { UiLanguage } from './language';
+import { textTable, type TextTable, type Texts } from './texts';
 
 export type WorkspacePageTextKey = keyof typeof en;
 export type WorkspaceTextKey = WorkspacePageTextKey | DomainTextKey;
@@ -20,6 +20,7 @@ const en = {
   workingName: 'Fleet workspace',
   skipToContent: 'Skip to main content',
   language: 'Driver language',
+  interfaceLanguage: 'Interface language',
   home: 'Overview',
   market: 'Exchange',
   company: 'Company',
@@ -231,6 +232,7 @@ const sr: Texts<WorkspacePageTextKey> = {
   workingName: 'Radni prostor flote',
   skipToContent: 'Preskoči na glavni sadržaj',
   language: 'Jezik vozača',
+  interfaceLanguage: 'Jezik interfejsa',
   home: 'Pregled',
   market: 'Berza',
   company: 'Firma',
