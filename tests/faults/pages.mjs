@@ -18,9 +18,9 @@ export async function buildPages() {
     stdin: {
       contents: `export { createBackendClient, callRpc, isPermanentBackendError } from './web/shell/backend/client';
         export { createLimitedFetch } from './web/shell/backend/limiter';
-        export { createCloudWorkspace } from './web/shell/workspace/workspace';
-        export { createWorkspaceClient, createWorkerCall } from './web/shell/workspace/workspace-client';
-        export { createWorkspaceHandler } from './web/shell/workspace/worker-handler';
+        export { createCloudWorkspace } from './web/workspace/data/workspace';
+        export { createWorkspaceClient, createWorkerCall } from './web/workspace/data/workspace-client';
+        export { createWorkspaceHandler } from './web/workspace/data/worker-handler';
         export { buildPublishRequest, publishFunction, publishRequestStore } from './web/exchange/published/publish';
         export { cargoPhotoPath, uploadCargoPhoto } from './web/exchange/published/upload';
         export { sampleCompany, sampleListing, sampleVehicle } from './web/domain/workspace-fixtures';
