@@ -1,6 +1,9 @@
 // /storage/v1: files in buckets. A file's bytes live in the data folder under its object id; the
 // object row decides everything else, and row-level security on storage.objects decides who may
 // upload, download and remove.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -138,6 +141,16 @@ Response db_failure(const DbError& e) {
   return storage_error(500, "InternalError", "Unexpected failure");
 }
 
+// Flushes a file's bytes, or a folder's entries, to the disk.
+bool flush_to_disk(const std::filesystem::path& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0)
+    return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
 std::filesystem::path objects_dir(const Context& ctx) {
   return ctx.settings.data_dir / "storage";
 }
@@ -183,7 +196,9 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
       co_return storage_error(500, "InternalError", "The file could not be stored");
   }
   // The row is inserted as the caller (the bucket's rules decide), with the bucket's limits
-  // checked in the same statement; the file takes its final name before the commit.
+  // checked in the same statement; the file takes its final name before the commit, its bytes
+  // and its name flushed to the disk, so that a committed row never lacks its file after a crash
+  // of the machine. A crash before the commit leaves a file without a row, which nothing reads.
   const std::string sql =
       "insert into storage.objects (bucket_id, name, mime_type, size, image_width, image_height) "
       "select b.id, $2, $3, $4::bigint, $5::integer, $6::integer from storage.buckets b where b.id "
@@ -204,8 +219,10 @@ asio::awaitable<Response> upload(Context& ctx, const Request& req, const Caller&
       if (r.empty() || !r[0][0])
         return true;  // nothing inserted: answered below
       std::error_code ec;
+      if (!flush_to_disk(tmp, false))
+        return false;
       std::filesystem::rename(tmp, dir / *r[0][0], ec);
-      return !ec;
+      return !ec && flush_to_disk(dir, true);
     });
   });
   std::error_code ignored;
