@@ -31,25 +31,10 @@ const client = pages.createBackendClient(
   { desktop: false, fetch: pages.createLimitedFetch() },
 );
 
-// The workspace worker of the page, handled in this thread; messages cross as structured clones.
+// The workspace worker of the page, handled in this thread.
 const handler = pages.createWorkspaceHandler(new pages.IDBFactory());
-function handlerPort() {
-  const listeners = [];
-  return {
-    postMessage(message) {
-      void handler.handle(structuredClone(message)).then((reply) => {
-        const event = new MessageEvent('message', { data: structuredClone(reply) });
-        for (const listener of listeners) listener(event);
-      });
-    },
-    terminate() {},
-    addEventListener(type, listener) {
-      if (type === 'message') listeners.push(listener);
-    },
-  };
-}
 const workspace = pages.createWorkspaceClient({
-  workerCall: pages.createWorkerCall(handlerPort),
+  workerCall: pages.createWorkerCall(() => pages.handlerPort(handler)),
   cloud: pages.createCloudWorkspace({ client, storage: () => localStorage }),
 });
 

@@ -21,6 +21,7 @@ export async function buildPages() {
         export { createCloudWorkspace } from './web/workspace/data/workspace';
         export { createWorkspaceClient, createWorkerCall } from './web/workspace/data/workspace-client';
         export { createWorkspaceHandler } from './web/workspace/data/worker-handler';
+        export { handlerPort } from './web/workspace/data/handler-port';
         export { buildPublishRequest, publishFunction, publishRequestStore } from './web/exchange/published/publish';
         export { cargoPhotoPath, uploadCargoPhoto } from './web/exchange/published/upload';
         export { sampleCompany, sampleListing, sampleVehicle } from './web/domain/workspace-fixtures';

@@ -10,6 +10,7 @@ import { vi } from 'vitest';
 import type { WorkspaceDocument } from '../domain';
 import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from './data';
 import { documentToRecords } from './data/records';
+import { handlerPort } from './data/handler-port';
 import { FakeBackend } from './data/test-fakes';
 import { createWorkspaceHandler, type WorkspaceHandler } from './data/worker-handler';
 import { createCloudWorkspace } from './data/workspace';
@@ -17,7 +18,6 @@ import {
   createWorkerCall,
   createWorkspaceClient,
   type WorkspaceClient,
-  type WorkspaceWorkerPort,
 } from './data/workspace-client';
 import { WorkspaceClientContext } from './services';
 import { WorkspaceApp } from './WorkspaceApp';
@@ -28,22 +28,6 @@ export const CLOUD_KEY = `${USER}:${ORG}`;
 
 /** Who the page belongs to: no backend at all, or the backend's view of the visitor. */
 export type Visitor = 'local' | 'guest' | 'setup' | 'owner' | 'dispatcher' | 'driver';
-
-function handlerPort(handler: WorkspaceHandler): WorkspaceWorkerPort {
-  const listeners: Array<(event: Event) => void> = [];
-  return {
-    postMessage(message) {
-      void handler.handle(structuredClone(message)).then((reply) => {
-        const event = new MessageEvent('message', { data: structuredClone(reply) });
-        for (const listener of listeners) listener(event);
-      });
-    },
-    terminate() {},
-    addEventListener(type, listener) {
-      if (type === 'message') listeners.push(listener);
-    },
-  };
-}
 
 export interface Harness {
   client: WorkspaceClient;

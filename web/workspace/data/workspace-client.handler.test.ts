@@ -5,37 +5,15 @@ import { IDBFactory } from 'fake-indexeddb';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { DomainError, type WorkspaceCommand } from '../../domain';
 import { sampleCompany, sampleVehicle } from '../../domain/workspace-fixtures';
+import { handlerPort } from './handler-port';
 import { FakeBackend } from './test-fakes';
 import { createWorkspaceHandler } from './worker-handler';
 import { createCloudWorkspace } from './workspace';
-import {
-  createWorkerCall,
-  createWorkspaceClient,
-  type WorkspaceClient,
-  type WorkspaceWorkerPort,
-} from './workspace-client';
+import { createWorkerCall, createWorkspaceClient, type WorkspaceClient } from './workspace-client';
 import { INITIAL_WORKSPACE_CONTEXT, setWorkspaceContext } from './workspace-context';
 
 const USER = '00000000-0000-4000-8000-0000000000a1';
 const ORG = '00000000-0000-4000-8000-0000000000b1';
-
-/** A worker port whose worker is the real handler; messages cross as structured clones. */
-function handlerPort(factory: IDBFactory): WorkspaceWorkerPort {
-  const handler = createWorkspaceHandler(factory);
-  const listeners: Array<(event: Event) => void> = [];
-  return {
-    postMessage(message) {
-      void handler.handle(structuredClone(message)).then((reply) => {
-        const event = new MessageEvent('message', { data: structuredClone(reply) });
-        for (const listener of listeners) listener(event);
-      });
-    },
-    terminate() {},
-    addEventListener(type, listener) {
-      if (type === 'message') listeners.push(listener);
-    },
-  };
-}
 
 async function codeOf(promise: Promise<unknown>): Promise<string> {
   const error: unknown = await promise.then(
@@ -57,7 +35,7 @@ describe('workspace client over the worker handler', () => {
     backend = new FakeBackend();
     const factory = new IDBFactory();
     client = createWorkspaceClient({
-      workerCall: createWorkerCall(() => handlerPort(factory)),
+      workerCall: createWorkerCall(() => handlerPort(createWorkspaceHandler(factory))),
       cloud: createCloudWorkspace({ client: backend.client() }),
     });
   });
