@@ -80,6 +80,7 @@ export async function openPage({ at = url, name = 'Fault Org' } = {}) {
     },
     startLoad: () => send({ type: 'load' }),
     stopLoad: async () => (await send({ type: 'stop' })).result,
+    progress: async () => (await send({ type: 'progress' })).result,
     close: () => worker.terminate(),
   };
   await page.must('signIn');

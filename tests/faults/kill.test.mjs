@@ -38,6 +38,24 @@ async function busyServerProcess() {
   throw new Error('the busy statement did not start');
 }
 
+// The kinds of write every page's load makes.
+const KINDS = ['workspace', 'route watch', 'publish', 'photo'];
+
+// Waits until `check` holds for the progress of every page (each asked in turn), within `ms`.
+async function untilEveryPage(pages, check, what, ms = 60_000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const progress = await Promise.all(pages.map((p) => p.progress()));
+    if (progress.every(check)) return progress;
+    assert.ok(Date.now() < deadline, `timed out waiting for ${what}: ${JSON.stringify(progress)}`);
+    await sleep(100);
+  }
+}
+
+// Every kind of write acknowledged `n` times more than in `before` (a page's earlier progress).
+const moreDone = (before, n) => (now, i) =>
+  KINDS.every((k) => (now.done[k] ?? 0) >= (before[i].done[k] ?? 0) + n);
+
 for (const victim of ['postgres', 'gateway', 'functions']) {
   test(`${victim} killed under a write load: every acknowledged write is stored once`, async () => {
     const pages = await Promise.all(
@@ -46,20 +64,28 @@ for (const victim of ['postgres', 'gateway', 'functions']) {
     opened.push(...pages);
     const gatewayBefore = pids.gateway();
     await Promise.all(pages.map((p) => p.startLoad()));
-    await sleep(2000);
+    const idle = pages.map(() => ({ done: {}, failed: 0 }));
+    await untilEveryPage(pages, moreDone(idle, 2), 'writes of every kind before the kill');
 
     const busy = victim === 'postgres' ? await busyServerProcess() : null;
     const killed = pids[victim]();
     await killHard(killed);
     if (busy) assert.ok(alive(busy.pid), 'a server process outlived its postmaster');
-    // The pages meet the outage before the operator comes.
-    await sleep(1500);
+    // The pages meet the outage before the operator comes: every page's writes fail (a killed
+    // function service fails the workspace changes only, which every page keeps making).
+    const atKill = await Promise.all(pages.map((p) => p.progress()));
+    await untilEveryPage(
+      pages,
+      (now, i) => now.failed > atKill[i].failed,
+      'every page to meet the outage',
+    );
     await restart();
     assert.notEqual(pids[victim](), killed, `a new ${victim} runs`);
     if (busy) assert.ok(!alive(busy.pid), 'the start ended the server process left behind');
     // The function service is started again beside the gateway, which keeps running.
     if (victim === 'functions') assert.equal(pids.gateway(), gatewayBefore);
-    await sleep(2000);
+    const atRestart = await Promise.all(pages.map((p) => p.progress()));
+    await untilEveryPage(pages, moreDone(atRestart, 2), 'writes of every kind after the restart');
 
     const records = await Promise.all(pages.map((p) => p.stopLoad()));
     const failures = records.flatMap((r) => r.attempts.filter((a) => a.failure));

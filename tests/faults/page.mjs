@@ -4,6 +4,7 @@
 // it messages:
 //   {type: 'call', seq, op, args}  one operation, answered {seq, result} or {seq, failure}
 //   {type: 'load'}                 start the write load (answered {seq} once running)
+//   {type: 'progress'}             the load's attempts so far: {done: {kind: count}, failed}
 //   {type: 'stop'}                 stop the load; each write under way is first carried through
 //                                  to an answer for good, then the load's record is answered
 // The write load does, side by side, what a user of the page does when a save fails: workspace
@@ -244,6 +245,15 @@ parentPort.on('message', async (message) => {
       running = true;
       load = Promise.allSettled([workspaceLoad(), routeLoad(), publishLoad()]);
       parentPort.postMessage({ seq });
+    } else if (message.type === 'progress') {
+      // What the load has done so far: attempts that succeeded, by kind, and those that failed.
+      const done = {};
+      let failed = 0;
+      for (const a of record.attempts) {
+        if (a.failure) failed += 1;
+        else done[a.kind] = (done[a.kind] ?? 0) + 1;
+      }
+      parentPort.postMessage({ seq, result: { done, failed } });
     } else if (message.type === 'stop') {
       running = false;
       const outcomes = await load;
