@@ -21,7 +21,7 @@ import {
   password,
   sql,
 } from '../backend/helpers.mjs';
-import { deviceOf, openPage, useBrowser } from './fixture.mjs';
+import { deviceOf, openPage, pictureBytes, useBrowser } from './fixture.mjs';
 
 const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
 
@@ -74,25 +74,6 @@ async function mailedLink(to, previous = null) {
     if (Date.now() > until) throw new Error(`no mail to ${to}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-}
-
-/** A picture of `type` as this Chromium encodes it, `width` × `height`, as bytes. */
-async function pictureBytes(page, type, width, height) {
-  const base64 = await page.evaluate(
-    async ([wanted, w, h]) => {
-      const canvas = new globalThis.OffscreenCanvas(w, h);
-      const context = canvas.getContext('2d');
-      context.fillStyle = '#1d4e89';
-      context.fillRect(0, 0, w, h);
-      const blob = await canvas.convertToBlob({ type: wanted });
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      let text = '';
-      for (const byte of bytes) text += String.fromCharCode(byte);
-      return btoa(text);
-    },
-    [type, width, height],
-  );
-  return Buffer.from(base64, 'base64');
 }
 
 /** Width and height from a JPEG's frame header. */
@@ -363,7 +344,7 @@ describe('account area', () => {
     addMember(org, owner.id, 'owner');
     const context = await deviceOf(owner);
     const page = await openAccount(context);
-    const png = await pictureBytes(page, 'image/png', 640, 360);
+    const png = await pictureBytes(page, 'image/png', { width: 640, height: 360 });
     await page
       .getByLabel('Profile photo / logo')
       .setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: png });

@@ -10,7 +10,7 @@ import { randomUUID } from 'node:crypto';
 import { describe, test } from 'node:test';
 
 import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
-import { deviceOf, openPage as openTab, signIn, useBrowser } from './fixture.mjs';
+import { deviceOf, openPage as openTab, pictureBytes, signIn, useBrowser } from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
 const T = {
@@ -154,30 +154,6 @@ function publishDirectly(user, org, title, { service = false } = {}) {
 const count = (query) => Number(sql(query)[0][0]);
 const listingsTitled = (title) =>
   sql(`select id from app.listings where title = ${lit(title)}`).map(([id]) => id);
-
-/**
- * The bytes of a small picture of `type` as this Chromium encodes it (a gradient, so that the
- * encoder has something to compress), padded with zeros to `size` bytes when given.
- */
-async function pictureBytes(page, type, size = 0) {
-  const base64 = await page.evaluate(async (wanted) => {
-    const canvas = new globalThis.OffscreenCanvas(320, 240);
-    const context = canvas.getContext('2d');
-    const gradient = context.createLinearGradient(0, 0, 320, 240);
-    gradient.addColorStop(0, '#1d4e89');
-    gradient.addColorStop(1, '#f2a541');
-    context.fillStyle = gradient;
-    context.fillRect(0, 0, 320, 240);
-    const blob = await canvas.convertToBlob({ type: wanted, quality: 0.9 });
-    if (blob.type !== wanted) throw new Error(`canvas made ${blob.type}, not ${wanted}`);
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (const byte of bytes) text += String.fromCharCode(byte);
-    return btoa(text);
-  }, type);
-  const bytes = Buffer.from(base64, 'base64');
-  return size > bytes.length ? Buffer.concat([bytes, Buffer.alloc(size - bytes.length)]) : bytes;
-}
 
 /** A valid 1 × 1 GIF: a type the editor does not take. */
 const GIF = Buffer.from('R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7', 'base64');
@@ -470,7 +446,7 @@ describe('photos of a local draft', () => {
       {
         name: 'huge.jpg',
         mimeType: 'image/jpeg',
-        bytes: await pictureBytes(page, 'image/jpeg', 9 * 1024 * 1024),
+        bytes: await pictureBytes(page, 'image/jpeg', { size: 9 * 1024 * 1024 }),
         prepared: false,
       },
       {

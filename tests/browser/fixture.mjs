@@ -106,3 +106,31 @@ export async function openPage(context, path, { timeout, prepare } = {}) {
   await page.goto(`${w.site}/${path}`);
   return page;
 }
+
+/**
+ * The bytes of a picture of `type` as this Chromium encodes it: `width` × `height` of a
+ * gradient (so that the encoder has something to compress), padded with zeros to `size` bytes
+ * when given.
+ */
+export async function pictureBytes(page, type, { width = 320, height = 240, size = 0 } = {}) {
+  const base64 = await page.evaluate(
+    async ([wanted, w, h]) => {
+      const canvas = new globalThis.OffscreenCanvas(w, h);
+      const context = canvas.getContext('2d');
+      const gradient = context.createLinearGradient(0, 0, w, h);
+      gradient.addColorStop(0, '#1d4e89');
+      gradient.addColorStop(1, '#f2a541');
+      context.fillStyle = gradient;
+      context.fillRect(0, 0, w, h);
+      const blob = await canvas.convertToBlob({ type: wanted, quality: 0.9 });
+      if (blob.type !== wanted) throw new Error(`canvas made ${blob.type}, not ${wanted}`);
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let text = '';
+      for (const byte of bytes) text += String.fromCharCode(byte);
+      return btoa(text);
+    },
+    [type, width, height],
+  );
+  const bytes = Buffer.from(base64, 'base64');
+  return size > bytes.length ? Buffer.concat([bytes, Buffer.alloc(size - bytes.length)]) : bytes;
+}

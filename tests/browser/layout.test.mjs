@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { addMember, makeOrg, makeUser } from '../backend/helpers.mjs';
-import { deviceOf, openPage, signIn, useBrowser } from './fixture.mjs';
+import { deviceOf, openPage, pictureBytes, signIn, useBrowser } from './fixture.mjs';
 
 const SIZES = [
   { name: 'laptop-1366x768', width: 1366, height: 768 },
@@ -233,27 +233,13 @@ function publish(
 async function addPhoto(user, listing) {
   const context = await w.browser.newContext();
   const page = await context.newPage();
-  const base64 = await page.evaluate(async () => {
-    const canvas = new globalThis.OffscreenCanvas(640, 480);
-    const draw = canvas.getContext('2d');
-    const gradient = draw.createLinearGradient(0, 0, 640, 480);
-    gradient.addColorStop(0, '#1d4e89');
-    gradient.addColorStop(1, '#f2a541');
-    draw.fillStyle = gradient;
-    draw.fillRect(0, 0, 640, 480);
-    const bytes = new Uint8Array(
-      await (await canvas.convertToBlob({ type: 'image/jpeg', quality: 0.8 })).arrayBuffer(),
-    );
-    let text = '';
-    for (const byte of bytes) text += String.fromCharCode(byte);
-    return btoa(text);
-  });
+  const bytes = await pictureBytes(page, 'image/jpeg', { width: 640, height: 480 });
   await context.close();
   const { client } = await signIn(user);
   const path = `${listing}/${randomUUID()}.jpg`;
   const { error } = await client.storage
     .from('lornav-cargo')
-    .upload(path, Buffer.from(base64, 'base64'), { contentType: 'image/jpeg', upsert: false });
+    .upload(path, bytes, { contentType: 'image/jpeg', upsert: false });
   assert.equal(error, null);
   await rpc(user, 'lq_add_photo', {
     p_listing: listing,
