@@ -533,8 +533,8 @@ grant execute on function public.lq_send_message(uuid, uuid, text) to authentica
 -- Freight documents and their bucket: pdf, jpeg, png or webp up to 5,242,880 bytes at
 -- `<thread>/<document id>.<pdf|jpg|png|webp>` (the extension the type's), at most 40 per thread
 -- with versions. Writers of a side upload while the thread is writable (open or agreed); readers
--- download recorded documents (and the uploader its own object); an object no document records
--- may be removed by writers of the uploader's organisation, and is swept a day after its upload.
+-- download recorded documents; an object no document records is seen and may be removed by the
+-- writers of the uploader's organisation (and its uploader), and is swept a day after its upload.
 
 insert into storage.buckets (id, file_size_limit, allowed_mime_types)
 values ('lornav-freight-documents', 5242880, array['application/pdf', 'image/jpeg', 'image/png', 'image/webp'])
@@ -610,11 +610,13 @@ create policy freight_upload on storage.objects
   for insert to authenticated
   with check (bucket_id = 'lornav-freight-documents' and owner = (select auth.uid())
               and app.freight_upload_allowed(name, mime_type));
+-- An unrecorded object is seen by those who may remove it (a delete reads the rows it removes).
 create policy freight_download on storage.objects
   for select to authenticated
   using (bucket_id = 'lornav-freight-documents'
          and (owner = (select auth.uid())
-              or exists (select 1 from public.lq_freight_documents d where d.path = objects.name)));
+              or exists (select 1 from public.lq_freight_documents d where d.path = objects.name)
+              or app.freight_removal_allowed(name, owner)));
 create policy freight_remove on storage.objects
   for delete to authenticated
   using (bucket_id = 'lornav-freight-documents' and app.freight_removal_allowed(name, owner));
