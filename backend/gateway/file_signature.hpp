@@ -1,7 +1,7 @@
 // The leading bytes of stored documents. Buckets that hold documents other people open (the
-// verification documents a reviewer downloads, the freight documents of a deal) accept a file only when its first bytes are those
-// of the content type it was uploaded with, so that a file never reaches a reader as a type it is
-// not.
+// verification documents a reviewer downloads, the freight documents of a deal) accept a file only
+// when its first bytes are those of the content type it was uploaded with, so that a file never
+// reaches a reader as a type it is not.
 #pragma once
 
 #include <optional>

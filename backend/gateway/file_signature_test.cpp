@@ -38,7 +38,7 @@ TEST(FileSignature, LeadingBytesMustBeThoseOfTheDeclaredType) {
       {"image/webp", "RIFF\x24\0\0\0WEBPVP8 "s, true},
       {"image/webp", "RIFF\0\0\0\0WEBP"s, true},
       {"image/webp", "RIFF\0\0\0\0WAVE"s, false},  // another RIFF form
-      {"image/webp", "RIFF\0\0\0WEBP"s, false},     // length cut short
+      {"image/webp", "RIFF\0\0\0WEBP"s, false},    // length cut short
       {"image/webp", png + "WEBP"s, false},
       {"image/gif", "GIF89a"s, false},  // no signature known: refused
       {"text/plain", "%PDF-"s, false},
