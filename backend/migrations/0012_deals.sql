@@ -54,6 +54,14 @@ create policy threads_read on app.threads
   for select to authenticated
   using (owner_org in (select app.caller_deal_orgs()) or bidder_org in (select app.caller_deal_orgs()));
 
+-- Whether the caller sees the thread, under the thread's rule: the rule of every deal relation.
+-- Names everything by schema and sets nothing, so that the planner inlines it into the rules and
+-- reads the thread by its key.
+create or replace function app.thread_visible(p_thread uuid) returns boolean
+language sql stable
+as $$ select exists (select 1 from app.threads t where t.id operator(pg_catalog.=) p_thread) $$;
+grant execute on function app.thread_visible(uuid) to authenticated, service_role;
+
 -- Whether the user writes (owner or dispatcher, active) for the organisation.
 create or replace function app.writes_for(p_org uuid, p_user uuid) returns boolean
 language sql stable
@@ -156,7 +164,7 @@ alter table public.lq_messages enable row level security;
 grant select on public.lq_messages to authenticated, service_role;
 create policy lq_messages_read on public.lq_messages
   for select to authenticated
-  using (exists (select 1 from app.threads t where t.id = lq_messages.thread_id));
+  using (app.thread_visible(thread_id));
 
 -- ---------------------------------------------------------------------------------------------
 -- Offers (bids): a chain of versions per thread, each naming the one it revises.
@@ -179,7 +187,7 @@ alter table public.lq_bids enable row level security;
 grant select on public.lq_bids to authenticated, service_role;
 create policy lq_bids_read on public.lq_bids
   for select to authenticated
-  using (exists (select 1 from app.threads t where t.id = lq_bids.thread_id));
+  using (app.thread_visible(thread_id));
 
 -- Who sent each offer and a hash of its arguments, so that the same offer sent again after a
 -- lost answer is recognised (never served).
@@ -353,7 +361,7 @@ alter table public.lq_agreements enable row level security;
 grant select on public.lq_agreements to authenticated, service_role;
 create policy lq_agreements_read on public.lq_agreements
   for select to authenticated
-  using (exists (select 1 from app.threads t where t.id = lq_agreements.thread_id));
+  using (app.thread_visible(thread_id));
 
 -- When the goods of an agreement were delivered (the forwarding progress's `delivered`); ratings
 -- open then for 14 days and reviews are revealed at the latest then.
@@ -558,7 +566,7 @@ alter table public.lq_freight_documents enable row level security;
 grant select on public.lq_freight_documents to authenticated, service_role;
 create policy lq_freight_documents_read on public.lq_freight_documents
   for select to authenticated
-  using (exists (select 1 from app.threads t where t.id = lq_freight_documents.thread_id));
+  using (app.thread_visible(thread_id));
 
 -- The thread of a document object's name `<thread>/<uuid>.<pdf|jpg|png|webp>`, or null. Names
 -- everything by schema and sets nothing, so that the planner inlines it into the bucket's rules.
@@ -610,12 +618,19 @@ create policy freight_upload on storage.objects
   for insert to authenticated
   with check (bucket_id = 'lornav-freight-documents' and owner = (select auth.uid())
               and app.freight_upload_allowed(name, mime_type));
--- An unrecorded object is seen by those who may remove it (a delete reads the rows it removes).
+-- Whether a document the caller reads records the object (inlined like app.thread_visible).
+create or replace function app.freight_document_visible(p_path text) returns boolean
+language sql stable
+as $$ select exists (select 1 from public.lq_freight_documents d where d.path operator(pg_catalog.=) p_path) $$;
+grant execute on function app.freight_document_visible(text) to authenticated, service_role;
+
+-- Readers download recorded documents; an unrecorded object is seen by its uploader and by those
+-- who may remove it (a delete reads the rows it removes).
+
 create policy freight_download on storage.objects
   for select to authenticated
   using (bucket_id = 'lornav-freight-documents'
-         and (owner = (select auth.uid())
-              or exists (select 1 from public.lq_freight_documents d where d.path = objects.name)
+         and (owner = (select auth.uid()) or app.freight_document_visible(name)
               or app.freight_removal_allowed(name, owner)));
 create policy freight_remove on storage.objects
   for delete to authenticated
