@@ -36,31 +36,25 @@
 -- ---------------------------------------------------------------------------------------------
 -- Sides
 
--- The organisations whose deals the caller reads: active owner, dispatcher, viewer and billing
--- memberships. Rules ask it as `in (select app.caller_deal_orgs())`, once per statement.
-create or replace function app.caller_deal_orgs() returns setof uuid
-language sql stable security definer
-set search_path = pg_catalog
-as $$
-  select m.org_id from public.lq_members m
-   where m.user_id = auth.uid() and m.active and m.role in ('owner', 'dispatcher', 'viewer', 'billing')
-$$;
-grant execute on function app.caller_deal_orgs() to authenticated, service_role;
 
--- The thread itself is read under the same rule: the functions and the rules of the deal's rows
--- ask it as the caller (the pages never read it: it is not a `lq_` relation).
+-- The organisations whose deals the caller reads (active owner, dispatcher, viewer and billing
+-- memberships) are, in the rules below, a sub-select of the caller's own memberships written out
+-- in each rule: an init plan evaluated once per statement, also inside a sub-select run once per
+-- row. (A function holding it costs more than the whole page read: a definer's SQL function is
+-- planned in every transaction, a PL/pgSQL one sets its search path on every call.)
+--
+-- The thread itself is read under that rule, and every relation of a deal is read under "its
+-- thread is visible": a scalar sub-select of the thread by its key in the relation's rule, run
+-- once per row as an index lookup (an EXISTS lets the planner hash every thread the caller sees
+-- first; a function holding the test would plan its query once per row). The pages never read
+-- app.threads: it is not a `lq_` relation.
 grant select on app.threads to authenticated;
 create policy threads_read on app.threads
   for select to authenticated
-  using (owner_org in (select app.caller_deal_orgs()) or bidder_org in (select app.caller_deal_orgs()));
-
--- Whether the caller sees the thread, under the thread's rule: the rule of every deal relation.
--- Names everything by schema and sets nothing, so that the planner inlines it into the rules and
--- reads the thread by its key.
-create or replace function app.thread_visible(p_thread uuid) returns boolean
-language sql stable
-as $$ select exists (select 1 from app.threads t where t.id operator(pg_catalog.=) p_thread) $$;
-grant execute on function app.thread_visible(uuid) to authenticated, service_role;
+  using (array[owner_org, bidder_org]
+         && (select coalesce(array_agg(m.org_id), '{}') from public.lq_members m
+                 where m.user_id = (select auth.uid()) and m.active
+                   and m.role in ('owner', 'dispatcher', 'viewer', 'billing')));
 
 -- Whether the user writes (owner or dispatcher, active) for the organisation.
 create or replace function app.writes_for(p_org uuid, p_user uuid) returns boolean
@@ -151,9 +145,14 @@ revoke all on function app.is_utc_text(text) from public;
 -- ---------------------------------------------------------------------------------------------
 -- Messages
 
+-- A message carries its thread's two sides (set from the thread on insert; a thread's sides never
+-- change), so that its rule is the thread's without reading the thread: the history's pages are
+-- the largest reads of a deal.
 create table public.lq_messages (
   id uuid primary key default gen_random_uuid(),
   thread_id uuid not null references app.threads on delete cascade,
+  owner_org uuid not null,
+  bidder_org uuid not null,
   sender_id uuid references auth.users on delete set null,
   body text not null check (char_length(body) between 1 and 4000),
   created_at text collate "C" not null default app.utc_text(clock_timestamp()) check (app.is_utc_text(created_at))
@@ -164,7 +163,23 @@ alter table public.lq_messages enable row level security;
 grant select on public.lq_messages to authenticated, service_role;
 create policy lq_messages_read on public.lq_messages
   for select to authenticated
-  using (app.thread_visible(thread_id));
+  using (array[owner_org, bidder_org]
+         && (select coalesce(array_agg(m.org_id), '{}') from public.lq_members m
+                 where m.user_id = (select auth.uid()) and m.active
+                   and m.role in ('owner', 'dispatcher', 'viewer', 'billing')));
+
+create or replace function app.message_sides() returns trigger
+language plpgsql
+set search_path = pg_catalog
+as $$
+begin
+  select t.owner_org, t.bidder_org into new.owner_org, new.bidder_org from app.threads t where t.id = new.thread_id;
+  return new;
+end
+$$;
+revoke all on function app.message_sides() from public;
+create trigger lq_messages_sides before insert on public.lq_messages
+  for each row execute function app.message_sides();
 
 -- ---------------------------------------------------------------------------------------------
 -- Offers (bids): a chain of versions per thread, each naming the one it revises.
@@ -187,7 +202,7 @@ alter table public.lq_bids enable row level security;
 grant select on public.lq_bids to authenticated, service_role;
 create policy lq_bids_read on public.lq_bids
   for select to authenticated
-  using (app.thread_visible(thread_id));
+  using (coalesce((select true from app.threads t where t.id = lq_bids.thread_id), false));
 
 -- Who sent each offer and a hash of its arguments, so that the same offer sent again after a
 -- lost answer is recognised (never served).
@@ -361,7 +376,7 @@ alter table public.lq_agreements enable row level security;
 grant select on public.lq_agreements to authenticated, service_role;
 create policy lq_agreements_read on public.lq_agreements
   for select to authenticated
-  using (app.thread_visible(thread_id));
+  using (coalesce((select true from app.threads t where t.id = lq_agreements.thread_id), false));
 
 -- When the goods of an agreement were delivered (the forwarding progress's `delivered`); ratings
 -- open then for 14 days and reviews are revealed at the latest then.
@@ -566,7 +581,7 @@ alter table public.lq_freight_documents enable row level security;
 grant select on public.lq_freight_documents to authenticated, service_role;
 create policy lq_freight_documents_read on public.lq_freight_documents
   for select to authenticated
-  using (app.thread_visible(thread_id));
+  using (coalesce((select true from app.threads t where t.id = lq_freight_documents.thread_id), false));
 
 -- The thread of a document object's name `<thread>/<uuid>.<pdf|jpg|png|webp>`, or null. Names
 -- everything by schema and sets nothing, so that the planner inlines it into the bucket's rules.
@@ -758,8 +773,15 @@ grant execute on function app.reviews_revealed(uuid) to authenticated, service_r
 
 create policy lq_reviews_read on public.lq_reviews
   for select to authenticated
-  using (author_org in (select app.caller_deal_orgs())
-         or (recipient_org in (select app.caller_deal_orgs()) and app.reviews_revealed(agreement_id)));
+  using (array[author_org, recipient_org]
+         && (select coalesce(array_agg(m.org_id), '{}') from public.lq_members m
+                 where m.user_id = (select auth.uid()) and m.active
+                   and m.role in ('owner', 'dispatcher', 'viewer', 'billing'))
+         and (array[author_org]
+              && (select coalesce(array_agg(m.org_id), '{}') from public.lq_members m
+                      where m.user_id = (select auth.uid()) and m.active
+                        and m.role in ('owner', 'dispatcher', 'viewer', 'billing'))
+              or app.reviews_revealed(agreement_id)));
 
 -- An organisation's reputation from its revealed reviews: count, average to one decimal, and the
 -- newest 20 with the author organisation's name. The member card shows it.
@@ -829,7 +851,8 @@ grant execute on function public.lq_rate_job(uuid, uuid, integer, text) to authe
 -- Forwarding progress
 
 -- The progress as the caller sees it (FreightProgress): `canUpdate` for writers of the provider
--- side, `ownReviews` only those of the caller's organisations.
+-- side (not for one who writes for both sides, whose actions are refused), `ownReviews` only
+-- those of the caller's organisations.
 create or replace function app.progress_json(p_agreement uuid, p_caller uuid) returns json
 language sql stable
 set search_path = pg_catalog
@@ -838,7 +861,9 @@ as $$
     'version', p.version,
     'status', p.status,
     'reference', p.reference,
-    'canUpdate', app.writes_for(app.provider_org(t, l), p_caller),
+    'canUpdate', app.writes_for(app.provider_org(t, l), p_caller)
+                 and not app.writes_for(case when app.provider_org(t, l) = t.owner_org then t.bidder_org
+                                             else t.owner_org end, p_caller),
     'ownReviews', coalesce((select json_agg(json_build_object('orgId', r.author_org, 'stars', r.stars)
                                             order by r.created_at)
                               from public.lq_reviews r

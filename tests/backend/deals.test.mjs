@@ -566,7 +566,7 @@ describe('forwarding progress and ratings', () => {
       const r = await rpc(who, 'lq_freight_progress', { p_agreement: agreement });
       if (reads(who)) {
         assert.equal(r.data.status, 'accepted', who.label);
-        assert.equal(r.data.canUpdate, (who.org === 'A' && writers.includes(who.role)) || who.label === 'both', who.label);
+        assert.equal(r.data.canUpdate, who.org === 'A' && writers.includes(who.role), who.label);
       } else assert.ok(r.error, who.label);
     }
     assert.equal(codeOf(await act(w.B.owner, agreement, 'booking_requested', 1)), '42501');
