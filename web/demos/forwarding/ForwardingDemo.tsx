@@ -192,7 +192,8 @@ export default function ForwardingDemo() {
     <div className="demo-page forwarding-demo">
       <DemoTopBar
         backHref="#/showcase"
-        backText={`← ${texts.back}`}
+        backText={texts.back}
+        arrow
         language={language}
         onLanguage={setLanguage}
       />

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { validateForwardingQuote, type ForwardingQuote } from '../../domain';
 import { HEAVY_TEST_TIMEOUT_MS } from '../../domain/test-support';
@@ -303,6 +303,11 @@ describe('the forwarding demo', () => {
       throw new DOMException('full', 'QuotaExceededError');
     });
     fireEvent.click(screen.getByRole('button', { name: 'EN' }));
+    expect(screen.getByRole('heading', { name: '2. Agent: private quote' })).toBeVisible();
+    // Another tab storing something else leaves the language alone.
+    act(() => {
+      window.dispatchEvent(new StorageEvent('storage', { key: FORWARDING_DEMO_KEY }));
+    });
     expect(screen.getByRole('heading', { name: '2. Agent: private quote' })).toBeVisible();
     fireEvent.click(screen.getByRole('button', { name: /^Air/ }));
     expect(screen.getByRole('heading', { name: '1. Buyer: freight request' })).toBeVisible();

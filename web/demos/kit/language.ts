@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import {
   documentLanguage,
   LANGUAGE_CHANGE_EVENT,
+  LANGUAGE_STORAGE_KEY,
   readUiLanguage,
   saveUiLanguage,
   type UiLanguage,
@@ -15,12 +16,16 @@ import {
 export function useDemoLanguage(): [UiLanguage, (language: UiLanguage) => void] {
   const [language, setLanguage] = useState<UiLanguage>(() => readUiLanguage());
   useEffect(() => {
-    // Both events mean a stored choice, so the storage holds the language to follow.
+    // Both mean a stored choice, so the storage holds the language to follow; another tab's
+    // change of some other key says nothing about the language.
     const follow = () => setLanguage(readUiLanguage());
-    window.addEventListener('storage', follow);
+    const followOtherTab = (event: StorageEvent) => {
+      if (event.key === LANGUAGE_STORAGE_KEY || event.key === null) follow();
+    };
+    window.addEventListener('storage', followOtherTab);
     window.addEventListener(LANGUAGE_CHANGE_EVENT, follow);
     return () => {
-      window.removeEventListener('storage', follow);
+      window.removeEventListener('storage', followOtherTab);
       window.removeEventListener(LANGUAGE_CHANGE_EVENT, follow);
     };
   }, []);
