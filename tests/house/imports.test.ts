@@ -7,6 +7,7 @@ import {
   readSources,
   staticCycles,
   type AreaRules,
+  type ImportGraph,
 } from './import-graph';
 
 const repo = fileURLToPath(new URL('../..', import.meta.url));
@@ -29,7 +30,28 @@ const WEB_AREAS: AreaRules = {
   'web/exchange': [...BELOW_AREAS, 'web/account'],
   'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange'],
   'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/demos': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/workspace'],
 };
+
+/** Folders whose modules run without a backend: nothing they load reaches its client. */
+const BACKEND_FREE = ['web/demos/showcase'];
+const BACKEND_CLIENT = 'web/shell/backend/';
+
+/** Every module `file` loads, at once or on demand, and the chain that first reaches each. */
+function reachable(graph: ImportGraph, file: string): Map<string, string[]> {
+  const next = new Map<string, string[]>();
+  for (const edge of graph.edges) next.set(edge.from, [...(next.get(edge.from) ?? []), edge.to]);
+  const chains = new Map<string, string[]>([[file, [file]]]);
+  const queue = [file];
+  for (let current = queue.shift(); current !== undefined; current = queue.shift()) {
+    for (const to of next.get(current) ?? []) {
+      if (chains.has(to)) continue;
+      chains.set(to, [...(chains.get(current) ?? []), to]);
+      queue.push(to);
+    }
+  }
+  return chains;
+}
 
 function ringText(ring: string[]): string {
   return ring.join(' → ');
@@ -54,6 +76,20 @@ describe('the front end’s imports', () => {
       ({ from, to, problem }) => `${from} → ${to}: ${problem}`,
     );
     expect(findings).toEqual([]);
+  });
+
+  it('never reach the backend client from a module that runs without one', () => {
+    const roots = graph.files.filter(
+      (file) =>
+        BACKEND_FREE.some((folder) => file.startsWith(`${folder}/`)) && !/\.test\.tsx?$/.test(file),
+    );
+    expect(roots.length).toBeGreaterThan(0);
+    const chains = roots.flatMap((root) =>
+      [...reachable(graph, root)]
+        .filter(([file]) => file.startsWith(BACKEND_CLIENT))
+        .map(([, chain]) => ringText(chain)),
+    );
+    expect(chains).toEqual([]);
   });
 });
 
