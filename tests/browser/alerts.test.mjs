@@ -35,7 +35,7 @@ describe('web alerts', () => {
       { timeout: 20_000 },
     );
     await page.goto(`${w.site}/?lang=en#/showcase`);
-    await page.getByText('Lornavi · Demo…').waitFor();
+    await page.getByRole('heading', { name: 'Freight exchange demonstration' }).waitFor();
     await firstPoll;
     // The alert channel of this user is joined, asking the backend to wait for its subscriptions;
     // with the channel up, the feed is polled only once a minute, so the toast below comes

@@ -290,7 +290,8 @@ describe('the showcase board', () => {
     const first = renderShowcase();
     await rowsShown(ALL_LISTINGS);
 
-    fireEvent.click(screen.getByRole('checkbox', { name: 'Sea' }));
+    fireEvent.click(screen.getByText('Example company areas'));
+    fireEvent.click(await screen.findByRole('checkbox', { name: 'Sea' }));
     await rowsShown(2);
     expect(
       screen.getByRole('button', { name: '40HC container — terminal to terminal' }),
@@ -311,7 +312,8 @@ describe('the showcase board', () => {
 
     // The areas are kept; whether they apply is not.
     renderShowcase();
-    expect(screen.getByRole('checkbox', { name: 'Sea' })).toBeChecked();
+    fireEvent.click(screen.getByText('Example company areas'));
+    expect(await screen.findByRole('checkbox', { name: 'Sea' })).toBeChecked();
     expect(screen.getByRole('checkbox', { name: 'Automatic company filter' })).toBeChecked();
     expect(screen.getByText("No listing matches the company's areas.")).toBeInTheDocument();
   });
@@ -325,7 +327,8 @@ describe('the showcase board', () => {
     await rowsShown(ALL_LISTINGS);
     fireEvent.change(search, { target: { value: 'nowhere-at-all' } });
     expect(screen.getByText('No listings match. Change or clear the filters.')).toBeInTheDocument();
-    click('Clear filters');
+    fireEvent.click(screen.getByText('Demo exchange filters'));
+    fireEvent.click(await screen.findByRole('button', { name: 'Clear filters' }));
     expect(search).toHaveValue('');
     await rowsShown(ALL_LISTINGS);
   });
@@ -339,7 +342,8 @@ describe('the showcase board', () => {
         .filter((button) => button.classList.contains('board-title'))
         .map((button) => button.textContent);
     expect(titles()[0]).toBe('Two pallets of parts');
-    fireEvent.change(screen.getByLabelText('Sort by'), { target: { value: 'service' } });
+    fireEvent.click(screen.getByText('Demo exchange filters'));
+    fireEvent.change(await screen.findByLabelText('Sort by'), { target: { value: 'service' } });
     await rowsShown(ALL_LISTINGS);
     // The container listings come first in the order of service keys.
     expect(titles()[0]).toMatch(/container/i);

@@ -6,7 +6,7 @@
  * local storage, and a storage that refuses writes only makes them last for the page's life.
  */
 import { ArrowLeft, ArrowRight, Bell, Navigation, RotateCcw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useMemo, useState, type FormEvent, type ReactNode } from 'react';
 import { MemberCard } from '../../account/MemberCard';
 import { matchesCompanyAreas, type CompanyAreas } from '../../account/member-profile';
 import { companyAreaTexts } from '../../account/member-texts';
@@ -47,11 +47,11 @@ import { LanguageButtons } from '../../workspace/LanguageButtons';
 import { DEMO_COMPANY_EMAIL } from '../../workspace/data/demo-data';
 import {
   DEMO_PARTY,
-  buildShowcaseListings,
   demoPartyProfile,
   directionsUrl,
   downloadPageUrl,
   placeLine,
+  showcaseListings,
 } from './listings';
 import { sendDemoNotice } from './notice';
 import {
@@ -179,8 +179,7 @@ interface AreasPanelProps {
 function DemoCompanyAreasPanel({ areas, language, onChange }: AreasPanelProps) {
   const texts = companyAreaTexts[language];
   return (
-    <details className="showcase-areas">
-      <summary>{texts.demo}</summary>
+    <FoldedSection className="showcase-areas" summary={texts.demo}>
       <p className="showcase-hint">{texts.demoHint}</p>
       <fieldset>
         <legend>{forwardingText('capabilities', language)}</legend>
@@ -208,7 +207,7 @@ function DemoCompanyAreasPanel({ areas, language, onChange }: AreasPanelProps) {
           </label>
         ))}
       </fieldset>
-    </details>
+    </FoldedSection>
   );
 }
 
@@ -225,8 +224,7 @@ function Route({ listing, language }: { listing: Listing; language: UiLanguage }
 
 export default function Showcase() {
   const [language, setLanguage] = useState<UiLanguage>(() => readUiLanguage(pageStorage()));
-  const [now] = useState(() => new Date());
-  const listings = useMemo(() => buildShowcaseListings(language, now), [language, now]);
+  const listings = showcaseListings(language);
   const roadListings = useMemo(
     () => listings.filter((listing) => listing.mode === 'road'),
     [listings],
@@ -410,6 +408,31 @@ export default function Showcase() {
   );
 }
 
+interface FoldedSectionProps {
+  className: string;
+  summary: string;
+  children: ReactNode;
+}
+
+/**
+ * A collapsed section whose contents are made only when it is first opened, then kept: the
+ * board's first rows need not wait for a panel nobody has opened.
+ */
+function FoldedSection({ className, summary, children }: FoldedSectionProps) {
+  const [opened, setOpened] = useState(false);
+  return (
+    <details
+      className={className}
+      onToggle={(event) => {
+        if (event.currentTarget.open) setOpened(true);
+      }}
+    >
+      <summary>{summary}</summary>
+      {opened ? children : null}
+    </details>
+  );
+}
+
 interface ExchangeTabProps {
   listings: readonly Listing[];
   language: UiLanguage;
@@ -476,8 +499,7 @@ function ExchangeTab(props: ExchangeTabProps) {
         onChange={(event) => props.onSearch(event.target.value)}
       />
       <SpaceFilters value={filters} onChange={change} language={language} />
-      <details className="showcase-filters">
-        <summary>{BOARD_TEXTS[language].demoFilters}</summary>
+      <FoldedSection className="showcase-filters" summary={BOARD_TEXTS[language].demoFilters}>
         <FilterPanel
           showSpace={false}
           value={filters}
@@ -488,7 +510,7 @@ function ExchangeTab(props: ExchangeTabProps) {
             props.onSearch('');
           }}
         />
-      </details>
+      </FoldedSection>
       {areasApply && inAreas.length === 0 ? (
         <p className="showcase-empty">{areaTexts.empty}</p>
       ) : (

@@ -30,6 +30,24 @@ export function buildShowcaseListings(language: UiLanguage, now: Date = new Date
   }));
 }
 
+const built = new Map<UiLanguage, readonly Listing[]>();
+let builtAt: Date | null = null;
+
+/**
+ * The demo listings in `language` for this page: built on the first request for the language,
+ * as of the page's first visit to the showcase, then kept (listings are never changed in place),
+ * so that a return to the showcase or to a language shown before does not build them again.
+ */
+export function showcaseListings(language: UiLanguage): readonly Listing[] {
+  let listings = built.get(language);
+  if (listings === undefined) {
+    builtAt ??= new Date();
+    listings = buildShowcaseListings(language, builtAt);
+    built.set(language, listings);
+  }
+  return listings;
+}
+
 /** The profile card of the fixed party: a business without picture, reviews or checks. */
 export function demoPartyProfile(language: UiLanguage): MemberProfileData {
   return {
