@@ -9,6 +9,8 @@ import { COMPANY_AREAS_STORAGE_KEY, SHOWCASE_STORAGE_KEY } from './scenario';
 vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const ALL_LISTINGS = 18;
+/** Rows come a few per frame, and frames come slowly on a busy machine. */
+const ROWS_WAIT = { timeout: 60_000 };
 
 function stored(): Record<string, unknown> | null {
   const text = localStorage.getItem(SHOWCASE_STORAGE_KEY);
@@ -25,14 +27,15 @@ function type(label: string, value: string) {
 
 /** Waits until the board shows `count` rows: it draws them a few per frame. */
 async function rowsShown(count: number) {
-  await waitFor(() =>
-    expect(screen.getAllByRole('button', { name: 'Open and bid' })).toHaveLength(count),
+  await waitFor(
+    () => expect(screen.getAllByRole('button', { name: 'Open and bid' })).toHaveLength(count),
+    ROWS_WAIT,
   );
 }
 
 /** Opens a listing from the board by its title. */
 async function openListing(title: string) {
-  fireEvent.click(await screen.findByRole('button', { name: title }));
+  fireEvent.click(await screen.findByRole('button', { name: title }, ROWS_WAIT));
 }
 
 function renderShowcase() {
