@@ -47,7 +47,6 @@ export type ShowcaseTextKey =
   | 'notification'
   | 'close'
   | 'return'
-  | 'languages'
   | 'map'
   | 'ratings'
   | 'reset'
@@ -103,7 +102,6 @@ export const SHOWCASE_TEXTS: TextTable<ShowcaseTextKey> = textTable(
     notification: 'DEMO: Dodeljena nova tura',
     close: 'Zatvori',
     return: 'Nazad na platformu',
-    languages: 'Jezik',
     map: 'Otvori navigaciju',
     ratings: 'Ocena saradnje (demo)',
     reset: 'Počni scenario ponovo',
@@ -158,7 +156,6 @@ export const SHOWCASE_TEXTS: TextTable<ShowcaseTextKey> = textTable(
     notification: 'DEMO: New job assigned',
     close: 'Close',
     return: 'Back to platform',
-    languages: 'Language',
     map: 'Open navigation',
     ratings: 'Rate cooperation (demo)',
     reset: 'Restart scenario',

@@ -5,8 +5,8 @@
  * delivery and rating. No sign-in and no backend: the scenario and the demo company areas live in
  * local storage, and a storage that refuses writes only makes them last for the page's life.
  */
-import { ArrowLeft, ArrowRight, Bell, Navigation, RotateCcw } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useState, type FormEvent, type ReactNode } from 'react';
+import { ArrowRight, Bell, Navigation, RotateCcw } from 'lucide-react';
+import { useCallback, useMemo, useState, type FormEvent, type ReactNode } from 'react';
 import { MemberCard } from '../../account/MemberCard';
 import { matchesCompanyAreas, type CompanyAreas } from '../../account/member-profile';
 import { companyAreaTexts } from '../../account/member-texts';
@@ -29,12 +29,7 @@ import {
 import { ListingPrice } from '../../exchange/ListingPrice';
 import { LoadSpaceSummary } from '../../exchange/summaries';
 import { forwardingText } from '../../i18n/forwarding-texts';
-import {
-  documentLanguage,
-  readUiLanguage,
-  saveUiLanguage,
-  type UiLanguage,
-} from '../../i18n/language';
+import type { UiLanguage } from '../../i18n/language';
 import {
   SHOWCASE_OPTION_KEYS,
   SHOWCASE_STATUS_KEYS,
@@ -43,7 +38,6 @@ import {
 } from '../../i18n/showcase-texts';
 import type { Texts } from '../../i18n/texts';
 import { CountryFlag } from '../../shell/ui/CountryFlag';
-import { LanguageButtons } from '../../workspace/LanguageButtons';
 import { DEMO_COMPANY_EMAIL } from '../../workspace/data/demo-data';
 import {
   DEMO_PARTY,
@@ -53,6 +47,9 @@ import {
   placeLine,
   showcaseListings,
 } from './listings';
+import { DemoTopBar } from '../kit/DemoTopBar';
+import { useDemoLanguage } from '../kit/language';
+import { readStoredText } from '../kit/stored';
 import { sendDemoNotice } from './notice';
 import {
   COMPANY_AREAS_STORAGE_KEY,
@@ -75,7 +72,6 @@ import './showcase.css';
 type ShowcaseTexts = Texts<keyof (typeof SHOWCASE_TEXTS)['en']>;
 type OfferView = 'carrier' | 'customer';
 
-const BRAND = 'Lornavi · DEMO';
 const DISPATCH_LINE = 'Demo Marko · Demo kombi NS-DEMO · 12 m³ / 4 pallets';
 const PICKUP_TIME = ': 09:00 · Gate 2 · REF-DEMO-01';
 const DELIVERY_TIME = ': 16:00 · Demo depot · REF-DEMO-02';
@@ -90,28 +86,12 @@ const CHAT_LINES = {
   other: ['Pickup tomorrow at 09:00?', 'Yes, gate 2. The reference will be attached to the job.'],
 } as const;
 
-function pageStorage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
-}
-
-function readStored(key: string): string | null {
-  try {
-    return pageStorage()?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** Writes quietly: a storage that refuses leaves the demo working for this page. */
 function writeStored(key: string, text: string): void {
   try {
-    pageStorage()?.setItem(key, text);
+    localStorage.setItem(key, text);
   } catch {
-    // Kept in the page only.
+    // Blocked or full: kept in the page only.
   }
 }
 
@@ -223,7 +203,7 @@ function Route({ listing, language }: { listing: Listing; language: UiLanguage }
 }
 
 export default function Showcase() {
-  const [language, setLanguage] = useState<UiLanguage>(() => readUiLanguage(pageStorage()));
+  const [language, chooseLanguage] = useDemoLanguage();
   const listings = showcaseListings(language);
   const roadListings = useMemo(
     () => listings.filter((listing) => listing.mode === 'road'),
@@ -231,12 +211,12 @@ export default function Showcase() {
   );
   const [scenario, setScenario] = useState<ShowcaseState>(() =>
     readShowcaseState(
-      readStored(SHOWCASE_STORAGE_KEY),
+      readStoredText(SHOWCASE_STORAGE_KEY),
       roadListings.map((listing) => listing.id),
     ),
   );
   const [areas, setAreas] = useState<CompanyAreas>(() =>
-    readCompanyAreas(readStored(COMPANY_AREAS_STORAGE_KEY)),
+    readCompanyAreas(readStoredText(COMPANY_AREAS_STORAGE_KEY)),
   );
   const [tab, setTab] = useState(0);
   const [search, setSearch] = useState('');
@@ -245,10 +225,6 @@ export default function Showcase() {
   const [view, setView] = useState<OfferView>('carrier');
   const [draft, setDraft] = useState('');
   const [notice, setNotice] = useState(false);
-
-  useEffect(() => {
-    document.documentElement.lang = documentLanguage(language);
-  }, [language]);
 
   const t = SHOWCASE_TEXTS[language];
   const listing =
@@ -268,11 +244,6 @@ export default function Showcase() {
   function changeAreas(next: CompanyAreas) {
     setAreas(next);
     writeStored(COMPANY_AREAS_STORAGE_KEY, JSON.stringify(next));
-  }
-
-  function chooseLanguage(next: UiLanguage) {
-    setLanguage(next);
-    saveUiLanguage(next, pageStorage());
   }
 
   function reset() {
@@ -301,13 +272,13 @@ export default function Showcase() {
 
   return (
     <div className="showcase">
-      <header className="showcase-top">
-        <a href="#/home" className="showcase-back">
-          <ArrowLeft aria-hidden="true" size={16} /> {t.return}
-        </a>
-        <strong>{BRAND}</strong>
-        <LanguageButtons language={language} label={t.languages} onChange={chooseLanguage} />
-      </header>
+      <DemoTopBar
+        backHref="#/home"
+        backText={t.return}
+        arrow
+        language={language}
+        onLanguage={chooseLanguage}
+      />
       <main className="showcase-main">
         <h1>{t.title}</h1>
         <p className="showcase-intro">{t.intro}</p>

@@ -22,8 +22,6 @@ export const GlobalAlertsView = lazy(() => import('../alerts/GlobalAlerts'));
 export const DesktopSettingsView = lazy(() => import('../desktop-settings/DesktopSettings'));
 export const WelcomeView = lazy(() => notInTree<WelcomeProps>());
 export const WorkspaceAppView = lazy(() => import('../../workspace/WorkspaceApp'));
-export const ShowcaseDemoView = lazy<ComponentType<object>>(
-  () => import('../../demos/showcase/Showcase'),
-);
-export const ForwardingDemoView = lazy(() => notInTree<object>());
-export const ServiceDemoView = lazy(() => notInTree<object>());
+export const ShowcaseDemoView = lazy(() => import('../../demos/showcase/Showcase'));
+export const ForwardingDemoView = lazy(() => import('../../demos/forwarding/ForwardingDemo'));
+export const ServiceDemoView = lazy(() => import('../../demos/service/ServiceDemo'));
