@@ -90,7 +90,10 @@ describe('web alerts', () => {
       if (r.url().startsWith(url)) requests.push(r.url());
     });
     await page.goto(`${w.site}/?lang=en`);
-    await page.getByText('Lornavi…').waitFor();
+    await page.getByRole('heading', { name: 'Cargo, fleet and trips in one place' }).waitFor();
+    await page
+      .getByRole('region', { name: 'Pilot programme: all available features free' })
+      .waitFor();
     await page.waitForTimeout(500);
     assert.deepEqual(requests, []);
     await context.close();

@@ -4,10 +4,10 @@ import {
   areaFindings,
   buildImportGraph,
   findCycles,
+  loadedFrom,
   readSources,
   staticCycles,
   type AreaRules,
-  type ImportGraph,
 } from './import-graph';
 
 const repo = fileURLToPath(new URL('../..', import.meta.url));
@@ -26,32 +26,20 @@ const WEB_AREAS: AreaRules = {
   'web/i18n': ['web/domain'],
   'web/shell': ['web/domain', 'web/i18n'],
   'web/workspace/data': ['web/domain', 'web/i18n', 'web/shell'],
-  'web/account': BELOW_AREAS,
+  // The pilot programme and the legal links: shown by the landing page and the account area.
+  'web/demos/pilot': ['web/i18n'],
+  'web/account': [...BELOW_AREAS, 'web/demos/pilot'],
   'web/exchange': [...BELOW_AREAS, 'web/account'],
   'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange'],
   'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange'],
-  'web/demos': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/demos': [...BELOW_AREAS, 'web/demos/pilot', 'web/account', 'web/exchange'],
 };
 
-/** Folders whose modules run without a backend: nothing they load reaches its client. */
-const BACKEND_FREE = ['web/demos/showcase'];
-const BACKEND_CLIENT = 'web/shell/backend/';
+const TEST_FILE = /\.test\.tsx?$/;
 
-/** Every module `file` loads, at once or on demand, and the chain that first reaches each. */
-function reachable(graph: ImportGraph, file: string): Map<string, string[]> {
-  const next = new Map<string, string[]>();
-  for (const edge of graph.edges) next.set(edge.from, [...(next.get(edge.from) ?? []), edge.to]);
-  const chains = new Map<string, string[]>([[file, [file]]]);
-  const queue = [file];
-  for (let current = queue.shift(); current !== undefined; current = queue.shift()) {
-    for (const to of next.get(current) ?? []) {
-      if (chains.has(to)) continue;
-      chains.set(to, [...(chains.get(current) ?? []), to]);
-      queue.push(to);
-    }
-  }
-  return chains;
-}
+/** A module that brings in the backend vendor's library for its code, not only for its types. */
+const BACKEND_LIBRARY =
+  /^\s*(?:import|export)\s+(?!type\b)[^;]*?from\s*['"]@supabase\/|\bimport\s*\(\s*['"]@supabase\//m;
 
 function ringText(ring: string[]): string {
   return ring.join(' → ');
@@ -78,20 +66,6 @@ describe('the front end’s imports', () => {
     expect(findings).toEqual([]);
   });
 
-  it('never reach the backend client from a module that runs without one', () => {
-    const roots = graph.files.filter(
-      (file) =>
-        BACKEND_FREE.some((folder) => file.startsWith(`${folder}/`)) && !/\.test\.tsx?$/.test(file),
-    );
-    expect(roots.length).toBeGreaterThan(0);
-    const chains = roots.flatMap((root) =>
-      [...reachable(graph, root)]
-        .filter(([file]) => file.startsWith(BACKEND_CLIENT))
-        .map(([, chain]) => ringText(chain)),
-    );
-    expect(chains).toEqual([]);
-  });
-
   it('keep the forwarding and standing-service demos clear of the backend client', () => {
     const sources = readSources(repo, 'web');
     const demo = /^web\/demos\/(forwarding|service)\/(?!.*\.test\.tsx?$)/;
@@ -107,6 +81,25 @@ describe('the front end’s imports', () => {
       (file) =>
         file.startsWith('web/shell/backend/') || /from '@supabase\//.test(sources.get(file) ?? ''),
     );
+    expect(backend).toEqual([]);
+  });
+});
+
+describe('the landing page and the demos', () => {
+  const sources = readSources(repo, 'web');
+  const graph = buildImportGraph(sources);
+
+  it('never load the backend client, at once or on demand', () => {
+    const demos = graph.files.filter(
+      (file) => file.startsWith('web/demos/') && !TEST_FILE.test(file),
+    );
+    expect(demos.length).toBeGreaterThan(0);
+    const backend = [...loadedFrom(graph, demos)]
+      .filter(
+        ([file]) =>
+          file.startsWith('web/shell/backend/') || BACKEND_LIBRARY.test(sources.get(file) ?? ''),
+      )
+      .map(([, way]) => ringText(way));
     expect(backend).toEqual([]);
   });
 });
@@ -153,6 +146,22 @@ describe('the import check', () => {
     expect(staticCycles(graph)).toEqual(
       ring ? [['web/a.ts', 'web/b.ts', 'web/c.ts', 'web/a.ts']] : [],
     );
+  });
+
+  it('follows static and lazy imports to every module a start loads', () => {
+    const graph = graphOf({
+      'web/a.ts': "import { b } from './b';\nexport const load = () => import('./c');",
+      'web/b.ts': '',
+      'web/c.ts': "import type { D } from './d';",
+      'web/d.ts': '',
+      'web/e.ts': "import { a } from './a';",
+    });
+    expect([...loadedFrom(graph, ['web/a.ts'])]).toEqual([
+      ['web/a.ts', ['web/a.ts']],
+      ['web/b.ts', ['web/a.ts', 'web/b.ts']],
+      ['web/c.ts', ['web/a.ts', 'web/c.ts']],
+      ['web/d.ts', ['web/a.ts', 'web/c.ts', 'web/d.ts']],
+    ]);
   });
 
   it('finds a module that imports itself and keeps two rings apart', () => {

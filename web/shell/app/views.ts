@@ -20,7 +20,7 @@ export const NotificationPopupView = lazy(() => import('../alerts/NotificationPo
 export const GlobalAlertsView = lazy(() => import('../alerts/GlobalAlerts'));
 
 export const DesktopSettingsView = lazy(() => import('../desktop-settings/DesktopSettings'));
-export const WelcomeView = lazy(() => notInTree<WelcomeProps>());
+export const WelcomeView = lazy(() => import('../../demos/welcome/Welcome'));
 export const WorkspaceAppView = lazy(() => import('../../workspace/WorkspaceApp'));
 export const ShowcaseDemoView = lazy(() => import('../../demos/showcase/Showcase'));
 export const ForwardingDemoView = lazy(() => import('../../demos/forwarding/ForwardingDemo'));
