@@ -71,7 +71,7 @@ export function siteValues(mode: string, env: Record<string, string | undefined>
     }
     const value = given === '' ? setting.local : given;
     // Texts shown on the pages: one line of printable characters.
-    if (value.length > 200 || /[\u0000-\u001f\u007f]/.test(value)) {
+    if (value.length > 200 || [...value].some((c) => c < ' ' || c === '\u007f')) {
       throw new Error(`${name} must be one line of at most 200 characters`);
     }
     values[name] = value;
