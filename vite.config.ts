@@ -55,10 +55,10 @@ const SITE_SETTINGS = {
 } as const;
 
 type SiteSetting = keyof typeof SITE_SETTINGS;
-export type SiteValues = Record<SiteSetting | 'LORNAVI_VERSION', string>;
+type SiteValues = Record<SiteSetting | 'LORNAVI_VERSION', string>;
 
 /** The static pages' values for a build in `mode`, checked; throws a message naming the setting. */
-export function siteValues(mode: string, env: Record<string, string | undefined>): SiteValues {
+function siteValues(mode: string, env: Record<string, string | undefined>): SiteValues {
   const release = mode === 'release';
   const values = {} as SiteValues;
   for (const [name, setting] of Object.entries(SITE_SETTINGS) as [
@@ -99,7 +99,7 @@ const escapeHtml = (text: string): string =>
   text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
 /** A static page with its `%NAME%` placeholders filled in; an unknown placeholder is an error. */
-export function fillStaticPage(name: string, html: string, values: SiteValues): string {
+function fillStaticPage(name: string, html: string, values: SiteValues): string {
   return html.replace(/%([A-Z][A-Z0-9_]*)%/g, (_whole, key: string) => {
     if (!(key in values)) throw new Error(`${name}: unknown placeholder %${key}%`);
     return escapeHtml(values[key as keyof SiteValues]);
@@ -137,7 +137,7 @@ export default defineConfig(({ mode }) => ({
   root: webRoot,
   plugins: [preloadReact, sitePages(siteValues(mode, loadEnv(mode, webRoot, 'VITE_LORNAVI_')))],
   base: '/',
-  // Files copied as they are (service worker, icons) live in web/static/.
+  // Files for the site root (service worker, manifest, icons, static pages) live in web/static/.
   publicDir: 'static',
   esbuild: { jsx: 'automatic' },
   build: {
