@@ -771,6 +771,120 @@ const AREAS = {
     reputation: 'Bewertungen',
     noReviews: 'Noch keine veröffentlichten Bewertungen.',
   }),
+  welcome: () => ({
+    heading: 'Ladung, Fuhrpark und Touren an einem Ort',
+    text: 'Anmelden, um Daten in der Datenbank zu speichern und auf anderen Geräten zu öffnen. Oder zuerst die Demo ohne Konto ausprobieren.',
+    login: 'Anmelden und in der Datenbank speichern',
+    demo: 'Demo ausprobieren',
+    loading: 'Wird geöffnet…',
+    error: 'Öffnen fehlgeschlagen. Bitte erneut versuchen.',
+    guide: 'Anleitung',
+    serviceDemo: 'Dauerangebote — Demo',
+    download: 'Linux-Demo herunterladen',
+    forwardingDemo: 'Luft, Container, Bahn und kombiniert — Demo',
+    showcase: 'Volle Demo: Angebot → Fahrer → Lieferung',
+    languages: 'Sprache',
+    actions: 'Einstiege',
+  }),
+  simpleStart: () => ({
+    title: 'Ein Paket, ein Fahrzeug oder freie Kapazität?',
+    intro:
+      'Frachten einstellen und die Börse durchsuchen bleibt kostenlos. Die Beteiligten vereinbaren und bezahlen den Transport direkt.',
+    shipTitle: 'Einstellen, was transportiert werden soll',
+    shipText:
+      'Ladung, Strecke und Termine beschreiben; Transporteure antworten mit privaten Angeboten.',
+    transportTitle: 'Transport anbieten',
+    transportText: 'Fahrzeug und Strecke veröffentlichen, damit Versender Sie finden.',
+    spaceTitle: 'Restkapazität anbieten',
+    spaceText: 'Den leeren Teil einer bereits geplanten Tour füllen.',
+    individualTitle: 'Für Privatmitglieder',
+    individualText:
+      'Pakete und kleine Sammelgüter per Transporter, Haushaltsgeräte. Einstellen ist kostenlos; wer Transport anbietet, braucht eine Profil- und Dokumentenprüfung.',
+    businessTitle: 'Für Unternehmen und Profis',
+    businessText:
+      'Lkw, Kühltransporte, Fahrzeug-, Spezial-, Container-, Luft-, Bahn- und kombinierte Frachten. Große gewerbliche Aufträge sind für Privatmitglieder ausgeblendet.',
+    privateNote:
+      'Gebote und Verhandlungen bleiben privat. Nur ein angenommenes Angebot bestätigt eine Vereinbarung, und nichts wird automatisch berechnet.',
+    exchangeLink: 'Aktive Börse öffnen',
+  }),
+  benefits: () => ({
+    eyebrow: 'MEHR RAUM FÜR ARBEIT. WENIGER ABTIPPEN.',
+    leadTitle: 'Von freier Kapazität zur nächsten Abholung.',
+    leadIntro:
+      'Lornavi verbindet die Börse, Ihren Fuhrpark und die Tour selbst, sodass eine vereinbarte Ladung ohne erneute Eingabe weitergeht.',
+    caption: 'Transportillustration; kein tatsächlicher Fuhrpark.',
+    whyTitle: 'Warum Lornavi?',
+    why1Title: 'Ihre Kapazität, Ihre Regeln',
+    why1Text: 'Sie wählen die Strecken, Ladungen und Preise, die Sie annehmen.',
+    why2Title: 'Ihr Angebot bleibt privat',
+    why2Text: 'Nur die Partei, an die Sie es senden, sieht Ihr Angebot.',
+    why3Title: 'Von der Vereinbarung zur Tourvorbereitung',
+    why3Text: 'Ein angenommenes Angebot wird zum Auftrag mit Stopps, Fahrzeug und Fahrer.',
+    why4Title: 'Ein klarer nächster Schritt für Fahrer',
+    why4Text: 'Fahrer sehen die nächste Adresse, den Kontakt und was zu bestätigen ist.',
+    flowTitle: 'Eine Vereinbarung. Ein verbundener Ablauf.',
+    step1: 'Kapazität einstellen',
+    step2: 'Angebot annehmen',
+    step3: 'Fahrzeug und Fahrer zuweisen',
+    step4: 'Abgeholt → nächste Adresse',
+    step5: 'Geliefert → Bewertung',
+    aiLabel: 'KI · EINGABE UND VORSCHLÄGE',
+    aiTitle: 'Freie Kapazität wird zu einer Chance, die leichter zu erkennen ist.',
+    aiIntro:
+      'KI hilft, ein Inserat schneller auszufüllen und Ladungen zu finden, die zu Ihrer Strecke passen.',
+    ai1Title: 'Vorschläge auf derselben Strecke',
+    ai1Text: 'Ladungen, die zu Ihrer Kapazität und Ihren Terminen passen, stehen oben.',
+    ai2Title: 'Schnellere Eingabe aus Text und Foto',
+    ai2Text: 'Nachricht oder Foto einfügen; die Felder des Inserats werden zur Prüfung ausgefüllt.',
+    ai3Title: 'Unsere KI für Ihr Team',
+    ai3Text: 'Der Inhaber legt fest, wer im Team KI nutzt und wie groß das Monatskontingent ist.',
+    aiNote:
+      'KI sendet nie selbst Gebote und bucht keinen Transport: Eine Person in Ihrem Team entscheidet.',
+    savingsTitle: 'Wie viel Verwaltungsaufwand ließe sich vermeiden?',
+    savingsNote:
+      'Beispielrechnung — kein gemessenes Ergebnis und keine Einsparungsgarantie. Annahmen für einen Planungs- und Überwachungszyklus einer Tour anpassen.',
+    manual: 'Manuell: Anrufe, Suche und Nachrichten',
+    platform: 'Mit der heutigen Plattform',
+    assisted: 'Mit KI-Unterstützung',
+    minutes: 'Minuten Verwaltung',
+    less: 'weniger Verwaltungszeit',
+    more: 'mehr Verwaltungszeit',
+    formula:
+      'Berechnung: (manuell − gewählter Ablauf) ÷ manuell × 100. Das Beispiel vergleicht 60, 36 und 20 Minuten; Fahr- und Ladezeit sind nicht enthalten.',
+    clarityTitle: 'Weniger Wiederholung, klarere Verantwortung',
+    clarityText:
+      'Ladungsdaten werden einmal erfasst und begleiten die Vereinbarung bis zur Lieferung. Alle im Team sehen ihren nächsten Schritt, und der Verlauf bleibt an einem Ort.',
+    footerLead: 'Den Ablauf ausprobieren, bevor Sie Ihre Arbeitsweise ändern.',
+    footerLine: 'Pilotplattform · SR / EN / DE · Anmeldung mit Google.',
+  }),
+  pilot: () => ({
+    title: 'Pilotprogramm: alle verfügbaren Funktionen kostenlos',
+    summary:
+      'Kein Abonnement, keine Gebühren für vereinbarte Aufträge und keine Begrenzung der Fahrzeugzahl.',
+    free: 'Heute: 0 €',
+    fleet: 'Ein Fahrzeug oder der ganze Fuhrpark',
+    includes:
+      'Der Pilot umfasst Inserate, Suche, private Angebote und Nachrichten, Teammitglieder, Fahrerzuweisungen, Status und Bewertungen. Frachtzahlungen werden direkt zwischen den Beteiligten abgewickelt.',
+    condition:
+      'Aktionsbedingung: alle aktiven Touren, Kapazitäten und Transportnachfrage hier veröffentlichen',
+    participation:
+      'Teilnahme heißt, aktives Angebot und aktive Nachfrage auf die Plattform zu bringen und Vereinbarungen hier zu führen.',
+    review:
+      'Die Teilnahme wird manuell geprüft, bevor die Aktion verlängert wird. Keine automatischen Abbuchungen oder Tarifwechsel, und jede Änderung wird vorher angekündigt.',
+    availability:
+      'Der kostenlose Zugang gilt für die im Konto freigeschalteten Funktionen; Prüfung und Berechtigungen gelten weiterhin. Eine kommerzielle Fahrzeuggrenze gibt es nicht.',
+    future: 'Nach dem Pilot — Vorschlag, wird nicht berechnet',
+    plans:
+      'Tarife: Free 0 €/Monat, optionale KI-Tarife AI Solo 9 €/Monat und AI Dispatcher 25 €/Monat.',
+    fees: 'Vorgeschlagene Gebühr pro abgeschlossenem Auftrag: Paket 1 €, Transporter/Sammelgut 3 €, Solo-Lkw 6 €, Sattelzug, Spezial oder Container 9 €; eine Gebühr pro Auftrag.',
+    consent:
+      'Endpreise werden vor der Zustimmung angezeigt; die Gebühr wird bei Annahme reserviert und erst nach der Lieferung berechnet. Heute wird nichts reserviert oder berechnet.',
+  }),
+  legalLinks: () => ({
+    privacy: 'Datenschutz',
+    terms: 'Nutzungsbedingungen',
+    label: 'Rechtliche Informationen',
+  }),
   inbox: () => ({
     title: 'Mitteilungen',
     intro:
@@ -1021,6 +1135,62 @@ const AREAS = {
   boardStatus: () => ({
     updated: 'Aktualisiert',
     delayed: 'Verbindung verzögert — letzte Daten werden angezeigt',
+  }),
+  showcase: () => ({
+    title: 'Demo der Transportbörse',
+    intro:
+      'Fiktive Inserate und Teilnehmer. Keine Anmeldung, keine echten Angebote, Kosten oder Nachrichten an andere. Jeden Schritt ausprobieren.',
+    tabExchange: 'Börse',
+    tabOffers: 'Angebote und Chat',
+    tabDispatcher: 'Disposition',
+    tabDriver: 'Fahrer',
+    status0: 'Offen für Angebote',
+    status1: 'Angebot gesendet',
+    status2: 'Auftrag angenommen',
+    status3: 'Zugewiesen',
+    status4: 'Unterwegs',
+    status5: 'Geliefert',
+    option0: '15 Tage nach Lieferung',
+    option1: 'Sofort nach Abholung',
+    option2: 'Sofort nach Lieferung',
+    option3: 'Bar nach Vereinbarung',
+    search: 'Demo-Ladungen suchen',
+    open: 'Öffnen und bieten',
+    send: 'Demo-Angebot senden',
+    customer: 'Ansicht Auftraggeber',
+    carrier: 'Ansicht Frachtführer',
+    private:
+      'Angebote sind privat. Auftraggeber sehen eingegangene Angebote; jeder Frachtführer sieht nur sein eigenes.',
+    price: 'Preis für den Gesamtauftrag',
+    priceInvalid: 'Preis von 1 bis 1.000.000 mit höchstens zwei Nachkommastellen eingeben.',
+    terms: 'Zahlung',
+    accept: 'Demo-Angebot annehmen',
+    assign: 'Fahrzeug und Fahrer zuweisen',
+    pickup: 'Abgeholt',
+    deliver: 'Geliefert',
+    message: 'Demo-Nachricht schreiben',
+    sendMessage: 'Nachricht senden',
+    next: 'Nächster Halt',
+    assigned: 'Zugewiesen an Demo Marko · Demo-Transporter NS-DEMO',
+    closed:
+      'Auftrag abgeschlossen. Der Chat ist schreibgeschützt; den nächsten Auftrag auf der Börse beginnen.',
+    noBid: 'Zuerst ein Inserat öffnen und ein Angebot abgeben.',
+    noAssign: 'Zuerst das Angebot in der Ansicht Auftraggeber annehmen.',
+    noDriver: 'Die Disposition muss den angenommenen Auftrag zuerst zuweisen.',
+    notices: 'Demo-Mitteilung und Ton testen',
+    notification: 'DEMO: Neue Tour zugewiesen',
+    close: 'Schließen',
+    return: 'Zur Plattform',
+    map: 'Navigation öffnen',
+    ratings: 'Zusammenarbeit bewerten (Demo)',
+    reset: 'Szenario neu starten',
+    activity: 'Beispiele aus dem Fuhrpark',
+    suggestion:
+      'Demo-Vorschlag zur Zuladung: 2 weitere Pakete auf dieser Strecke, etwa 0,4 m³. Eine Illustration, keine aktive KI.',
+    liveExchange: 'Echte Börse öffnen',
+    standingDemo: 'Dauerangebote — Demo',
+    downloadDemo: 'Linux-Demo herunterladen',
+    partyBio: 'Fiktives Profil zur Vorführung von Inseraten und privaten Angeboten.',
   }),
 };
 
