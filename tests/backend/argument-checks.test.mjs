@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { addMember, freePort, lit, makeOrg, makeUser, publishableKey, raw, signedIn, sql, startGateway } from './helpers.mjs';
+import { addMember, freePort, lit, makeOrg, makeUser, publishableKey, raw, signedIn, sql, startGateway, url } from './helpers.mjs';
 
 const params = 'p_thread uuid, p_previous uuid, p_amount bigint, p_currency text, p_terms jsonb, p_valid_until timestamptz';
 const types = 'uuid, uuid, bigint, text, jsonb, timestamptz';
@@ -76,8 +76,10 @@ before(async () => {
   sql(`create table app.test_checked_calls (id bigserial primary key, fn text not null, judged jsonb not null);
        ${testFunction('lq_test_checked_bid')}
        ${testFunction('lq_test_late_bid')}
+       ${testFunction('lq_test_unknown_check')}
        insert into app.argument_checks (function_name, check_name)
-       values ('lq_test_checked_bid', 'bid_terms'), ('lq_test_not_yet', 'bid_terms');`);
+       values ('lq_test_checked_bid', 'bid_terms'), ('lq_test_not_yet', 'bid_terms'),
+              ('lq_test_unknown_check', 'no_such_check');`);
   for (const who of [bidder, outsider]) {
     const s = await signedIn(who);
     who.client = s.client;
@@ -88,6 +90,7 @@ before(async () => {
 after(() => {
   sql(`drop function if exists public.lq_test_checked_bid(${types});
        drop function if exists public.lq_test_late_bid(${types});
+       drop function if exists public.lq_test_unknown_check(${types});
        drop table if exists app.test_checked_calls;
        delete from app.argument_checks where function_name like 'lq_test_%';
        delete from app.listings where title = 'Machines to Shanghai';`);
@@ -168,23 +171,29 @@ describe('argument checks', () => {
     assert.equal(calls('lq_test_late_bid'), 1);
   });
 
-  test('a check service that is down is a transient failure, and nothing runs', async () => {
-    const gw = await startGateway({ LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${await freePort()}` });
+  test('no verdict is a transient failure, and nothing runs', async () => {
+    const down = await startGateway({ LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${await freePort()}` });
     try {
-      const before = calls('lq_test_checked_bid');
-      const res = await fetch(`${gw.url}/rest/v1/rpc/lq_test_checked_bid`, {
-        method: 'POST',
-        headers: { apikey: publishableKey, Authorization: `Bearer ${bidder.token}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify(bid()),
-      });
-      assert.equal(res.status, 503);
-      assert.equal(res.headers.get('retry-after'), '1');
-      const body = await res.json();
-      assert.equal(body.code, 'argument_check_unavailable');
-      assert.match(body.details, /not reachable/);
-      assert.equal(calls('lq_test_checked_bid'), before);
+      const cases = [
+        ['a function service that is down', down.url, 'lq_test_checked_bid', /not reachable/],
+        ['a check the service does not have', url, 'lq_test_unknown_check', /answered 404/],
+      ];
+      for (const [label, base, fn, details] of cases) {
+        const before = calls(fn);
+        const res = await fetch(`${base}/rest/v1/rpc/${fn}`, {
+          method: 'POST',
+          headers: { apikey: publishableKey, Authorization: `Bearer ${bidder.token}`, 'Content-Type': 'application/json' },
+          body: JSON.stringify(bid()),
+        });
+        assert.equal(res.status, 503, label);
+        assert.equal(res.headers.get('retry-after'), '1', label);
+        const body = await res.json();
+        assert.equal(body.code, 'argument_check_unavailable', label);
+        assert.match(body.details, details, label);
+        assert.equal(calls(fn), before, label);
+      }
     } finally {
-      await gw.stop();
+      await down.stop();
     }
   });
 });
