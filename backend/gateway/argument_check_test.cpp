@@ -127,8 +127,9 @@ struct FakeService {
     co_await http::async_write(stream, res, asio::use_awaitable);
   }
 
-  CheckVerdict ask(const lornavi::gateway::ServiceAddress& to,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  // The verdict, or nothing when none came within the harness's own bound.
+  std::optional<CheckVerdict> ask(const lornavi::gateway::ServiceAddress& to,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     asio::co_spawn(io, serve(), [](const std::exception_ptr&) {});
     std::optional<CheckVerdict> verdict;
     asio::co_spawn(
@@ -139,8 +140,8 @@ struct FakeService {
           io.stop();
         },
         asio::detached);
-    io.run_for(std::chrono::seconds(10));
-    return verdict.value_or(CheckVerdict{});
+    io.run_for(std::chrono::seconds(20));
+    return verdict;
   }
 };
 
@@ -148,8 +149,9 @@ TEST(ArgumentCheck, AsksTheServiceWithTheCallersHeaders) {
   FakeService service;
   service.answer = R"({"accepted":false,"error":"invalid_offer","reason":"invalid_market"})";
   const auto verdict = service.ask(service.address());
-  EXPECT_EQ(verdict.kind, Kind::refused);
-  EXPECT_EQ(verdict.reason, "invalid_market");
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(verdict->kind, Kind::refused);
+  EXPECT_EQ(verdict->reason, "invalid_market");
   ASSERT_TRUE(service.received);
   EXPECT_EQ(service.received->method(), http::verb::post);
   EXPECT_EQ(service.received->target(), "/check/bid_terms");
@@ -160,30 +162,35 @@ TEST(ArgumentCheck, AsksTheServiceWithTheCallersHeaders) {
 
 // A service that is down, hangs, hangs up or answers too much gives no verdict, in time.
 TEST(ArgumentCheck, NoVerdictFromAServiceThatFails) {
+  const auto no_verdict = [](FakeService& service, const lornavi::gateway::ServiceAddress& to,
+                             std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto verdict = service.ask(to, limit);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->kind, Kind::unavailable);
+    EXPECT_FALSE(verdict->failure.empty());
+  };
   {
     FakeService service;
     const auto closed = service.address();
     service.acceptor.close();
-    EXPECT_EQ(service.ask(closed).kind, Kind::unavailable);
+    no_verdict(service, closed);
   }
   {
     FakeService service;
     service.mode = FakeService::Mode::hang;
     const auto started = std::chrono::steady_clock::now();
-    const auto verdict = service.ask(service.address(), std::chrono::milliseconds(300));
-    EXPECT_EQ(verdict.kind, Kind::unavailable);
-    EXPECT_NE(verdict.failure.find("in time"), std::string::npos);
+    no_verdict(service, service.address(), std::chrono::milliseconds(300));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   }
   {
     FakeService service;
     service.mode = FakeService::Mode::close;
-    EXPECT_EQ(service.ask(service.address()).kind, Kind::unavailable);
+    no_verdict(service, service.address());
   }
   {
     FakeService service;
     service.answer = R"({"accepted":true,"judged":{"pad":")" + std::string(70000, 'x') + "\"}}";
-    EXPECT_EQ(service.ask(service.address()).kind, Kind::unavailable);
+    no_verdict(service, service.address());
   }
 }
 

@@ -139,7 +139,7 @@ std::expected<std::optional<std::string>, std::string> param_text(const boost::j
 }
 
 // A function that is listed for an argument check refuses to run without the gateway's verdict
-// (`app.checked_arguments`) with this state and word.
+// (`app.checked_arguments`) with this state and word, having done nothing.
 constexpr std::string_view kCheckMissingState = "55000";
 constexpr std::string_view kCheckMissingWord = "argument_check_missing";
 
@@ -257,24 +257,36 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
     sql = "select to_json(" + call + ")::text";
   }
   const bool returns_void = chosen->returns_void;
-  std::string checked;
-  if (!sigs->check.empty()) {
-    auto verdict = co_await judge_arguments(ctx, req, name, sigs->check, args);
-    if (!verdict)
-      co_return std::move(verdict.error());
-    checked = std::move(*verdict);
-  }
   const std::string& claims = caller.claims;
-  auto rows = co_await ctx.db->run_as(caller.role, claims, sql, params, checked);
+  std::string check = sigs->check;
+  DbResult rows;
+  for (bool reread = false;; reread = true) {
+    std::string checked;
+    if (!check.empty()) {
+      auto verdict = co_await judge_arguments(ctx, req, name, check, args);
+      if (!verdict)
+        co_return std::move(verdict.error());
+      checked = std::move(*verdict);
+    }
+    rows = co_await ctx.db->run_as(caller.role, claims, sql, params, checked);
+    if (rows || !checked.empty() || reread || rows.error().sqlstate != kCheckMissingState ||
+        rows.error().message != kCheckMissingWord)
+      break;
+    // Listed after this gateway read the registry: the function refused to run unchecked and
+    // ran nothing. Read the registry again and check the call as listed now.
+    ctx.signatures.drop(name);
+    auto loaded = co_await load_signatures(ctx, name);
+    if (!loaded)
+      co_return db_error_response(loaded.error(), caller);
+    ctx.signatures.put(name, *loaded);
+    check = loaded->check;
+    if (check.empty())
+      co_return check_unavailable(
+          "the function runs only after an argument check, and none is listed");
+  }
   if (!rows) {
     if (rows.error().sqlstate == "42883")
       ctx.signatures.drop(name);
-    if (checked.empty() && rows.error().sqlstate == kCheckMissingState &&
-        rows.error().message == kCheckMissingWord) {
-      // Listed after this gateway last read the registry: read again, and let the caller retry.
-      ctx.signatures.drop(name);
-      co_return check_unavailable("the function was listed for an argument check meanwhile");
-    }
     co_return db_error_response(rows.error(), caller);
   }
   Response r;

@@ -116,7 +116,8 @@ describe('argument checks', () => {
 
   test('terms the domain rules refuse are 22023 invalid_offer and run nothing', async () => {
     const before = calls('lq_test_checked_bid');
-    const { forwardingQuote: _, ...withoutQuote } = terms;
+    const withoutQuote = { ...terms };
+    delete withoutQuote.forwardingQuote;
     const cases = [
       ['a zero amount', { p_amount: 0 }, 'invalid_market'],
       ['an amount as text', { p_amount: '150000' }, 'invalid_market'],
@@ -159,13 +160,17 @@ describe('argument checks', () => {
   });
 
   test('a function listed after the gateway read the registry runs only once checked', async () => {
-    const unchecked = await rpc(bidder, 'lq_test_late_bid', bid());
-    assert.equal(unchecked.status, 503, unchecked.text);
-    assert.equal(unchecked.json.code, 'argument_check_unavailable');
-    assert.equal(unchecked.headers.get('retry-after'), '1');
+    const unlisted = await rpc(bidder, 'lq_test_late_bid', bid());
+    assert.equal(unlisted.status, 503, unlisted.text);
+    assert.equal(unlisted.json.code, 'argument_check_unavailable');
+    assert.match(unlisted.json.details, /none is listed/);
+    // The gateway has just read it as not listed; the function's refusal to run unchecked makes
+    // it read the registry again.
     sql(`insert into app.argument_checks (function_name, check_name) values ('lq_test_late_bid', 'bid_terms')`);
     const refused = await rpc(bidder, 'lq_test_late_bid', bid({ p_amount: 0 }));
+    assert.equal(refused.status, 400, refused.text);
     assert.equal(refused.json.message, 'invalid_offer');
+    assert.equal(calls('lq_test_late_bid'), 0);
     const accepted = await rpc(bidder, 'lq_test_late_bid', bid());
     assert.equal(accepted.status, 200, accepted.text);
     assert.equal(calls('lq_test_late_bid'), 1);
