@@ -27,8 +27,9 @@ const WEB_AREAS: AreaRules = {
   'web/workspace/data': ['web/domain', 'web/i18n', 'web/shell'],
   'web/account': BELOW_AREAS,
   'web/exchange': [...BELOW_AREAS, 'web/account'],
-  'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange'],
-  'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/deals': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
+  'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
 };
 
 function ringText(ring: string[]): string {
