@@ -33,7 +33,7 @@ describe('booking confirmation', () => {
       '15 Mar 2026, 10:05',
       'Pallets Novi Sad → Wien',
       'Prevoz d.o.o.',
-      'Price: EUR 1,234.50',
+      'Price: EUR\u00a01,234.50',
       'VAT: VAT excluded',
       '30 days · Delivery · Bank transfer',
       'Payer: Shipper d.o.o.',
