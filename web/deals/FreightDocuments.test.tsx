@@ -194,7 +194,7 @@ describe('freight documents', () => {
     expect(screen.getByText(T.history).closest('details')).toHaveTextContent('list-1.pdf');
   });
 
-  it.each([
+  it.each<[string, string, { count?: number; writable?: boolean; canEdit?: boolean }]>([
     ['40 listed documents', 'disabled', { count: 40 }],
     ['a closed thread without an agreement', 'closed', { writable: false }],
     ['a viewer', 'absent', { canEdit: false }],

@@ -60,7 +60,11 @@ describe('agreement detail lines', () => {
   it('keeps a note’s line breaks and leaves out an end that is not an object', () => {
     expect(
       agreementDetailLines(
-        { origin: 'Novi Sad', contactEmail: 'ops@example.rs', notes: 'Gate 4\nRing first' },
+        {
+          origin: 'Novi Sad' as never,
+          contactEmail: 'ops@example.rs',
+          notes: 'Gate 4\nRing first',
+        },
         'en',
       ),
     ).toEqual(['ops@example.rs', 'Gate 4\nRing first']);
