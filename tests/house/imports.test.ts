@@ -30,6 +30,7 @@ const WEB_AREAS: AreaRules = {
   'web/deals': [...BELOW_AREAS, 'web/account', 'web/exchange'],
   'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
   'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
+  'web/demos': [...BELOW_AREAS, 'web/account', 'web/exchange'],
 };
 
 function ringText(ring: string[]): string {
@@ -55,6 +56,24 @@ describe('the front end’s imports', () => {
       ({ from, to, problem }) => `${from} → ${to}: ${problem}`,
     );
     expect(findings).toEqual([]);
+  });
+
+  it('keep the forwarding and standing-service demos clear of the backend client', () => {
+    const sources = readSources(repo, 'web');
+    const demo = /^web\/demos\/(forwarding|service)\/(?!.*\.test\.tsx?$)/;
+    const reached = new Set(graph.files.filter((file) => demo.test(file)));
+    for (const file of reached) {
+      for (const edge of graph.edges) {
+        if (edge.from === file && edge.kind === 'static') reached.add(edge.to);
+      }
+    }
+    // The demos stand on the exchange's real forms: the walk must get there to mean anything.
+    expect(reached).toContain('web/exchange/forwarding/read-forms.ts');
+    const backend = [...reached].filter(
+      (file) =>
+        file.startsWith('web/shell/backend/') || /from '@supabase\//.test(sources.get(file) ?? ''),
+    );
+    expect(backend).toEqual([]);
   });
 });
 

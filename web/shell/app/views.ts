@@ -23,5 +23,5 @@ export const DesktopSettingsView = lazy(() => import('../desktop-settings/Deskto
 export const WelcomeView = lazy(() => notInTree<WelcomeProps>());
 export const WorkspaceAppView = lazy(() => import('../../workspace/WorkspaceApp'));
 export const ShowcaseDemoView = lazy(() => notInTree<object>());
-export const ForwardingDemoView = lazy(() => notInTree<object>());
-export const ServiceDemoView = lazy(() => notInTree<object>());
+export const ForwardingDemoView = lazy(() => import('../../demos/forwarding/ForwardingDemo'));
+export const ServiceDemoView = lazy(() => import('../../demos/service/ServiceDemo'));
