@@ -36,6 +36,17 @@ export default defineConfig({
         },
       },
       {
+        // The site as the build writes it: the static pages, the manifest and its icons, read
+        // with the document parser of jsdom.
+        extends: true,
+        test: {
+          name: 'site',
+          include: ['tests/site/**/*.test.ts'],
+          environment: 'jsdom',
+          benchmark: { include: [] },
+        },
+      },
+      {
         extends: true,
         test: {
           name: 'page',

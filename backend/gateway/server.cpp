@@ -60,6 +60,8 @@ std::string_view content_type_for(const std::filesystem::path& p) {
     return "image/png";
   if (ext == ".jpg" || ext == ".jpeg")
     return "image/jpeg";
+  if (ext == ".webp")
+    return "image/webp";
   if (ext == ".ico")
     return "image/x-icon";
   if (ext == ".woff2")

@@ -1,7 +1,9 @@
 // Front-end size benchmark: the entry script together with everything it imports statically
 // (the entry only chooses which boot to load; the bytes each route fetches are in routes.mjs),
-// Brotli-compressed at quality 11, against the whole compressed front end of the same build; and
-// the chunks that load only on demand.
+// Brotli-compressed at quality 11, against the whole compressed front end of the same build; the
+// same for everything the page loads at once (the entry with the UI library it preloads and the
+// page's style sheet), as a whole and for scripts and styles alone; and the chunks that load only
+// on demand.
 //
 //   node bench/frontend/size.mjs <built front-end folder>
 import console from 'node:console';
@@ -99,6 +101,34 @@ const entryBytes = sum([...entry]);
 const share = entryBytes / whole;
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
 
+// What the page loads at once: the entry with its static imports, and what index.html itself
+// names (the UI library it preloads, with that chunk's static imports, and its style sheet).
+const atOnce = new Set(entry);
+const pending = [...pageRefs];
+while (pending.length) {
+  const file = pending.pop();
+  if (atOnce.has(file) || !files.includes(file)) continue;
+  atOnce.add(file);
+  if (file.endsWith('.js')) pending.push(...staticImports(file));
+}
+const verdict = (share) =>
+  whole < SMALL_WHOLE_BYTES
+    ? `; target applies once more areas exist (whole is under ${kib(SMALL_WHOLE_BYTES)})`
+    : share <= GOAL
+      ? '; met'
+      : '; NOT met';
+const shareLine = (label, part, all) => {
+  const bytes = sum(part);
+  const of = sum(all);
+  const share = of === 0 ? 0 : bytes / of;
+  return (
+    `    ${label}: ${bytes} of ${of} bytes, ${(share * 100).toFixed(1)}%, ratio ` +
+    `${share.toFixed(2)} (target <= ${GOAL})${verdict(share)}`
+  );
+};
+const isScript = (f) => f.endsWith('.js');
+const isStyle = (f) => f.endsWith('.css');
+
 const onDemand = files.filter((f) => f.endsWith('.js') && !entry.has(f));
 const lateStyles = files.filter((f) => f.endsWith('.css') && !pageRefs.has(f));
 
@@ -114,6 +144,11 @@ console.log(
         ? '; met'
         : '; NOT met'),
 );
+console.log('  the entry with the UI library (everything index.html loads at once):');
+for (const f of [...atOnce].sort()) console.log(`    ${f}: ${sizes.get(f)} bytes`);
+console.log(shareLine('against the whole front end', [...atOnce], files));
+console.log(shareLine('scripts alone', [...atOnce].filter(isScript), files.filter(isScript)));
+console.log(shareLine('styles alone', [...atOnce].filter(isStyle), files.filter(isStyle)));
 console.log(`  scripts loaded on demand (${onDemand.length}, ${sum(onDemand)} bytes):`);
 for (const f of onDemand) console.log(`    ${f}: ${sizes.get(f)} bytes`);
 if (lateStyles.length) {

@@ -35,7 +35,7 @@ describe('web alerts', () => {
       { timeout: 20_000 },
     );
     await page.goto(`${w.site}/?lang=en#/showcase`);
-    await page.getByText('Lornavi · Demo…').waitFor();
+    await page.getByRole('heading', { name: 'Freight exchange demonstration' }).waitFor();
     await firstPoll;
     // The alert channel of this user is joined, asking the backend to wait for its subscriptions;
     // with the channel up, the feed is polled only once a minute, so the toast below comes
@@ -90,7 +90,10 @@ describe('web alerts', () => {
       if (r.url().startsWith(url)) requests.push(r.url());
     });
     await page.goto(`${w.site}/?lang=en`);
-    await page.getByText('Lornavi…').waitFor();
+    await page.getByRole('heading', { name: 'Cargo, fleet and trips in one place' }).waitFor();
+    await page
+      .getByRole('region', { name: 'Pilot programme: all available features free' })
+      .waitFor();
     await page.waitForTimeout(500);
     assert.deepEqual(requests, []);
     await context.close();

@@ -505,11 +505,13 @@ describe('the pages fit the window', () => {
 
     test(`a visitor's pages at ${size.width} × ${size.height}`, async () => {
       const device = await deviceOf(null, { viewport: { width: size.width, height: size.height } });
-      // The landing page's own view is still its loading text.
       const faults = [];
       const check = async (route) => faults.push(...(await layoutFaults(page, size, route)));
       const page = await openPage(device, '#/home', { timeout: 20_000 });
-      await page.getByText('Lornavi…').waitFor();
+      await page.getByRole('navigation', { name: 'Ways in' }).waitFor();
+      await page
+        .getByRole('region', { name: 'Pilot programme: all available features free' })
+        .waitFor();
       await check('landing');
 
       await visit(page, '#/vehicles');

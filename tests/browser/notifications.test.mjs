@@ -195,7 +195,7 @@ describe('desktop settings strip', () => {
     const context = await w.browser.newContext();
     const page = await context.newPage();
     await page.goto(`${w.site}/?lang=en`);
-    await page.getByText('Lornavi…').waitFor();
+    await page.getByRole('heading', { name: 'Cargo, fleet and trips in one place' }).waitFor();
     await page.waitForTimeout(300);
     assert.equal(await page.locator('.desktop-settings, .desktop-update-ready').count(), 0);
     await context.close();

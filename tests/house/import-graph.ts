@@ -218,3 +218,24 @@ export function areaFindings(graph: ImportGraph, root: string, rules: AreaRules)
   }
   return findings;
 }
+
+/**
+ * Each module that `starts` load, at once or on demand, with the way to it: every edge of the
+ * graph is followed, static and lazy alike (a module loaded on demand still runs in the page).
+ */
+export function loadedFrom(graph: ImportGraph, starts: readonly string[]): Map<string, string[]> {
+  const next = new Map<string, string[]>();
+  for (const edge of graph.edges) next.set(edge.from, [...(next.get(edge.from) ?? []), edge.to]);
+  const wayTo = new Map<string, string[]>(starts.map((start) => [start, [start]]));
+  const queue = [...starts];
+  for (let at = 0; at < queue.length; at += 1) {
+    const node = queue[at] ?? '';
+    const way = wayTo.get(node) ?? [node];
+    for (const target of next.get(node) ?? []) {
+      if (wayTo.has(target)) continue;
+      wayTo.set(target, [...way, target]);
+      queue.push(target);
+    }
+  }
+  return wayTo;
+}

@@ -4,6 +4,7 @@ import {
   areaFindings,
   buildImportGraph,
   findCycles,
+  loadedFrom,
   readSources,
   staticCycles,
   type AreaRules,
@@ -25,13 +26,21 @@ const WEB_AREAS: AreaRules = {
   'web/i18n': ['web/domain'],
   'web/shell': ['web/domain', 'web/i18n'],
   'web/workspace/data': ['web/domain', 'web/i18n', 'web/shell'],
-  'web/account': BELOW_AREAS,
+  // The pilot programme and the legal links: shown by the landing page and the account area.
+  'web/demos/pilot': ['web/i18n'],
+  'web/account': [...BELOW_AREAS, 'web/demos/pilot'],
   'web/exchange': [...BELOW_AREAS, 'web/account'],
   'web/deals': [...BELOW_AREAS, 'web/account', 'web/exchange'],
   'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
   'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
-  'web/demos': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/demos': [...BELOW_AREAS, 'web/demos/pilot', 'web/account', 'web/exchange'],
 };
+
+const TEST_FILE = /\.test\.tsx?$/;
+
+/** A module that brings in the backend vendor's library for its code, not only for its types. */
+const BACKEND_LIBRARY =
+  /^\s*(?:import|export)\s+(?!type\b)[^;]*?from\s*['"]@supabase\/|\bimport\s*\(\s*['"]@supabase\//m;
 
 function ringText(ring: string[]): string {
   return ring.join(' → ');
@@ -73,6 +82,25 @@ describe('the front end’s imports', () => {
       (file) =>
         file.startsWith('web/shell/backend/') || /from '@supabase\//.test(sources.get(file) ?? ''),
     );
+    expect(backend).toEqual([]);
+  });
+});
+
+describe('the landing page and the demos', () => {
+  const sources = readSources(repo, 'web');
+  const graph = buildImportGraph(sources);
+
+  it('never load the backend client, at once or on demand', () => {
+    const demos = graph.files.filter(
+      (file) => file.startsWith('web/demos/') && !TEST_FILE.test(file),
+    );
+    expect(demos.length).toBeGreaterThan(0);
+    const backend = [...loadedFrom(graph, demos)]
+      .filter(
+        ([file]) =>
+          file.startsWith('web/shell/backend/') || BACKEND_LIBRARY.test(sources.get(file) ?? ''),
+      )
+      .map(([, way]) => ringText(way));
     expect(backend).toEqual([]);
   });
 });
@@ -119,6 +147,22 @@ describe('the import check', () => {
     expect(staticCycles(graph)).toEqual(
       ring ? [['web/a.ts', 'web/b.ts', 'web/c.ts', 'web/a.ts']] : [],
     );
+  });
+
+  it('follows static and lazy imports to every module a start loads', () => {
+    const graph = graphOf({
+      'web/a.ts': "import { b } from './b';\nexport const load = () => import('./c');",
+      'web/b.ts': '',
+      'web/c.ts': "import type { D } from './d';",
+      'web/d.ts': '',
+      'web/e.ts': "import { a } from './a';",
+    });
+    expect([...loadedFrom(graph, ['web/a.ts'])]).toEqual([
+      ['web/a.ts', ['web/a.ts']],
+      ['web/b.ts', ['web/a.ts', 'web/b.ts']],
+      ['web/c.ts', ['web/a.ts', 'web/c.ts']],
+      ['web/d.ts', ['web/a.ts', 'web/c.ts', 'web/d.ts']],
+    ]);
   });
 
   it('finds a module that imports itself and keeps two rings apart', () => {

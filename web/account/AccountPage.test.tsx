@@ -8,7 +8,11 @@ import { accountTexts } from './texts';
 const t = accountTexts.en;
 
 function pressed(): string {
-  const nav = screen.getByRole('navigation');
+  // The tab bar; the legal links are a navigation of their own above it.
+  const nav = screen
+    .getAllByRole('navigation')
+    .find((element) => element.classList.contains('account-tabs'));
+  if (!nav) throw new Error('no tab bar');
   return within(nav)
     .getAllByRole('button')
     .filter((button) => button.getAttribute('aria-pressed') === 'true')

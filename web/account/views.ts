@@ -42,15 +42,14 @@ export interface ListingAssistantProps {
   onDone: () => Promise<void>;
 }
 
-export interface PilotProgrammeProps {
-  language: UiLanguage;
-}
-
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
 export const OperationsView = lazy(() => notInTree<OperationsProps>());
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
 export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());
-export const PilotProgrammeView = lazy(() => notInTree<PilotProgrammeProps>());
-export const LegalLinksView = lazy(() => notInTree<PilotProgrammeProps>());
+// The legal links are shown at once; the pilot programme loads on demand.
+export {
+  LegalLinks as LegalLinksView,
+  PilotProgramView as PilotProgrammeView,
+} from '../demos/pilot';

@@ -14,7 +14,7 @@ describe('RootView', () => {
   afterEach(() => visit('/'));
 
   it.each([
-    ['a first visit shows the landing page fallback', '/', 'Lornavi…'],
+    ['a first visit shows the landing page', '/', 'Teret, flota i ture na jednom mestu'],
     ['view=alert in a browser is ignored', '/?view=alert', 'Lornavi…'],
     ['a demo route shows the demo fallback', '/#/showcase', 'Lornavi · Demo…'],
     ['the service demo', '/?lang=en#/service-demo', 'Lornavi · Demo…'],

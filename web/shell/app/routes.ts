@@ -170,6 +170,12 @@ export function demoRoute(hash: string): DemoRoute | null {
   return (DEMO_ROUTES as readonly string[]).includes(hash) ? (hash as DemoRoute) : null;
 }
 
+/**
+ * Session-storage key the landing page sets once the visitor has opened the demonstration: the
+ * gate then shows the workspace for the rest of the browser session.
+ */
+export const DEMO_OPEN_KEY = 'lornav-demo-open';
+
 const HOME_HASHES = ['', '#/home', '#/'];
 
 export interface LandingInputs {
@@ -189,7 +195,7 @@ export function shouldShowLanding(inputs: LandingInputs): boolean {
   for (const key of query.keys()) if (key !== 'lang') return false;
   try {
     if (inputs.localStorage().getItem(AUTH_STORAGE_KEY) !== null) return false;
-    if (inputs.sessionStorage().getItem('lornav-demo-open') !== null) return false;
+    if (inputs.sessionStorage().getItem(DEMO_OPEN_KEY) !== null) return false;
   } catch {
     return false;
   }

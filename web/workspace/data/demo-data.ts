@@ -381,7 +381,18 @@ function listingInput(
   };
 }
 
-function demoCommands(language: UiLanguage, now: number, start: number): WorkspaceCommand[] {
+/** 08:00 UTC of the day after `now`: when the demo trip starts and the listings open. */
+function demoStart(now: Date): number {
+  return Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate() + 1, 8);
+}
+
+/**
+ * The commands that build the demo data set in `language` as of `now`, to be applied in order to
+ * an empty workspace document: the company, the two vehicles, the two drivers, the trip and the
+ * eighteen listings. The workspace's demo and the exchange showcase both build from this list.
+ */
+export function demoWorkspaceCommands(language: UiLanguage, now: Date): WorkspaceCommand[] {
+  const start = demoStart(now);
   const text = (pair: Pair): string => pick(pair, language);
   const driver = (id: string, name: Pair): WorkspaceCommand => ({
     type: 'driver',
@@ -470,7 +481,7 @@ function demoCommands(language: UiLanguage, now: number, start: number): Workspa
           'Probni plan za pregled aplikacije. Nema stvarnog naloga.',
           'Example plan for exploring the application. No real assignment.',
         ]),
-        createdAt: new Date(now).toISOString(),
+        createdAt: now.toISOString(),
         stops: [
           {
             ...stop(
@@ -525,6 +536,11 @@ function demoCommands(language: UiLanguage, now: number, start: number): Workspa
   ];
 }
 
+/** When the demo listing at `index` was created: `index` × 7 minutes before `now`. */
+export function demoListingCreatedAt(now: Date, index: number): string {
+  return new Date(now.getTime() - index * 7 * MINUTE_MS).toISOString();
+}
+
 /**
  * The demo workspace in `language` at `revision`, as of `now`: the trip starts at 08:00 UTC of
  * the next day and lasts 36 hours, the listings run from then for a week, and the n-th listing
@@ -535,16 +551,13 @@ export function buildDemoWorkspace(
   revision: number,
   now: Date,
 ): WorkspaceDocument {
-  const time = now.getTime();
   const iso = now.toISOString();
   let document = emptyWorkspace(iso);
-  const today = new Date(time);
-  const start = Date.UTC(today.getUTCFullYear(), today.getUTCMonth(), today.getUTCDate() + 1, 8);
-  for (const command of demoCommands(language, time, start)) {
+  for (const command of demoWorkspaceCommands(language, now)) {
     document = applyWorkspaceCommand(document, command, iso);
   }
   document.market.listings.forEach((listing, index) => {
-    listing.createdAt = new Date(time - index * 7 * MINUTE_MS).toISOString();
+    listing.createdAt = demoListingCreatedAt(now, index);
   });
   document.revision = revision;
   document.updatedAt = iso;
