@@ -1232,6 +1232,7 @@ const AREAS = {
     departed: 'Sendung abgefahren',
     arrived: 'Sendung angekommen',
     delivered: 'Zustellung abgeschlossen',
+  }),
   showcase: () => ({
     title: 'Demo der Transportbörse',
     intro:
