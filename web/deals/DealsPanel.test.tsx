@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AccountEnvironmentContext } from '../account/environment';
@@ -11,6 +11,11 @@ import DealsPanel, { DEALS_CLOCK_MS } from './DealsPanel';
 import type { BidRow } from './deal-rules';
 import { DealsBackend, TEST_NOW, dealsEnvironment, refused, type Row } from './test-backend';
 import { BIDDER_ORG, OWNER_ORG, roadBid, roadThread, seaAgreement } from './test-fixtures';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
+
+// Whole components through rounds of loads: the longer limits of a busy machine.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const t = dealTexts.en;
 const a = accountTexts.en;

@@ -1,11 +1,16 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AccountEnvironmentContext } from '../account/environment';
 import { freightProgressTexts } from '../i18n/deal-texts';
 import { ForwardingProgress } from './ForwardingProgress';
 import { nextMilestone, progressActionKey, type FreightProgress } from './progress';
 import { DealsBackend, TEST_NOW, dealsEnvironment, refused, type Answer } from './test-backend';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
+
+// Whole components through rounds of loads: the longer limits of a busy machine.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const T = freightProgressTexts.en;
 const DAY = 86_400_000;

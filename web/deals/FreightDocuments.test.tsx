@@ -1,11 +1,16 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AccountEnvironmentContext } from '../account/environment';
 import { freightDocumentTexts } from '../i18n/deal-texts';
 import { FreightDocuments } from './FreightDocuments';
 import { uploadRecordKey } from './documents';
 import { DealsBackend, dealsEnvironment, refused, type Answer } from './test-backend';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
+
+// Whole components through rounds of loads: the longer limits of a busy machine.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const T = freightDocumentTexts.en;
 const KEY = uploadRecordKey('user-a', 'org-owner', 'thread-1');

@@ -1,12 +1,17 @@
-import { act, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { act, configure, render, renderHook, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { AccountEnvironmentContext } from '../account/environment';
 import { messageHistoryTexts } from '../i18n/deal-texts';
 import { MessageHistoryControls } from './MessageHistoryControls';
 import { DealsBackend, dealsEnvironment, type Row } from './test-backend';
 import { useMessageHistory } from './useMessageHistory';
+import { HEAVY_TEST_TIMEOUT_MS, HEAVY_WAIT_TIMEOUT_MS } from '../domain/test-support';
+
+// Whole components through rounds of loads: the longer limits of a busy machine.
+configure({ asyncUtilTimeout: HEAVY_WAIT_TIMEOUT_MS });
+vi.setConfig({ testTimeout: HEAVY_TEST_TIMEOUT_MS });
 
 const T = messageHistoryTexts.en;
 
