@@ -297,8 +297,9 @@ revoke all on function app.offer_instant(text) from public;
 -- A new version of the bidder's offer on an open thread: `p_previous` must be the newest offer
 -- (null for the first), else `bid_stale`; the same offer sent again by the same member after a
 -- lost answer answers the version it made. The offer's listing version is the listing's version
--- now; when the call was checked against an earlier version (`lornavi.checked_listing_version`,
--- set for the transaction by whoever checked it), the listing moved since: `bid_stale`.
+-- now. The function runs only after its argument check (`bid_terms`) judged the terms against the
+-- listing: when the check saw another version than the one locked here (or could not read it), the
+-- listing moved since and the offer is `bid_stale`.
 create or replace function public.lq_submit_bid(p_thread uuid, p_previous uuid, p_amount bigint, p_currency text,
                                                 p_terms jsonb, p_valid_until text) returns uuid
 language plpgsql volatile security definer
@@ -309,7 +310,7 @@ declare
   v_terms jsonb;
   v_until timestamptz;
   v_hash text;
-  v_checked text := current_setting('lornavi.checked_listing_version', true);
+  v_checked text := app.checked_arguments('lq_submit_bid') ->> 'listingVersion';
   t app.threads;
   l app.listings;
   newest public.lq_bids;
@@ -342,7 +343,7 @@ begin
     perform app.refuse('thread_closed');
   end if;
   if p_previous is distinct from newest.id
-     or (coalesce(v_checked, '') <> '' and v_checked is distinct from l.version::text) then
+     or v_checked is distinct from l.version::text then
     perform app.refuse('bid_stale');
   end if;
   if v_until <= now() then

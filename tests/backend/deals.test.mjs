@@ -322,11 +322,17 @@ describe('offers', () => {
     const { thread } = await deal();
     const as = (version) => sql(`begin;
       select set_config('request.jwt.claims', ${lit(JSON.stringify({ sub: w.A.owner.id, role: 'authenticated' }))}, true);
-      select set_config('lornavi.checked_listing_version', '${version}', true);
+      select set_config('lornavi.argument_check', ${lit(JSON.stringify({ function: 'lq_submit_bid', judged: { listingVersion: version } }))}, true);
       set local role authenticated;
       select public.lq_submit_bid(${lit(thread)}, null, 1000, 'EUR', ${lit(JSON.stringify(terms()))}, ${lit(later())});
       commit;`);
     assert.throws(() => as(7), /bid_stale/);
+    assert.throws(() => as(null), /bid_stale/);
+    assert.throws(() => sql(`begin;
+      select set_config('request.jwt.claims', ${lit(JSON.stringify({ sub: w.A.owner.id, role: 'authenticated' }))}, true);
+      set local role authenticated;
+      select public.lq_submit_bid(${lit(thread)}, null, 1000, 'EUR', ${lit(JSON.stringify(terms()))}, ${lit(later())});
+      commit;`), /argument_check_missing/);
     as(1);
     assert.equal(countOf(`select count(*) from public.lq_bids where thread_id = ${lit(thread)}`), 1);
   });
