@@ -5,6 +5,7 @@ import { defineConfig, loadEnv, type Plugin } from 'vite';
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url));
 const staticRoot = join(webRoot, 'static');
+const sharedStyleRoot = join(webRoot, 'static-shared');
 const outDir = fileURLToPath(new URL('./native-dist', import.meta.url));
 
 // The front end is built into native-dist/, which the desktop shell packs into its executable
@@ -98,9 +99,24 @@ function siteValues(mode: string, env: Record<string, string | undefined>): Site
 const escapeHtml = (text: string): string =>
   text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
+/**
+ * The style sheet of web/static-shared/ that a page's `<style>` names (`/* shared: NAME *\/`),
+ * written into that element: each page keeps its one inline style, from one source.
+ */
+function inlineSharedStyle(name: string, html: string): string {
+  return html.replace(
+    /<style>\s*\/\* shared: ([a-z0-9-]+\.css) \*\/\s*<\/style>/g,
+    (_whole, sheet: string) => {
+      const css = readFileSync(join(sharedStyleRoot, sheet), 'utf8');
+      if (/<\/style/i.test(css)) throw new Error(`${name}: ${sheet} would end its style element`);
+      return `<style>\n${css}    </style>`;
+    },
+  );
+}
+
 /** A static page with its `%NAME%` placeholders filled in; an unknown placeholder is an error. */
 function fillStaticPage(name: string, html: string, values: SiteValues): string {
-  return html.replace(/%([A-Z][A-Z0-9_]*)%/g, (_whole, key: string) => {
+  return inlineSharedStyle(name, html).replace(/%([A-Z][A-Z0-9_]*)%/g, (_whole, key: string) => {
     if (!(key in values)) throw new Error(`${name}: unknown placeholder %${key}%`);
     return escapeHtml(values[key as keyof SiteValues]);
   });
