@@ -12,6 +12,7 @@ import { forwardingText } from '../i18n/forwarding-texts';
 import type { UiLanguage } from '../i18n/language';
 import { useAccountEnvironment } from '../account/environment';
 import { isPermanentBackendError } from '../shell/backend';
+import { downloadBlob } from '../shell/ui/download';
 import { callFunction, connected } from './deal-data';
 import { refusalWord } from './deal-rules';
 import {
@@ -34,8 +35,6 @@ import {
 import { durableCall, requireStored, UnstoredRequest } from './durable';
 
 export const DOCUMENTS_POLL_MS = 20_000;
-const DOWNLOAD_URL_LIFETIME_MS = 1_000;
-
 export interface FreightDocumentsProps {
   threadId: string;
   orgId: string;
@@ -230,19 +229,7 @@ export function FreightDocuments(props: FreightDocumentsProps) {
         .storage.from(FREIGHT_BUCKET)
         .download(row.path);
       if (error) throw error;
-      const address = URL.createObjectURL(data);
-      const link = document.createElement('a');
-      link.href = address;
-      link.download = row.filename;
-      link.rel = 'noopener';
-      link.style.display = 'none';
-      document.body.append(link);
-      try {
-        link.click();
-      } finally {
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(address), DOWNLOAD_URL_LIFETIME_MS);
-      }
+      downloadBlob(row.filename, data);
     } catch {
       if (alive.current) setFailure(true);
     }

@@ -15,8 +15,9 @@ export const UNSENT_CHANGE_FILE = 'lornavi-unsent-change.json';
  */
 export const DOWNLOAD_FAILED_EVENT = 'download://failed';
 
-/** How long a download's object URL stays valid after the click. */
-export const DOWNLOAD_URL_LIFETIME_MS = 1_000;
+import { downloadBlob } from '../shell/ui/download';
+
+export { DOWNLOAD_URL_LIFETIME_MS } from '../shell/ui/download';
 
 /** `lornavi-` + the date in UTC (year-month-day) + `.json`. */
 export function backupFileName(now: Date = new Date()): string {
@@ -33,18 +34,5 @@ export function acceptableBackupFile(file: Pick<File, 'name' | 'size'>): boolean
 
 /** Downloads `text` as a JSON file named `name` through a temporary link. */
 export function downloadJson(name: string, text: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = name;
-  link.rel = 'noopener';
-  link.style.display = 'none';
-  document.body.append(link);
-  try {
-    link.click();
-  } finally {
-    link.remove();
-    // The browser starts the download from the click; the URL is kept a moment for it.
-    setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
-  }
+  downloadBlob(name, new Blob([text], { type: 'application/json' }));
 }
