@@ -120,19 +120,24 @@ struct PipelineAnswer {
   bool prepared(int caller_results) const { return caller_results == 2 && (succeeded & 2U) != 0; }
 };
 
-// The caller's claims and role, set for the request's transaction only. Every request sends it,
-// so each connection prepares it once (in its first request's pipeline) and then sends only its
-// name and the two values: the server neither parses nor plans it again.
+// The caller's claims and role, set for the request's transaction only, and what the argument
+// check judged of the function the request runs (empty for every other request, so that nothing
+// but the gateway's own verdict of this request is ever read there). Every request sends it, so
+// each connection prepares it once (in its first request's pipeline) and then sends only its name
+// and the three values: the server neither parses nor plans it again.
 constexpr const char* kSetCaller =
-    "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)";
+    "select set_config('request.jwt.claims', $1, true), set_config('role', $2, true), "
+    "set_config('lornavi.argument_check', $3, true)";
 constexpr const char* kSetCallerName = "lornavi_set_caller";
+
+using CallerValues = std::array<const char*, 3>;
 
 // Queues the caller's statement of a request pipeline, preceded by its preparation when the
 // connection has not prepared it yet. The number of results queued (1 or 2).
-int send_caller(PGconn* conn, bool prepared, const std::array<const char*, 2>& caller) {
-  if (!prepared && PQsendPrepare(conn, kSetCallerName, kSetCaller, 2, nullptr) != 1)
+int send_caller(PGconn* conn, bool prepared, const CallerValues& caller) {
+  if (!prepared && PQsendPrepare(conn, kSetCallerName, kSetCaller, 3, nullptr) != 1)
     return 0;
-  if (PQsendQueryPrepared(conn, kSetCallerName, 2, caller.data(), nullptr, nullptr, 0) != 1)
+  if (PQsendQueryPrepared(conn, kSetCallerName, 3, caller.data(), nullptr, nullptr, 0) != 1)
     return 0;
   return prepared ? 1 : 2;
 }
@@ -232,7 +237,7 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
                               bool commit) {
   if (PQenterPipelineMode(conn_) != 1)
     return std::unexpected(error_of(nullptr, conn_));
-  const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
+  const CallerValues caller{claims.c_str(), role.c_str(), ""};
   const ParamArrays p(params);
   const bool began =
       PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -358,12 +363,13 @@ class LoopConnection {
 
   // Begin, the caller, the statement and the commit as one pipeline, as Connection::run_as.
   asio::awaitable<DbResult> run_as(const std::string& role, const std::string& claims,
-                                   const std::string& sql, const std::vector<DbParam>& params) {
+                                   const std::string& sql, const std::vector<DbParam>& params,
+                                   const std::string& checked) {
     const bool ready = co_await ensure();
     if (!ready)
       co_return std::unexpected(unavailable());
     busy_ = true;
-    auto result = co_await pipeline(role, claims, sql, params);
+    auto result = co_await pipeline(role, claims, sql, params, checked);
     if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
         PQtransactionStatus(conn_) != PQTRANS_IDLE) {
       // The failed statement left the transaction aborted: end it before the next request.
@@ -511,12 +517,13 @@ class LoopConnection {
   }
 
   asio::awaitable<DbResult> pipeline(const std::string& role, const std::string& claims,
-                                     const std::string& sql, const std::vector<DbParam>& params) {
+                                     const std::string& sql, const std::vector<DbParam>& params,
+                                     const std::string& checked) {
     if (PQenterPipelineMode(conn_) != 1) {
       drop();
       co_return std::unexpected(unavailable());
     }
-    const std::array<const char*, 2> caller{claims.c_str(), role.c_str()};
+    const CallerValues caller{claims.c_str(), role.c_str(), checked.c_str()};
     const ParamArrays p(params);
     const bool began =
         PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -708,12 +715,13 @@ LoopPool& loop_pool(const asio::any_io_executor& ex, const std::string& conninfo
 
 asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::string& claims,
                                            const std::string& sql,
-                                           const std::vector<DbParam>& params) {
+                                           const std::vector<DbParam>& params,
+                                           const std::string& checked) {
   auto& pool = loop_pool(co_await asio::this_coro::executor, loop_conninfo_, loop_size_,
                          &unreachable_until_);
   LoopConnection* conn = co_await pool.acquire();
   LoopLease lease(pool, conn);
-  auto result = co_await conn->run_as(role, claims, sql, params);
+  auto result = co_await conn->run_as(role, claims, sql, params, checked);
   co_return result;
 }
 

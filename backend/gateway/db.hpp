@@ -91,9 +91,12 @@ class Database {
 
   // One transaction as a request role with its JWT claims, as Connection::run_as, on a connection
   // of the calling event loop. Must be awaited on a single-threaded event loop (a network thread).
+  // `checked`: what the argument check judged of the function the statement runs (JSON text), set
+  // for the transaction as `lornavi.argument_check`; empty for every other request.
   boost::asio::awaitable<DbResult> run_as(const std::string& role, const std::string& claims,
                                           const std::string& sql,
-                                          const std::vector<DbParam>& params);
+                                          const std::vector<DbParam>& params,
+                                          const std::string& checked = {});
   // One statement as the gateway's own role, outside any request transaction (catalogue reads),
   // on a connection of the calling event loop.
   boost::asio::awaitable<DbResult> exec(const std::string& sql, const std::vector<DbParam>& params);

@@ -18,7 +18,8 @@ constexpr std::array kSignatures{
     Signature{"image/jpeg", "\xff\xd8\xff"sv},
 };
 
-constexpr std::array kCheckedBuckets{"lornav-verification"sv, "lornav-cargo"sv};
+constexpr std::array kCheckedBuckets{"lornav-verification"sv, "lornav-cargo"sv,
+                                     "lornav-freight-documents"sv};
 constexpr std::array kSizedBuckets{"lornav-cargo"sv};
 
 unsigned byte_at(std::string_view bytes, std::size_t i) {
@@ -82,6 +83,9 @@ bool checks_file_signature(std::string_view bucket) {
 }
 
 bool matches_file_signature(std::string_view mime_type, std::string_view bytes) {
+  // WebP: a RIFF container (`RIFF`, four bytes of length) whose form type is `WEBP`.
+  if (mime_type == "image/webp")
+    return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
   for (const auto& s : kSignatures)
     if (s.mime_type == mime_type)
       return bytes.starts_with(s.leading);

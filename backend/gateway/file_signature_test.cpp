@@ -35,7 +35,12 @@ TEST(FileSignature, LeadingBytesMustBeThoseOfTheDeclaredType) {
       {"image/jpeg", "%PDF-1.7"s, false},
       {"image/jpeg", ""s, false},
       {"application/pdf", ""s, false},
-      {"image/webp", "RIFF\0\0\0\0WEBP"s, false},  // no signature known: refused
+      {"image/webp", "RIFF\x24\0\0\0WEBPVP8 "s, true},
+      {"image/webp", "RIFF\0\0\0\0WEBP"s, true},
+      {"image/webp", "RIFF\0\0\0\0WAVE"s, false},  // another RIFF form
+      {"image/webp", "RIFF\0\0\0WEBP"s, false},    // length cut short
+      {"image/webp", png + "WEBP"s, false},
+      {"image/gif", "GIF89a"s, false},  // no signature known: refused
       {"text/plain", "%PDF-"s, false},
       {"", "%PDF-"s, false},
   };
@@ -49,6 +54,7 @@ TEST(FileSignature, OnlyTheDocumentAndPhotoBucketsAreChecked) {
   EXPECT_FALSE(checks_file_signature("lornav-verification-old"));
   EXPECT_TRUE(checks_file_signature("lornav-cargo"));
   EXPECT_FALSE(checks_file_signature("lornav-cargo-old"));
+  EXPECT_TRUE(checks_file_signature("lornav-freight-documents"));
   EXPECT_FALSE(checks_file_signature(""));
   EXPECT_TRUE(requires_image_size("lornav-cargo"));
   EXPECT_FALSE(requires_image_size("lornav-verification"));

@@ -2,18 +2,13 @@
 // it with the caller's headers; every other name runs as a SQL function of schema `functions` as
 // the caller. Failures answer a non-success status with {"error": code}.
 #include <algorithm>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 
 #include "backend/gateway/server.hpp"
+#include "backend/gateway/service_client.hpp"
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
-namespace beast = boost::beast;
 
 namespace {
 
@@ -35,47 +30,20 @@ asio::awaitable<Response> call_service(Context& ctx, const Request& req, std::st
   const auto address = parse_service_address(ctx.settings.function_service);
   if (ctx.settings.function_service.empty() || !address)
     co_return fn_error(503, "unavailable");
-  const auto executor = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(address->host, address->port,
-                                                          asio::as_tuple(asio::use_awaitable));
-  if (rec)
-    co_return fn_error(503, "unavailable");
-  beast::tcp_stream upstream(executor);
-  upstream.expires_after(kServiceTimeLimit);
-  auto [cec, ep] = co_await upstream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));
-  (void)ep;
-  if (cec)
-    co_return fn_error(503, "unavailable");
-  http::request<http::string_body> out{http::verb::post, "/" + std::string(name), 11};
-  out.set(http::field::host, ctx.settings.function_service);
-  for (const auto field : {"apikey", "authorization", "content-type"})
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto* field : {"apikey", "authorization", "content-type"})
     if (const auto it = req.find(field); it != req.end())
-      out.set(field, it->value());
-  out.body() = req.body();
-  out.prepare_payload();
-  out.keep_alive(false);
-  auto [wec, wn] = co_await http::async_write(upstream, out, asio::as_tuple(asio::use_awaitable));
-  (void)wn;
-  if (wec)
-    co_return fn_error(503, "unavailable");
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kServiceAnswerLimit);
-  auto [ec, n] =
-      co_await http::async_read(upstream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-  (void)n;
-  if (ec)
-    co_return fn_error(ec == beast::error::timeout ? 504 : 503,
-                       ec == beast::error::timeout ? "timeout" : "unavailable");
-  auto answer = parser.release();
+      fields.emplace_back(field, std::string(it->value()));
+  auto answer = co_await post_to_service(*address, "/" + std::string(name), fields, req.body(),
+                                         kServiceTimeLimit, kServiceAnswerLimit);
+  if (!answer)
+    co_return answer.error() == ServiceFailure::timeout ? fn_error(504, "timeout")
+                                                        : fn_error(503, "unavailable");
   Response r;
-  r.status = answer.result_int();
-  if (const auto it = answer.find(http::field::content_type); it != answer.end())
-    r.content_type = std::string(it->value());
-  r.body = std::move(answer.body());
-  beast::error_code ignored;
-  upstream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  r.status = answer->status;
+  if (!answer->content_type.empty())
+    r.content_type = std::move(answer->content_type);
+  r.body = std::move(answer->body);
   co_return r;
 }
 

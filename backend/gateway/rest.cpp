@@ -2,6 +2,7 @@
 // role with the caller's JWT claims.
 #include "backend/gateway/rest.hpp"
 
+#include "backend/gateway/argument_check.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 
@@ -70,25 +71,28 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-// Functions of schema public with only input arguments.
+// Functions of schema public with only input arguments, each with the argument check its name
+// is listed with.
 constexpr const char* kSignatureSql = R"SQL(
 select p.proretset::text, p.prorettype::text, p.pronargdefaults::text,
        coalesce((select string_agg(a.name || ':' || a.oid::text || ':' || t.typcategory::text || ':' || t.typname::text, ',' order by a.ord)
                    from unnest(p.proargnames[1:p.pronargs], p.proargtypes::oid[]) with ordinality as a(name, oid, ord)
-                   join pg_type t on t.oid = a.oid), '')
+                   join pg_type t on t.oid = a.oid), ''),
+       coalesce((select c.check_name from app.argument_checks c where c.function_name = p.proname), '')
   from pg_proc p join pg_namespace n on n.oid = p.pronamespace
  where n.nspname = 'public' and p.proname = $1 and p.prokind = 'f'
    and (p.proargmodes is null or not (p.proargmodes::text[] && array['o', 'b', 't', 'v']))
 )SQL";
 
-asio::awaitable<std::expected<std::vector<FunctionSig>, DbError>> load_signatures(
-    Context& ctx, const std::string& name) {
+asio::awaitable<std::expected<FunctionEntry, DbError>> load_signatures(Context& ctx,
+                                                                       const std::string& name) {
   const std::vector<DbParam> params{DbParam{name, 0}};
   auto rows = co_await ctx.db->exec(kSignatureSql, params);
   if (!rows)
     co_return std::unexpected(rows.error());
-  std::vector<FunctionSig> out;
+  FunctionEntry out;
   for (const auto& row : *rows) {
+    out.check = row[4].value_or("");
     FunctionSig sig;
     sig.returns_set = row[0].value_or("") == "true";
     const std::string returns = row[1].value_or("");
@@ -107,7 +111,7 @@ asio::awaitable<std::expected<std::vector<FunctionSig>, DbError>> load_signature
       sig.args.push_back(std::move(a));
     }
     sig.required = static_cast<int>(sig.args.size()) - defaults;
-    out.push_back(std::move(sig));
+    out.overloads.push_back(std::move(sig));
   }
   co_return out;
 }
@@ -132,6 +136,45 @@ std::expected<std::optional<std::string>, std::string> param_text(const boost::j
     return std::optional<std::string>(array_literal(items));
   }
   return std::optional<std::string>(boost::json::serialize(v));
+}
+
+// A function that is listed for an argument check refuses to run without the gateway's verdict
+// (`app.checked_arguments`) with this state and word, having done nothing.
+constexpr std::string_view kCheckMissingState = "55000";
+constexpr std::string_view kCheckMissingWord = "argument_check_missing";
+
+// No verdict: the call is not run, and the caller may try again.
+Response check_unavailable(std::string_view failure) {
+  Response r = error_response(503, "argument_check_unavailable",
+                              "The arguments could not be checked; nothing was run.", failure);
+  r.headers.emplace_back("Retry-After", "1");
+  return r;
+}
+
+// Asks the function service's check of a listed function with the caller's arguments: the
+// transaction setting to run the function with, or the response to send instead.
+asio::awaitable<std::expected<std::string, Response>> judge_arguments(
+    Context& ctx, const Request& req, const std::string& name, const std::string& check,
+    const boost::json::object& args) {
+  if (!is_check_name(check))
+    co_return std::unexpected(check_unavailable("the registry names no valid check"));
+  const auto address = parse_service_address(ctx.settings.function_service);
+  if (ctx.settings.function_service.empty() || !address)
+    co_return std::unexpected(check_unavailable("no function service is configured"));
+  auto verdict =
+      co_await ask_check(*address, check, check_request_body(name, args), header(req, "apikey"),
+                         header(req, "Authorization"), kCheckTimeLimit);
+  switch (verdict.kind) {
+    case CheckVerdict::Kind::accepted:
+      co_return checked_setting(name, check, verdict.judged);
+    case CheckVerdict::Kind::refused:
+      co_return std::unexpected(error_response(400, "22023", verdict.word, verdict.reason));
+    case CheckVerdict::Kind::unauthorized:
+      co_return std::unexpected(error_response(401, "PGRST301", "JWT invalid"));
+    case CheckVerdict::Kind::unavailable:
+      break;
+  }
+  co_return std::unexpected(check_unavailable(verdict.failure));
 }
 
 asio::awaitable<Response> call_function(Context& ctx, const Request& req, const std::string& name,
@@ -164,7 +207,7 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
     sigs = std::move(*loaded);
   }
   const FunctionSig* chosen = nullptr;
-  for (const auto& sig : *sigs) {
+  for (const auto& sig : sigs->overloads) {
     bool ok = true;
     for (const auto& kv : args) {
       bool found = false;
@@ -215,7 +258,32 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
   }
   const bool returns_void = chosen->returns_void;
   const std::string& claims = caller.claims;
-  auto rows = co_await ctx.db->run_as(caller.role, claims, sql, params);
+  std::string check = sigs->check;
+  DbResult rows;
+  for (bool reread = false;; reread = true) {
+    std::string checked;
+    if (!check.empty()) {
+      auto verdict = co_await judge_arguments(ctx, req, name, check, args);
+      if (!verdict)
+        co_return std::move(verdict.error());
+      checked = std::move(*verdict);
+    }
+    rows = co_await ctx.db->run_as(caller.role, claims, sql, params, checked);
+    if (rows || !checked.empty() || reread || rows.error().sqlstate != kCheckMissingState ||
+        rows.error().message != kCheckMissingWord)
+      break;
+    // Listed after this gateway read the registry: the function refused to run unchecked and
+    // ran nothing. Read the registry again and check the call as listed now.
+    ctx.signatures.drop(name);
+    auto loaded = co_await load_signatures(ctx, name);
+    if (!loaded)
+      co_return db_error_response(loaded.error(), caller);
+    ctx.signatures.put(name, *loaded);
+    check = loaded->check;
+    if (check.empty())
+      co_return check_unavailable(
+          "the function runs only after an argument check, and none is listed");
+  }
   if (!rows) {
     if (rows.error().sqlstate == "42883")
       ctx.signatures.drop(name);

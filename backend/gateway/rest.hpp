@@ -1,5 +1,5 @@
 // What the /rest/v1 layer keeps between requests: the signatures of the database functions it
-// calls, read from the catalogue.
+// calls, read from the catalogue, and the argument checks they are listed with.
 #pragma once
 
 #include <string>
@@ -25,7 +25,13 @@ struct FunctionSig {
   bool returns_json = false;
 };
 
-// Overloads of one function name.
-using SignatureCache = ExpiringCache<std::vector<FunctionSig>>;
+// What /rest/v1/rpc knows of one function name: its overloads, and the argument check it is
+// listed with in `app.argument_checks` (empty: none).
+struct FunctionEntry {
+  std::vector<FunctionSig> overloads;
+  std::string check;
+};
+
+using SignatureCache = ExpiringCache<FunctionEntry>;
 
 }  // namespace lornavi::gateway

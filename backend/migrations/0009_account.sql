@@ -801,7 +801,8 @@ begin
                      + case when btrim(coalesce(p.bio, '')) <> '' then 20 else 0 end,
     'services', to_json(coalesce(a.modes, '{}') || coalesce(a.scopes, '{}')),
     'verification', jsonb_build_object('verified', app.verification_score(o, proofs) >= 100) || proofs,
-    'reputation', json_build_object('count', 0, 'average', 0, 'reviews', '[]'::json),
+    -- From the revealed reviews of its deals (app.org_reputation, made with the reviews).
+    'reputation', app.org_reputation(p_org),
     'version', coalesce(p.version, 0));
 end
 $$;

@@ -1368,7 +1368,8 @@ grant execute on function public.lq_open_thread(uuid, uuid) to authenticated;
 
 -- The organisation's conversations (ThreadLabel), newest first: the listing's title, mode,
 -- current version, forwarding request and asking price, the other side's name and account type,
--- and for an enquiry the tariff advertised when it was sent ('' otherwise).
+-- and for an enquiry the tariff advertised when it was sent ('' otherwise). Drivers are members
+-- too but see no deals (they carry prices): none for them.
 create or replace function public.lq_thread_labels(p_org uuid) returns json
 language plpgsql stable security definer
 set search_path = pg_catalog
@@ -1386,7 +1387,8 @@ begin
       from app.threads t
       join app.listings l on l.id = t.listing_id
       join public.lq_organizations o on o.id = case when t.owner_org = p_org then t.bidder_org else t.owner_org end
-     where t.owner_org = p_org or t.bidder_org = p_org);
+     where (t.owner_org = p_org or t.bidder_org = p_org)
+       and (auth.role() = 'service_role' or app.is_member(p_org, array['owner', 'dispatcher', 'viewer', 'billing'])));
 end
 $$;
 grant execute on function public.lq_thread_labels(uuid) to authenticated, service_role;

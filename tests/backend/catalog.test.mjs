@@ -32,8 +32,10 @@ describe('access rules', () => {
   });
 
   test('no policy calls a claims reader per row', () => {
+    // Expressions with a sub-select print over several lines: each is read as one.
     const rows = sql(`select schemaname || '.' || tablename || ' ' || policyname,
-                             coalesce(qual, ''), coalesce(with_check, '')
+                             regexp_replace(coalesce(qual, ''), '\\s+', ' ', 'g'),
+                             regexp_replace(coalesce(with_check, ''), '\\s+', ' ', 'g')
                         from pg_policies order by 1`);
     assert.ok(rows.length > 0);
     const offending = rows.filter(([, qual, check]) => bareReaders(qual) + bareReaders(check) > 0);

@@ -746,7 +746,7 @@ describe('threads', () => {
     // Both sides list the thread with the other side as counterparty; nobody else does.
     const labelOf = async (who, org) => (await rpc(who, 'lq_thread_labels', { p_org: org })).data?.find((t) => t.id === first.data);
     const bidderSide = await labelOf(w.B.viewer, w.orgB);
-    const ownerSide = await labelOf(w.A.driver, w.orgA);
+    const ownerSide = await labelOf(w.A.billing, w.orgA);
     assert.equal(bidderSide.counterparty, 'Alfa Exchange');
     assert.equal(ownerSide.counterparty, 'Beta Exchange');
     assert.deepEqual([bidderSide.listing_id, bidderSide.status, bidderSide.version, bidderSide.service_reference], [capacity, 'open', 1, '']);

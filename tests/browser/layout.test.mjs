@@ -466,8 +466,7 @@ describe('the pages fit the window', () => {
         {
           route: 'messages',
           hash: '#/account/messages',
-          ready: text('Loading account…'),
-          loading: true,
+          ready: (page) => page.getByRole('heading', { name: 'Private conversations' }),
         },
         {
           route: 'jobs',

@@ -30,8 +30,9 @@ const WEB_AREAS: AreaRules = {
   'web/demos/pilot': ['web/i18n'],
   'web/account': [...BELOW_AREAS, 'web/demos/pilot'],
   'web/exchange': [...BELOW_AREAS, 'web/account'],
-  'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange'],
-  'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/deals': [...BELOW_AREAS, 'web/account', 'web/exchange'],
+  'web/jobs': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
+  'web/workspace': [...BELOW_AREAS, 'web/account', 'web/exchange', 'web/deals'],
   'web/demos': [...BELOW_AREAS, 'web/demos/pilot', 'web/account', 'web/exchange'],
 };
 

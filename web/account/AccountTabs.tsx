@@ -221,6 +221,7 @@ export function AccountTab(props: ShellTabProps) {
             onRefresh={refreshQuietly}
             canAccept={access?.canAccept ?? false}
             onOperations={() => props.setTab('operations')}
+            role={role}
           />
         </Suspense>
       );

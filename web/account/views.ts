@@ -23,6 +23,8 @@ export interface DealsPanelProps {
   onRefresh: () => Promise<void>;
   canAccept: boolean;
   onOperations: () => void;
+  /** The member's role in the acting organisation; only owners and dispatchers get write forms. */
+  role?: MemberRole | null;
 }
 
 export interface OperationsProps {
@@ -41,7 +43,7 @@ export interface ListingAssistantProps {
 }
 
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
-export const DealsPanelView = lazy(() => notInTree<DealsPanelProps>());
+export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
 export const OperationsView = lazy(() => notInTree<OperationsProps>());
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));

@@ -602,7 +602,7 @@ const AREAS = {
     exchange: 'Börse',
     team: 'Team',
     verification: 'Verifizierung',
-    messages: 'Nachrichten',
+    messages: 'Private Unterhaltungen',
     operations: 'Aufträge',
     notifications: 'Benachrichtigungen',
     ai: 'KI-Hilfe und Guthaben',
@@ -755,11 +755,12 @@ const AREAS = {
     noAi: 'KI-Hilfe ist für Ihr Konto nicht aktiviert.',
     budgetError: 'KI ist deaktiviert oder Guthaben / Monatskontingent reichen nicht aus.',
     unknown: 'Nicht erkannt',
-    noThreads: 'Noch keine Unterhaltungen.',
+    noThreads:
+      'Noch keine Unterhaltungen. Unterhaltungen gehören zu einem veröffentlichten Inserat und einem ausgewählten Teilnehmer.',
     privacy:
-      'Unterhaltungen sind privat zwischen Inserent und einem bietenden Unternehmen. Andere Bieter sehen weder Bieter noch Preis.',
-    writeMessage: 'Nachricht schreiben',
-    send: 'Senden',
+      'Wettbewerber sehen Ihre Preise, Angebote und Nachrichten nicht. Der Kunde sieht getrennte, an ihn gerichtete Angebote.',
+    writeMessage: 'Nachricht an die andere Partei',
+    send: 'Nachricht senden',
     refresh: 'Aktualisieren',
     saved: 'Auf dem Server gespeichert.',
     busy: 'Wird bearbeitet…',
@@ -1135,6 +1136,102 @@ const AREAS = {
   boardStatus: () => ({
     updated: 'Aktualisiert',
     delayed: 'Verbindung verzögert — letzte Daten werden angezeigt',
+  }),
+  deals: () => ({
+    offer: 'Privates Angebot',
+    send: 'Angebot senden',
+    replace: 'Überarbeitetes Angebot senden',
+    accept: 'Dieses Angebot annehmen',
+    confirmation: 'Buchungsbestätigung',
+    confirmText:
+      'Sie akzeptieren den angezeigten Preis und die Bedingungen. Die Frachtzahlung wird direkt mit der anderen Partei vereinbart.',
+    accepted: 'Buchung angenommen',
+    download: 'Bestätigung herunterladen (.txt)',
+    operations: 'Auftrag zuweisen / verfolgen',
+    history: 'Frühere Versionen',
+    none: 'Noch kein Angebot. Details können Sie zuerst per Nachricht klären.',
+    closed: 'Dieses Inserat ist geschlossen. Neue Angebote sind nicht möglich.',
+    noAccept: 'Nur ein Eigentümer oder berechtigter Disponent kann annehmen.',
+    failed:
+      'Die Aktion wurde nicht abgeschlossen. Aktualisieren und Verbindung, Berechtigungen und Gültigkeit des Angebots prüfen.',
+    verification: 'Schließen Sie vor dem Bieten die Profilprüfung ab.',
+    cancel: 'Abbrechen',
+    blank: 'Unterhaltung auswählen',
+    details: 'Buchungsadressen und Kontakte',
+    stale: 'Angebot wurde ersetzt, ist abgelaufen oder das Inserat wurde geändert.',
+  }),
+  dealChat: () => ({
+    readOnly:
+      'Diese Unterhaltung ist schreibgeschützt. Starten Sie Ihren nächsten Auftrag in der Börse.',
+    openExchange: 'Börse öffnen',
+    mine: 'Sie',
+  }),
+  dealRefusals: () => ({
+    verification_required: 'Schließen Sie vor dem Bieten die Profilprüfung ab.',
+    thread_closed:
+      'Diese Unterhaltung ist geschlossen. Angebote und Änderungen sind nicht mehr möglich.',
+    bid_stale:
+      'Das Angebot wurde ersetzt oder das Inserat geändert. Aktualisieren und ein Angebot für die aktuelle Version senden.',
+    offer_expired: 'Die Gültigkeit des Angebots muss in der Zukunft enden.',
+    document_limit: 'Diese Unterhaltung enthält bereits 40 Dokumente einschließlich Versionen.',
+    progress_changed:
+      'Ein anderes Teammitglied hat den Status inzwischen geändert. Fortschritt aktualisieren und erneut versuchen.',
+    request_conflict:
+      'Dieselbe Anfrage wurde bereits mit anderen Daten gesendet. Aktualisieren und erneut versuchen.',
+    ambiguous_side:
+      'Ihr Konto gehört zu beiden Seiten dieser Unterhaltung. Wählen Sie die Firma, für die Sie handeln.',
+    invalid_offer:
+      'Die Angebotsbedingungen sind ungültig. Preis, Termine und Speditionsangebot prüfen.',
+    not_allowed: 'Ihre Rolle in dieser Firma erlaubt diese Aktion nicht.',
+  }),
+  messageHistory: () => ({
+    older: 'Ältere Nachrichten laden',
+    loading: 'Nachrichten werden geladen…',
+    error:
+      'Nachrichten konnten nicht aktualisiert werden. Bereits geladene Nachrichten bleiben sichtbar.',
+    retry: 'Nachrichten aktualisieren',
+  }),
+  freightDocuments: () => ({
+    title: 'Private Auftragsdokumente',
+    hint: 'Nur Teilnehmer dieser Unterhaltung. PDF, JPG, PNG oder WebP bis 5 MB; bis zu 40 Dateien einschließlich Versionen. Geschäftsdokumente bleiben nach Abschluss erhalten, getrennt von Ladungsfotos. Laden Sie hier keine Pässe oder Ausweisdokumente hoch.',
+    kind: 'Dokumentart',
+    file: 'Dokument auswählen',
+    previous: 'Neue Dokumentversion',
+    new: 'Neues Dokument',
+    send: 'Privates Dokument hinzufügen',
+    retry: 'Upload-Bestätigung wiederholen',
+    failure:
+      'Dokument-Upload ist nicht bestätigt. Bestätigung wiederholen; wenn der Upload nicht abgeschlossen wurde oder älter als 24 Stunden ist, die Datei erneut auswählen.',
+    reload: 'Dokumente aktualisieren',
+    download: 'Dokument herunterladen',
+    history: 'Frühere Versionen',
+    closed: 'Dieses geschlossene Inserat nimmt keine Dokumente mehr an.',
+    working: 'Dokument wird hochgeladen…',
+  }),
+  freightProgress: () => ({
+    title: 'Fortschritt der Speditionssendung',
+    hint: 'Status und Referenzen werden vom Spediteur eingetragen. Dies ist keine Live-Verfolgung der Airline oder Reederei. Eine Stornierung hier storniert nicht die Buchung beim Frachtführer; das regelt der Spediteur direkt. Einen Fahrer für eine lokale Straßenstrecke über einen separaten Straßenauftrag zuweisen.',
+    reference: 'Buchungs- / AWB- / B/L- / Containerreferenz',
+    note: 'Notiz / Grund',
+    save: 'Nächsten Meilenstein bestätigen',
+    retry: 'Dieselbe Aktion wiederholen',
+    reload: 'Fortschritt aktualisieren',
+    failure:
+      'Die Aktion ist nicht bestätigt. Dieselbe Aktion wiederholen oder aktualisieren, falls ein anderes Teammitglied den Status geändert hat.',
+    issue: 'Problem melden',
+    cancelled: 'Sendung stornieren',
+    rate: 'Andere Partei bewerten',
+    rating: 'Bewertung 1–5',
+    comment: 'Kommentar',
+    rated: 'Bewertung gespeichert.',
+    confirm: 'Stornierung der Sendung bestätigen',
+    accepted: 'Buchungsvereinbarung angenommen',
+    booking_requested: 'Buchung angefragt',
+    booked: 'Spediteur hat Buchung bestätigt',
+    received: 'Ware übernommen',
+    departed: 'Sendung abgefahren',
+    arrived: 'Sendung angekommen',
+    delivered: 'Zustellung abgeschlossen',
   }),
   showcase: () => ({
     title: 'Demo der Transportbörse',

@@ -1,10 +1,11 @@
-// The exchange's periodic work. Cargo photos: objects that no photo row records are removed a
-// day after their upload (an upload whose recording failed), and the objects of removed photos
-// and closed listings, whose rows the database already dropped, lose their bytes here (the
-// gateway keeps them in its data folder under `storage/<object id>`). Standing offers: owners
-// and dispatchers get a `service` alert once per expiry, three days before it. Both run in the
-// database as this service's login only (app.cargo_sweep, app.service_reminders); every service
-// that shares the gateway's data folder runs them, and two at once do each piece once.
+// The exchange's periodic work. Cargo photos and freight documents: objects that no photo or
+// document row records are removed a day after their upload (an upload whose recording failed),
+// and the objects of removed photos and closed listings, whose rows the database already
+// dropped, lose their bytes here (the gateway keeps them in its data folder under
+// `storage/<object id>`). Standing offers: owners and dispatchers get a `service` alert once per
+// expiry, three days before it. Both run in the database as this service's login only
+// (app.cargo_sweep, app.freight_document_sweep, app.service_reminders); every service that
+// shares the gateway's data folder runs them, and two at once do each piece once.
 import { rm } from 'node:fs/promises';
 import { join } from 'node:path';
 
@@ -21,7 +22,9 @@ export interface ExchangeUpkeepResult {
 /** One pass: the photo objects to remove and the reminders due; answers how many of each. */
 export async function runExchangeUpkeep(db: Database, dataDir: string): Promise<ExchangeUpkeepResult> {
   const { ids, reminded } = await db.asService(async (query) => {
-    const removed = await query('select app.cargo_sweep()::text as id');
+    const removed = await query(
+      'select app.cargo_sweep()::text as id union all select app.freight_document_sweep()::text',
+    );
     const reminders = await query('select app.service_reminders() as count');
     return {
       ids: removed.rows.map((row: { id: string }) => row.id),
@@ -41,7 +44,7 @@ export function startExchangeUpkeep(
   const run = (): void => {
     runExchangeUpkeep(db, dataDir).then(
       ({ removedObjects, remindedOffers }) => {
-        if (removedObjects > 0) log(`removed ${removedObjects} cargo photo object(s)`);
+        if (removedObjects > 0) log(`removed ${removedObjects} unrecorded or removed object(s)`);
         if (remindedOffers > 0) log(`reminded ${remindedOffers} expiring standing offer(s)`);
       },
       (error: unknown) => log(`exchange upkeep failed: ${String(error)}`),

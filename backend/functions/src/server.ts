@@ -1,9 +1,11 @@
 // The function service's HTTP side: `POST /<name>` for each function it serves, as the gateway
-// passes `/functions/v1/<name>` on with the caller's headers. Each function declares the largest
-// body it takes and the code it refuses a larger one with; answers are JSON, failures
-// {error: code} with a non-success status.
+// passes `/functions/v1/<name>` on with the caller's headers, and `POST /check/<name>` for the
+// argument checks the gateway asks before it runs a listed database function. Each function
+// declares the largest body it takes and the code it refuses a larger one with; answers are
+// JSON, failures {error: code} with a non-success status.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 
+import { CHECK_BODY_LIMIT, runCheck } from './checks';
 import type { Database } from './db';
 import { callerOf, type Caller } from './jwt';
 import { WORKSPACE_BODY_LIMIT, lornavWorkspace, type FunctionReply } from './workspace';
@@ -56,8 +58,45 @@ function readBody(req: IncomingMessage, limit: number): Promise<Buffer | null> {
   });
 }
 
+/** The caller of a request, by its token; null: refused. */
+function callerOfRequest(options: ServiceOptions, req: IncomingMessage): Caller | null {
+  const apikey = req.headers.apikey;
+  return callerOf(req.headers.authorization, options.jwtSecret(), (token) => token === apikey);
+}
+
+/** `POST /check/<name>`: an argument check, asked by the gateway (see checks/index.ts). */
+async function handleCheck(
+  options: ServiceOptions,
+  req: IncomingMessage,
+  res: ServerResponse,
+  name: string,
+) {
+  if (req.method !== 'POST') {
+    return send(res, { status: 405, body: { error: 'method_not_allowed' } });
+  }
+  if (Number(req.headers['content-length'] ?? 0) > CHECK_BODY_LIMIT) {
+    res.setHeader('Connection', 'close');
+    return send(res, { status: 413, body: { error: 'invalid_input' } });
+  }
+  const caller = callerOfRequest(options, req);
+  if (caller === null) return send(res, { status: 401, body: { error: 'unauthorized' } });
+  const bytes = await readBody(req, CHECK_BODY_LIMIT);
+  if (bytes === null) {
+    res.setHeader('Connection', 'close');
+    return send(res, { status: 413, body: { error: 'invalid_input' } });
+  }
+  let body: unknown;
+  try {
+    body = JSON.parse(bytes.toString('utf8'));
+  } catch {
+    return send(res, { status: 400, body: { error: 'invalid_input' } });
+  }
+  send(res, await runCheck(options.db, caller, name, body));
+}
+
 async function handle(options: ServiceOptions, req: IncomingMessage, res: ServerResponse) {
   const name = (req.url ?? '').split('?')[0]?.replace(/^\//, '') ?? '';
+  if (name.startsWith('check/')) return handleCheck(options, req, res, name.slice(6));
   const fn = FUNCTIONS.get(name);
   if (fn === undefined) return send(res, { status: 404, body: { error: 'not_found' } });
   if (req.method !== 'POST') {
@@ -68,12 +107,7 @@ async function handle(options: ServiceOptions, req: IncomingMessage, res: Server
     res.setHeader('Connection', 'close');
     return send(res, { status: 413, body: { error: fn.tooLarge } });
   }
-  const apikey = req.headers.apikey;
-  const caller = callerOf(
-    req.headers.authorization,
-    options.jwtSecret(),
-    (token) => token === apikey,
-  );
+  const caller = callerOfRequest(options, req);
   if (caller === null) return send(res, { status: 401, body: { error: 'unauthorized' } });
   const bytes = await readBody(req, fn.bodyLimit);
   if (bytes === null) {
