@@ -1,6 +1,6 @@
-// Browser end-to-end: the forwarding and standing-service demos a visitor opens without signing
-// in, in Chromium on the pages built for the test gateway. Each is played to its end, survives a
-// reload, and sends nothing to the backend.
+// Browser end-to-end: the showcase, the forwarding and the standing-service demos a visitor opens
+// without signing in, in Chromium on the pages built for the test gateway. Each is played to its
+// end, survives a reload, and sends nothing to the backend.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
@@ -22,6 +22,91 @@ async function visitorTab(path) {
   });
   return { context, page };
 }
+
+/** The rows the showcase board shows now. */
+const boardRows = (page) => page.getByRole('button', { name: 'Open and bid' });
+
+/** Waits until the showcase board shows `count` rows: it draws them a few per frame. */
+async function rowsShown(page, count) {
+  await page.waitForFunction(
+    (n) =>
+      [...globalThis.document.querySelectorAll('button.showcase-button')].filter(
+        (b) => b.textContent === 'Open and bid',
+      ).length === n,
+    count,
+  );
+}
+
+describe('the showcase', () => {
+  test('plays one road job from the offer to the rating, kept over a reload', async () => {
+    const { context, page } = await visitorTab('#/showcase');
+    try {
+      await page.getByRole('button', { name: 'Two pallets of parts' }).click();
+      await page.getByText('Open for offers').waitFor();
+      await page.getByLabel('Whole-job price').fill('120');
+      await page.getByLabel('Payment').selectOption('2');
+      await page.getByRole('button', { name: 'Send demo offer' }).click();
+      // The shipper's view follows the offer, with the two other carriers' dearer ones.
+      await page.getByText('Demo Logistics: 120 EUR').waitFor();
+      for (const offer of ['Demo Carrier B: 145 EUR', 'Demo Carrier C: 160 EUR'])
+        assert.equal(await page.getByText(offer).count(), 1, offer);
+      await page.getByRole('button', { name: 'Accept demo offer' }).click();
+      await page.getByLabel('Write a demo message').fill('<b>Gate 2?</b>');
+      await page.getByRole('button', { name: 'Send message' }).click();
+      await page.getByText('<b>Gate 2?</b>').waitFor();
+
+      await page.getByRole('button', { name: 'Dispatcher', exact: true }).last().click();
+      await page.getByRole('button', { name: 'Assign vehicle and driver' }).click();
+      await page.getByText('Assigned to Demo Marko · Demo van NS-DEMO').waitFor();
+      await page.getByRole('button', { name: 'Driver', exact: true }).last().click();
+      await page.getByRole('heading', { name: 'Next stop: 10115 Berlin DE' }).waitFor();
+      await page.getByRole('button', { name: 'Picked up' }).click();
+      await page.getByRole('heading', { name: 'Next stop: 21000 Novi Sad RS' }).waitFor();
+      await page.getByRole('button', { name: 'Delivered' }).click();
+      await page.getByText(/^Job completed/).waitFor();
+      await page.getByLabel('Rate cooperation (demo)').selectOption('4');
+
+      await page.reload();
+      await page.getByRole('tab', { name: 'Driver' }).click();
+      assert.equal(await page.getByLabel('Rate cooperation (demo)').inputValue(), '4');
+      await page.getByRole('tab', { name: 'Offers and chat' }).click();
+      await page.getByText(/^Job completed/).waitFor();
+      await page.getByText('120 EUR · Immediately after delivery').waitFor();
+      assert.equal(await page.getByText('<b>Gate 2?</b>').count(), 1);
+      assert.equal(await page.locator('.showcase-chat b').count(), 0);
+      assert.equal(await page.getByLabel('Write a demo message').count(), 0);
+      assert.deepEqual(page.errors, []);
+      assert.deepEqual(page.backendRequests, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('filters the board by the demo company areas and keeps them over a reload', async () => {
+    const { context, page } = await visitorTab('#/showcase');
+    try {
+      await rowsShown(page, 18);
+      await page.getByText('Example company areas').click();
+      await page.getByRole('checkbox', { name: 'Sea' }).check();
+      await page.getByRole('button', { name: '40HC container — terminal to terminal' }).waitFor();
+      await rowsShown(page, 2);
+
+      await page.reload();
+      await page.getByText('Example company areas').click();
+      assert.ok(await page.getByRole('checkbox', { name: 'Sea' }).isChecked());
+      await rowsShown(page, 2);
+      await page.getByRole('button', { name: '40HC container — terminal to terminal' }).waitFor();
+      // Switched off, the filter shows the whole board again.
+      await page.getByRole('checkbox', { name: 'Automatic company filter' }).uncheck();
+      await rowsShown(page, 18);
+      assert.equal(await boardRows(page).count(), 18);
+      assert.deepEqual(page.errors, []);
+      assert.deepEqual(page.backendRequests, []);
+    } finally {
+      await context.close();
+    }
+  });
+});
 
 describe('the forwarding demo', () => {
   test('plays the air scenario from request to rating, kept over a reload', async () => {

@@ -443,6 +443,26 @@ def stays_on_the_app(shell, what):
     check(here == ["lornavi://localhost/index.html#/showcase", True], f"after {what} the window shows {here!r}")
 
 
+def page_ready(shell, what):
+    """Waits until the window's document has loaded and holds the bridge."""
+    wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"), what)
+
+
+def click(shell, xpath, what):
+    """Clicks, as the user does, the first element at `xpath`."""
+    shell.request("POST", f"/session/{shell.session}/element/{find(shell, xpath, what)}/click", {})
+
+
+def showcase_shown(shell, what):
+    """Waits until the window shows the showcase itself: its heading and the board's eighteen
+    demo listings, and no boot word left."""
+    wait_until(lambda: shell.execute(
+        "return location.href === 'lornavi://localhost/index.html#/showcase'"
+        " && !!document.querySelector('h1') && !document.querySelector('.boot-status')"
+        " && document.querySelectorAll('tbody tr, .board-cards li').length === 18"),
+        what, timeout=30)
+
+
 def test_pages_stay_on_the_app_and_outside_links_go_to_the_scope(env, shell):
     outside = Outside()
     try:
@@ -557,6 +577,70 @@ def test_the_popup_opens_nothing_outside(env, shell):
         outside.close()
 
 
+def test_the_showcase_at_start_sends_its_map_out_and_its_notice_to_the_popup(env, shell):
+    showcase_shown(shell, "the showcase at the start address")
+    # In English, with the job as the driver sees it: the map of the next stop.
+    scenario = {"id": "demo-listing-0", "stage": 3, "amount": "120", "messages": [], "stars": 0, "terms": 2}
+    shell.execute("localStorage.setItem('lornav-language', 'en');"
+                  "localStorage.setItem('lornav-showcase-v1', JSON.stringify(arguments[0])); location.reload();",
+                  scenario)
+    page_ready(shell, "the reloaded showcase")
+    showcase_shown(shell, "the reloaded showcase")
+    click(shell, "//button[@role='tab' and normalize-space()='Driver']", "the driver tab")
+    shell.execute("window.__stay = true;")
+    link = find(shell, "//a[normalize-space()='Open navigation']", "the map link")
+    maps = shell.request("GET", f"/session/{shell.session}/element/{link}/property/href")
+    check(maps.startswith("https://www.google.com/maps/dir/?api=1&"), f"map address {maps!r}")
+    shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
+    wait_until(lambda: opened(shell) == [maps], "the map to reach the system's handler")
+    stays_on_the_app(shell, "the map link")
+
+    # The notice asks the shell for its pop-up; the main window stays where it is.
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    click_button(shell, "Test demo notification and sound")
+    wait_until(lambda: len(shell.request("GET", f"/session/{shell.session}/window/handles")) == 2, "the pop-up")
+    shown = shell.execute("const s = document.querySelector('[role=status]'); return s && s.textContent")
+    check("DEMO: New job assigned" in (shown or ""), f"the page's notice shows {shown!r}")
+    check(shell.request("GET", f"/session/{shell.session}/window") == main, "the main window lost the session")
+    stays_on_the_app(shell, "the notice")
+    check(opened(shell) == [maps], f"opened {opened(shell)!r}")
+
+
+def test_landing_page_guide_and_static_links_keep_the_window_on_the_app(env, shell):
+    shell.execute("localStorage.setItem('lornav-language', 'en'); location.href = '/index.html?view=benefits';")
+    find(shell, "//h1[normalize-space()='Cargo, fleet and trips in one place']", "the landing page")
+    check(shell.execute("return [location.href, !!document.querySelector('.boot-status')]")
+          == ["lornavi://localhost/index.html?view=benefits", False], "the landing page's address")
+
+    # The guide and back.
+    click(shell, "//a[@href='/guide-en.html']", "the guide link")
+    wait_until(lambda: shell.execute("return location.href === 'lornavi://localhost/guide-en.html'"
+                                     " && document.readyState === 'complete'"), "the guide")
+    shell.request("POST", f"/session/{shell.session}/back", {})
+    find(shell, "//h1[normalize-space()='Cargo, fleet and trips in one place']", "the landing page again")
+    check(shell.execute("return location.href") == "lornavi://localhost/index.html?view=benefits",
+          "the address after going back")
+
+    # On a static page, the installer and the maker's site go to the system's handler only.
+    click(shell, "//a[@href='/download-en.html']", "the download link")
+    wait_until(lambda: shell.execute("return location.href === 'lornavi://localhost/download-en.html'"
+                                     " && document.readyState === 'complete'"), "the download page")
+    shell.execute("window.__stay = true;")
+    wanted = []
+    for xpath, what in [("//a[contains(@href, '-installer') and not(contains(@href, '.minisig'))]", "the installer"),
+                        ("//a[@href='https://lornavi.example/']", "the maker's site")]:
+        link = find(shell, xpath, what)
+        wanted.append(shell.request("GET", f"/session/{shell.session}/element/{link}/property/href"))
+        shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
+        wait_until(lambda: opened(shell) == wanted, f"{what} to reach the system's handler")
+    check(wanted[0].startswith("https://lornavi.example/transport/updates/lornavi-"), f"installer {wanted[0]!r}")
+    time.sleep(1.0)
+    here = shell.execute("return [location.href, window.__stay === true]")
+    check(here == ["lornavi://localhost/download-en.html", True], f"the window shows {here!r}")
+    check(len(shell.request("GET", f"/session/{shell.session}/window/handles")) == 1, "a window opened")
+    check(opened(shell) == wanted, f"opened {opened(shell)!r}")
+
+
 def test_tray_demo_item_loads_the_app_page_from_another_page(env, shell):
     shell.execute("location.href = '/guide.html';")
     wait_until(lambda: shell.execute("return location.pathname === '/guide.html' && document.readyState === 'complete'"
@@ -564,8 +648,8 @@ def test_tray_demo_item_loads_the_app_page_from_another_page(env, shell):
     shell.click_menu(DEMO_ITEM)
     wait_until(lambda: shell.execute("return location.href") == "lornavi://localhost/index.html#/showcase",
                "the demo item to load the app page's showcase")
-    wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
-               "the app page and its bridge")
+    page_ready(shell, "the app page and its bridge")
+    showcase_shown(shell, "the showcase after the demo item")
 
 
 def test_window_geometry_as_the_pages_see_it(env, shell):
@@ -860,6 +944,8 @@ TESTS = [
     (test_only_the_app_page_holds_the_bridge, []),
     (test_the_popup_opens_nothing_outside, []),
     (test_tray_demo_item_loads_the_app_page_from_another_page, []),
+    (test_the_showcase_at_start_sends_its_map_out_and_its_notice_to_the_popup, []),
+    (test_landing_page_guide_and_static_links_keep_the_window_on_the_app, []),
     (test_window_geometry_as_the_pages_see_it, []),
     (test_start_at_login_with_the_background_switch, []),
     (test_page_downloads_land_in_the_download_folder_beside_existing_files, []),
