@@ -146,6 +146,22 @@ describe('rows', () => {
     expect(table).toHaveAttribute('aria-busy', 'false');
   });
 
+  it('fills a board whose window draws no frames, so it does not stay busy', () => {
+    // A window hidden in the tray gets no animation frames at all.
+    const frames = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 1);
+    try {
+      const rows = Array.from({ length: 20 }, (_, index) => row(`r${index}`));
+      render(<ListingBoard rows={rows} language="en" sort="newest" />);
+      const table = screen.getByRole('table');
+      expect(table).toHaveAttribute('aria-busy', 'true');
+      settle(5000);
+      expect(within(table).getAllByRole('row')).toHaveLength(1 + 20);
+      expect(table).toHaveAttribute('aria-busy', 'false');
+    } finally {
+      frames.mockRestore();
+    }
+  });
+
   it('opens a row clicked outside its controls, unless it is disabled', () => {
     const open = vi.fn();
     const action = vi.fn();
