@@ -40,6 +40,7 @@ import {
 import type { BoardSort } from './filters';
 import { isNewListing, nextNewMarkChange } from './fresh';
 import type { BoardRow } from './types';
+import { afterTwoFrames } from '../../shell/ui/next-step';
 import './board.css';
 
 /** Narrowest viewport that shows the table instead of cards. */
@@ -47,8 +48,6 @@ export const DESKTOP_MIN_WIDTH = 761;
 /** Rows shown at first, and added after every second animation frame. */
 const FIRST_ROWS = 3;
 const MORE_ROWS = 4;
-/** The next rows come after this long when no frame came first. */
-const HIDDEN_STEP_MS = 250;
 /** The NEW timer fires this long after the moment a mark changes. */
 const EXPIRY_SLACK_MS = 5;
 
@@ -65,31 +64,12 @@ function useDesktop(): boolean {
   );
 }
 
-/**
- * How many rows to render now: grows by 4 every second frame until all are shown. A window that
- * is hidden (in the tray, or never shown) draws no frames, so a timer grows the count too: the
- * rows arrive there a little later instead of never, and the board stops reporting itself busy.
- */
+/** How many rows to render now: grows by 4 every second frame until all are shown. */
 function useProgressiveCount(total: number): number {
   const [shown, setShown] = useState(FIRST_ROWS);
   useEffect(() => {
     if (shown >= total) return undefined;
-    let grown = false;
-    const grow = () => {
-      if (grown) return;
-      grown = true;
-      setShown((count) => count + MORE_ROWS);
-    };
-    let second = 0;
-    const first = requestAnimationFrame(() => {
-      second = requestAnimationFrame(grow);
-    });
-    const withoutFrames = setTimeout(grow, HIDDEN_STEP_MS);
-    return () => {
-      cancelAnimationFrame(first);
-      cancelAnimationFrame(second);
-      clearTimeout(withoutFrames);
-    };
+    return afterTwoFrames(() => setShown((count) => count + MORE_ROWS));
   }, [shown, total]);
   return Math.min(shown, total);
 }

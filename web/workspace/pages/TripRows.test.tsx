@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { normalizeWorkspace, type Trip } from '../../domain';
 import { sampleTrip, sampleWorkspace } from '../../domain/workspace-fixtures';
 import { WORKSPACE_TEXTS } from '../../i18n/workspace-texts';
+import { STEP_WITHOUT_FRAMES_MS } from '../../shell/ui/next-step';
 import { TripRows } from './TripRows';
 
 const t = WORKSPACE_TEXTS.en;
@@ -44,6 +45,8 @@ const rowCount = () => screen.queryAllByRole('listitem').length;
 const list = () => screen.getByRole('list');
 
 beforeEach(() => {
+  // Frames are run by hand; the timer a step also waits on runs only when a test advances it.
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   frames = new Map();
   let next = 0;
   vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => {
@@ -56,6 +59,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.useRealTimers();
 });
 
 describe('TripRows', () => {
@@ -87,6 +91,18 @@ describe('TripRows', () => {
     runFrame();
     runFrame();
     expect(rowCount()).toBe(12);
+  });
+
+  it('fills the list by the timer in a window that draws no frames', () => {
+    render(<Rows list={trips(20)} />);
+    expect(list()).toHaveAttribute('aria-busy', 'true');
+    for (let step = 0; step < 2; step += 1) {
+      act(() => {
+        vi.advanceTimersByTime(STEP_WITHOUT_FRAMES_MS);
+      });
+    }
+    expect(rowCount()).toBe(20);
+    expect(list()).toHaveAttribute('aria-busy', 'false');
   });
 
   it('shows a short list at once and never waits for a frame', () => {

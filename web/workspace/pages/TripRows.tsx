@@ -4,6 +4,7 @@ import type { UiLanguage } from '../../i18n/language';
 import type { OpenEditor } from '../page-props';
 import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { stopName } from './fleet';
+import { afterTwoFrames } from '../../shell/ui/next-step';
 
 /** Rows rendered at first, and added every two animation frames until all are shown. */
 export const TRIP_ROWS_STEP = 8;
@@ -107,18 +108,11 @@ export function TripRows({
 
   useEffect(() => {
     if (progress.trips !== trips || progress.count >= trips.length) return undefined;
-    let second = 0;
-    const first = requestAnimationFrame(() => {
-      second = requestAnimationFrame(() =>
-        setProgress((current) =>
-          current.trips === trips ? { trips, count: current.count + TRIP_ROWS_STEP } : current,
-        ),
-      );
-    });
-    return () => {
-      cancelAnimationFrame(first);
-      cancelAnimationFrame(second);
-    };
+    return afterTwoFrames(() =>
+      setProgress((current) =>
+        current.trips === trips ? { trips, count: current.count + TRIP_ROWS_STEP } : current,
+      ),
+    );
   }, [progress, trips]);
 
   const vehicleById = useMemo(
