@@ -1,8 +1,9 @@
 /**
  * Lists that render their rows a few at a time take the next step after two animation frames.
- * A window that is hidden (in the tray, or never shown) draws no frames, so a timer takes the step
- * too: the rows arrive there a little later instead of never, and the list stops reporting itself
- * busy (the desktop shell holds back an update installation while a page is busy).
+ * A window that is hidden (in the tray, or never shown) draws no frames and may run its timers
+ * rarely, so a hidden page takes its steps at once, and a timer takes a step when no frame comes:
+ * the list never stays busy for good (the desktop shell holds back an update installation while a
+ * page is busy).
  */
 
 /** The next step comes after this long when no frame came first. */
@@ -16,6 +17,13 @@ export function afterTwoFrames(step: () => void): () => void {
     taken = true;
     step();
   };
+  // Nothing of a hidden page is painted, so there is nothing to spread over frames: at once.
+  if (document.visibilityState === 'hidden') {
+    queueMicrotask(take);
+    return () => {
+      taken = true;
+    };
+  }
   let second = 0;
   const first = requestAnimationFrame(() => {
     second = requestAnimationFrame(take);

@@ -105,6 +105,20 @@ describe('TripRows', () => {
     expect(list()).toHaveAttribute('aria-busy', 'false');
   });
 
+  it('shows every row of a hidden page at once, without frames or timers', async () => {
+    vi.spyOn(Document.prototype, 'visibilityState', 'get').mockReturnValue('hidden');
+    render(<Rows list={trips(20)} />);
+    for (let step = 0; step < 3; step += 1) {
+      await act(async () => {
+        await Promise.resolve();
+      });
+    }
+    expect(rowCount()).toBe(20);
+    expect(list()).toHaveAttribute('aria-busy', 'false');
+    expect(frames.size).toBe(0);
+    vi.restoreAllMocks();
+  });
+
   it('shows a short list at once and never waits for a frame', () => {
     render(<Rows list={trips(3)} />);
     expect(rowCount()).toBe(3);
