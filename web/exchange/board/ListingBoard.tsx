@@ -170,7 +170,7 @@ export function ListingBoard({
   if (!desktop) {
     const titles = COLUMN_TITLES[language];
     return (
-      <ul className="board-cards" aria-busy={busy}>
+      <ul className="board-cards" aria-busy={busy} data-drawing="">
         {visibleRows.map((row) => {
           const fresh = isNewListing(row.createdAt, now);
           return (
@@ -352,7 +352,7 @@ function BoardTable({
 
   return (
     <div className="board-scroll">
-      <table className="board-table" style={{ width: tableWidth }} aria-busy={busy}>
+      <table className="board-table" style={{ width: tableWidth }} aria-busy={busy} data-drawing="">
         <colgroup>
           {columns.map((key) => (
             <col key={key} style={{ width: widthOf(key) }} />

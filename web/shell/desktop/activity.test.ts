@@ -54,6 +54,8 @@ describe('activity tracker', () => {
     expect(tracker.read()).toEqual({ edited: false, busy: false });
     document.body.innerHTML = '<div aria-busy="true"></div>';
     expect(tracker.read().busy).toBe(true);
+    document.body.innerHTML = '<table aria-busy="true" data-drawing></table>';
+    expect(tracker.read().busy).toBe(false);
     document.body.innerHTML = '<div aria-busy="false"></div><video></video>';
     expect(tracker.read().busy).toBe(false);
     Object.defineProperty(document.querySelector('video')!, 'paused', { value: false });

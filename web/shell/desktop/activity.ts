@@ -9,6 +9,12 @@ export interface Activity {
   busy: boolean;
 }
 
+/**
+ * A list that is only drawing its rows a few at a time marks itself busy for assistive technology
+ * with this attribute too: interrupting that loses nothing, so it does not hold back a restart.
+ */
+export const DRAWING_ATTRIBUTE = 'data-drawing';
+
 /** Fields of the settings panel and its update banner do not count as edits. */
 const IGNORED_AREAS = '.desktop-settings, .desktop-update-ready';
 
@@ -48,7 +54,10 @@ export function createActivityTracker(win: Window & typeof globalThis): Activity
       const playing = Array.from(doc.querySelectorAll<HTMLMediaElement>('video, audio')).some(
         (media) => !media.paused,
       );
-      const busy = inFlight > 0 || doc.querySelector('[aria-busy="true"]') !== null || playing;
+      const busy =
+        inFlight > 0 ||
+        doc.querySelector(`[aria-busy="true"]:not([${DRAWING_ATTRIBUTE}])`) !== null ||
+        playing;
       return { edited, busy };
     },
   };

@@ -131,7 +131,7 @@ export function TripRows({
         <span>{t.routeAndCargo}</span>
         <span>{t.vehicleAndDriver}</span>
       </div>
-      <ul aria-busy={!complete}>
+      <ul aria-busy={!complete} data-drawing="">
         {trips.slice(0, count).map((trip) => (
           <TripRow
             key={trip.id}
