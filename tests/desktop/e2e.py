@@ -634,7 +634,7 @@ def test_landing_page_guide_and_static_links_keep_the_window_on_the_app(env, she
         shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
         wait_until(lambda: opened(shell) == wanted, f"{what} to reach the system's handler")
     check(wanted[0].startswith("https://lornavi.example/transport/updates/lornavi-"), f"installer {wanted[0]!r}")
-    time.sleep(1.0)
+    time.sleep(1.0)  # nothing to wait for: a navigation or window let through would show by now
     here = shell.execute("return [location.href, window.__stay === true]")
     check(here == ["lornavi://localhost/download-en.html", True], f"the window shows {here!r}")
     check(len(shell.request("GET", f"/session/{shell.session}/window/handles")) == 1, "a window opened")
