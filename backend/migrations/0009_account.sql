@@ -64,12 +64,17 @@ set search_path = pg_catalog
 as $$ begin raise exception using errcode = 'P0001', message = p_message; end $$;
 revoke all on function app.refuse(text) from public;
 
--- Whether the member still has an unfinished job in the organisation. The jobs area replaces
--- this function; until jobs exist nobody has one.
+-- Whether the member still drives an unfinished (assigned or started) job of the organisation.
+-- The jobs come later (0014_jobs.sql): a plpgsql body resolves them when it runs.
 create or replace function app.member_has_active_jobs(p_org uuid, p_user uuid) returns boolean
-language sql stable
+language plpgsql stable
 set search_path = pg_catalog
-as $$ select false $$;
+as $$
+begin
+  return exists (select 1 from public.lq_jobs j
+                  where j.driver_id = p_user and j.provider_org = p_org and j.status in ('assigned', 'in_progress'));
+end
+$$;
 revoke all on function app.member_has_active_jobs(uuid, uuid) from public;
 
 -- ---------------------------------------------------------------------------------------------

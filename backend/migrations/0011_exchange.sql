@@ -871,12 +871,19 @@ create table app.storage_removals (
 alter table app.storage_removals enable row level security;
 revoke all on app.storage_removals from public, anon, authenticated, service_role;
 
--- Whether a booked job still needs the listing's photos (until it is completed or cancelled).
--- The jobs area replaces this; until jobs exist none does.
+-- Whether an active job (assigned or started) on a booking of the listing still needs its
+-- photos. The jobs come later (0014_jobs.sql): a plpgsql body resolves them when it runs.
 create or replace function app.listing_photos_needed(p_listing uuid) returns boolean
-language sql stable
+language plpgsql stable
 set search_path = pg_catalog
-as $$ select false $$;
+as $$
+begin
+  return exists (select 1 from app.threads t
+                   join public.lq_agreements a on a.thread_id = t.id
+                   join public.lq_jobs j on j.agreement_id = a.id
+                  where t.listing_id = p_listing and j.status in ('assigned', 'in_progress'));
+end
+$$;
 revoke all on function app.listing_photos_needed(uuid) from public;
 
 -- The listing id of a cargo object name `<listing>/<uuid>.jpg`, or null for any other name. It

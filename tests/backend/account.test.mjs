@@ -500,7 +500,11 @@ describe('member changes', () => {
   test('a member with an unfinished job keeps role and access', async () => {
     const busy = await person('busy-driver', 'busy');
     addMember(w.orgA, busy.id, 'driver');
-    // The jobs area answers through the hook; here it knows one driver with a job.
+    // The jobs area answers through the hook; here it knows one driver with a job (the jobs'
+    // own answer is restored afterwards, jobs.test.mjs drives it with real jobs).
+    const [[hookText]] = sql(`select translate(encode(convert_to(pg_get_functiondef(
+                                'app.member_has_active_jobs(uuid, uuid)'::regprocedure), 'UTF8'), 'base64'), E'\\n', '')`);
+    const jobsHook = Buffer.from(hookText, 'base64').toString('utf8');
     sql(`create or replace function app.member_has_active_jobs(p_org uuid, p_user uuid) returns boolean
          language sql stable set search_path = pg_catalog as $$ select p_user = ${lit(busy.id)}::uuid $$`);
     try {
@@ -512,8 +516,7 @@ describe('member changes', () => {
       // Granting a seat changes neither role nor access.
       assert.equal((await change(w.A.owner, busy.id, 'driver', { ai: true })).error, null);
     } finally {
-      sql(`create or replace function app.member_has_active_jobs(p_org uuid, p_user uuid) returns boolean
-           language sql stable set search_path = pg_catalog as $$ select false $$`);
+      sql(jobsHook);
     }
   });
 });
