@@ -257,21 +257,30 @@ begin
     perform app.bad_value('invalid_query');
   end if;
   v_pattern := '%' || replace(replace(replace(btrim(coalesce(p_query, '')), '\', '\\'), '%', '\%'), '_', '\_') || '%';
+  -- One ordered index range per side and status, each cut at the page's end, merged.
   return (
     select coalesce(json_agg(json_build_object('id', r.id, 'title', r.title, 'status', r.status,
                                                'vehicle', r.vehicle, 'start_at', r.start_at,
                                                'time_zone', r.time_zone) order by r.start_at, r.id), '[]'::json)
-      from (select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone
-              from public.lq_jobs j
-             where j.provider_org = p_org and j.status = any (v_statuses)
-               and (v_all or j.driver_id = v_caller)
-               and j.title ilike v_pattern
-            union
-            select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone
-              from public.lq_jobs j
-             where v_all and j.customer_org = p_org and j.status = any (v_statuses)
-               and j.title ilike v_pattern
-             order by start_at, id
+      from (select * from (
+              (select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone from public.lq_jobs j
+                where j.provider_org = p_org and j.status = v_statuses[1] and (v_all or j.driver_id = v_caller)
+                  and j.title ilike v_pattern
+                order by j.start_at, j.id limit p_offset + 21)
+              union all
+              (select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone from public.lq_jobs j
+                where j.provider_org = p_org and j.status = v_statuses[2] and (v_all or j.driver_id = v_caller)
+                  and j.title ilike v_pattern
+                order by j.start_at, j.id limit p_offset + 21)
+              union all
+              (select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone from public.lq_jobs j
+                where v_all and j.customer_org = p_org and j.status = v_statuses[1] and j.title ilike v_pattern
+                order by j.start_at, j.id limit p_offset + 21)
+              union all
+              (select j.id, j.title, j.status, j.vehicle, j.start_at, j.time_zone from public.lq_jobs j
+                where v_all and j.customer_org = p_org and j.status = v_statuses[2] and j.title ilike v_pattern
+                order by j.start_at, j.id limit p_offset + 21)) u
+             order by u.start_at, u.id
             offset p_offset limit 21) r);
 end
 $$;
@@ -576,7 +585,7 @@ grant execute on function public.lq_dispatch_create(uuid, uuid, uuid, jsonb) to 
 
 -- An action on a job shown at p_version. Under the job's row lock `p_request` is looked up first
 -- (a repeat answers success; other arguments or another caller `request_conflict`); then the
--- action and its arguments, the caller's right to it, the version (`job_changed`) and the status
+-- version (`job_changed`), the action, the caller's right to it, its arguments and the status
 -- (`action_unavailable`):
 --   complete  the job's driver, on the next open stop (`invalid_stop` otherwise): the stop is
 --             done; the job `in_progress`, or `delivered` with its completion time on the last.
@@ -610,7 +619,15 @@ begin
   if app.exchange_request_answer('job_action', p_request, v_hash) is not null then
     return;
   end if;
-  v_parts := case when j.id is null then '{}'::text[] else app.job_parts(j, v_caller) end;
+  if j.id is null then
+    raise exception using errcode = '42501', message = 'job_forbidden';
+  end if;
+  -- The version before the right: of a stop confirmation and a change of driver sent at one
+  -- version, the one that comes second is told that the job changed, whoever sent it.
+  if p_version is distinct from j.version then
+    perform app.refuse('job_changed');
+  end if;
+  v_parts := app.job_parts(j, v_caller);
   if p_action is null or p_action not in ('complete', 'issue', 'cancel', 'reassign', 'resume') then
     if v_parts = '{}' then
       raise exception using errcode = '42501', message = 'job_forbidden';
@@ -623,9 +640,6 @@ begin
     raise exception using errcode = '42501', message = 'job_forbidden';
   end if;
   v_note := app.job_note(p_note, case when p_action = 'complete' then 0 else 3 end);
-  if p_version is distinct from j.version then
-    perform app.refuse('job_changed');
-  end if;
   if p_action = 'resume' and j.status <> 'cancelled'
      or p_action = 'cancel' and j.status <> 'assigned'
      or p_action in ('complete', 'issue', 'reassign') and j.status not in ('assigned', 'in_progress') then
@@ -893,7 +907,8 @@ revoke all on function app.delivery_payload_size(jsonb) from public;
 -- Saves a receiver acknowledgement for a delivery stop as a new immutable version. `p_id` is
 -- looked up first: the same save again answers success, anything else under it
 -- `request_conflict`. Then the payload (`invalid_payload`, `signature_too_large` over 98,304
--- bytes) and the stop of this job (`invalid_stop`). `p_version` is the job's version the page
+-- bytes; checked after the caller's part) and the stop of this job (`invalid_stop`). `p_version`
+-- (at least 1, at most the job's version, else `invalid_payload`) is the job's version the page
 -- loaded: a change since refuses the save (`version_conflict`) only when it matters to it — the
 -- caller is no longer the driver, the job ended, the stop is no longer eligible or `p_previous`
 -- is not the stop's newest version; with the version unchanged those are `evidence_forbidden`,
@@ -925,12 +940,20 @@ begin
     end if;
     perform app.refuse('request_conflict');
   end if;
-  v_parts := case when j.id is null then '{}'::text[] else app.job_parts(j, v_caller) end;
-  if not v_parts && array['driver', 'reader'] then
+  if j.id is null then
     raise exception using errcode = '42501', message = 'evidence_forbidden';
   end if;
   if p_version is null or p_version < 1 or p_version > j.version then
     perform app.bad_value('invalid_payload');
+  end if;
+  v_parts := app.job_parts(j, v_caller);
+  v_moved := p_version <> j.version;
+  -- A driver replaced since the page loaded the job is told that it changed.
+  if not 'driver' = any (v_parts) then
+    if v_moved then
+      perform app.refuse('version_conflict');
+    end if;
+    raise exception using errcode = '42501', message = 'evidence_forbidden';
   end if;
   if p_payload is not null and octet_length(p_payload::text) > 200000 then
     perform app.bad_value('signature_too_large');
@@ -944,13 +967,6 @@ begin
   select * into s from public.lq_job_stops where id = p_stop;
   if s.id is null or s.job_id <> p_job or s.kind <> 'delivery' then
     perform app.bad_value('invalid_stop');
-  end if;
-  v_moved := p_version <> j.version;
-  if not 'driver' = any (v_parts) then
-    if v_moved then
-      perform app.refuse('version_conflict');
-    end if;
-    raise exception using errcode = '42501', message = 'evidence_forbidden';
   end if;
   if j.status not in ('assigned', 'in_progress') then
     perform app.refuse(case when v_moved then 'version_conflict' else 'evidence_archived' end);

@@ -1,0 +1,333 @@
+// The jobs area on the running local backend (bench/backend/run), each figure beside its floor:
+//
+// 1. lq_job_list (a carrier's first page of active jobs) over 100,000 jobs in 1,000 carrier
+//    organisations (all for one shipper), through the gateway as a dispatcher of one carrier,
+//    against the same SELECT over a bare database connection by a role no access rule applies
+//    to; likewise the job row (`lq_jobs?id=eq.…`). Floor: rate ≥ 0.6× the bare read's.
+// 2. The live refresh of an unchanged open job (the page reads the job row only) as the user,
+//    against the same row read through the gateway with the service key (no access rule).
+//    Goal: time ≤ 1.2× the raw read's.
+// 3. 1,000 drivers sharing their location (one point each over the window, as often as the page
+//    sends them) while 2,000 dispatchers poll the location every 15 s: the median point call
+//    against the same calls on an idle backend. Goal: ≤ 1.5×.
+// 4. The largest receiver acknowledgement (64 strokes, 2,000 points, a name of 120 and notes of
+//    2,000 characters) saved by the driver, against an RPC of the same body into a plain insert.
+//    Goal: ≤ 1.5×.
+//
+// Rates take turns in batches after an uncounted warm-up, so that a busy machine weighs on both
+// sides alike; latencies are medians of single calls, also taking turns.
+import { spawnSync } from 'node:child_process';
+import { createHmac, randomUUID } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+
+import pg from 'pg';
+
+const env = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set (run bench/backend/run)`);
+  return value;
+};
+const root = env('LORNAVI_BENCH_ROOT');
+const url = env('LORNAVI_BENCH_URL');
+const key = env('LORNAVI_BENCH_KEY');
+const userId = env('LORNAVI_BENCH_USER');
+const dataDir = env('LORNAVI_BENCH_DATA_DIR');
+const pgPort = Number(env('LORNAVI_BENCH_PG_PORT'));
+const serviceKey = readFileSync(join(dataDir, 'service-key'), 'utf8').trim();
+const jwtSecret = readFileSync(join(dataDir, 'jwt-secret'), 'utf8').trim();
+const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
+const batch = 40;
+const parallel = 4;
+
+function psql(query) {
+  const r = spawnSync(join(root, 'scripts/local-backend'), ['psql', '-v', 'ON_ERROR_STOP=1', '-tA', '-c', query], {
+    encoding: 'utf8',
+    env: process.env,
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+const b64url = (value) => Buffer.from(JSON.stringify(value)).toString('base64url');
+function tokenFor(sub) {
+  const head = b64url({ alg: 'HS256', typ: 'JWT' });
+  const body = b64url({ sub, role: 'authenticated', aud: 'authenticated', exp: Math.floor(Date.now() / 1000) + 7200 });
+  return `${head}.${body}.${createHmac('sha256', jwtSecret).update(`${head}.${body}`).digest('base64url')}`;
+}
+const as = (sub) => ({ apikey: key, Authorization: `Bearer ${tokenFor(sub)}` });
+const asService = { apikey: serviceKey };
+
+async function call(path, headers, body) {
+  const res = await fetch(url + path, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { ...headers, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${path}: ${res.status} ${text.slice(0, 300)}`);
+  return text;
+}
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+async function rate(once) {
+  let next = 0;
+  const start = performance.now();
+  await Promise.all(
+    Array.from({ length: parallel }, async (_, lane) => {
+      while (next < batch) {
+        next += 1;
+        await once(lane);
+      }
+    }),
+  );
+  return batch / ((performance.now() - start) / 1000);
+}
+async function timed(once) {
+  const start = performance.now();
+  await once();
+  return performance.now() - start;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data: one shipper with 100 loads, 1,000 carriers each booked on all of them (100,000
+// agreements), a job on each; a quarter of them in each status. Names of this run's own.
+const tag = Date.now().toString(36);
+const started = performance.now();
+psql(`
+  with shipper as (
+    insert into public.lq_organizations (name, country, kind) values ('Jobs shipper ${tag}', 'DE', 'customer')
+    returning id, name, country, account_type),
+  carriers as (
+    insert into public.lq_organizations (name, country, kind)
+    select 'Jobs carrier ${tag} ' || lpad(g::text, 4, '0'), 'RS', 'carrier' from generate_series(1, 1000) g returning id),
+  loads as (
+    insert into app.listings (org_id, advertiser, advertiser_country, advertiser_account_type, kind, title, origin_city,
+                              destination_city, status, public_details)
+    select s.id, s.name, s.country, s.account_type, 'cargo', 'Jobs load ' || g, 'Beograd', 'Wien', 'closed',
+           app.public_details(jsonb_build_object(
+             'mode', 'road', 'service', 'groupage', 'categories', jsonb_build_array('pallets'), 'vehicleType', 'van',
+             'customs', 'non_customs', 'customsParty', 'carrier', 'kg', 900, 'pallets', 3, 'volumeM3', null,
+             'space', null, 'roadRequirements', null, 'askingPrice', null,
+             'fromDate', to_char(current_date + 1, 'YYYY-MM-DD'), 'untilDate', to_char(current_date + 4, 'YYYY-MM-DD'),
+             'description', 'Pallets', 'originCountry', 'RS', 'originPostalCode', '11000', 'destinationCountry', 'AT',
+             'destinationPostalCode', '1010'), 'cargo')
+      from shipper s, generate_series(1, 100) g
+    returning id, org_id)
+  insert into app.threads (listing_id, owner_org, bidder_org, kind, status)
+  select l.id, l.org_id, c.id, 'offer', 'closed' from loads l cross join carriers c;
+  insert into public.lq_bids (thread_id, version, listing_version, amount_minor, currency, terms, valid_until)
+  select t.id, 1, 1, 100000, 'EUR', '{}'::jsonb, app.utc_text(now() + interval '1 day')
+    from app.threads t join public.lq_organizations o on o.id = t.bidder_org and o.name like 'Jobs carrier ${tag} %';
+  insert into public.lq_agreements (thread_id, bid_id, snapshot)
+  select b.thread_id, b.id, '{}'::jsonb from public.lq_bids b
+    join app.threads t on t.id = b.thread_id join public.lq_organizations o on o.id = t.bidder_org and o.name like 'Jobs carrier ${tag} %';
+  insert into public.lq_jobs (id, agreement_id, provider_org, customer_org, title, status, driver_id, vehicle, cargo,
+                              start_at, end_at, time_zone, completed_at)
+  select gen_random_uuid(), a.id, t.bidder_org, t.owner_org, 'Job ' || left(a.id::text, 8), x.status, '${userId}',
+         '{"label": "Van", "plate": "BG-1"}', 'Pallets', app.utc_text(x.start_at),
+         app.utc_text(x.start_at + interval '1 day'), 'Europe/Belgrade',
+         case when x.status = 'delivered' then app.utc_text(x.start_at + interval '20 hours') end
+    from public.lq_agreements a join app.threads t on t.id = a.thread_id
+    join public.lq_organizations o on o.id = t.bidder_org and o.name like 'Jobs carrier ${tag} %'
+    cross join lateral (select (array['assigned', 'in_progress', 'delivered', 'cancelled'])[1 + (hashtext(a.id::text) & 3)] as status,
+                               now() + interval '1 hour' * (hashtext(a.thread_id::text) % 2000) as start_at) x;
+  insert into public.lq_job_stops (job_id, ordinal, kind, address, completed_at)
+  select j.id, s.o, case when s.o = 0 then 'pickup' else 'delivery' end, 'Street ' || s.o,
+         case when s.o = 0 and j.status <> 'assigned' then app.utc_text(now()) end
+    from public.lq_jobs j join public.lq_organizations o on o.id = j.provider_org and o.name like 'Jobs carrier ${tag} %'
+    cross join (values (0), (1)) s(o);
+  insert into public.lq_members (org_id, user_id, role)
+  select id, '${userId}', 'dispatcher' from public.lq_organizations where name = 'Jobs carrier ${tag} 0001';
+  analyze public.lq_jobs; analyze public.lq_job_stops;`);
+const carrier = psql(`select id from public.lq_organizations where name = 'Jobs carrier ${tag} 0001'`);
+console.log(`jobs: 100,000 jobs in 1,000 carriers made in ${((performance.now() - started) / 1000).toFixed(0)} s`);
+
+const readerPassword = randomUUID();
+psql(`do $$ begin
+        if not exists (select 1 from pg_roles where rolname = 'lornavi_bench_jobs') then
+          create role lornavi_bench_jobs login bypassrls;
+        end if;
+      end $$;
+      alter role lornavi_bench_jobs password '${readerPassword}';
+      grant usage on schema public to lornavi_bench_jobs;
+      grant select on public.lq_jobs to lornavi_bench_jobs;`);
+const bare = await Promise.all(
+  Array.from({ length: parallel }, async () => {
+    const c = new pg.Client({ host: '127.0.0.1', port: pgPort, database: 'lornavi', user: 'lornavi_bench_jobs', password: readerPassword });
+    await c.connect();
+    return c;
+  }),
+);
+
+let ok = true;
+const report = (name, mine, floor, unit, goal, better) => {
+  const ratio = mine / floor;
+  const pass = better === 'higher' ? ratio >= goal : ratio <= goal;
+  console.log(`${name}: ${mine.toFixed(unit === 'req/s' ? 0 : 2)} ${unit} against ${floor.toFixed(unit === 'req/s' ? 0 : 2)} ${unit}, ratio ${ratio.toFixed(2)} (goal ${better === 'higher' ? '≥' : '≤'} ${goal}) ${pass ? 'ok' : 'OVER'}`);
+  ok &&= pass;
+};
+
+// 1. The list and the job row against the bare SELECT.
+const user = as(userId);
+const listSql = `select coalesce(json_agg(json_build_object('id', r.id, 'title', r.title, 'status', r.status, 'vehicle', r.vehicle,
+                   'start_at', r.start_at, 'time_zone', r.time_zone) order by r.start_at, r.id), '[]'::json)::text as page
+                 from (select id, title, status, vehicle, start_at, time_zone from public.lq_jobs
+                        where provider_org = $1 and status in ('assigned', 'in_progress')
+                        order by start_at, id limit 21) r`;
+const jobId = JSON.parse(await call('/rest/v1/rpc/lq_job_list', user, { p_org: carrier, p_offset: 0, p_archive: false, p_query: '' }))[0].id;
+const reads = [
+  {
+    name: 'lq_job_list, first page of a carrier, 100,000 jobs in 1,000 organisations',
+    mine: () => call('/rest/v1/rpc/lq_job_list', user, { p_org: carrier, p_offset: 0, p_archive: false, p_query: '' }),
+    floor: (lane) => bare[lane].query(listSql, [carrier]).then((r) => r.rows[0].page),
+  },
+  {
+    name: 'the job row under the access rule',
+    mine: () => call(`/rest/v1/lq_jobs?select=*&id=eq.${jobId}&limit=1`, user),
+    floor: (lane) => bare[lane].query('select * from public.lq_jobs where id = $1 limit 1', [jobId]),
+  },
+];
+const mineList = JSON.parse(await reads[0].mine());
+const floorList = JSON.parse(await reads[0].floor(0));
+if (mineList.length !== 21 || JSON.stringify(mineList.map((r) => r.id)) !== JSON.stringify(floorList.map((r) => r.id))) {
+  throw new Error(`the list read ${mineList.length} rows, the bare SELECT ${floorList.length}`);
+}
+console.log(`jobs reads (${rounds} rounds of ${batch} requests at ${parallel} connections, medians)`);
+for (const read of reads) {
+  await rate(read.mine);
+  await rate(read.floor);
+  const mine = [];
+  const floor = [];
+  for (let i = 0; i < rounds; i += 1) {
+    mine.push(await rate(read.mine));
+    floor.push(await rate(read.floor));
+  }
+  report(read.name, median(mine), median(floor), 'req/s', 0.6, 'higher');
+}
+
+// 2. Refreshing an unchanged open job: the job row as the user against the raw row read.
+{
+  const path = `/rest/v1/lq_jobs?select=*&id=eq.${jobId}&limit=1`;
+  const mine = [];
+  const raw = [];
+  for (let i = 0; i < 20; i += 1) await call(path, user);
+  for (let i = 0; i < 300; i += 1) {
+    mine.push(await timed(() => call(path, user)));
+    raw.push(await timed(() => call(path, asService)));
+  }
+  report('refresh of an unchanged open job (median of 300)', median(mine), median(raw), 'ms', 1.2, 'lower');
+}
+
+// 3. Location: 1,200 drivers of their own active job (1,000 under load, 200 for the idle
+// figure), two polling dispatchers per loaded job.
+{
+  const people = psql(`
+    with drivers as (
+      insert into auth.users (email, email_confirmed_at)
+      select 'jobs-driver-${tag}-' || g || '@bench.test', now() from generate_series(1, 1200) g returning id),
+    numbered as (select id, row_number() over (order by id) as n from drivers),
+    jobs as (
+      select j.id, j.provider_org, row_number() over (order by j.provider_org, j.id) as n
+        from (select distinct on (j.provider_org) j.id, j.provider_org from public.lq_jobs j
+                join public.lq_organizations o on o.id = j.provider_org and o.name like 'Jobs carrier ${tag} %'
+               where j.status = 'assigned' order by j.provider_org, j.id) j),
+    second as (
+      select j.id, j.provider_org, 1000 + row_number() over (order by j.provider_org, j.id) as n
+        from (select distinct on (j.provider_org) j.id, j.provider_org from public.lq_jobs j
+                join public.lq_organizations o on o.id = j.provider_org and o.name like 'Jobs carrier ${tag} %'
+               where j.status = 'in_progress' order by j.provider_org, j.id limit 200) j),
+    pairs as (select d.id as driver, x.id as job, x.provider_org as org, d.n from numbered d
+                join (select * from jobs union all select * from second) x on x.n = d.n),
+    members as (insert into public.lq_members (org_id, user_id, role) select org, driver, 'driver' from pairs on conflict do nothing),
+    moved as (update public.lq_jobs j set driver_id = p.driver from pairs p where j.id = p.job returning j.id)
+    select p.driver || ',' || p.job || ',' || p.org || ',' || p.n from pairs p order by p.n;`)
+    .split('\n')
+    .map((l) => l.split(','));
+  const readers = psql(`
+    with r as (insert into auth.users (email, email_confirmed_at)
+               select 'jobs-reader-${tag}-' || g || '@bench.test', now() from generate_series(1, 2000) g returning id),
+    n as (select id, row_number() over (order by id) as k from r),
+    orgs as (select id, row_number() over (order by name) as k from public.lq_organizations where name like 'Jobs carrier ${tag} %'),
+    m as (insert into public.lq_members (org_id, user_id, role)
+          select o.id, n.id, 'dispatcher' from n join orgs o on o.k = 1 + (n.k - 1) % 1000 returning org_id, user_id)
+    select user_id || ',' || org_id from m;`)
+    .split('\n')
+    .map((l) => l.split(','));
+  const drivers = people.map(([driver, job, org, n]) => ({ headers: as(driver), job, org, n: Number(n), session: randomUUID() }));
+  const jobOfOrg = new Map(drivers.filter((d) => d.n <= 1000).map((d) => [d.org, d.job]));
+  for (const d of drivers) {
+    await call('/rest/v1/rpc/lq_job_location', d.headers, { p_job: d.job, p_action: 'start', p_session: d.session });
+  }
+  const point = (d) =>
+    call('/rest/v1/rpc/lq_job_location', d.headers, {
+      p_job: d.job, p_action: 'point', p_session: d.session, p_lat: 44 + Math.random(), p_lon: 20 + Math.random(), p_accuracy: 10,
+    });
+  // Idle: 200 points one after another with nothing else running.
+  const idle = [];
+  for (const d of drivers.filter((x) => x.n > 1000)) idle.push(await timed(() => point(d)));
+  // Loaded: over a 20 s window each of 1,000 drivers sends one point at a random moment (the
+  // page's 20 s pace) and each of 2,000 readers polls at a random phase every 15 s.
+  const windowMs = 20_000;
+  const loaded = [];
+  let readerFailures = 0;
+  const polls = readers.map(([reader, org]) => (async () => {
+    const headers = as(reader);
+    const job = jobOfOrg.get(org);
+    for (let at = Math.random() * 15_000; at < windowMs; at += 15_000) {
+      await new Promise((r) => setTimeout(r, at - (performance.now() - loadStart) > 0 ? at - (performance.now() - loadStart) : 0));
+      await call('/rest/v1/rpc/lq_job_location', headers, { p_job: job }).catch(() => { readerFailures += 1; });
+    }
+  }));
+  const loadStart = performance.now();
+  let pointFailures = 0;
+  const sends = drivers.filter((d) => d.n <= 1000).map(async (d) => {
+    await new Promise((r) => setTimeout(r, Math.random() * windowMs));
+    await timed(() => point(d)).then((t) => loaded.push(t), () => { pointFailures += 1; });
+  });
+  await Promise.all([...sends, ...polls.map((p) => p())]);
+  report('location point, 1,000 drivers sharing and 2,000 readers polling (median point call)', median(loaded), median(idle), 'ms', 1.5, 'lower');
+  if (pointFailures || readerFailures) {
+    console.log(`  under load ${pointFailures} point calls and ${readerFailures} location reads failed`);
+    ok = false;
+  }
+}
+
+// 4. The largest receiver acknowledgement against a plain insert of the same body.
+{
+  psql(`create table if not exists public.bench_evidence_plain (id uuid primary key, job_id uuid, stop_id uuid, job_version integer,
+                                                                previous_id uuid, payload jsonb);
+        grant insert on public.bench_evidence_plain to authenticated;
+        create or replace function public.bench_evidence_plain(p_id uuid, p_job uuid, p_stop uuid, p_version integer,
+                                                               p_previous uuid, p_payload jsonb) returns void
+        language sql volatile as $$
+          insert into public.bench_evidence_plain values (p_id, p_job, p_stop, p_version, p_previous, p_payload) $$;
+        grant execute on function public.bench_evidence_plain(uuid, uuid, uuid, integer, uuid, jsonb) to authenticated;`);
+  const targets = psql(`select j.id || ',' || s.id || ',' || j.version from public.lq_jobs j
+                          join public.lq_job_stops s on s.job_id = j.id and s.ordinal = 1
+                         where j.provider_org = '${carrier}' and j.status = 'in_progress' and j.driver_id = '${userId}' limit 8`)
+    .split('\n')
+    .map((l) => l.split(','));
+  const strokes = Array.from({ length: 64 }, (_, s) =>
+    Array.from({ length: s < 16 ? 32 : 31 }, (_, i) => [i === 0 ? 0.123456789012345 : Math.round(((s * 31 + i) % 997) * 10) / 10_000, 0.4567]));
+  const payload = { receiverName: 'Ž'.repeat(120), condition: 'exception', notes: 'Š'.repeat(2000), consent: true, strokes };
+  const chains = targets.map(([job, stop, version]) => ({ job, stop, version: Number(version), previous: null, left: 39 }));
+  const mine = [];
+  const plain = [];
+  for (let i = 0; i < 150; i += 1) {
+    const chain = chains[i % chains.length];
+    const args = { p_id: randomUUID(), p_job: chain.job, p_stop: chain.stop, p_version: chain.version, p_previous: chain.previous, p_payload: payload };
+    const t = await timed(() => call('/rest/v1/rpc/lq_save_delivery_evidence', user, args));
+    chain.previous = args.p_id;
+    const p = await timed(() => call('/rest/v1/rpc/bench_evidence_plain', user, { ...args, p_id: randomUUID() }));
+    if (i >= 10) {
+      mine.push(t);
+      plain.push(p);
+    }
+  }
+  report('largest receiver acknowledgement (2,000 points; median of 140)', median(mine), median(plain), 'ms', 1.5, 'lower');
+}
+
+await Promise.all(bare.map((c) => c.end()));
+process.exitCode = ok ? 0 : 1;
