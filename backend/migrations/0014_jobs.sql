@@ -914,8 +914,8 @@ revoke all on function app.delivery_payload_size(jsonb) from public;
 -- is not the stop's newest version; with the version unchanged those are `evidence_forbidden`,
 -- `evidence_archived`, `previous_stop_incomplete` and `version_conflict`. At most 40 per job
 -- (`evidence_limit`). `job_version` keeps `p_version` as sent.
-create or replace function public.lq_save_delivery_evidence(p_id uuid, p_job uuid, p_stop uuid, p_version integer,
-                                                            p_previous uuid, p_payload jsonb) returns void
+create or replace function public.lq_save_delivery_evidence(p_id text, p_job text, p_stop text, p_version integer,
+                                                            p_previous text, p_payload jsonb) returns void
 language plpgsql volatile security definer
 set search_path = pg_catalog
 as $$
@@ -927,15 +927,26 @@ declare
   v_newest public.lq_job_delivery_evidence;
   v_parts text[];
   v_moved boolean;
+  v_uuid constant text := '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$';
+  v_id uuid;
+  v_job uuid;
+  v_stop uuid;
+  v_previous uuid;
 begin
-  if p_id is null or p_job is null or p_stop is null then
+  -- The ids as text, so that one of another form is this call's own final refusal.
+  if p_id is null or p_job is null or p_stop is null or p_id !~ v_uuid or p_job !~ v_uuid or p_stop !~ v_uuid
+     or p_previous !~ v_uuid then
     perform app.bad_value('invalid_payload');
   end if;
-  select * into j from public.lq_jobs where id = p_job for update;
-  select * into e from public.lq_job_delivery_evidence where id = p_id;
+  v_id := p_id::uuid;
+  v_job := p_job::uuid;
+  v_stop := p_stop::uuid;
+  v_previous := p_previous::uuid;
+  select * into j from public.lq_jobs where id = v_job for update;
+  select * into e from public.lq_job_delivery_evidence where id = v_id;
   if e.id is not null then
-    if e.job_id = p_job and e.stop_id = p_stop and e.author_id = v_caller and e.job_version = p_version
-       and e.previous_id is not distinct from p_previous and e.payload = p_payload then
+    if e.job_id = v_job and e.stop_id = v_stop and e.author_id = v_caller and e.job_version = p_version
+       and e.previous_id is not distinct from v_previous and e.payload = p_payload then
       return;
     end if;
     perform app.refuse('request_conflict');
@@ -964,28 +975,28 @@ begin
   if app.delivery_payload_size(p_payload) > 98304 then
     perform app.bad_value('signature_too_large');
   end if;
-  select * into s from public.lq_job_stops where id = p_stop;
-  if s.id is null or s.job_id <> p_job or s.kind <> 'delivery' then
+  select * into s from public.lq_job_stops where id = v_stop;
+  if s.id is null or s.job_id <> v_job or s.kind <> 'delivery' then
     perform app.bad_value('invalid_stop');
   end if;
   if j.status not in ('assigned', 'in_progress') then
     perform app.refuse(case when v_moved then 'version_conflict' else 'evidence_archived' end);
   end if;
-  if exists (select 1 from public.lq_job_stops x where x.job_id = p_job and x.ordinal < s.ordinal
+  if exists (select 1 from public.lq_job_stops x where x.job_id = v_job and x.ordinal < s.ordinal
                                                  and x.completed_at is null) then
     perform app.refuse(case when v_moved then 'version_conflict' else 'previous_stop_incomplete' end);
   end if;
-  select * into v_newest from public.lq_job_delivery_evidence x where x.stop_id = p_stop order by x.version desc limit 1;
-  if p_previous is distinct from v_newest.id then
+  select * into v_newest from public.lq_job_delivery_evidence x where x.stop_id = v_stop order by x.version desc limit 1;
+  if v_previous is distinct from v_newest.id then
     perform app.refuse('version_conflict');
   end if;
-  if (select count(*) from public.lq_job_delivery_evidence x where x.job_id = p_job) >= 40 then
+  if (select count(*) from public.lq_job_delivery_evidence x where x.job_id = v_job) >= 40 then
     perform app.refuse('evidence_limit');
   end if;
   insert into public.lq_job_delivery_evidence (id, job_id, stop_id, author_id, job_version, previous_id, version,
                                                payload, stop_snapshot)
-  values (p_id, p_job, p_stop, v_caller, p_version, p_previous, coalesce(v_newest.version, 0) + 1, p_payload,
+  values (v_id, v_job, v_stop, v_caller, p_version, v_previous, coalesce(v_newest.version, 0) + 1, p_payload,
           jsonb_build_object('jobTitle', j.title, 'address', s.address, 'reference', s.reference));
 end
 $$;
-grant execute on function public.lq_save_delivery_evidence(uuid, uuid, uuid, integer, uuid, jsonb) to authenticated;
+grant execute on function public.lq_save_delivery_evidence(text, text, text, integer, text, jsonb) to authenticated;

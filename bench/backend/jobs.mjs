@@ -296,14 +296,14 @@ for (const read of reads) {
 
 // 4. The largest receiver acknowledgement against a plain insert of the same body.
 {
-  psql(`create table if not exists public.bench_evidence_plain (id uuid primary key, job_id uuid, stop_id uuid, job_version integer,
+  psql(`create table if not exists public.lq_bench_evidence_plain (id uuid primary key, job_id uuid, stop_id uuid, job_version integer,
                                                                 previous_id uuid, payload jsonb);
-        grant insert on public.bench_evidence_plain to authenticated;
-        create or replace function public.bench_evidence_plain(p_id uuid, p_job uuid, p_stop uuid, p_version integer,
+        grant insert on public.lq_bench_evidence_plain to authenticated;
+        create or replace function public.lq_bench_evidence_plain(p_id uuid, p_job uuid, p_stop uuid, p_version integer,
                                                                p_previous uuid, p_payload jsonb) returns void
         language sql volatile as $$
-          insert into public.bench_evidence_plain values (p_id, p_job, p_stop, p_version, p_previous, p_payload) $$;
-        grant execute on function public.bench_evidence_plain(uuid, uuid, uuid, integer, uuid, jsonb) to authenticated;`);
+          insert into public.lq_bench_evidence_plain values (p_id, p_job, p_stop, p_version, p_previous, p_payload) $$;
+        grant execute on function public.lq_bench_evidence_plain(uuid, uuid, uuid, integer, uuid, jsonb) to authenticated;`);
   const targets = psql(`select j.id || ',' || s.id || ',' || j.version from public.lq_jobs j
                           join public.lq_job_stops s on s.job_id = j.id and s.ordinal = 1
                          where j.provider_org = '${carrier}' and j.status = 'in_progress' and j.driver_id = '${userId}' limit 8`)
@@ -320,7 +320,7 @@ for (const read of reads) {
     const args = { p_id: randomUUID(), p_job: chain.job, p_stop: chain.stop, p_version: chain.version, p_previous: chain.previous, p_payload: payload };
     const t = await timed(() => call('/rest/v1/rpc/lq_save_delivery_evidence', user, args));
     chain.previous = args.p_id;
-    const p = await timed(() => call('/rest/v1/rpc/bench_evidence_plain', user, { ...args, p_id: randomUUID() }));
+    const p = await timed(() => call('/rest/v1/rpc/lq_bench_evidence_plain', user, { ...args, p_id: randomUUID() }));
     if (i >= 10) {
       mine.push(t);
       plain.push(p);

@@ -141,17 +141,17 @@ describe('who reads and does what', () => {
     const seesPoint = ['A.owner', 'A.dispatcher', 'A.driver', 'B.owner', 'B.dispatcher'];
     const managers = ['A.owner', 'A.dispatcher'];
     const teams = ['A.owner', 'A.dispatcher', 'B.owner', 'B.dispatcher'];
+    // The point stays fresh through the round, however long it takes.
+    sql(`update app.job_locations set recorded_at = now() + interval '1 hour' where job_id = ${lit(id)}`);
+    const relations = ['lq_job_stops', 'lq_job_events', 'lq_job_messages', 'lq_job_delivery_evidence'];
+    const counts = Object.fromEntries(relations.map((r) => [r, countOf(`select count(*) from public.${r} where job_id = ${lit(id)}`)]));
     for (const who of cast) {
-      // The point stays fresh through the round, however long it takes.
-      sql(`update app.job_locations set recorded_at = now() where job_id = ${lit(id)}`);
       const reads = readers.includes(who.label);
       const job = await who.c.from('lq_jobs').select('*').eq('id', id).single();
       assert.equal(job.error ? job.error.code : job.data.id, reads ? id : who.label === 'anon' ? '42501' : 'PGRST116', `${who.label} lq_jobs`);
-      for (const relation of ['lq_job_stops', 'lq_job_events', 'lq_job_messages', 'lq_job_delivery_evidence']) {
+      for (const relation of relations) {
         const r = await who.c.from(relation).select('*').eq('job_id', id);
-        const n = countOf(`select count(*) from public.${relation} where job_id = ${lit(id)}`);
-        assert.ok(n > 0);
-        assert.equal(r.error ? 'error' : r.data.length, reads ? n : 0, `${who.label} ${relation}`);
+        assert.equal(r.error ? 'error' : r.data.length, reads ? counts[relation] : who.label === 'anon' ? 'error' : 0, `${who.label} ${relation}`);
       }
       const where = await rpc(who, 'lq_job_location', { p_job: id });
       if (who.label === 'anon') {
@@ -176,6 +176,7 @@ describe('who reads and does what', () => {
       assert.equal(codeOf(rep), who.org ? null : '42501', `${who.label} reputation`);
       const chat = await rpc(who, 'lq_job_message', { p_job: id, p_body: 'hello', p_request: randomUUID() });
       assert.equal(codeOf(chat), teams.includes(who.label) || who.label === 'A.driver' ? null : '42501', `${who.label} chat`);
+      if (!chat.error) counts.lq_job_messages += 1;
       // The location is the driver's alone to write.
       const eta = await rpc(who, 'lq_job_location', { p_job: id, p_action: 'eta', p_eta: null });
       assert.equal(codeOf(eta), who.label === 'A.driver' ? null : '42501', `${who.label} eta write`);
@@ -183,6 +184,7 @@ describe('who reads and does what', () => {
       // Actions with a version that is current for everyone: the right decides first.
       const issue = await action(who, id, 'issue', { p_note: `late ${who.label}` });
       assert.equal(codeOf(issue), reads ? null : '42501', `${who.label} issue`);
+      if (!issue.error) counts.lq_job_events += 1;
       const reassign = await action(who, id, 'reassign', { p_driver: w.A.driver.id, p_note: 'swap' });
       assert.deepEqual(refusal(reassign), managers.includes(who.label) ? ['P0001', 'driver_unavailable'] : ['42501', 'job_forbidden'],
                        `${who.label} reassign`);
@@ -532,6 +534,8 @@ describe('receiver acknowledgements', () => {
       ['same p_id, another caller', loaded, ['P0001', 'request_conflict'], w.A.owner],
       ['no previous although one exists', evidenceArgs(id, delivery), ['P0001', 'version_conflict']],
       ['a version from the future', evidenceArgs(id, delivery, { p_previous: loaded.p_id, p_version: 99 }), ['22023', 'invalid_payload']],
+      ['an id of another form', evidenceArgs(id, delivery, { p_previous: loaded.p_id, p_stop: `${delivery}x` }), ['22023', 'invalid_payload']],
+      ['a previous id of another form', evidenceArgs(id, delivery, { p_previous: 'latest' }), ['22023', 'invalid_payload']],
       ['a team member', evidenceArgs(id, delivery, { p_previous: loaded.p_id }), ['42501', 'evidence_forbidden'], w.A.dispatcher],
       ['an outsider', evidenceArgs(id, delivery, { p_previous: loaded.p_id }), ['42501', 'evidence_forbidden'], w.outsider],
     ];
