@@ -186,8 +186,8 @@ describe('who reads and does what', () => {
       assert.equal(codeOf(issue), reads ? null : '42501', `${who.label} issue`);
       if (!issue.error) counts.lq_job_events += 1;
       const reassign = await action(who, id, 'reassign', { p_driver: w.A.driver.id, p_note: 'swap' });
-      assert.deepEqual(refusal(reassign), managers.includes(who.label) ? ['P0001', 'driver_unavailable'] : ['42501', 'job_forbidden'],
-                       `${who.label} reassign`);
+      const refused = who.label === 'anon' ? ['42501', 'not_signed_in'] : ['42501', 'job_forbidden'];
+      assert.deepEqual(refusal(reassign), managers.includes(who.label) ? ['P0001', 'driver_unavailable'] : refused, `${who.label} reassign`);
       if (who.label !== 'A.driver') {
         assert.equal(codeOf(await action(who, id, 'complete', { p_stop: stopsOf(id)[1] })), '42501', `${who.label} complete`);
       }
