@@ -129,6 +129,7 @@ export interface JobMutation {
 export const JOB_PAGE_SIZE = 20;
 export const LIVE_JOB_REFRESH_MS = 10_000;
 export const SEARCH_DEBOUNCE_MS = 250;
+export const SEARCH_MAX = 160;
 export const REVIEW_WINDOW_MS = 1_209_600_000;
 export const PENDING_MUTATION_MAX_LENGTH = 140_000;
 export const DISPATCH_REQUEST_PREFIX = 'lornav-dispatch-request:';
