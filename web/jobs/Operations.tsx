@@ -151,7 +151,18 @@ function typingIn(root: HTMLElement | null): boolean {
   return ['INPUT', 'TEXTAREA', 'SELECT'].includes(active.tagName);
 }
 
-export function Operations({ orgId, userId, role, language, initialJob }: OperationsProps) {
+export interface JobsAreaProps extends OperationsProps {
+  /** The open job's detail; without one, an opened job shows only the way back. */
+  detail: ComponentType<JobDetailProps> | null;
+}
+
+export function Operations(props: OperationsProps) {
+  return <JobsArea {...props} detail={JobDetailView} />;
+}
+
+/** The area with the job detail it mounts for an open job. */
+export function JobsArea({ orgId, userId, role, language, initialJob, detail }: JobsAreaProps) {
+  const Detail = detail;
   const { client, now, newId } = useAccountEnvironment();
   const t = jobTexts[language];
   const lt = jobListTexts[language];
@@ -254,12 +265,12 @@ export function Operations({ orgId, userId, role, language, initialJob }: Operat
   /** Opens `jobId` (when not open) and loads it in full through the detail. */
   const loadJob = useCallback(
     async (jobId: string) => {
-      if (!JobDetailView) return;
+      if (!Detail) return;
       setOpenJobId(jobId);
       const load = await waitForLoader(jobId);
       await load(false);
     },
-    [waitForLoader],
+    [Detail, waitForLoader],
   );
 
   const runExclusive = useCallback(
@@ -697,9 +708,9 @@ export function Operations({ orgId, userId, role, language, initialJob }: Operat
           </div>
         )}
         {openJobId ? (
-          JobDetailView ? (
+          Detail ? (
             <Suspense fallback={<p>{t.loading}</p>}>
-              <JobDetailView
+              <Detail
                 key={openJobId}
                 orgId={orgId}
                 userId={userId}
