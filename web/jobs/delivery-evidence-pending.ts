@@ -338,8 +338,8 @@ const RECEIPT_NOTICE =
  * the two version numbers are written as numbers.
  */
 export function deliveryReceiptHtml(row: DeliveryEvidenceRow): string {
-  const payload = isRecord(row.payload) ? row.payload : {};
-  const snapshot = isRecord(row.stop_snapshot) ? row.stop_snapshot : {};
+  const payload: Record<string, unknown> = isRecord(row.payload) ? row.payload : {};
+  const snapshot: Record<string, unknown> = isRecord(row.stop_snapshot) ? row.stop_snapshot : {};
   const entry = (term: string, value: string) => `<dt>${term}</dt><dd>${value}</dd>`;
   const paths = drawableStrokes(payload)
     .map(

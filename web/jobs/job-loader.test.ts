@@ -42,7 +42,7 @@ describe('loading the open job', () => {
     expect(applied).toHaveLength(1);
 
     // A new version is read in full.
-    backend.rows('lq_jobs')[0] = jobRow({ version: 4 });
+    backend.rows('lq_jobs')[0] = { ...jobRow({ version: 4 }) };
     backend.calls.length = 0;
     await loader.loadJob(JOB_ID, true);
     expect(tableReads(backend)).toEqual(['lq_jobs', 'lq_job_stops', 'lq_job_events']);
@@ -101,7 +101,7 @@ describe('loading the open job', () => {
     seedJob(backend);
     const { loader, applied, state } = loaderFor(backend);
     await loader.loadJob(JOB_ID);
-    backend.rows('lq_jobs')[0] = jobRow({ version: 9 });
+    backend.rows('lq_jobs')[0] = { ...jobRow({ version: 9 }) };
     state.busy = true;
     await loader.loadJob(JOB_ID, true);
     expect(applied).toHaveLength(1);

@@ -68,7 +68,7 @@ export const EVENTS: JobEvent[] = [
 
 /** Puts one job with its stops and events into the backend's tables. */
 export function seedJob(backend: DealsBackend, job: Job = jobRow(), stops = stopRows()): void {
-  backend.rows('lq_jobs').push(job);
-  backend.rows('lq_job_stops').push(...stops);
+  backend.rows('lq_jobs').push({ ...job });
+  backend.rows('lq_job_stops').push(...stops.map((stop) => ({ ...stop })));
   backend.rows('lq_job_events').push(...EVENTS.map((event) => ({ ...event, job_id: job.id })));
 }
