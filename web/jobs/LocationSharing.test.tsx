@@ -14,10 +14,12 @@ let clock = START;
 let visibility: DocumentVisibilityState = 'visible';
 let onFix: PositionCallback | null = null;
 const geolocation = {
-  watchPosition: vi.fn((success: PositionCallback) => {
-    onFix = success;
-    return 7;
-  }),
+  watchPosition: vi.fn(
+    (success: PositionCallback, _failure: unknown, _options: PositionOptions) => {
+      onFix = success;
+      return 7;
+    },
+  ),
   clearWatch: vi.fn(),
   getCurrentPosition: vi.fn(),
 };

@@ -97,30 +97,34 @@ export function LocationSharing({ job, userId, language }: LocationSharingProps)
   );
 
   const read = useCallback(() => {
-    if (!alive.current || !online() || !pageVisible()) return;
-    if (reading.current) {
-      readAgain.current = true;
-      return;
-    }
-    reading.current = true;
-    const started = generation.current;
-    call({})
-      .then(
-        (answer) => {
-          if (alive.current && generation.current === started) {
-            setRecord((answer ?? null) as JobLocation | null);
-            setShownNow(now());
+    // While a read runs, one more is remembered and run once after it.
+    const run = () => {
+      if (!alive.current || !online() || !pageVisible()) return;
+      if (reading.current) {
+        readAgain.current = true;
+        return;
+      }
+      reading.current = true;
+      const started = generation.current;
+      call({})
+        .then(
+          (answer) => {
+            if (alive.current && generation.current === started) {
+              setRecord((answer ?? null) as JobLocation | null);
+              setShownNow(now());
+            }
+          },
+          () => undefined,
+        )
+        .finally(() => {
+          reading.current = false;
+          if (readAgain.current) {
+            readAgain.current = false;
+            run();
           }
-        },
-        () => undefined,
-      )
-      .finally(() => {
-        reading.current = false;
-        if (readAgain.current) {
-          readAgain.current = false;
-          read();
-        }
-      });
+        });
+    };
+    run();
   }, [call, now]);
 
   const stopSharing = useCallback(

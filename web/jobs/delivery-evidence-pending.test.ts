@@ -187,7 +187,7 @@ describe('delivery payload', () => {
     expect(isValidDeliveryPayload({ ...payload(), extra: 1 })).toBe(false);
     // 2000 points of long fractions and 2000 three-byte characters of notes pass every count
     // but not the size.
-    const long = 1.2345678901234567e-7;
+    const long = 1.2345678901234566e-7;
     const heavy = Array.from({ length: 20 }, () =>
       Array.from({ length: 100 }, (): [number, number] => [long, long]),
     );
