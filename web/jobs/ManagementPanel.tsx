@@ -11,7 +11,7 @@ import { jobTexts } from '../i18n/job-texts';
 import { Field } from '../shell/ui/Field';
 import { Modal } from '../shell/ui/Modal';
 import { useJobArea, useRefreshHold } from './area';
-import { isActiveJob, type Job } from './job-data';
+import { isJobActive, type Job } from './job-data';
 
 export const REASON_MIN = 3;
 export const REASON_MAX = 1000;
@@ -57,7 +57,7 @@ export function ManagementPanel({ job }: ManagementPanelProps) {
   const area = useJobArea();
   const t = jobTexts[area.language];
   const blocked = area.busy || area.pending || !area.online;
-  const active = isActiveJob(job);
+  const active = isJobActive(job);
   const own = area.dispatcher && job.provider_org === area.orgId;
   const canChangeDriver = own && (active || job.status === 'cancelled');
   const canCancel = own && job.status === 'assigned';

@@ -1,20 +1,22 @@
 /**
- * The jobs area's records as the backend gives them, the area's one durable request (a dispatch,
- * a job action or a rating, stored per user and organisation before it is sent) and the small
- * rules the list, the management panels and the reviews share.
+ * The jobs area's records as the backend gives them and their reads: the open job's row, stops,
+ * events and reviews (each read throws the backend's error unchanged and carries the caller's
+ * abort signal, or its own 20-second limit), the list's rows and bookings, the area's one durable
+ * request (a dispatch, a job action or a rating, stored per user and organisation before it is
+ * sent) and the small rules the list, the management panels and the reviews share.
  */
 import type { MemberRole } from '../account/organization';
-import type { Texts } from '../i18n/texts';
 import type { JobTextKey } from '../i18n/job-texts';
+import type { Texts } from '../i18n/texts';
+import { CLOUD_NOT_CONNECTED, type BackendClient } from '../shell/backend';
+
+export const JOB_READ_TIMEOUT_MS = 20_000;
+export const STOP_LIMIT = 50;
+export const EVENT_LIMIT = 50;
+export const REVIEW_LIMIT = 2;
 
 export type JobStatus = 'assigned' | 'in_progress' | 'delivered' | 'cancelled';
 
-export interface JobVehicle {
-  label: string;
-  plate: string;
-}
-
-/** A row of `lq_jobs`. */
 export interface Job {
   id: string;
   title: string;
@@ -23,13 +25,132 @@ export interface Job {
   provider_org: string;
   driver_id: string | null;
   agreement_id: string;
-  vehicle: JobVehicle;
+  vehicle: { label: string; plate: string } | null;
   cargo: string;
   notes: string;
   start_at: string;
   end_at: string;
   time_zone: string;
   completed_at: string | null;
+}
+
+export interface JobStop {
+  id: string;
+  job_id: string;
+  ordinal: number;
+  kind: 'pickup' | 'delivery';
+  site: string;
+  address: string;
+  contact_name: string;
+  contact_phone: string;
+  reference: string;
+  notes: string;
+  completed_at: string | null;
+}
+
+export interface JobEvent {
+  id: string;
+  action: string;
+  note: string;
+  created_at: string;
+}
+
+export interface JobReview {
+  id: string;
+  agreement_id: string;
+  author_org: string;
+  recipient_org: string;
+  stars: number;
+  comment: string;
+}
+
+export function isJobActive(job: Pick<Job, 'status'>): boolean {
+  return job.status === 'assigned' || job.status === 'in_progress';
+}
+
+/** The first stop in route order that is not confirmed yet. */
+export function nextOpenStop(stops: readonly JobStop[]): JobStop | null {
+  return (
+    [...stops].sort((a, b) => a.ordinal - b.ordinal).find((stop) => !stop.completed_at) ?? null
+  );
+}
+
+function connected(client: BackendClient | null): BackendClient {
+  if (!client) throw new Error(CLOUD_NOT_CONNECTED);
+  return client;
+}
+
+function limited(signal?: AbortSignal): AbortSignal {
+  return signal ?? AbortSignal.timeout(JOB_READ_TIMEOUT_MS);
+}
+
+export async function readJobRow(
+  client: BackendClient | null,
+  jobId: string,
+  signal?: AbortSignal,
+): Promise<Job> {
+  const { data, error } = await connected(client)
+    .from('lq_jobs')
+    .select('*')
+    .eq('id', jobId)
+    .limit(1)
+    .abortSignal(limited(signal))
+    .single();
+  if (error) throw error;
+  return data as Job;
+}
+
+export async function readJobStops(
+  client: BackendClient | null,
+  jobId: string,
+  signal?: AbortSignal,
+): Promise<JobStop[]> {
+  const { data, error } = await connected(client)
+    .from('lq_job_stops')
+    .select('*')
+    .eq('job_id', jobId)
+    .order('ordinal', { ascending: true })
+    .limit(STOP_LIMIT)
+    .abortSignal(limited(signal));
+  if (error) throw error;
+  return (data ?? []) as JobStop[];
+}
+
+export async function readJobEvents(
+  client: BackendClient | null,
+  jobId: string,
+  signal?: AbortSignal,
+): Promise<JobEvent[]> {
+  const { data, error } = await connected(client)
+    .from('lq_job_events')
+    .select('id,action,note,created_at')
+    .eq('job_id', jobId)
+    .order('created_at', { ascending: false })
+    .order('id', { ascending: true })
+    .limit(EVENT_LIMIT)
+    .abortSignal(limited(signal));
+  if (error) throw error;
+  return (data ?? []) as JobEvent[];
+}
+
+export async function readJobReviews(
+  client: BackendClient | null,
+  agreementId: string,
+  signal?: AbortSignal,
+): Promise<JobReview[]> {
+  const { data, error } = await connected(client)
+    .from('lq_reviews')
+    .select('id,agreement_id,author_org,recipient_org,stars,comment')
+    .eq('agreement_id', agreementId)
+    .limit(REVIEW_LIMIT)
+    .abortSignal(limited(signal));
+  if (error) throw error;
+  return (data ?? []) as JobReview[];
+}
+
+export interface JobVehicle {
+  label: string;
+  plate: string;
 }
 
 /** A row of `lq_job_list`. */
@@ -92,14 +213,7 @@ export interface DriverOption {
 }
 
 /** A row of `lq_reviews`. */
-export interface Review {
-  id: string;
-  agreement_id: string;
-  author_org: string;
-  recipient_org: string;
-  stars: number;
-  comment: string;
-}
+export type Review = JobReview;
 
 export interface Reputation {
   count: number;
@@ -139,10 +253,6 @@ const FORWARDING_MODES: readonly string[] = ['sea', 'air', 'rail', 'multimodal']
 /** Owners and dispatchers dispatch and manage; every other role only follows its jobs. */
 export function isDispatcherRole(role: MemberRole | null | undefined): boolean {
   return role === 'owner' || role === 'dispatcher';
-}
-
-export function isActiveJob(job: Pick<Job, 'status'>): boolean {
-  return job.status === 'assigned' || job.status === 'in_progress';
 }
 
 export function jobStatusLabel(job: Pick<Job, 'status'>, texts: Texts<JobTextKey>): string {
@@ -270,7 +380,7 @@ export function isRatingClosed(error: unknown): boolean {
  */
 export function reviewFormOpen(
   job: Pick<Job, 'status' | 'completed_at'>,
-  ownReview: Review | null,
+  ownReview: JobReview | null,
   serverNow: number,
 ): boolean {
   if (job.status !== 'delivered' || ownReview !== null || !job.completed_at) return false;
