@@ -1,13 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { DealsBackend } from '../deals/test-backend';
-import { DELIVERED_RELOAD_MS, JobLoader, type OpenJob } from './job-loader';
+import { DELIVERED_RELOAD_MS, OpenJobLoader, type OpenJob } from './job-loader';
 import { JOB_ID, jobRow, seedJob } from './test-fixtures';
 
 function loaderFor(backend: DealsBackend, options: { dispatcher?: boolean; busy?: boolean } = {}) {
   let now = Date.parse('2026-03-15T12:00:00Z');
   const applied: Array<OpenJob | null> = [];
   const state = { shown: true, busy: options.busy ?? false };
-  const loader = new JobLoader({
+  const loader = new OpenJobLoader({
     client: backend.client(),
     dispatcher: options.dispatcher ?? false,
     now: () => now,

@@ -48,7 +48,7 @@ function errorCode(error: unknown): string {
     : '';
 }
 
-export class JobLoader {
+export class OpenJobLoader {
   private counter = 0;
   private openId: string | null = null;
   private shownJob: Job | null = null;
