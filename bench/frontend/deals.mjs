@@ -218,7 +218,6 @@ try {
       ([startSource, condition, limit]) =>
         new Promise((resolveDrawn, rejectDrawn) => {
           const { document, MutationObserver, MessageChannel, requestAnimationFrame } = globalThis;
-          // eslint-disable-next-line no-new-func
           const done = new Function('document', `return (${condition})(document)`);
           const started = performance.now();
           const timer = setTimeout(() => rejectDrawn(new Error('not drawn in time')), limit);
@@ -235,7 +234,6 @@ try {
             });
           });
           watch.observe(document.body, { childList: true, subtree: true, characterData: true });
-          // eslint-disable-next-line no-new-func
           new Function(startSource)();
         }),
       [start, doneSource, WAIT_MS],
@@ -313,7 +311,8 @@ try {
   });
   const clearToasts = () =>
     page.evaluate(() => {
-      for (const link of document.querySelectorAll('[role="status"] button')) link.click();
+      for (const link of globalThis.document.querySelectorAll('[role="status"] button'))
+        link.click();
     });
 
   const sendTurn = async (n) => {

@@ -47,7 +47,7 @@ const T = {
   readOnly: 'This chat is read-only.',
 };
 
-const w = useBrowser();
+useBrowser();
 
 /** A tab of the pages at `hash` whose page errors are collected in `errors`. */
 const openPage = (context, hash) => openTab(context, hash, { timeout: 20_000 });
@@ -272,7 +272,9 @@ describe('a road deal', () => {
     await sendOffer(page, { price: '1099.50', scope: 'Door to door, tail lift', button: T.revise });
     await page.getByText('Earlier versions (1)').waitFor();
     assert.deepEqual(
-      sql(`select version, amount_minor from public.lq_bids where thread_id = ${lit(thread)} order by version`),
+      sql(
+        `select version, amount_minor from public.lq_bids where thread_id = ${lit(thread)} order by version`,
+      ),
       [
         ['1', '115000'],
         ['2', '109950'],
@@ -307,7 +309,7 @@ describe('a road deal', () => {
     assert.deepEqual(lines.slice(0, 2), [T.confirmation, agreement]);
     for (const expected of [
       load.title,
-      'Price: EUR 1,099.50',
+      'Price: EUR\u00a01,099.50',
       'Payer: Elbe Shipper GmbH',
       'Scope of service: Door to door, tail lift',
       'Dock 7, Freiberger Straße 33',
@@ -322,7 +324,8 @@ describe('a road deal', () => {
     }
     assert.ok(!mine.text.includes('1,150.00'), 'the replaced version is not the agreement');
     // The carrier's file names its counterparty, the shipper's the carrier; the rest is the same.
-    const withoutParty = (text) => text.split('\n').filter((line) => !/Elbe Shipper$|Dunav Prevoz$/.test(line));
+    const withoutParty = (text) =>
+      text.split('\n').filter((line) => !/Elbe Shipper$|Dunav Prevoz$/.test(line));
     assert.deepEqual(withoutParty(theirs.text), withoutParty(mine.text));
 
     // The thread is closed for offers; its chat stays open.
@@ -337,7 +340,10 @@ describe('a road deal', () => {
 /** A road thread between `shipper`'s load and `carrier`, with one offer from the carrier. */
 async function roadThread(shipper, carrier) {
   const load = await publishLoad(shipper);
-  const thread = await rpc(carrier.owner, 'lq_open_thread', { p_listing: load.id, p_org: carrier.org });
+  const thread = await rpc(carrier.owner, 'lq_open_thread', {
+    p_listing: load.id,
+    p_org: carrier.org,
+  });
   await rpc(carrier.owner, 'lq_submit_bid', {
     p_thread: thread,
     p_previous: null,
@@ -466,7 +472,9 @@ describe('a sea deal', () => {
     }
     assert.equal(await progress.getByRole('button', { name: T.nextMilestone }).count(), 0);
     assert.deepEqual(
-      sql(`select status, version from app.freight_progress where agreement_id = ${lit(agreement)}`),
+      sql(
+        `select status, version from app.freight_progress where agreement_id = ${lit(agreement)}`,
+      ),
       [['delivered', '7']],
     );
 
@@ -489,7 +497,10 @@ describe('a sea deal', () => {
       return data;
     };
     assert.deepEqual(await reviews(shipper.owner), []);
-    assert.deepEqual((await rpc(shipper.owner, 'lq_freight_progress', { p_agreement: agreement })).ownReviews, []);
+    assert.deepEqual(
+      (await rpc(shipper.owner, 'lq_freight_progress', { p_agreement: agreement })).ownReviews,
+      [],
+    );
 
     const shipperDevice = await deviceOf(shipper.dispatcher);
     const shipperPage = await openPage(shipperDevice, threadRoute(shipper.org, thread));
@@ -532,7 +543,11 @@ describe('a viewer', () => {
       assert.equal(await page.locator('form').count(), 0, people.name);
       assert.equal(await page.locator('textarea, input[type=file]').count(), 0, people.name);
       for (const name of [T.sendMessage, T.sendOffer, T.revise, T.accept, T.addDocument]) {
-        assert.equal(await page.getByRole('button', { name }).count(), 0, `${people.name}: ${name}`);
+        assert.equal(
+          await page.getByRole('button', { name }).count(),
+          0,
+          `${people.name}: ${name}`,
+        );
       }
       assert.deepEqual(page.errors, []);
       await device.close();
