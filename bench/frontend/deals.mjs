@@ -37,6 +37,8 @@ const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const MESSAGES = 5000;
 const PASSWORD = 'bench password of the deals area';
+// The least wait of the alert driver's throttled feed read (createThrottledRunner's minDelay).
+const ALERT_GATHER_MS = 200;
 
 const gateway =
   process.env.LORNAVI_GATEWAY_BIN ??
@@ -343,12 +345,22 @@ try {
   for (let i = 0; i < 3; i += 1) await sendTurn(`warm-up ${i}`);
   const sends = [];
   for (let round = 0; round < rounds; round += 1) sends.push(await sendTurn(round));
+  const appToast = median(sends.map((s) => s.app));
+  const bareToast = median(sends.map((s) => s.bare));
   failed ||= !report(
     'a message sent to the other side’s toast drawn',
-    median(sends.map((s) => s.app)),
+    appToast,
     'raw realtime delivery, one lq_alert_feed and a bare toast',
-    median(sends.map((s) => s.bare)),
+    bareToast,
     1.5,
+  );
+  // The application's alert driver gathers inserts before it reads the feed: it waits at least
+  // ALERT_GATHER_MS after an insert (and a second after its previous read), so that a burst of
+  // alerts costs one read. That wait is the driver's choice, not the deals area's.
+  console.log(
+    `  of which the alert driver's wait before its feed read is at least ${ALERT_GATHER_MS} ms: the floor ` +
+      `with that wait ${(bareToast + ALERT_GATHER_MS).toFixed(1)} ms, ratio ` +
+      `${(appToast / (bareToast + ALERT_GATHER_MS)).toFixed(2)}×`,
   );
 } catch (error) {
   console.error(`deals: ${error.stack ?? error}`);
