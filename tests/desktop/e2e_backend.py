@@ -857,9 +857,9 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     session = page_sign_in(shell, env.backend, "owner@alpha.test", password)
     user_id = session["user"]["id"]
     show_in_english(shell, "#/")
-    page_hands_over(shell, user_id, "en")
+    page_hands_over(shell, user_id, "de")
     main = shell.request("GET", f"/session/{shell.session}/window")
-    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key)})
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
     check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
     shell.close_window()
     wait_until(lambda: not shell.mapped(), "the main window to hide")
@@ -871,9 +871,9 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     env.backend.rpc(beta, "lq_send_message", {"p_thread": OPEN_THREAD, "p_org": BETA, "p_body": body})
     wait_until(lambda: popup_mapped(shell), "the message's pop-up", timeout=10)
     route = f"#/account/messages?org={ALFA}&resource={OPEN_THREAD}"
-    check(pending_alert(shell) == {"title": "Lornavi \u00b7 Transport", "body": "New private message", "route": route},
-          f"pending alert {pending_alert(shell)!r}")
-    popup_shows(shell, main, "New private message")
+    expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
+    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}")
+    popup_shows(shell, main, expected["body"])
     shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
     wait_until(shell.mapped, "the open button to show the main window")
     switch_to(shell, main)
