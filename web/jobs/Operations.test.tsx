@@ -323,6 +323,24 @@ describe('jobs area: job actions', () => {
   });
 });
 
+describe('jobs area: the job of an alert', () => {
+  it.each([
+    [JOB_ID.toUpperCase(), true],
+    [`${JOB_ID}x`, false],
+    ['', false],
+  ])('opens %j at mount: %s', async (initialJob, opens) => {
+    setup({ initialJob, jobs: [jobRow({ id: initialJob === '' ? JOB_ID : initialJob })] });
+    if (opens) {
+      expect(await screen.findByRole('article', { name: 'job detail' })).toBeInTheDocument();
+      expect(loads).toEqual([{ jobId: initialJob, refresh: false }]);
+    } else {
+      await screen.findByRole('button', { name: /Tiles/ });
+      expect(screen.queryByRole('article', { name: 'job detail' })).toBeNull();
+      expect(loads).toEqual([]);
+    }
+  });
+});
+
 describe('jobs area: live refresh', () => {
   async function listedAfterTick(backend: DealsBackend) {
     const before = backend.argsOf('lq_job_list').length;

@@ -423,9 +423,12 @@ export function JobsArea({ orgId, userId, role, language, initialJob, detail }: 
   }, [invalidateLoads]);
 
   // The job of an alert route, once at mount.
+  // Taken once: a later change of the handler (another language) must not open it again.
   const initial = useRef(initialJob);
   useEffect(() => {
-    if (isJobId(initial.current)) openJob(initial.current);
+    const jobId = initial.current;
+    initial.current = '';
+    if (isJobId(jobId)) openJob(jobId);
   }, [openJob]);
 
   // The list, bookings, drivers and reputation.
