@@ -72,18 +72,8 @@ export interface JobDetailProps {
   onChanged: () => void;
 }
 
-// The open job's detail is a module of its own, loaded with the area when it is in the tree.
-const detailModules = import.meta.glob<{ JobDetail?: ComponentType<JobDetailProps> }>(
-  './JobDetail.tsx',
-);
-const detailLoader = Object.values(detailModules)[0];
-const NoDetail: ComponentType<JobDetailProps> = () => null;
-const JobDetailView = detailLoader
-  ? lazy(async (): Promise<{ default: ComponentType<JobDetailProps> }> => {
-      const module = await detailLoader();
-      return { default: module.JobDetail ?? NoDetail };
-    })
-  : null;
+// The open job's detail is a chunk of its own, loaded when a job is first opened.
+const JobDetailView = lazy(async () => ({ default: (await import('./JobDetail')).JobDetail }));
 
 interface RpcQuery extends PromiseLike<{ data: unknown; error: unknown }> {
   abortSignal?: (signal: AbortSignal) => unknown;
