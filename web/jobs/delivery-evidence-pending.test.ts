@@ -372,3 +372,15 @@ describe('saved acknowledgement', () => {
     expect(deliveryReceiptFileName(row({ version: 3 }))).toBe(`delivery-${ID}-v3.html`);
   });
 });
+
+describe('sign-out', () => {
+  it('runs the clearing of stored acknowledgement requests as the page’s clean-up step', async () => {
+    const { PAGE_ACCOUNT_ENVIRONMENT } = await import('../account/environment');
+    localStorage.setItem(deliveryPendingKey(USER, JOB), '{}');
+    localStorage.setItem('lornav-navigation', 'apple');
+    const clear = await PAGE_ACCOUNT_ENVIRONMENT.loadEvidenceClearer();
+    expect(clear?.(USER)).toBe(true);
+    expect(localStorage.getItem(deliveryPendingKey(USER, JOB))).toBeNull();
+    expect(localStorage.getItem('lornav-navigation')).toBe('apple');
+  });
+});
