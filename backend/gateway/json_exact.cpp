@@ -14,10 +14,13 @@ namespace {
 // the number's text with std::from_chars (correctly rounded) instead of Boost's estimate.
 class ExactHandler {
  public:
+  // The limits' names are the ones basic_parser asks its handler for.
+  // NOLINTBEGIN(readability-identifier-naming)
   static constexpr std::size_t max_object_size = boost::json::object::max_size();
   static constexpr std::size_t max_array_size = boost::json::array::max_size();
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
+  // NOLINTEND(readability-identifier-naming)
 
   boost::json::value_stack st;
 
