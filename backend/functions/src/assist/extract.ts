@@ -7,7 +7,7 @@
 import { foldSearchText } from '../../../../web/exchange/board/folding';
 import { LISTING_SEARCH_SYNONYMS } from '../../../../web/exchange/board/synonyms';
 import { isPositiveMeasure } from '../../../../web/domain/validate';
-import { gazetteer, type Gazetteer } from './gazetteer';
+import { gazetteer, type Gazetteer, type GazetteerEntry } from './gazetteer';
 import { ASSIST_QUESTIONS, type QuestionKey } from './texts';
 import type { AssistCategory, AssistLanguage, AssistResult } from './types';
 
@@ -64,6 +64,22 @@ const DESTINATION_LABELS = new Set([
   'lieferort',
   'zustellung',
   'ziel',
+]);
+/** The Serbian words of the lists above: the name after them may be declined. */
+const DECLINING = new Set([
+  'iz',
+  'od',
+  'za',
+  'do',
+  'u',
+  'utovar',
+  'utovara',
+  'utovaru',
+  'polaziste',
+  'istovar',
+  'istovara',
+  'istovaru',
+  'odrediste',
 ]);
 /** Words that may stand between a label and its place: "Loading place: X", "Istovar u X". */
 const LABEL_FILLERS = new Set([
@@ -274,7 +290,7 @@ class PlaceReader {
     return count;
   }
 
-  private lookup(first: number, count: number): string | undefined {
+  private lookup(first: number, count: number): GazetteerEntry | undefined {
     const head = this.tokens[first];
     const tail = this.tokens[first + count - 1];
     if (head === undefined || tail === undefined || DIGITS.test(head.word)) return undefined;
@@ -282,7 +298,11 @@ class PlaceReader {
     return this.names.get(key);
   }
 
-  private lookupDeclined(first: number, count: number): string | undefined {
+  /**
+   * The largest city any declined reading of the words names, the words as written among them:
+   * "Nisa" is a small town as written, but "iz Niša" means the city of Niš.
+   */
+  private lookupDeclined(first: number, count: number): GazetteerEntry | undefined {
     let keys = [''];
     for (let index = first; index < first + count; index += 1) {
       const token = this.tokens[index] as Token;
@@ -293,24 +313,25 @@ class PlaceReader {
         forms.map((form) => (index === first ? form : `${key}${glue}${form}`)),
       );
     }
+    let best: GazetteerEntry | undefined;
     for (const key of keys) {
-      const name = this.names.get(key);
-      if (name !== undefined) return name;
+      const entry = this.names.get(key);
+      if (entry !== undefined && (best === undefined || entry.population > best.population)) {
+        best = entry;
+      }
     }
-    return undefined;
+    return best;
   }
 
   /** The longest city name starting at `first`, declined forms tried when `declined`. */
   forward(first: number, declined: boolean): Place | undefined {
     const count = this.run(first, PLACE_WORDS);
     for (let length = count; length >= 1; length -= 1) {
-      const name = this.lookup(first, length);
-      if (name !== undefined) return { name, first, next: first + length };
-    }
-    if (!declined) return undefined;
-    for (let length = Math.min(count, DECLINED_WORDS); length >= 1; length -= 1) {
-      const name = this.lookupDeclined(first, length);
-      if (name !== undefined) return { name, first, next: first + length };
+      const entry =
+        declined && length <= DECLINED_WORDS
+          ? this.lookupDeclined(first, length)
+          : this.lookup(first, length);
+      if (entry !== undefined) return { name: entry.name, first, next: first + length };
     }
     return undefined;
   }
@@ -320,23 +341,24 @@ class PlaceReader {
     for (let length = PLACE_WORDS; length >= 1; length -= 1) {
       const first = last - length + 1;
       if (first < 0 || this.run(first, length) < length) continue;
-      const name = this.lookup(first, length);
-      if (name !== undefined) return { name, first, next: last + 1 };
+      const entry = this.lookup(first, length);
+      if (entry !== undefined) return { name: entry.name, first, next: last + 1 };
     }
     return undefined;
   }
 
   /** The place after a label, past words such as "mesto" or "place". */
   afterLabel(label: number): Place | undefined {
+    const declined = DECLINING.has((this.tokens[label] as Token).word);
     let first = label + 1;
     for (let skipped = 0; skipped < 2; skipped += 1) {
       const token = this.tokens[first];
       if (token === undefined || !LABEL_FILLERS.has(token.word)) break;
-      const place = this.forward(first, true);
+      const place = this.forward(first, declined);
       if (place) return place;
       first += 1;
     }
-    return this.forward(first, true);
+    return this.forward(first, declined);
   }
 }
 
@@ -357,17 +379,17 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
   for (let index = 0; index < tokens.length; index += 1) {
     const word = (tokens[index] as Token).word;
     if (ORIGIN_PREPOSITIONS.has(word)) {
-      const origin = reader.forward(index + 1, true);
+      const origin = reader.forward(index + 1, DECLINING.has(word));
       if (origin) {
         const link = tokens[origin.next];
         if (link && DESTINATION_PREPOSITIONS.has(link.word)) {
-          const destination = reader.forward(origin.next + 1, true);
+          const destination = reader.forward(origin.next + 1, DECLINING.has(link.word));
           if (destination) pairs.push({ origin, destination });
         }
         single.origin ??= origin;
       }
     } else if (DESTINATION_PREPOSITIONS.has(word)) {
-      single.destination ??= reader.forward(index + 1, true);
+      single.destination ??= reader.forward(index + 1, DECLINING.has(word));
     }
     if (ORIGIN_LABELS.has(word)) labelled.origin ??= reader.afterLabel(index);
     if (DESTINATION_LABELS.has(word)) labelled.destination ??= reader.afterLabel(index);

@@ -14,13 +14,15 @@ interface PackageCity {
   population: number;
 }
 
-interface Entry {
+export interface GazetteerEntry {
+  /** The name to show. */
   name: string;
+  /** Inhabitants (of the city an exonym names, for ours). */
   population: number;
 }
 
-/** Folded name → the name to show. */
-export type Gazetteer = ReadonlyMap<string, string>;
+/** Folded name → the city meant by it. */
+export type Gazetteer = ReadonlyMap<string, GazetteerEntry>;
 
 let built: Gazetteer | undefined;
 
@@ -35,26 +37,33 @@ function packageCities(): readonly PackageCity[] {
 }
 
 export function buildGazetteer(cities: readonly PackageCity[]): Gazetteer {
-  const entries = new Map<string, Entry>();
-  const add = (written: string, population: number, show: string): void => {
+  const entries = new Map<string, GazetteerEntry & { own: boolean }>();
+  const add = (written: string, entry: GazetteerEntry, own: boolean): void => {
     const key = placeKey(written);
     if (key === '') return;
     const known = entries.get(key);
-    // Of two places with one name, the larger is the one a freight message means.
-    if (known === undefined || known.population < population) {
-      entries.set(key, { name: show, population });
-    }
+    // Our own names win over any package place of the same spelling ("Cologne" is also a small
+    // Italian town): the written exonym is what the sender meant and what the suggestion shows.
+    // Of two places with one name otherwise, the larger is the one a freight message means.
+    const wins =
+      known === undefined ||
+      (own && !known.own) ||
+      (own === known.own && known.population < entry.population);
+    if (wins) entries.set(key, { ...entry, own });
   };
+  const populations = new Map<string, number>();
   for (const city of cities) {
-    add(city.name, city.population, city.name);
-    if (city.altName) add(city.altName, city.population, city.name);
+    const entry = { name: city.name, population: city.population };
+    add(city.name, entry, false);
+    if (city.altName) add(city.altName, entry, false);
+    const place = `${city.name}|${city.country}`;
+    populations.set(place, Math.max(populations.get(place) ?? 0, city.population));
   }
-  // Our own names win over any package place of the same spelling ("Cologne" is also a small
-  // Italian town): the written exonym is what the sender meant and what the suggestion shows.
-  for (const [written] of CITY_EXONYMS) add(written, Number.POSITIVE_INFINITY, written);
-  const names = new Map<string, string>();
-  for (const [key, entry] of entries) names.set(key, entry.name);
-  return names;
+  // An exonym counts with the inhabitants of the city it names.
+  for (const [written, name, country] of CITY_EXONYMS) {
+    add(written, { name: written, population: populations.get(`${name}|${country}`) ?? 0 }, true);
+  }
+  return entries;
 }
 
 /** The process's gazetteer, built on first call. */

@@ -21,7 +21,7 @@ const MAX_DIAGNOSTIC = 500;
  * readings on a busy server, so it runs on one (`OMP_THREAD_LIMIT` in its environment).
  */
 export function ocrCommand(program = 'tesseract'): { program: string; args: string[] } {
-  return { program, args: ['stdin', 'stdout', '-l', OCR_LANGUAGES, '--psm', '3'] };
+  return { program, args: ['stdin', 'stdout', '-l', OCR_LANGUAGES, '--psm', '4'] };
 }
 
 /** Tesseract's output as text: page breaks and blank runs out, lines trimmed, capped. */
