@@ -254,7 +254,9 @@ describe('random text', () => {
       if (result.category !== null) expect(ASSIST_CATEGORIES).toContain(result.category);
       if (result.description !== null) {
         expect(result.description.length).toBeLessThanOrEqual(DESCRIPTION_LIMIT);
-        expect(result.description).not.toMatch(/[\u0000-\u0008\u000b-\u001f\s]{2}|^\s|\s$/);
+        const codes = [...result.description].map((character) => character.charCodeAt(0));
+        expect(codes.some((code) => code < 0x20 || (code >= 0x7f && code <= 0x9f))).toBe(false);
+        expect(result.description).not.toMatch(/\s{2}|^\s|\s$/);
       }
       const asked = Object.values(ASSIST_QUESTIONS[language]);
       for (const question of result.questions) expect(asked).toContain(question);
