@@ -32,7 +32,7 @@ export default defineConfig({
           name: 'functions',
           include: ['backend/functions/**/*.test.ts'],
           environment: 'node',
-          benchmark: { include: [] },
+          benchmark: { include: ['bench/functions/**/*.bench.ts'] },
         },
       },
       {

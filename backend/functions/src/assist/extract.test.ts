@@ -135,7 +135,7 @@ describe('extractListingFacts', () => {
   });
 
   it('refuses weights and counts no listing may hold', () => {
-    const result = extractListingFacts('2.000.000 kg, 0 paleta, 1,5 paleta, 0 t', 'sr');
+    const result = extractListingFacts('2.000.000 kg, 0 paleta, 1,5 paleta, 0 t, 1 000 000 001 kg', 'sr');
     expect(result.kg).toBeNull();
     expect(result.pallets).toBeNull();
   });
@@ -156,6 +156,7 @@ describe('parseWrittenNumber', () => {
     ['1.2.3', 'sr', null],
     ['1.23.456', 'de', null],
     ['7', 'en', 7],
+    ['1 000 000', 'en', 1_000_000],
   ] as const)('reads %s in %s as %s', (raw, language, value) => {
     expect(parseWrittenNumber(raw, language)).toBe(value);
   });

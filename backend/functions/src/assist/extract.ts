@@ -18,10 +18,30 @@ const PLACE_WORDS = 4;
 /** Declined forms are tried on at most this many words ("iz Novog Sada", "iz Sremske Mitrovice"). */
 const DECLINED_WORDS = 3;
 
+/** What stands between a word and the one before it. */
+const Joint = {
+  /** Nothing: the first word. */
+  None: 0,
+  /** May join two words of one city name: a space, "St. Gallen". */
+  Name: 1,
+  /** A bare hyphen: inside a name ("Baden-Baden"), else a route dash ("Beograd-Minhen"). */
+  Hyphen: 2,
+  /** A route dash: "Novi Sad – Minhen", "Beograd -> Wien", "Köln → Wien". */
+  Dash: 3,
+  /** Anything else: a comma, a line break. */
+  Break: 4,
+} as const;
+type Joint = (typeof Joint)[keyof typeof Joint];
+
 interface Token {
   word: string;
   start: number;
   end: number;
+  joint: Joint;
+  /** The character before the word when only one stands there, else -1. */
+  gapCode: number;
+  /** Only white space stands before the word. */
+  spaced: boolean;
 }
 
 interface Place {
@@ -117,6 +137,19 @@ const ENDING_MAX = 4;
 
 let categoryWords: ReadonlyMap<string, number> | undefined;
 
+let categoryStarts: ReadonlySet<number> | undefined;
+
+/** A word's first two characters as one number. */
+function opening(word: string): number {
+  return word.charCodeAt(0) * 0x10000 + word.charCodeAt(1);
+}
+
+/** The openings of every category word. */
+function categoryOpenings(): ReadonlySet<number> {
+  categoryStarts ??= new Set([...categoryIndex().keys()].map(opening));
+  return categoryStarts;
+}
+
 /** Folded synonym word → index into CATEGORY_SOURCES; the first category to claim a word keeps it. */
 function categoryIndex(): ReadonlyMap<string, number> {
   if (categoryWords) return categoryWords;
@@ -134,25 +167,39 @@ function categoryIndex(): ReadonlyMap<string, number> {
 
 // --- numbers ---------------------------------------------------------------------------------
 
-// A number as people write it: "8,5", "8.5", "12.000", "12 000", "1.234,5". Spaced groups need
-// exactly three digits, so "12 8 t" is not 128 t.
-const NUMBER = String.raw`(\d{1,3}(?:[ \u00a0\u202f]\d{3})+(?:[.,]\d+)?|\d+(?:[.,]\d+)*)`;
-const BEFORE = String.raw`(?<![\p{L}\p{N}.,])`;
-const AFTER = String.raw`(?![\p{L}\p{N}])`;
-const WEIGHT_UNITS = String.raw`(kgs?|kilo(?:grams?|grama|grami|gramm)?|t|to|tons?|tona|tone|tonu|tonnes?|tonnen)`;
-const PALLET_WORDS = String.raw`(?:pal|paleta|palete|paletu|paleti|paletama|palet|pallets?|paletten|palette|europaleta|europalete|europaletten|europallets?|epal)`;
-const PALLET_QUALIFIER = String.raw`(?:(?:eur|euro|ep|industrijskih|industrijske|industrial)[\s.-]*)?`;
+const WEIGHT_UNITS: ReadonlyMap<string, number> = new Map([
+  ...['kg', 'kgs', 'kilo', 'kilogram', 'kilograms', 'kilograma', 'kilogrami', 'kilogramm'].map(
+    (unit) => [unit, 1] as const,
+  ),
+  ...['t', 'to', 'ton', 'tons', 'tona', 'tone', 'tonu', 'tonne', 'tonnes', 'tonnen'].map(
+    (unit) => [unit, 1000] as const,
+  ),
+]);
+const PALLET_WORDS = new Set([
+  'pal',
+  'paleta',
+  'palete',
+  'paletu',
+  'paleti',
+  'paletama',
+  'palet',
+  'pallet',
+  'pallets',
+  'paletten',
+  'palette',
+  'europaleta',
+  'europalete',
+  'europaletten',
+  'europallet',
+  'europallets',
+  'epal',
+]);
+/** A word that may stand between a count and its pallets: "12 EUR paleta". */
+const PALLET_QUALIFIERS = new Set(['eur', 'euro', 'ep', 'industrijskih', 'industrijske', 'industrial']);
+/** "Paletten: 12", "pallets = 6". */
+const COUNT_AFTER_WORD = /^\s*[:=]\s*$/;
 
-// The lookahead notes whether a word follows the unit, without taking it from the next match.
-const WEIGHT = new RegExp(
-  `${BEFORE}${NUMBER}\\s*${WEIGHT_UNITS}${AFTER}(?=(\\s*[\\p{L}\\p{N}])?)`,
-  'gu',
-);
-const PALLETS_AFTER = new RegExp(`${BEFORE}${NUMBER}\\s*${PALLET_QUALIFIER}${PALLET_WORDS}${AFTER}`, 'gu');
-const PALLETS_BEFORE = new RegExp(
-  `${BEFORE}${PALLET_WORDS}\\s*[:=]\\s*${NUMBER}${AFTER}`,
-  'gu',
-);
+const PLAIN_DIGITS = /^\d+$/;
 
 /**
  * The value of a written number. Serbian and German write a decimal comma and group thousands
@@ -161,6 +208,7 @@ const PALLETS_BEFORE = new RegExp(
  * any other lone separator as the decimal mark ("8,5 t" and "8.5 t" everywhere).
  */
 export function parseWrittenNumber(raw: string, language: AssistLanguage): number | null {
+  if (PLAIN_DIGITS.test(raw)) return Number(raw);
   const compact = raw.replace(/[ \u00a0\u202f]/g, '');
   const lastPoint = compact.lastIndexOf('.');
   const lastComma = compact.lastIndexOf(',');
@@ -192,56 +240,177 @@ export function parseWrittenNumber(raw: string, language: AssistLanguage): numbe
   return Number.isFinite(value) ? value : null;
 }
 
-function weightsIn(folded: string, language: AssistLanguage): number[] {
-  const weights: number[] = [];
-  for (const match of folded.matchAll(WEIGHT)) {
-    const [, raw = '', unit = '', following] = match;
-    // "to" is the German short form of tonnes, and English's "5 to 7 t" a range.
-    if (unit === 'to' && language !== 'de' && following !== undefined) continue;
-    const value = parseWrittenNumber(raw, language);
-    if (value === null) continue;
-    const kg = unit.startsWith('k') ? value : value * 1000;
-    // Grams are no freight weight: whole kilograms, as the listing form takes them.
-    const rounded = Math.round(kg);
-    if (isPositiveMeasure(rounded)) weights.push(rounded);
-  }
-  return weights;
+interface Quantity {
+  /** The number as written: "8,5", "12.000", "12 000". */
+  raw: string;
+  /** The word after it: a unit or a pallet word. */
+  unit: string;
+  /** Index of the token after the unit. */
+  next: number;
 }
 
-function palletCountsIn(folded: string, language: AssistLanguage): number[] {
-  const counts: number[] = [];
-  for (const pattern of [PALLETS_AFTER, PALLETS_BEFORE]) {
-    for (const match of folded.matchAll(pattern)) {
-      const value = parseWrittenNumber(match[1] ?? '', language);
-      if (value !== null && isPositiveMeasure(value, true)) counts.push(value);
-    }
+function isDigit(code: number): boolean {
+  return code >= 0x30 && code <= 0x39;
+}
+
+/** How many leading characters of a word are digits. */
+function digitsAtStart(word: string): number {
+  let count = 0;
+  while (count < word.length && isDigit(word.charCodeAt(count))) count += 1;
+  return count;
+}
+
+/**
+ * The number that starts at token `first` with the word after it. A number as people write it:
+ * "8,5", "8.5", "12.000", "12 000" (spaced groups of exactly three digits, so "12 8 t" is not
+ * 128 t), "1.234,5"; the word may follow a space or be joined to it ("8,5t", "12pal").
+ */
+function quantityAt(tokens: readonly Token[], first: number): Quantity | undefined {
+  const head = tokens[first] as Token;
+  let raw = head.word;
+  let index = first + 1;
+  let unit: string | undefined;
+  let leading = digitsAtStart(raw);
+  if (leading < raw.length) {
+    unit = raw.slice(leading);
+    raw = raw.slice(0, leading);
   }
-  return counts;
+  while (unit === undefined && index < tokens.length) {
+    const token = tokens[index] as Token;
+    const gap = token.gapCode;
+    leading = digitsAtStart(token.word);
+    const marked = gap === 0x2e || gap === 0x2c;
+    const grouped =
+      gap === 0x20 && leading === 3 && head.word.length <= 3 && !raw.includes('.') && !raw.includes(',');
+    if (leading === 0 || !(marked || grouped)) break;
+    raw += `${String.fromCharCode(gap)}${token.word.slice(0, leading)}`;
+    if (leading < token.word.length) unit = token.word.slice(leading);
+    index += 1;
+  }
+  if (unit === undefined) {
+    const next = tokens[index];
+    if (next === undefined || !next.spaced) return undefined;
+    unit = next.word;
+    index += 1;
+  }
+  return { raw, unit, next: index };
+}
+
+interface Quantities {
+  weights: number[];
+  pallets: number[];
+}
+
+function quantitiesIn(folded: string, tokens: readonly Token[], language: AssistLanguage) {
+  const found: Quantities = { weights: [], pallets: [] };
+  const addPallets = (raw: string): void => {
+    const value = parseWrittenNumber(raw, language);
+    if (value !== null && isPositiveMeasure(value, true)) found.pallets.push(value);
+  };
+  for (let index = 0; index < tokens.length; index += 1) {
+    const token = tokens[index] as Token;
+    if (PALLET_WORDS.has(token.word)) {
+      // "Paletten: 12"
+      const count = tokens[index + 1];
+      if (count && digitsAtStart(count.word) === count.word.length) {
+        if (COUNT_AFTER_WORD.test(folded.slice(token.end, count.start))) addPallets(count.word);
+      }
+      continue;
+    }
+    if (!isDigit(token.word.charCodeAt(0))) continue;
+    const quantity = quantityAt(tokens, index);
+    if (quantity === undefined) continue;
+    const { raw, unit } = quantity;
+    let next = quantity.next;
+    const scale = WEIGHT_UNITS.get(unit);
+    if (scale !== undefined) {
+      // "to" is the German short form of tonnes, and English's "5 to 7 t" a range.
+      const range = unit === 'to' && language !== 'de' && tokens[next]?.spaced === true;
+      const value = range ? null : parseWrittenNumber(raw, language);
+      // Grams are no freight weight: whole kilograms, as the listing form takes them.
+      const kg = value === null ? 0 : Math.round(value * scale);
+      if (isPositiveMeasure(kg)) found.weights.push(kg);
+      if (range) next -= 1;
+    } else if (PALLET_WORDS.has(unit)) {
+      addPallets(raw);
+    } else if (PALLET_QUALIFIERS.has(unit)) {
+      const after = tokens[next];
+      if (after && PALLET_WORDS.has(after.word) && after.joint !== Joint.Break) {
+        addPallets(raw);
+        next += 1;
+      }
+    } else {
+      next -= 1;
+    }
+    // The number's own tokens are not read again; the word after it may start the next one.
+    index = Math.max(index, next - 1);
+  }
+  return found;
 }
 
 // --- places ----------------------------------------------------------------------------------
 
-const WORD = /[\p{L}\p{N}]+/gu;
 const DIGITS = /^\p{N}+$/u;
-/** What may stand between two words of one city name: a space, a hyphen, "St. Gallen". */
-const NAME_JOINT = /^(?:[ \t\u00a0]+|-|\. ?|')$/;
-/** A route dash: "Novi Sad – Minhen", "Beograd -> Wien", "Köln → Wien". */
+const BLANK = /^\s+$/;
+const NAME_JOINT = /^(?:[ \t\u00a0]+|\. ?|')$/;
 const ROUTE_DASH = /^[ \t\u00a0]*(?:[\u2013\u2014\u2192]|->|=>|>)[ \t\u00a0]*$|^[ \t\u00a0]+-[ \t\u00a0]+$/;
-const BARE_HYPHEN = /^-$/;
+
+/**
+ * Whether a character of a folded text belongs to a word: ASCII letters and digits, and above
+ * them everything but the Latin-1 signs, general punctuation, arrows and symbols, CJK
+ * punctuation, surrogates (emoji) and specials. A loop over character codes: a Unicode-property
+ * pattern costs several times the folding itself on a long message.
+ */
+function isWordCode(code: number): boolean {
+  if (code < 0x80) {
+    return (code >= 0x61 && code <= 0x7a) || (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a);
+  }
+  if (code < 0xc0) return code === 0xaa || code === 0xb5 || code === 0xba;
+  if (code === 0xd7 || code === 0xf7) return false;
+  if (code >= 0x2000 && code <= 0x2bff) return false;
+  if (code >= 0x3000 && code <= 0x303f) return false;
+  if (code >= 0xd800 && code <= 0xdfff) return false;
+  return code < 0xfe00 || (code > 0xfe0f && code !== 0xfeff && code < 0xfff0);
+}
+
+function jointOf(gap: string): Joint {
+  if (NAME_JOINT.test(gap)) return Joint.Name;
+  if (ROUTE_DASH.test(gap)) return Joint.Dash;
+  return Joint.Break;
+}
 
 function tokenize(folded: string): Token[] {
   const tokens: Token[] = [];
-  for (const match of folded.matchAll(WORD)) {
-    tokens.push({ word: match[0], start: match.index, end: match.index + match[0].length });
+  const length = folded.length;
+  let previousEnd = -1;
+  let index = 0;
+  while (index < length) {
+    if (!isWordCode(folded.charCodeAt(index))) {
+      index += 1;
+      continue;
+    }
+    const start = index;
+    while (index < length && isWordCode(folded.charCodeAt(index))) index += 1;
+    let joint: Joint = Joint.None;
+    let spaced = false;
+    const single = start - previousEnd === 1 ? folded.charCodeAt(previousEnd) : -1;
+    if (previousEnd >= 0) {
+      // Most gaps are one space, a comma or a line break: no text is cut out for them.
+      if (single === 0x20) {
+        joint = Joint.Name;
+        spaced = true;
+      } else if (single === 0x2d) joint = Joint.Hyphen;
+      else if (single === 0x2c || single === 0x2e) joint = Joint.Break;
+      else {
+        const gap = folded.slice(previousEnd, start);
+        joint = jointOf(gap);
+        spaced = BLANK.test(gap);
+      }
+    }
+    tokens.push({ word: folded.slice(start, index), start, end: index, joint, gapCode: single, spaced });
+    previousEnd = index;
   }
   return tokens;
-}
-
-function separator(folded: string, tokens: readonly Token[], index: number): string {
-  const before = tokens[index - 1];
-  const at = tokens[index];
-  if (before === undefined || at === undefined) return '';
-  return folded.slice(before.end, at.start);
 }
 
 /** Declined Serbian forms back to the written name: "Beograda", "Novog Sada", "Kragujevca". */
@@ -284,7 +453,8 @@ class PlaceReader {
   private run(first: number, limit: number): number {
     let count = 0;
     while (count < limit && first + count < this.tokens.length) {
-      if (count > 0 && !NAME_JOINT.test(separator(this.folded, this.tokens, first + count))) break;
+      const joint = (this.tokens[first + count] as Token).joint;
+      if (count > 0 && joint !== Joint.Name && joint !== Joint.Hyphen) break;
       count += 1;
     }
     return count;
@@ -306,8 +476,7 @@ class PlaceReader {
     let keys = [''];
     for (let index = first; index < first + count; index += 1) {
       const token = this.tokens[index] as Token;
-      const joint = index === first ? '' : separator(this.folded, this.tokens, index);
-      const glue = joint === '-' ? '-' : ' ';
+      const glue = token.joint === Joint.Hyphen ? '-' : ' ';
       const forms = baseForms(token.word);
       keys = keys.flatMap((key) =>
         forms.map((form) => (index === first ? form : `${key}${glue}${form}`)),
@@ -370,8 +539,7 @@ interface Route {
 function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): Route {
   const reader = new PlaceReader(folded, tokens, names);
   // Sources in the order they are trusted: a phrase naming both ends, a labelled field, a dash
-  // between two names, then a preposition alone.
-  const pairs: Route[] = [];
+  // between two names (spaced before bare), then a preposition alone.
   const labelled: Route = { origin: undefined, destination: undefined };
   const dashed: Route[] = [];
   const hyphened: Route[] = [];
@@ -384,7 +552,8 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
         const link = tokens[origin.next];
         if (link && DESTINATION_PREPOSITIONS.has(link.word)) {
           const destination = reader.forward(origin.next + 1, DECLINING.has(link.word));
-          if (destination) pairs.push({ origin, destination });
+          // Nothing outranks the first phrase that names both ends.
+          if (destination) return { origin, destination };
         }
         single.origin ??= origin;
       }
@@ -393,17 +562,16 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
     }
     if (ORIGIN_LABELS.has(word)) labelled.origin ??= reader.afterLabel(index);
     if (DESTINATION_LABELS.has(word)) labelled.destination ??= reader.afterLabel(index);
-    if (index > 0) {
-      const joint = separator(folded, tokens, index);
-      const bare = BARE_HYPHEN.test(joint);
-      if (bare || ROUTE_DASH.test(joint)) {
-        const origin = reader.backward(index - 1);
-        const destination = origin && reader.forward(index, false);
-        if (origin && destination) (bare ? hyphened : dashed).push({ origin, destination });
+    const { joint } = tokens[index] as Token;
+    if (joint === Joint.Dash || joint === Joint.Hyphen) {
+      const origin = reader.backward(index - 1);
+      const destination = origin && reader.forward(index, false);
+      if (origin && destination) {
+        (joint === Joint.Hyphen ? hyphened : dashed).push({ origin, destination });
       }
     }
   }
-  const sources = [...pairs, labelled, ...dashed, ...hyphened, single];
+  const sources = [labelled, ...dashed, ...hyphened, single];
   const origin = sources.find((route) => route.origin)?.origin;
   const destination = sources.find(
     (route) => route.destination && route.destination.first !== origin?.first,
@@ -417,19 +585,23 @@ function readCategory(tokens: readonly Token[], palletCount: number | null): Ass
   const words = categoryIndex();
   const hits = new Array<number>(CATEGORY_SOURCES.length).fill(0);
   const firstHit = new Array<number>(CATEGORY_SOURCES.length).fill(Number.POSITIVE_INFINITY);
-  tokens.forEach((token, position) => {
-    const { word } = token;
+  const openings = categoryOpenings();
+  for (let position = 0; position < tokens.length; position += 1) {
+    const { word } = tokens[position] as Token;
     let index = words.get(word);
-    // English and German plurals of short words: "cars", "autos".
-    if (index === undefined && word.length > 3 && word.endsWith('s')) index = words.get(word.slice(0, -1));
-    for (let cut = 1; index === undefined && cut <= ENDING_MAX; cut += 1) {
-      if (word.length - cut < STEM_MIN) break;
-      index = words.get(word.slice(0, word.length - cut));
+    // Declined forms and plurals are looked for only where a synonym starts the same way.
+    if (index === undefined && openings.has(opening(word))) {
+      // English and German plurals of short words: "cars", "autos".
+      if (word.length > 3 && word.endsWith('s')) index = words.get(word.slice(0, -1));
+      for (let cut = 1; index === undefined && cut <= ENDING_MAX; cut += 1) {
+        if (word.length - cut < STEM_MIN) break;
+        index = words.get(word.slice(0, word.length - cut));
+      }
     }
-    if (index === undefined) return;
+    if (index === undefined) continue;
     hits[index] = (hits[index] ?? 0) + 1;
     if (position < (firstHit[index] ?? 0)) firstHit[index] = position;
-  });
+  }
   let best = -1;
   hits.forEach((count, index) => {
     if (count === 0) return;
@@ -448,14 +620,14 @@ function readCategory(tokens: readonly Token[], palletCount: number | null): Ass
 
 // --- the whole -------------------------------------------------------------------------------
 
-// Control characters (other than line breaks and tabs) and the Unicode line and paragraph
-// separators never reach a listing's notes.
+// Runs of white space and control characters (the Unicode line and paragraph separators among
+// them) become one space: a listing's notes hold neither.
 // eslint-disable-next-line no-control-regex
-const CONTROL = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u2028\u2029]/g;
+const BLANK_OR_CONTROL = /[\s\u0000-\u001f\u007f-\u009f]+/;
 
 /** The message as a listing's notes: control characters out, runs of blanks as one space. */
 export function describe(text: string): string | null {
-  const clean = text.replace(CONTROL, ' ').replace(/\s+/g, ' ').trim();
+  const clean = text.split(BLANK_OR_CONTROL).join(' ').trim();
   if (clean === '') return null;
   if (clean.length <= DESCRIPTION_LIMIT) return clean;
   // Cut at a code point, never inside a surrogate pair.
@@ -483,8 +655,9 @@ export function extractFacts(
   const tokens = tokenize(folded);
   const route = readRoute(folded, tokens, options.names ?? gazetteer());
   // Of several weights or counts the largest is the total: "12 paleta po 700 kg, ukupno 8,4 t".
-  const kg = largest(weightsIn(folded, language));
-  const pallets = largest(palletCountsIn(folded, language));
+  const quantities = quantitiesIn(folded, tokens, language);
+  const kg = largest(quantities.weights);
+  const pallets = largest(quantities.pallets);
   const category = options.category === false ? null : readCategory(tokens, pallets);
   const result: AssistResult = {
     origin: route.origin?.name ?? null,
