@@ -536,6 +536,24 @@ interface Route {
   destination: Place | undefined;
 }
 
+const ORIGIN_PREPOSITION = 1;
+const DESTINATION_PREPOSITION = 2;
+const ORIGIN_LABEL = 4;
+const DESTINATION_LABEL = 8;
+
+/** Each route word with what it is, so that a word is looked up once. */
+const ROUTE_WORDS: ReadonlyMap<string, number> = (() => {
+  const words = new Map<string, number>();
+  const mark = (list: ReadonlySet<string>, role: number): void => {
+    for (const word of list) words.set(word, (words.get(word) ?? 0) | role);
+  };
+  mark(ORIGIN_PREPOSITIONS, ORIGIN_PREPOSITION);
+  mark(DESTINATION_PREPOSITIONS, DESTINATION_PREPOSITION);
+  mark(ORIGIN_LABELS, ORIGIN_LABEL);
+  mark(DESTINATION_LABELS, DESTINATION_LABEL);
+  return words;
+})();
+
 function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): Route {
   const reader = new PlaceReader(folded, tokens, names);
   // Sources in the order they are trusted: a phrase naming both ends, a labelled field, a dash
@@ -545,8 +563,9 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
   const hyphened: Route[] = [];
   const single: Route = { origin: undefined, destination: undefined };
   for (let index = 0; index < tokens.length; index += 1) {
-    const word = (tokens[index] as Token).word;
-    if (ORIGIN_PREPOSITIONS.has(word)) {
+    const { word, joint } = tokens[index] as Token;
+    const role = ROUTE_WORDS.get(word) ?? 0;
+    if (role & ORIGIN_PREPOSITION) {
       const origin = reader.forward(index + 1, DECLINING.has(word));
       if (origin) {
         const link = tokens[origin.next];
@@ -557,12 +576,11 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
         }
         single.origin ??= origin;
       }
-    } else if (DESTINATION_PREPOSITIONS.has(word)) {
+    } else if (role & DESTINATION_PREPOSITION) {
       single.destination ??= reader.forward(index + 1, DECLINING.has(word));
     }
-    if (ORIGIN_LABELS.has(word)) labelled.origin ??= reader.afterLabel(index);
-    if (DESTINATION_LABELS.has(word)) labelled.destination ??= reader.afterLabel(index);
-    const { joint } = tokens[index] as Token;
+    if (role & ORIGIN_LABEL) labelled.origin ??= reader.afterLabel(index);
+    if (role & DESTINATION_LABEL) labelled.destination ??= reader.afterLabel(index);
     if (joint === Joint.Dash || joint === Joint.Hyphen) {
       const origin = reader.backward(index - 1);
       const destination = origin && reader.forward(index, false);
@@ -624,10 +642,14 @@ function readCategory(tokens: readonly Token[], palletCount: number | null): Ass
 // them) become one space: a listing's notes hold neither.
 // eslint-disable-next-line no-control-regex
 const BLANK_OR_CONTROL = /[\s\u0000-\u001f\u007f-\u009f]+/;
+// eslint-disable-next-line no-control-regex
+const UNUSUAL_BLANKS = /[^\S\n ]|\s\s|[\u0000-\u0008\u000e-\u001f\u007f-\u009f]/;
 
 /** The message as a listing's notes: control characters out, runs of blanks as one space. */
 export function describe(text: string): string | null {
-  const clean = text.split(BLANK_OR_CONTROL).join(' ').trim();
+  // Most messages have nothing but single spaces and single line breaks between their words.
+  const plain = !UNUSUAL_BLANKS.test(text);
+  const clean = (plain ? text.replaceAll('\n', ' ') : text.split(BLANK_OR_CONTROL).join(' ')).trim();
   if (clean === '') return null;
   if (clean.length <= DESCRIPTION_LIMIT) return clean;
   // Cut at a code point, never inside a surrogate pair.
