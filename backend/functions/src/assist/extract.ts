@@ -394,14 +394,24 @@ function tokenize(folded: string): Token[] {
     let joint: Joint = Joint.None;
     let spaced = false;
     const single = start - previousEnd === 1 ? folded.charCodeAt(previousEnd) : -1;
+    const pair = start - previousEnd === 2 ? folded.charCodeAt(previousEnd) : -1;
     if (previousEnd >= 0) {
-      // Most gaps are one space, a comma or a line break: no text is cut out for them.
+      // Most gaps are a space, a line break, or a comma or colon and a space: they are told by
+      // their character codes, without cutting them out of the text.
       if (single === 0x20) {
         joint = Joint.Name;
         spaced = true;
+      } else if (single === 0x0a) {
+        joint = Joint.Break;
+        spaced = true;
       } else if (single === 0x2d) joint = Joint.Hyphen;
       else if (single === 0x2c || single === 0x2e) joint = Joint.Break;
-      else {
+      else if (
+        (pair === 0x2c || pair === 0x3a || pair === 0x3b) &&
+        folded.charCodeAt(previousEnd + 1) === 0x20
+      ) {
+        joint = Joint.Break;
+      } else {
         const gap = folded.slice(previousEnd, start);
         joint = jointOf(gap);
         spaced = BLANK.test(gap);
