@@ -2,14 +2,21 @@
 // questions for what a message leaves open, the written numbers, the gazetteer and random text.
 import { createRequire } from 'node:module';
 
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
+import { HEAVY_TEST_TIMEOUT_MS } from '../../../../web/domain/test-support';
 import { CITY_EXONYMS } from './exonyms';
 import { DESCRIPTION_LIMIT, parseWrittenNumber } from './extract';
 import { gazetteer, placeKey } from './gazetteer';
 import { extractListingFacts } from './index';
 import { ASSIST_QUESTIONS } from './texts';
 import { ASSIST_CATEGORIES, type AssistLanguage, type AssistResult } from './types';
+
+// Decoding the package's 135,000 cities takes a second alone and far longer in a full run on a
+// busy machine: it happens once, here, with the limit of a heavy step.
+beforeAll(() => {
+  gazetteer();
+}, HEAVY_TEST_TIMEOUT_MS);
 
 type Facts = Omit<AssistResult, 'description' | 'questions'>;
 

@@ -4,8 +4,10 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
+import { HEAVY_TEST_TIMEOUT_MS } from '../../../../web/domain/test-support';
+import { gazetteer } from './gazetteer';
 import {
   MAX_DATA_URL_LENGTH,
   MAX_JPEG_BYTES,
@@ -18,8 +20,14 @@ import { readPhoto, readPhotoText } from './index';
 import { ASSIST_QUESTIONS } from './texts';
 import { PhotoError, type PhotoErrorCode } from './types';
 
+// The gazetteer the reading checks places against is built once, before the timed readings.
+beforeAll(() => {
+  gazetteer();
+}, HEAVY_TEST_TIMEOUT_MS);
+
 const NOTE = readFileSync(join(import.meta.dirname, 'fixtures', 'delivery-note.jpg'));
-const OCR_TIMEOUT_MS = 60_000;
+// One reading takes a few seconds alone; a full run on a busy machine may stretch it many times.
+const OCR_TIMEOUT_MS = HEAVY_TEST_TIMEOUT_MS;
 
 function failure(run: () => unknown): PhotoErrorCode | string {
   try {
