@@ -217,7 +217,8 @@ Scope opener_scope(std::string_view backend_origin, std::string_view maker_site)
   for (const std::string& pattern :
        {std::string(backend_origin) + "/auth/v1/authorize*",
         std::string("https://www.google.com/maps/*"), std::string("https://maps.apple.com/*"),
-        std::string(maker_site) + "/*", std::string("tel:*"), std::string("mailto:*")}) {
+        std::string(maker_site) + "/*", std::string("tel:*"), std::string("mailto:*"),
+        std::string("geo:*")}) {
     scope.allow.push_back(json::object{{"url", pattern}});
   }
   return scope;

@@ -4,6 +4,7 @@
 
 #include "config/app_context.hpp"
 #include "config/build_config.hpp"
+#include "framework/navigation.hpp"
 #include "framework/testing/test_platform.hpp"
 
 namespace lornavi::config {
@@ -101,10 +102,10 @@ TEST_F(ResolvedTableTest, OpenerScopeOne) {
     ASSERT_EQ(entry.as_object().size(), 1u);
     patterns.emplace_back(entry.at("url").as_string());
   }
-  EXPECT_EQ(patterns,
-            (std::vector<std::string>{std::string(kBackendOrigin) + "/auth/v1/authorize*",
-                                      "https://www.google.com/maps/*", "https://maps.apple.com/*",
-                                      std::string(kMakerSite) + "/*", "tel:*", "mailto:*"}));
+  EXPECT_EQ(patterns, (std::vector<std::string>{
+                          std::string(kBackendOrigin) + "/auth/v1/authorize*",
+                          "https://www.google.com/maps/*", "https://maps.apple.com/*",
+                          std::string(kMakerSite) + "/*", "tel:*", "mailto:*", "geo:*"}));
 }
 
 TEST_F(ResolvedTableTest, WindowsHoldExactlyTheirGrants) {
@@ -159,7 +160,10 @@ TEST_F(ResolvedTableTest, WindowsHoldExactlyTheirGrants) {
   EXPECT_TRUE(refused.error().starts_with("plugin:opener|open_url not allowed. "));
 }
 
+// The same addresses leave the main window through the opener command and through a link the
+// user follows (the navigation policy); from the pop-up they leave neither way.
 TEST_F(ResolvedTableTest, OpenerFromTheMainWindow) {
+  const framework::ResolvedTable permissions = ctx_.permissions;
   auto made = testing::make_app(std::move(ctx_), [](framework::Builder& b) { b.opener(); });
   ASSERT_TRUE(made);
   made->start();
@@ -177,6 +181,8 @@ TEST_F(ResolvedTableTest, OpenerFromTheMainWindow) {
       {"https://www.google.com/maps/dir/?api=1&destination=44.8,20.4", true},
       {"https://maps.apple.com/?daddr=44.8,20.4", true},
       {maker + "/pilot", true},
+      {"geo:0,0?q=Knez%20Mihailova%205%2C%20Beograd", true},
+      {"geo:44.81563,20.46004", true},
       {backend + "/auth/v1/token", false},
       {backend + "/rest/v1/lq_jobs", false},
       {"https://www.google.com/search?q=x", false},
@@ -199,6 +205,15 @@ TEST_F(ResolvedTableTest, OpenerFromTheMainWindow) {
         testing::invoke(platform, "notification", "plugin:opener|open_url", {{"url", url}});
     ASSERT_TRUE(popup_reply);
     EXPECT_FALSE(popup_reply->ok) << url;
+    using enum framework::NavigationVerdict;
+    EXPECT_EQ(
+        framework::decide_navigation(permissions, "main", url, framework::NavigationKind::link),
+        allowed ? open_externally : refuse)
+        << url;
+    EXPECT_EQ(framework::decide_navigation(permissions, "notification", url,
+                                           framework::NavigationKind::link),
+              refuse)
+        << url;
   }
   std::vector<std::string> expected;
   for (const auto& [url, allowed] : cases) {

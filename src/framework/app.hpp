@@ -180,8 +180,8 @@ std::string event_script(std::string_view event, const json::value& payload);
 //   unlisten(event, id) -> Promise
 // and, with the opener registered, the link interceptor: a primary-button click that no handler
 // took (Meta and Alt not held) on a link with an href whose target is _blank, or clicked with
-// Ctrl or Shift, and whose address is http:, https:, mailto: or tel:, is opened with the system's
-// handler (`plugin:opener|open_url`) instead of in the web view.
+// Ctrl or Shift, and whose address is http:, https:, mailto:, tel: or geo:, is opened with the
+// system's handler (`plugin:opener|open_url`) instead of in the web view.
 std::string page_bridge_script(bool with_link_interceptor, std::string_view channel_key);
 
 }  // namespace lornavi::framework

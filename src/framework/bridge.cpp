@@ -277,7 +277,7 @@ std::string page_bridge_script(bool with_link_interceptor, std::string_view chan
     if (link.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
     var url;
     try { url = new URL(link.href); } catch (_) { return; }
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) < 0) return;
+    if (['http:', 'https:', 'mailto:', 'tel:', 'geo:'].indexOf(url.protocol) < 0) return;
     e.preventDefault();
     invoke('plugin:opener|open_url', { url: link.href }).catch(function () {});
   });

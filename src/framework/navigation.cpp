@@ -57,7 +57,7 @@ bool is_frame_document(std::string_view url) {
 
 bool is_external(std::string_view url) {
   const std::string_view scheme = scheme_of(url);
-  for (std::string_view allowed : {"http", "https", "mailto", "tel"}) {
+  for (std::string_view allowed : {"http", "https", "mailto", "tel", "geo"}) {
     if (equals_ignoring_case(scheme, allowed))
       return true;
   }

@@ -35,7 +35,8 @@ enum class NavigationVerdict {
 // The decision for one navigation of the window labelled `window_label`:
 // - the window stays on the app's origin: an app address (and a same-origin object address or
 //   a frame's own inline document) is allowed; the app never opens further windows for pages;
-// - a link or new-window request to http(s), mailto: or tel: goes to the system's handler when
+// - a link or new-window request to http(s), mailto:, tel: or geo: goes to the system's handler
+// when
 //   the window's opener permission covers the address (the same scope `plugin:opener|open_url`
 //   checks), and is refused otherwise;
 // - everything else is refused.

@@ -10,13 +10,14 @@ namespace {
 using enum NavigationKind;
 using enum NavigationVerdict;
 
-// `main` may open maps (one private part excepted), mail and the backend's sign-in page;
+// `main` may open maps (one private part excepted), geo: addresses, mail and the backend's sign-in
+// page;
 // `everything` has an opener scope that admits any address; `notification` has no opener.
 ResolvedTable permissions() {
   ResolvedTable table;
   table.allowed["plugin:opener|open_url"] = {Grant{"main", {}, 1}, Grant{"everything", {}, 2}};
   auto url = [](std::string_view pattern) { return json::value(json::object{{"url", pattern}}); };
-  table.scopes[1] = Scope{{url("https://maps.example/*"), url("mailto:*"),
+  table.scopes[1] = Scope{{url("https://maps.example/*"), url("mailto:*"), url("geo:*"),
                            url("http://127.0.0.1:54321/auth/v1/authorize*")},
                           {url("https://maps.example/private*")}};
   table.scopes[2] = Scope{{url("*")}, {}};
@@ -60,6 +61,12 @@ TEST(Navigation, AddressesByWindowAndKind) {
       {"https://evil.example/", link, refuse, open_externally, refuse},
       {"https://evil.example/", new_window, refuse, open_externally, refuse},
       {"tel:+38111222", link, refuse, open_externally, refuse},
+      // A geo: address (the navigation app's link) goes to the system's handler like a map.
+      {"geo:0,0?q=Bulevar%20oslobo%C4%91enja%2012%2C%20Novi%20Sad", link, open_externally,
+       open_externally, refuse},
+      {"geo:45.2671,19.8335", new_window, open_externally, open_externally, refuse},
+      {"geo:45.2671,19.8335", other, refuse, refuse, refuse},
+      {"GEO:45.2671,19.8335", link, refuse, open_externally, refuse},
       // A script, a form, a redirect or a reload never leaves, even for an address in scope.
       {"https://maps.example/place/Beograd", other, refuse, refuse, refuse},
       {"http://127.0.0.1:54321/auth/v1/authorize?provider=google", other, refuse, refuse, refuse},

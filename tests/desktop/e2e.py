@@ -565,7 +565,8 @@ def test_the_popup_opens_nothing_outside(env, shell):
         start = shell.execute("window.__stay = true; return location.href")
         # The pop-up's pages hold no opener permission: a map is not opened, an outside page
         # not shown, whether by link or by window.open().
-        for url in ("https://www.google.com/maps/place/Zrenjanin", outside.origin + "/page"):
+        for url in ("https://www.google.com/maps/place/Zrenjanin", "geo:45.38,20.39", "tel:+38123456",
+                    outside.origin + "/page"):
             shell.execute("const a = document.createElement('a'); a.href = arguments[0];"
                           "document.body.appendChild(a); a.click(); a.remove();", url)
             click_to_open(shell, url)
@@ -604,6 +605,85 @@ def test_the_showcase_at_start_sends_its_map_out_and_its_notice_to_the_popup(env
     check(shell.request("GET", f"/session/{shell.session}/window") == main, "the main window lost the session")
     stays_on_the_app(shell, "the notice")
     check(opened(shell) == [maps], f"opened {opened(shell)!r}")
+
+
+def test_geo_and_telephone_links_reach_the_system_handler_and_the_page_stays(env, shell):
+    shell.execute("window.__stay = true;")
+    # The job's navigation link with the user's own navigation app, the site's call link, and a
+    # geo: link meant for a window of its own: all three leave through the system's handler.
+    geo = "geo:0,0?q=Bulevar%20oslobo%C4%91enja%2012%2C%20Novi%20Sad"
+    tel = "tel:+381211234567"
+    pin = "geo:45.26710,19.83350"
+    for url, target in [(geo, ""), (tel, ""), (pin, "_blank")]:
+        link = shell.execute("const a = document.createElement('a'); a.href = arguments[0]; a.textContent = 'go';"
+                             "if (arguments[1]) a.target = arguments[1];"
+                             "a.style = 'position:fixed;left:0;top:0;z-index:99999';"
+                             "a.addEventListener('click', () => setTimeout(() => a.remove()));"
+                             "document.body.appendChild(a); return a;", url, target)
+        shell.request("POST", f"/session/{shell.session}/element/{next(iter(link.values()))}/click", {})
+        wait_until(lambda: opened(shell)[-1:] == [url], f"{url} to reach the system's handler")
+    stays_on_the_app(shell, "the geo: and tel: links")
+    check(opened(shell) == [geo, tel, pin], f"opened {opened(shell)!r}")
+    handles = shell.request("GET", f"/session/{shell.session}/window/handles")
+    check(len(handles) == 1, f"windows {handles!r}")
+
+
+def position_in(shell):
+    """What the current page learns when it asks for the device's position once: {latitude,
+    longitude, accuracy, age} in degrees, metres and milliseconds, or {error: the error's code}."""
+    return shell.execute_async(
+        "if (!navigator.geolocation) { done({error: 'no geolocation'}); return; }"
+        "navigator.geolocation.getCurrentPosition("
+        "  p => done({latitude: p.coords.latitude, longitude: p.coords.longitude,"
+        "             accuracy: p.coords.accuracy, age: Date.now() - p.timestamp}),"
+        "  e => done({error: e.code}), {maximumAge: 0, timeout: 10000});")
+
+
+def test_location_only_for_the_main_windows_app_page(env, make):
+    # No location service runs here: under the test switch the shell tells the pages the
+    # position its setting names.
+    shell = make(extra_env={"LORNAVI_TEST_POSITION": "45.2671,19.8335,12"})
+    got = position_in(shell)
+    check({k: got.get(k) for k in ("latitude", "longitude", "accuracy")}
+          == {"latitude": 45.2671, "longitude": 19.8335, "accuracy": 12}, f"the main page learnt {got!r}")
+    check(0 <= got["age"] < 5000, f"the position is {got['age']} ms old")
+    # A page that follows the position gets fresh fixes, as from a device.
+    shell.execute("window.__fixes = []; window.__watch = navigator.geolocation.watchPosition("
+                  "p => window.__fixes.push(p.timestamp), e => window.__fixes.push('error ' + e.code));")
+    fixes = wait_until(lambda: (lambda f: f if len(f) >= 3 else None)(shell.execute("return window.__fixes")),
+                       "three fixes of the watched position", timeout=10)
+    check(all(isinstance(t, (int, float)) for t in fixes) and fixes == sorted(set(fixes)),
+          f"the watched position came as {fixes!r}")
+    shell.execute("navigator.geolocation.clearWatch(window.__watch);")
+
+    # A frame of another origin (a sandboxed inline document) learns nothing.
+    shell.execute("const f = document.createElement('iframe'); f.id = 'other';"
+                  "f.setAttribute('sandbox', 'allow-scripts'); f.srcdoc = '<p>frame</p>';"
+                  "document.body.appendChild(f);")
+    frame = wait_until(lambda: shell.execute("return document.getElementById('other')"), "the frame")
+    shell.request("POST", f"/session/{shell.session}/frame", {"id": frame})
+    try:
+        wait_until(lambda: shell.execute("return document.readyState === 'complete'"), "the frame's document")
+        got = position_in(shell)
+        check(got == {"error": 1}, f"the frame learnt {got!r}")
+    finally:
+        shell.request("POST", f"/session/{shell.session}/frame/parent", {})
+
+    # Nor does the alert pop-up, though its page is the app's.
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    check(shell.invoke("test_alert", {"language": "en"}) == {"ok": None}, "test_alert was refused")
+    popup = wait_until(lambda: next((h for h in shell.request("GET", f"/session/{shell.session}/window/handles")
+                                     if h != main), None), "the pop-up's page")
+    shell.request("POST", f"/session/{shell.session}/window", {"handle": popup})
+    page_ready(shell, "the pop-up page and its bridge")
+    check(shell.execute("return location.origin") == "lornavi://localhost", "the pop-up shows another page")
+    got = position_in(shell)
+    check(got == {"error": 1}, f"the pop-up learnt {got!r}")
+
+    # The main page still does.
+    shell.request("POST", f"/session/{shell.session}/window", {"handle": main})
+    got = position_in(shell)
+    check(got.get("latitude") == 45.2671, f"the main page learnt {got!r} after the others asked")
 
 
 def test_landing_page_guide_and_static_links_keep_the_window_on_the_app(env, shell):
@@ -943,6 +1023,7 @@ TESTS = [
     (test_pages_stay_on_the_app_and_outside_links_go_to_the_scope, []),
     (test_only_the_app_page_holds_the_bridge, []),
     (test_the_popup_opens_nothing_outside, []),
+    (test_geo_and_telephone_links_reach_the_system_handler_and_the_page_stays, []),
     (test_tray_demo_item_loads_the_app_page_from_another_page, []),
     (test_the_showcase_at_start_sends_its_map_out_and_its_notice_to_the_popup, []),
     (test_landing_page_guide_and_static_links_keep_the_window_on_the_app, []),
@@ -955,6 +1036,7 @@ TESTS = [
 
 OWN_SHELL_TESTS = [
     test_workspace_worker_runs_under_the_policy_and_its_demo_survives_a_restart,
+    test_location_only_for_the_main_windows_app_page,
 ]
 
 

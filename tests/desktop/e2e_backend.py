@@ -25,7 +25,8 @@ import urllib.parse
 import urllib.request
 import uuid
 
-from e2e import Failure, Shell, arguments, check, opened, pid_alive, run_tests, wait_until
+from e2e import (Failure, Shell, arguments, check, click_button, find, opened, pid_alive, run_tests,
+                 wait_until)
 
 PASSWORD = "correct horse battery staple"
 STORAGE_KEY = "lornav-cloud-auth"
@@ -40,6 +41,8 @@ class Backend:
     def __init__(self, root, origin, data_dir):
         self.root = root
         self.origin = origin.rstrip("/")
+        self.data_dir = data_dir
+        self.demo_password = None
         with open(os.path.join(data_dir, "publishable-key")) as f:
             self.key = f.read().strip()
 
@@ -63,6 +66,39 @@ class Backend:
                        "values ('E2E Freight', 'RS', 'carrier') returning id")
         self.sql(f"insert into public.lq_members (org_id, user_id, role) values ('{org}', '{user_id}', 'owner')")
         return org
+
+    def demo(self):
+        """Loads the demo data (once; loading it again changes nothing) and returns the demo
+        accounts' password."""
+        if self.demo_password is None:
+            out = subprocess.run([os.path.join(self.root, "scripts", "local-backend"), "seed"],
+                                 capture_output=True, text=True, timeout=120)
+            if out.returncode != 0:
+                raise Failure(f"loading the demo data failed: {out.stderr.strip()}")
+            with open(os.path.join(self.data_dir, "demo-password")) as f:
+                self.demo_password = f.read().strip()
+        return self.demo_password
+
+    def password_session(self, email, password=PASSWORD):
+        """A session of the account, as the pages' client gets it."""
+        return self.call("POST", "/auth/v1/token?grant_type=password", {"email": email, "password": password})
+
+    def rpc(self, session, name, args):
+        """Calls a database function as the session's user; returns its answer."""
+        return self.call("POST", f"/rest/v1/rpc/{name}", args, session)
+
+    def call(self, method, path, body, session=None):
+        headers = {"Content-Type": "application/json", "apikey": self.key}
+        if session is not None:
+            headers["Authorization"] = f"Bearer {session['access_token']}"
+        req = urllib.request.Request(self.origin + path, data=json.dumps(body).encode(), method=method,
+                                     headers=headers)
+        try:
+            with urllib.request.urlopen(req, timeout=30) as resp:
+                text = resp.read()
+        except urllib.error.HTTPError as e:
+            raise Failure(f"{method} {path}: {e.code} {e.read()[:300]!r}")
+        return json.loads(text) if text else None
 
     def add_activity_alert(self, user_id, org, kind, resource):
         return self.sql(f"insert into public.lq_activity_alerts (user_id, org_id, kind, resource_id) "
@@ -107,7 +143,7 @@ def browser_sign_in(authorize_url, email):
     raise Failure("the sign-in did not redirect")
 
 
-def page_sign_in(shell, backend, email):
+def page_sign_in(shell, backend, email, password=PASSWORD):
     """Signs in from the page with e-mail and password, as the pages' client does, and keeps
     the session in the page's storage; returns the session."""
     reply = shell.execute_async(
@@ -115,7 +151,7 @@ def page_sign_in(shell, backend, email):
         " headers: {'Content-Type': 'application/json', apikey: arguments[1]},"
         " body: JSON.stringify({email: arguments[2], password: arguments[3]})})"
         ".then(r => r.json().then(b => done({status: r.status, body: b})), e => done({error: String(e)}));",
-        backend.origin, backend.key, email, PASSWORD)
+        backend.origin, backend.key, email, password)
     check(reply.get("status") == 200, f"password sign-in from the page: {reply!r}")
     session = reply["body"]
     shell.execute("localStorage.setItem(arguments[0], JSON.stringify(arguments[1]))", STORAGE_KEY, session)
@@ -795,6 +831,118 @@ def test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup(env, s
     check(bells.rung == 1, f"the test alert rang {bells.rung} times")
 
 
+# ---- deals -----------------------------------------------------------------------------------
+
+# The demo data's organisations and deals (backend/seed): Beta's open conversation on Alfa's free
+# tautliner, and Beta's road load booked with Alfa.
+ALFA = "0a000000-0000-4000-8000-00000000000a"
+BETA = "0b000000-0000-4000-8000-00000000000b"
+OPEN_THREAD = "f0000000-0000-4000-8000-000000000001"
+ROAD_DEAL = "f0000000-0000-4000-8000-000000000002"
+ROAD_AGREEMENT = "f3000000-0000-4000-8000-000000000002"
+
+
+def show_in_english(shell, hash_route):
+    """Reloads the page in English at `hash_route` (the page reads its stored session as it
+    loads) and waits for it."""
+    shell.execute("localStorage.setItem('lornav-language', 'en'); location.hash = arguments[0]; location.reload();",
+                  hash_route)
+    time.sleep(0.5)
+    wait_until(lambda: shell.execute("return document.readyState === 'complete' && !!window.__LORNAVI__"),
+               "the reloaded page")
+
+
+def test_message_alert_popup_opens_its_thread(env, shell):
+    password = env.backend.demo()
+    session = page_sign_in(shell, env.backend, "owner@alpha.test", password)
+    user_id = session["user"]["id"]
+    show_in_english(shell, "#/")
+    page_hands_over(shell, user_id, "de")
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
+    check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    time.sleep(3)  # the feed's first walks after the hand-over record what is there already
+
+    # Beta writes in the conversation; Alfa's owner hears of it on the desktop.
+    body = f"Can the tautliner load on Friday morning? ({uuid.uuid4().hex[:8]})"
+    beta = env.backend.password_session("owner@beta.test", password)
+    env.backend.rpc(beta, "lq_send_message", {"p_thread": OPEN_THREAD, "p_org": BETA, "p_body": body})
+    wait_until(lambda: popup_mapped(shell), "the message's pop-up", timeout=10)
+    route = f"#/account/messages?org={ALFA}&resource={OPEN_THREAD}"
+    expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
+    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}")
+    popup_shows(shell, main, expected["body"])
+    shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
+    wait_until(shell.mapped, "the open button to show the main window")
+    switch_to(shell, main)
+    wait_until(lambda: shell.execute("return location.hash") == route, "the main page to move to the thread")
+    # The thread itself is open, with the new message in it.
+    wait_until(lambda: page_shows(shell, body), "the thread with the new message", timeout=20)
+
+
+def downloaded(folder, name):
+    """The bytes of the complete file `name` in `folder`, or None while there is none."""
+    try:
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    # The engine writes into the empty file the shell reserved for it.
+    return data or None
+
+
+def test_deal_document_through_the_file_input_and_downloads_in_the_download_folder(env, shell):
+    password = env.backend.demo()
+    # The desktop names its own download folder (user-dirs.dirs): downloads go there.
+    downloads = os.path.join(shell.dirs, "Preuzimanja")
+    os.makedirs(downloads)
+    os.makedirs(shell.proc_env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(shell.proc_env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Preuzimanja"\n')
+    page_sign_in(shell, env.backend, "dispatcher@alpha.test", password)
+    show_in_english(shell, f"#/account/messages?org={ALFA}&resource={ROAD_DEAL}")
+    wait_until(lambda: page_shows(shell, "Download confirmation (.txt)"), "the booked road deal", timeout=30)
+
+    # A freight document chosen through the file input reaches the backend, bytes and record.
+    name = f"Packing list {uuid.uuid4().hex[:6]}.pdf"
+    content = b"%PDF-1.4\n% packing list of the steel coils\n" + bytes(range(256)) + b"\n%%EOF\n"
+    source = os.path.join(shell.dirs, name)
+    with open(source, "wb") as f:
+        f.write(content)
+    chooser = find(shell, "//details[contains(@class, 'freight-documents')]//input[@type='file']",
+                   "the documents' file input")
+    shell.request("POST", f"/session/{shell.session}/element/{chooser}/value", {"text": source})
+    click_button(shell, "Add private document")
+    stored = wait_until(lambda: env.backend.sql(
+        f"select owner_org || '|' || kind || '|' || size || '|' || path from public.lq_freight_documents"
+        f" where thread_id = '{ROAD_DEAL}' and filename = '{name}'"), "the document's record", timeout=20)
+    org, kind, size, path = stored.split("|")
+    check((org, kind, int(size)) == (ALFA, "packing_list", len(content)) and path.startswith(ROAD_DEAL + "/")
+          and path.endswith(".pdf"), f"the document was recorded as {stored!r}")
+    alfa = env.backend.password_session("owner@alpha.test", password)
+    req = urllib.request.Request(f"{env.backend.origin}/storage/v1/object/lornav-freight-documents/{path}",
+                                 headers={"apikey": env.backend.key,
+                                          "Authorization": f"Bearer {alfa['access_token']}"})
+    with urllib.request.urlopen(req, timeout=30) as resp:
+        check(resp.read() == content, "the stored object is not the chosen file")
+
+    # Its download, and the booking confirmation's, land in the desktop's download folder.
+    link = find(shell, f"//details[contains(@class, 'freight-documents')]//li[contains(., '{name}')]"
+                       "//button[normalize-space()='Download document']", "the new document in the list")
+    shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
+    check(wait_until(lambda: downloaded(downloads, name), "the document in the download folder") == content,
+          "the downloaded document differs from the chosen file")
+    click_button(shell, "Download confirmation (.txt)")
+    confirmation = wait_until(lambda: downloaded(downloads, f"lornav-agreement-{ROAD_AGREEMENT}.txt"),
+                              "the booking confirmation in the download folder").decode("utf-8")
+    lines = confirmation.split("\n")
+    check(lines[1] == ROAD_AGREEMENT and "Steel coils Linz \u2192 Beograd" in lines,
+          f"the confirmation reads {confirmation!r}")
+    check(not os.path.exists(os.path.join(shell.dirs, "Downloads")), "a download went to ~/Downloads")
+
+
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
@@ -806,6 +954,9 @@ TESTS = [
     (test_sign_out_hands_the_shell_no_session, []),
     # The notifications tab.
     (test_notifications_tab_shows_web_push_unavailable_and_tests_the_popup, []),
+    # Deals.
+    (test_message_alert_popup_opens_its_thread, []),
+    (test_deal_document_through_the_file_input_and_downloads_in_the_download_folder, []),
 ]
 
 # Tests that start their shells themselves (with their own environment and arguments).

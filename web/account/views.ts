@@ -44,7 +44,7 @@ export interface ListingAssistantProps {
 
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
-export const OperationsView = lazy(() => notInTree<OperationsProps>());
+export const OperationsView = lazy(() => import('../jobs/Operations'));
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
 export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());

@@ -112,6 +112,52 @@ describe('a bid as an offer', () => {
       version: 2,
     });
   });
+
+  // The backend keeps the terms as sent; the rules accept a quote or request that leaves out
+  // members with a default, and the views read every member of it.
+  it('fills a stored forwarding quote and request in as the domain rules read them', () => {
+    const partial = {
+      ...BID,
+      terms: {
+        ...BID.terms,
+        forwardingQuote: {
+          actualMode: 'sea',
+          routePlan: 'Rijeka to Shanghai',
+          priceStatus: 'fixed',
+          charges: [{ kind: 'main', status: 'included', amountMinor: 100000 }],
+        },
+      },
+    } as unknown as BidRow;
+    const quote = bidToOffer(partial, THREAD).forwardingQuote;
+    expect(quote).toMatchObject({ routePlan: 'Rijeka to Shanghai', priceStatus: 'fixed' });
+    expect(typeof quote?.scope).toBe('string');
+    expect(typeof quote?.namedPlace).toBe('string');
+
+    const sea = readThread({
+      id: 'thread-2',
+      title: 'Container Rijeka → Shanghai',
+      status: 'open',
+      listing_mode: 'sea',
+      forwarding: {
+        incoterm: 'FOB',
+        namedPlace: 'Rijeka',
+        shipment: 'fcl',
+        containerType: '40HC',
+        containerCount: 1,
+      },
+    });
+    expect(sea.forwarding).toMatchObject({ incoterm: 'FOB', packages: [], documents: [] });
+    expect(typeof sea.forwarding?.originCode).toBe('string');
+  });
+
+  it('shows no forwarding terms the rules refuse', () => {
+    const refused = {
+      ...BID,
+      terms: { ...BID.terms, forwardingQuote: { priceStatus: 'fixed', surprise: true } },
+    } as unknown as BidRow;
+    expect(bidToOffer(refused, THREAD).forwardingQuote).toBeUndefined();
+    expect(readThread({ id: 't', listing_mode: 'sea', forwarding: 'cheap' }).forwarding).toBeNull();
+  });
 });
 
 describe('the text of a failed action', () => {

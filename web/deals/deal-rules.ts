@@ -3,14 +3,17 @@
  * row and its offer, the agreement row, which bid may be accepted and by whom, who gets the write
  * forms, and the text of a refusal.
  */
-import type {
-  ForwardingQuote,
-  ForwardingRequest,
-  Offer,
-  PaymentMethod,
-  PaymentTrigger,
-  Price,
-  TaxOption,
+import {
+  validateForwardingQuote,
+  validateForwardingRequest,
+  type ForwardingQuote,
+  type ForwardingRequest,
+  type ModeInput,
+  type Offer,
+  type PaymentMethod,
+  type PaymentTrigger,
+  type Price,
+  type TaxOption,
 } from '../domain';
 import type { MemberRole, ThreadLabel } from '../account/organization';
 import {
@@ -48,6 +51,20 @@ function record<T>(value: unknown): T | null {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as T) : null;
 }
 
+/**
+ * A stored forwarding request or quote as the domain rules read it: the backend keeps the terms
+ * as they were sent, and the rules leave out what has its default, so every member the views
+ * read is filled in here. Terms the rules refuse are not shown at all.
+ */
+function forwardingTerms<T>(value: unknown, read: (value: unknown) => T): T | null {
+  if (record(value) === null) return null;
+  try {
+    return read(value);
+  } catch {
+    return null;
+  }
+}
+
 /** A thread label as the backend sent it, with every member in its expected form. */
 export function readThread(label: ThreadLabel): DealThread {
   return {
@@ -62,7 +79,10 @@ export function readThread(label: ThreadLabel): DealThread {
     listing_id: text(label.listing_id),
     listing_mode: text(label.listing_mode),
     version: Number(label.version),
-    forwarding: record<ForwardingRequest>(label.forwarding),
+    // The label has no weight or volume: read as a capacity listing's, which needs neither.
+    forwarding: forwardingTerms<ForwardingRequest>(label.forwarding, (value) =>
+      validateForwardingRequest(value, text(label.listing_mode) as ModeInput, 'capacity'),
+    ),
     asking_price: record<Price>(label.asking_price),
     service_reference: label.service_reference ?? '',
   };
@@ -129,8 +149,13 @@ export function bidToOffer(
   bid: BidRow,
   thread: Pick<DealThread, 'listing_id' | 'counterparty'>,
 ): Offer {
+  const quote = forwardingTerms<ForwardingQuote>(bid.terms?.forwardingQuote, (value) =>
+    validateForwardingQuote(value),
+  );
+  const { forwardingQuote: _stored, ...terms } = bid.terms ?? ({} as BidTerms);
   return {
-    ...bid.terms,
+    ...terms,
+    ...(quote ? { forwardingQuote: quote } : {}),
     id: bid.id,
     listingId: thread.listing_id,
     listingVersion: Number(bid.listing_version),

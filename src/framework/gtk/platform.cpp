@@ -23,6 +23,7 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/downloads.hpp"
+#include "framework/geolocation.hpp"
 #include "framework/gtk/desktop_entries.hpp"
 #include "framework/gtk/graphics.hpp"
 #include "framework/gtk/single_instance.hpp"
@@ -261,7 +262,8 @@ class GtkPlatform final : public Platform {
       : automation_(automation),
         main_thread_(std::this_thread::get_id()),
         graphics_device_(has_graphics_device()),
-        idle_offset_(automation ? test_idle_offset() : 0) {}
+        idle_offset_(automation ? test_idle_offset() : 0),
+        test_position_(automation ? test_position() : kDefaultTestPosition) {}
 
   ~GtkPlatform() override {
     // GTK objects belong to the main thread; a platform released elsewhere leaves them to the
@@ -270,6 +272,8 @@ class GtkPlatform final : public Platform {
       return;
     tray_.reset();
     single_instance_.reset();
+    if (position_timer_ != 0)
+      g_source_remove(position_timer_);
     for (auto& [widget, window] : windows_) {
       if (window->view != nullptr) {
         g_signal_handlers_disconnect_by_data(window->view, this);
@@ -462,6 +466,8 @@ class GtkPlatform final : public Platform {
     g_signal_connect(view, "close", G_CALLBACK(&GtkPlatform::on_view_close), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkPlatform::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkPlatform::on_create), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkPlatform::on_permission_request),
+                     this);
     windows_.emplace(w, window);
     order_.push_back(window);
 
@@ -623,6 +629,21 @@ class GtkPlatform final : public Platform {
   }
 
  private:
+  // Under the test switch only: the position the pages are told (LORNAVI_TEST_POSITION,
+  // "latitude,longitude[,accuracy]"), central Belgrade when the setting is absent or malformed.
+  static Position test_position() {
+    const char* text = std::getenv("LORNAVI_TEST_POSITION");
+    if (text == nullptr || *text == '\0')
+      return kDefaultTestPosition;
+    auto position = parse_position(text);
+    if (!position) {
+      std::fprintf(stderr, "lornavi: LORNAVI_TEST_POSITION is not a position (%s); ignored\n",
+                   position.error().c_str());
+      return kDefaultTestPosition;
+    }
+    return *position;
+  }
+
   // Under the test switch only: seconds a test adds to the display's idle time
   // (LORNAVI_TEST_IDLE_OFFSET, a whole number), so that an idle restart can be tested without
   // minutes of waiting. The reading still comes from the display and fails as it would.
@@ -678,7 +699,53 @@ class GtkPlatform final : public Platform {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started",
                        G_CALLBACK(&GtkPlatform::on_automation_started), this);
+      // The desktop's location service (GeoClue) is left out: the pages that may ask for the
+      // position (grant_permission) are told the fixed test position instead.
+      WebKitGeolocationManager* geolocation =
+          webkit_web_context_get_geolocation_manager(web_context_);
+      g_signal_connect(geolocation, "start", G_CALLBACK(&GtkPlatform::on_geolocation_start), this);
+      g_signal_connect(geolocation, "stop", G_CALLBACK(&GtkPlatform::on_geolocation_stop), this);
     }
+  }
+
+  // Test automation: while the engine wants positions, the test position comes at once and
+  // then every second with a fresh time, as a device's fixes would.
+  static gboolean on_geolocation_start(WebKitGeolocationManager*, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    if (self.position_timer_ == 0) {
+      self.position_timer_ = g_timeout_add_seconds(1, &GtkPlatform::on_position_tick, data);
+      g_idle_add(
+          [](gpointer platform) -> gboolean {
+            static_cast<GtkPlatform*>(platform)->report_test_position();
+            return G_SOURCE_REMOVE;
+          },
+          data);
+    }
+    return TRUE;
+  }
+
+  static void on_geolocation_stop(WebKitGeolocationManager*, gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    if (self.position_timer_ != 0) {
+      g_source_remove(self.position_timer_);
+      self.position_timer_ = 0;
+    }
+  }
+
+  static gboolean on_position_tick(gpointer data) {
+    static_cast<GtkPlatform*>(data)->report_test_position();
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Hands the engine the test position, timed now, while it still wants positions.
+  void report_test_position() {
+    if (position_timer_ == 0 || web_context_ == nullptr)
+      return;
+    WebKitGeolocationPosition* position = webkit_geolocation_position_new(
+        test_position_.latitude, test_position_.longitude, test_position_.accuracy);
+    webkit_geolocation_manager_update_position(
+        webkit_web_context_get_geolocation_manager(web_context_), position);
+    webkit_geolocation_position_free(position);
   }
 
   void deliver_second_instance(std::vector<std::string> args, std::string cwd) {
@@ -806,6 +873,24 @@ class GtkPlatform final : public Platform {
       case NavigationVerdict::refuse:
         webkit_policy_decision_ignore(decision);
         break;
+    }
+    return TRUE;
+  }
+
+  // A page's permission requests (framework/geolocation.hpp decides): only the main window's app
+  // page may learn the device's position; every other request is denied.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer data) {
+    auto& self = *static_cast<GtkPlatform*>(data);
+    auto window = self.find_by_view(view);
+    const char* uri = webkit_web_view_get_uri(view);
+    const PermissionKind kind = WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)
+                                    ? PermissionKind::geolocation
+                                    : PermissionKind::other;
+    if (window && grant_permission(kind, window->label(), uri != nullptr ? uri : "")) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
     }
     return TRUE;
   }
@@ -1063,6 +1148,9 @@ class GtkPlatform final : public Platform {
   std::mutex idle_mutex_;
   Display* idle_display_ = nullptr;
   const std::uint64_t idle_offset_;
+  // Test automation only: the position the pages are told, and the timer that repeats it.
+  const Position test_position_;
+  guint position_timer_ = 0;
 };
 
 template <class T>

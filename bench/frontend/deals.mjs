@@ -1,0 +1,378 @@
+// Deals benchmark, in Debian's Chromium against a local backend of its own (a cluster and gateway
+// under .local/bench-deals, free ports): a shipper's two owners, a carrier's owner, and two
+// threads between them on the shipper's loads, one of 5,000 messages and one of three.
+//
+// - A 5,000-message thread to its first page: in the application's conversations tab, the choice
+//   of that thread (from the three-message one) until its newest 100 messages are in the
+//   document and the frame after that has been drawn. Floor, in the same page and rounds: one
+//   raw read of the same 100 rows and a bare React list drawing them (deals.page.tsx), to the
+//   same end. Goal: ≤ 2×.
+// - A message sent → the other side's toast: the carrier's message sent (lq_send_message, a raw
+//   request from the benchmark) until the shipper's application page draws its "New private
+//   message" toast. Floor, from the same sends: the shipper's second owner on a page of the
+//   benchmark's own that joins the alert channel through a bare client, calls lq_alert_feed once
+//   per insert and draws a bare toast. Goal: ≤ 1.5×. Both sides hear every send, so the two
+//   figures come from the same inserts; the times are the pages' wall clocks (one machine).
+//
+// Figures are medians after an uncounted warm-up; the first figure's two sides take turns.
+//
+//   node bench/frontend/deals.mjs [rounds]
+//
+// LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
+import console from 'node:console';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import process from 'node:process';
+import { URL, fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
+import { buildPageModule } from './page-module.mjs';
+
+const rounds = Number(process.argv[2] ?? 15);
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+const WAIT_MS = 30_000;
+const MESSAGES = 5000;
+const PASSWORD = 'bench password of the deals area';
+// The least wait of the alert driver's throttled feed read (createThrottledRunner's minDelay).
+const ALERT_GATHER_MS = 200;
+
+const gateway =
+  process.env.LORNAVI_GATEWAY_BIN ??
+  ['build/local', 'build/debug']
+    .map((dir) => join(repo, dir, 'backend/gateway/lornavi-backend'))
+    .find((path) => existsSync(path));
+if (!gateway) {
+  console.error('deals: no gateway built (cmake --build --preset local --target lornavi-backend)');
+  process.exit(1);
+}
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.on('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+const backendEnv = {
+  ...process.env,
+  LORNAVI_LOCAL_DIR: join(repo, '.local/bench-deals'),
+  LORNAVI_GATEWAY_BIN: gateway,
+  LORNAVI_PG_PORT: String(await freePort()),
+  LORNAVI_GATEWAY_PORT: String(await freePort()),
+};
+const origin = `http://127.0.0.1:${backendEnv.LORNAVI_GATEWAY_PORT}`;
+
+function backend(...args) {
+  const r = spawnSync(join(repo, 'scripts/local-backend'), args, {
+    encoding: 'utf8',
+    env: backendEnv,
+  });
+  if (r.status !== 0) throw new Error(`local-backend ${args[0]} failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+const psql = (query) => backend('psql', '-v', 'ON_ERROR_STOP=1', '-tA', '-c', query);
+const lit = (s) => `'${String(s).replaceAll("'", "''")}'`;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+function report(what, pageMs, floorWhat, floorMs, goal) {
+  const ratio = pageMs / floorMs;
+  console.log(
+    `${what}: ${pageMs.toFixed(1)} ms against ${floorWhat} ${floorMs.toFixed(1)} ms: ` +
+      `ratio ${ratio.toFixed(2)}× (floor ≤ ${goal}×) ${ratio <= goal ? 'ok' : 'OVER'}`,
+  );
+  return ratio <= goal;
+}
+
+function makeUser(email) {
+  return psql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
+               values (${lit(email)}, auth._password_hash(${lit(PASSWORD)}), now()) returning id`);
+}
+
+async function signIn(key, email) {
+  const answer = await fetch(`${origin}/auth/v1/token?grant_type=password`, {
+    method: 'POST',
+    headers: { apikey: key, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email, password: PASSWORD }),
+  });
+  if (!answer.ok) throw new Error(`sign-in answered ${answer.status}`);
+  return answer.json();
+}
+
+const out = mkdtempSync(join(tmpdir(), 'deals-bench-'));
+let failed = false;
+let server;
+let browser;
+try {
+  backend('stop');
+  backend('reset-db');
+  const key = backend('key');
+  backend('start');
+
+  const stamp = Date.now();
+  const emails = {
+    shipper: `shipper-${stamp}@bench.test`,
+    second: `second-${stamp}@bench.test`,
+    carrier: `carrier-${stamp}@bench.test`,
+  };
+  const ids = Object.fromEntries(Object.entries(emails).map(([who, email]) => [who, makeUser(email)]));
+  const [shipperOrg, carrierOrg] = psql(`
+    insert into public.lq_organizations (name, country, kind)
+    values ('Bench Shipper', 'DE', 'customer'), ('Bench Carrier', 'RS', 'carrier') returning id`).split('\n');
+  psql(`insert into public.lq_members (org_id, user_id, role) values
+          (${lit(shipperOrg)}, ${lit(ids.shipper)}, 'owner'), (${lit(shipperOrg)}, ${lit(ids.second)}, 'owner'),
+          (${lit(carrierOrg)}, ${lit(ids.carrier)}, 'owner')`);
+  // Two loads of the shipper, a thread of the carrier on each; the first holds 5,000 messages.
+  const [bigThread, smallThread] = psql(`
+    with loads as (
+      insert into app.listings (org_id, advertiser, advertiser_country, advertiser_account_type, kind, title,
+                                origin_city, destination_city, public_details)
+      select o.id, o.name, o.country, o.account_type, 'cargo', 'Bench load ' || g, 'Beograd', 'Wien',
+             app.public_details(jsonb_build_object(
+               'mode', 'road', 'service', 'groupage', 'categories', jsonb_build_array('pallets'),
+               'vehicleType', 'van', 'customs', 'non_customs', 'customsParty', 'carrier', 'kg', 900,
+               'pallets', 3, 'volumeM3', null, 'space', null, 'roadRequirements', null, 'askingPrice', null,
+               'fromDate', to_char(current_date + 1, 'YYYY-MM-DD'),
+               'untilDate', to_char(current_date + 4, 'YYYY-MM-DD'), 'description', 'Pallets',
+               'originCountry', 'RS', 'originPostalCode', '11000', 'destinationCountry', 'AT',
+               'destinationPostalCode', '1010'), 'cargo')
+        from public.lq_organizations o, generate_series(1, 2) g where o.id = ${lit(shipperOrg)}
+      returning id, org_id, title)
+    insert into app.threads (listing_id, owner_org, bidder_org, kind)
+    select id, org_id, ${lit(carrierOrg)}, 'offer' from loads order by title
+    returning id`).split('\n');
+  psql(`insert into public.lq_messages (thread_id, sender_id, body, created_at)
+        select ${lit(bigThread)}, ${lit(ids.carrier)}, 'Message ' || g || ' about the load, with a few words more to read.',
+               app.utc_text(now() - interval '1 second' * (${MESSAGES} - g))
+          from generate_series(1, ${MESSAGES}) g;
+        insert into public.lq_messages (thread_id, sender_id, body, created_at)
+        select ${lit(smallThread)}, ${lit(ids.carrier)}, 'Short thread message ' || g,
+               app.utc_text(now() - interval '1 second' * (3 - g))
+          from generate_series(1, 3) g;
+        analyze`);
+  const newestBody = `Message ${MESSAGES} about the load`;
+  const sessions = {
+    shipper: await signIn(key, emails.shipper),
+    second: await signIn(key, emails.second),
+    carrier: await signIn(key, emails.carrier),
+  };
+
+  // The pages as they are built, knowing this gateway, and the floors' module beside them.
+  Object.assign(process.env, {
+    VITE_LORNAVI_BACKEND_ORIGIN: origin,
+    VITE_LORNAVI_PUBLISHABLE_KEY: key,
+    VITE_LORNAVI_LOCAL_PROFILE: '1',
+  });
+  await build({
+    configFile: join(repo, 'vite.config.ts'),
+    logLevel: 'error',
+    build: { outDir: out, emptyOutDir: true },
+  });
+  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
+  await buildPageModule(out, 'bench/frontend/deals.page.tsx');
+
+  let site;
+  ({ server, site } = await serveSite(out));
+  browser = await launchChromium();
+  const device = async (session) => {
+    const context = await browser.newContext();
+    await context.addInitScript((value) => {
+      if (globalThis.location.protocol !== 'http:') return;
+      localStorage.setItem('lornav-language', 'en');
+      if (!localStorage.getItem('lornav-cloud-auth')) localStorage.setItem('lornav-cloud-auth', value);
+    }, JSON.stringify(session));
+    return context;
+  };
+
+  // The shipper's conversations tab on the short thread.
+  const shipperContext = await device(sessions.shipper);
+  const page = await shipperContext.newPage();
+  page.on('pageerror', (error) => console.error(`  page error: ${error}`));
+  const alertJoined = new Promise((done) =>
+    page.on('websocket', (socket) =>
+      socket.on('framereceived', (frame) => {
+        const text = String(frame.payload);
+        if (text.includes(`lornav-alerts:${ids.shipper}`) && text.includes('phx_reply') && text.includes('"ok"'))
+          done();
+      }),
+    ),
+  );
+  await page.goto(`${site}/#/account/messages?org=${shipperOrg}&resource=${smallThread}`);
+  await page.getByText('Short thread message 3').waitFor({ timeout: WAIT_MS });
+  await page.addScriptTag({ url: '/bench/page.js', type: 'module' });
+  await page.waitForFunction(() => globalThis.dealsBench !== undefined);
+
+  // Ends when `done()` holds in the document and the frame after that has been drawn.
+  const drawnAfter = (start, doneSource) =>
+    page.evaluate(
+      ([startSource, condition, limit]) =>
+        new Promise((resolveDrawn, rejectDrawn) => {
+          const { document, MutationObserver, MessageChannel, requestAnimationFrame } = globalThis;
+          const done = new Function('document', `return (${condition})(document)`);
+          const started = performance.now();
+          const timer = setTimeout(() => rejectDrawn(new Error('not drawn in time')), limit);
+          const watch = new MutationObserver(() => {
+            if (!done(document)) return;
+            watch.disconnect();
+            requestAnimationFrame(() => {
+              const { port1, port2 } = new MessageChannel();
+              port1.onmessage = () => {
+                clearTimeout(timer);
+                resolveDrawn(performance.now() - started);
+              };
+              port2.postMessage(null);
+            });
+          });
+          watch.observe(document.body, { childList: true, subtree: true, characterData: true });
+          new Function(startSource)();
+        }),
+      [start, doneSource, WAIT_MS],
+    );
+
+  const chooseThread = (thread) => `
+    const select = document.querySelector('.deals-panel select');
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, ${JSON.stringify(thread)});
+    select.dispatchEvent(new Event('change', { bubbles: true }));`;
+  const appShown = `(d) => d.querySelectorAll('ol.deal-messages li').length === 100 &&
+      d.querySelector('ol.deal-messages li:last-child')?.textContent.includes(${JSON.stringify(newestBody)})`;
+  const bareShown = `(d) => d.querySelectorAll('#deals-bare-list li').length === 100 &&
+      d.querySelector('#deals-bare-list li:last-child')?.textContent.includes(${JSON.stringify(newestBody)})`;
+  const token = sessions.shipper.access_token;
+
+  const appTurn = async () => {
+    const ms = await drawnAfter(chooseThread(bigThread), appShown);
+    await drawnAfter(chooseThread(smallThread), `(d) => d.body.textContent.includes('Short thread message 3')`);
+    await page.waitForTimeout(200);
+    return ms;
+  };
+  const floorTurn = async () => {
+    const ms = await drawnAfter(
+      `void globalThis.dealsBench.firstPage(${JSON.stringify(origin)}, ${JSON.stringify(key)}, ${JSON.stringify(token)}, ${JSON.stringify(bigThread)})`,
+      bareShown,
+    );
+    await page.evaluate(() => globalThis.dealsBench.clearList());
+    await page.waitForTimeout(200);
+    return ms;
+  };
+  for (let i = 0; i < 3; i += 1) {
+    await appTurn();
+    await floorTurn();
+  }
+  const appTimes = [];
+  const floorTimes = [];
+  for (let round = 0; round < rounds; round += 1) {
+    if (round % 2) {
+      floorTimes.push(await floorTurn());
+      appTimes.push(await appTurn());
+    } else {
+      appTimes.push(await appTurn());
+      floorTimes.push(await floorTurn());
+    }
+  }
+  failed ||= !report(
+    `a ${MESSAGES.toLocaleString('en')}-message thread chosen to its first page drawn`,
+    median(appTimes),
+    'one raw read of the 100 rows and a bare React list',
+    median(floorTimes),
+    2,
+  );
+
+  // Send → toast. The shipper's page shows each toast; the floor listens on its own page.
+  await alertJoined;
+  const floorContext = await device(sessions.second);
+  const floorPage = await floorContext.newPage();
+  floorPage.on('pageerror', (error) => console.error(`  floor page error: ${error}`));
+  await floorPage.goto(`${site}/bench/`);
+  await floorPage.addScriptTag({ url: '/bench/page.js', type: 'module' });
+  await floorPage.waitForFunction(() => globalThis.dealsBench !== undefined);
+  await floorPage.evaluate(([o, k]) => globalThis.dealsBench.listenBare(o, k), [origin, key]);
+  // Every toast the application draws, on the page's wall clock.
+  await page.evaluate(() => {
+    const { document, MutationObserver } = globalThis;
+    globalThis.__dealsToasts = [];
+    const seen = new WeakSet();
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll('[role="status"]')) {
+        if (seen.has(toast) || !toast.textContent.includes('New private message')) continue;
+        seen.add(toast);
+        globalThis.__dealsToasts.push(performance.timeOrigin + performance.now());
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const clearToasts = () =>
+    page.evaluate(() => {
+      for (const link of globalThis.document.querySelectorAll('[role="status"] button'))
+        link.click();
+    });
+
+  const sendTurn = async (n) => {
+    const sentAt = performance.timeOrigin + performance.now();
+    const answer = await fetch(`${origin}/rest/v1/rpc/lq_send_message`, {
+      method: 'POST',
+      headers: {
+        apikey: key,
+        Authorization: `Bearer ${sessions.carrier.access_token}`,
+        'Content-Type': 'application/json',
+      },
+      body: JSON.stringify({ p_thread: smallThread, p_org: carrierOrg, p_body: `Bench send ${n}` }),
+    });
+    if (!answer.ok) throw new Error(`lq_send_message answered ${answer.status}`);
+    const waited = Date.now();
+    let app = [];
+    let bare = [];
+    while (Date.now() - waited < WAIT_MS && (app.length === 0 || bare.length === 0)) {
+      await new Promise((r) => setTimeout(r, 10));
+      if (app.length === 0) app = await page.evaluate(() => globalThis.__dealsToasts.splice(0));
+      if (bare.length === 0) bare = await floorPage.evaluate(() => globalThis.dealsBench.takeToasts());
+    }
+    if (app.length === 0 || bare.length === 0) throw new Error('a toast did not come');
+    await clearToasts();
+    await new Promise((r) => setTimeout(r, 300));
+    return { app: app[0] - sentAt, bare: bare[0] - sentAt };
+  };
+  for (let i = 0; i < 3; i += 1) await sendTurn(`warm-up ${i}`);
+  const sends = [];
+  for (let round = 0; round < rounds; round += 1) sends.push(await sendTurn(round));
+  const appToast = median(sends.map((s) => s.app));
+  const bareToast = median(sends.map((s) => s.bare));
+  failed ||= !report(
+    'a message sent to the other side’s toast drawn',
+    appToast,
+    'raw realtime delivery, one lq_alert_feed and a bare toast',
+    bareToast,
+    1.5,
+  );
+  // The application's alert driver gathers inserts before it reads the feed: it waits at least
+  // ALERT_GATHER_MS after an insert (and a second after its previous read), so that a burst of
+  // alerts costs one read. That wait is the driver's choice, not the deals area's.
+  console.log(
+    `  of which the alert driver's wait before its feed read is at least ${ALERT_GATHER_MS} ms: the floor ` +
+      `with that wait ${(bareToast + ALERT_GATHER_MS).toFixed(1)} ms, ratio ` +
+      `${(appToast / (bareToast + ALERT_GATHER_MS)).toFixed(2)}×`,
+  );
+} catch (error) {
+  console.error(`deals: ${error.stack ?? error}`);
+  failed = true;
+} finally {
+  await browser?.close();
+  server?.close();
+  try {
+    backend('stop');
+  } catch {
+    // Stopped already.
+  }
+  rmSync(out, { recursive: true, force: true });
+}
+process.exitCode = failed ? 1 : 0;
