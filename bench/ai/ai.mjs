@@ -45,7 +45,7 @@ function psql(query) {
 await build({
   stdin: {
     contents: `export { rankListings } from './backend/functions/src/ai/matcher';
-      export { SCAN_SQL } from './backend/functions/src/ai/match';
+      export { SCAN_SQL, scannedRows } from './backend/functions/src/ai/match';
       export { Database } from './backend/functions/src/db';
       export { extractListingFacts } from './backend/functions/src/assist';`,
     resolveDir: root,
@@ -179,12 +179,12 @@ const db = new fn.Database({
   statementTimeoutMs: 60_000,
 });
 const owner = callerOf(members[0]);
-const plainScan = fn.SCAN_SQL.replace('public.lq_exchange_listings', 'app.listings');
+const plainScan = fn.SCAN_SQL.replace('public.lq_exchange_listings', 'app.listings').replace('public_details::text as public_details', 'public_details');
 let eligible = 0;
 const ranking = await compare(
   async () => {
     const scanned = await db.asCaller(owner, (query) => query(fn.SCAN_SQL, [org]));
-    const rows = scanned.rows.map((row) => ({ ...row, created_at: row.created_at.toISOString() }));
+    const rows = fn.scannedRows(scanned.rows);
     eligible = fn.rankListings(capacityRow, rows).ranked.length;
   },
   async () => {

@@ -206,7 +206,8 @@ function stubEndpoint() {
   };
 }
 
-// A function service of the test's own on the test database, with its own AI settings.
+// A function service of the test's own on the test database, with its own AI settings (and the
+// push settings of the one tests/backend/run started: a service publishes its push key at start).
 async function startService(env) {
   const port = await freePort();
   let log = '';
@@ -216,7 +217,7 @@ async function startService(env) {
       LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${port}`,
       LORNAVI_DATA_DIR: dataDir,
       PGPASSFILE: join(dataDir, 'pgpass'),
-      LORNAVI_PUSH_KEY_FILE: 'off',
+      LORNAVI_PUSH_CONTACT: 'mailto:operator@localhost',
       LORNAVI_FUNCTIONS_DB: process.env.LORNAVI_TEST_DB.replace(/user=\S+/, 'user=lornavi_functions'),
       ...env,
     },

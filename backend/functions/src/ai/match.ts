@@ -23,17 +23,31 @@ const COLUMNS =
   'id, created_at, org_id, kind, title, origin_city, destination_city, status, standing, ' +
   'public_details';
 
-/** The latest open, non-standing cargo listings of other organisations, as the caller reads them. */
+/**
+ * The latest open, non-standing cargo listings of other organisations, as the caller reads them.
+ * The details come as text and are parsed here, which bench/ai measured at well under the time
+ * node-postgres took to turn each jsonb value into an object itself.
+ */
 export const SCAN_SQL =
-  `select ${COLUMNS} from public.lq_exchange_listings` +
+  `select ${COLUMNS.replace('public_details', 'public_details::text as public_details')}` +
+  ` from public.lq_exchange_listings` +
   ` where status = 'open' and service_source_id is null and kind = 'cargo' and not standing` +
   ` and org_id <> $1 order by created_at desc, id limit ${MATCH_SCAN_LIMIT}`;
 
 function asRow(row: Record<string, unknown>): ListingRow {
   const created = row.created_at;
+  let details = row.public_details;
+  if (typeof details === 'string') {
+    try {
+      details = JSON.parse(details) as unknown;
+    } catch {
+      details = null;
+    }
+  }
   return {
     ...(row as unknown as ListingRow),
     created_at: created instanceof Date ? created.toISOString() : String(created),
+    public_details: details,
   };
 }
 
@@ -64,6 +78,11 @@ export function readMatchBody(body: unknown): MatchInput {
       typeof language !== 'string' ||
       !LANGUAGES.includes(language),
   };
+}
+
+/** The scanned rows as the matcher reads them. */
+export function scannedRows(rows: readonly unknown[]): ListingRow[] {
+  return rows.map((row) => asRow(row as Record<string, unknown>));
 }
 
 /** What the model is shown of a listing: its public row, nothing private. */
@@ -102,7 +121,7 @@ export function lornavMatch(settings: AiSettings, log: (line: string) => void) {
       process: async (signal): Promise<Processed> => {
         const own = capacity as ListingRow;
         const scanned = await db.asCaller(caller, (query) => query(SCAN_SQL, [input.orgId]));
-        const rows = scanned.rows.map((row) => asRow(row as Record<string, unknown>));
+        const rows = scannedRows(scanned.rows);
         const ranking = rankListings(own, rows);
         let matches = ranking.ranked.slice(0, MATCH_LIMIT);
         if (processor === 'model' && settings.endpoint !== null && matches.length > 1) {
