@@ -9,6 +9,7 @@ import { backendClient, type BackendClient } from '../shell/backend';
 import { takePendingInvite } from '../shell/app/routes';
 import { isNativeDesktop } from '../shell/desktop/platform';
 import { preferredOrganization, selectWorkspaceOrganization } from '../workspace/data/workspace';
+import { clearListingPrefill } from '../exchange/prefill';
 import { clearPendingInvite } from './organization';
 
 export interface AccountEnvironment {
@@ -54,8 +55,7 @@ export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
   loadPushRevoker: async () => (await import('../shell/notifications/push')).revokeBrowserPush,
   // The delivery evidence of the jobs area is not part of the build yet.
   loadEvidenceClearer: absentStep,
-  // The listing assistant's prefill is not part of the build yet.
-  clearListingPrefill: () => undefined,
+  clearListingPrefill: () => clearListingPrefill(),
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
 };

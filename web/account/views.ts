@@ -35,19 +35,12 @@ export interface OperationsProps {
   language: UiLanguage;
 }
 
-export interface ListingAssistantProps {
-  orgId: string;
-  language: UiLanguage;
-  enabled: boolean;
-  onDone: () => Promise<void>;
-}
-
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
 export const OperationsView = lazy(() => notInTree<OperationsProps>());
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
-export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());
+export const ListingAssistantView = lazy(() => import('../exchange/ai/ListingAssistant'));
 // The legal links are shown at once; the pilot programme loads on demand.
 export {
   LegalLinks as LegalLinksView,
