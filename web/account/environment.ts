@@ -9,7 +9,6 @@ import { backendClient, type BackendClient } from '../shell/backend';
 import { takePendingInvite } from '../shell/app/routes';
 import { isNativeDesktop } from '../shell/desktop/platform';
 import { preferredOrganization, selectWorkspaceOrganization } from '../workspace/data/workspace';
-import { clearListingPrefill } from '../exchange/prefill';
 import { clearPendingInvite } from './organization';
 
 export interface AccountEnvironment {
@@ -55,7 +54,10 @@ export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
   loadPushRevoker: async () => (await import('../shell/notifications/push')).revokeBrowserPush,
   // The delivery evidence of the jobs area is not part of the build yet.
   loadEvidenceClearer: absentStep,
-  clearListingPrefill: () => clearListingPrefill(),
+  // The exchange sits above the account area; its prefill module is loaded on demand (when it
+  // was never loaded, there is nothing to forget).
+  clearListingPrefill: () =>
+    void import('../exchange/prefill').then(({ clearListingPrefill }) => clearListingPrefill()),
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
 };
