@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { accountTexts } from '../../account/texts';
 import { AI_ASSIST_TEXTS, AI_PENDING_TEXTS } from '../../i18n/ai-texts';
 import { clearListingPrefill, readListingPrefill } from '../prefill';
+import { photoCopy } from '../../i18n/photo-texts';
 import { ASSIST_FUNCTION } from './backend';
 import ListingAssistant, { type ListingAssistantProps } from './ListingAssistant';
 import { aiPendingKey, type AiPendingScope } from './pending';
@@ -108,6 +109,17 @@ describe('ListingAssistant replies', () => {
     expect(onDone).toHaveBeenCalledTimes(2);
   });
 
+  it('shows the photo error when a photo cannot be prepared, and sends nothing', async () => {
+    const network = new AiNetwork();
+    network.photo = null;
+    setup(network);
+    const file = new File([new Uint8Array([1])], 'scan.gif', { type: 'image/gif' });
+    await userEvent.upload(screen.getByLabelText(t.photo), file, { applyAccept: false });
+    expect(await screen.findByText(photoCopy.en.error)).toBeTruthy();
+    expect(screen.getByRole('button', { name: account.analyze })).toBeTruthy();
+    expect(network.bodies(ASSIST_FUNCTION)).toEqual([]);
+  });
+
   it('enters retry mode when the connection drops', async () => {
     const network = new AiNetwork();
     network.functions.set(ASSIST_FUNCTION, () => {
@@ -117,6 +129,9 @@ describe('ListingAssistant replies', () => {
     await send('Beograd to Graz');
     expect(await screen.findByText(t.pending)).toBeTruthy();
     expect(screen.getByRole('button', { name: t.retry })).toBeTruthy();
+    // The reminder and the way out show beside the retry.
+    expect(screen.getByText(pending.hint)).toBeTruthy();
+    expect(screen.getByRole('button', { name: pending.discard })).toBeTruthy();
   });
 });
 
@@ -222,7 +237,7 @@ describe('ListingAssistant result', () => {
     expect(network.bodies(ASSIST_FUNCTION)[0]).toMatchObject({
       operation: 'extract_photo',
       text: '',
-      image: network.photo.dataUrl,
+      image: network.photo?.dataUrl,
     });
     await userEvent.click(screen.getByRole('button', { name: t.useDraft }));
     expect(readListingPrefill()?.photos).toEqual([network.photo]);

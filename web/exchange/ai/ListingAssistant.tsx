@@ -384,9 +384,14 @@ function Assistant(props: ListingAssistantProps) {
         </p>
       )}
       {pendingScope && !working && (
-        <button type="button" className="ai-discard" onClick={discard}>
-          {pendingTexts.discard}
-        </button>
+        <>
+          {message !== 'hint' && message !== 'storage' && (
+            <p className="hint">{pendingTexts.hint}</p>
+          )}
+          <button type="button" className="ai-discard" onClick={discard}>
+            {pendingTexts.discard}
+          </button>
+        </>
       )}
       {shown && (
         <AssistResultView

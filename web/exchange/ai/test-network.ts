@@ -66,8 +66,8 @@ export class AiNetwork {
   readonly functions = new Map<string, Handler>();
   readonly storage = new TestStorage();
   readonly client: BackendClient;
-  /** The photo every chosen file becomes. */
-  photo: ListingPhoto = {
+  /** The photo every chosen file becomes; null: the preparation fails. */
+  photo: ListingPhoto | null = {
     id: 'photo-1',
     dataUrl: 'data:image/jpeg;base64,/9j/AA==',
     width: 40,
@@ -178,7 +178,12 @@ export class AiNetwork {
           value: {
             ...PAGE_PUBLISHED_ENVIRONMENT,
             storage: () => this.storage,
-            preparePhoto: () => ({ promise: Promise.resolve(this.photo), cancel: () => undefined }),
+            preparePhoto: () => ({
+              promise: this.photo
+                ? Promise.resolve(this.photo)
+                : Promise.reject(new Error('photo_unreadable')),
+              cancel: () => undefined,
+            }),
           },
         },
         children,
