@@ -243,8 +243,13 @@ export function spaceClasses(
   return classes;
 }
 
+let measureFormat: Intl.NumberFormat | undefined;
+
 /** A measure for display: 4 decimals at most in the shortest plain form, or an em dash. */
 export function formatMeasure(value: number | null | undefined): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return '—';
-  return round4(value).toLocaleString('en-US', { useGrouping: false, maximumFractionDigits: 4 });
+  // One formatter for every call: making one per value costs more than the formatting itself,
+  // and a board formats several measures per row.
+  measureFormat ??= new Intl.NumberFormat('en-US', { useGrouping: false, maximumFractionDigits: 4 });
+  return measureFormat.format(round4(value));
 }

@@ -53,6 +53,7 @@ export {
   type ColumnLayout,
 } from './columns';
 export type { BoardRow } from './types';
+export { listingRowFields, type ListingRowFields } from './listing-row';
 export { DESKTOP_MIN_WIDTH, ListingBoard, type ListingBoardProps } from './ListingBoard';
 export {
   FilterPanel,

@@ -14,7 +14,13 @@ import type { UiLanguage } from '../../i18n/language';
 import { Collection, EmptyState } from '../../shell/ui';
 import type { CollectionEntry } from '../../shell/ui/search';
 import type { WorkspaceTexts } from '../../i18n/workspace-texts';
-import { ListingBoard, listingSearchText, type BoardRow, type BoardSort } from '../board';
+import {
+  ListingBoard,
+  listingRowFields,
+  listingSearchText,
+  type BoardRow,
+  type BoardSort,
+} from '../board';
 import { ListingPrice } from '../ListingPrice';
 import { MarketFilterFields } from './MarketFilters';
 import {
@@ -57,30 +63,7 @@ function boardRow(
   note: ReactNode,
 ): BoardRow {
   return {
-    id: listing.id,
-    createdAt: listing.createdAt,
-    title: listing.title,
-    kind: listing.kind,
-    origin: listing.origin.place,
-    destination: listing.destination.place,
-    originCountry: listing.origin.country,
-    destinationCountry: listing.destination.country,
-    originPostalCode: listing.origin.postalCode ?? '',
-    destinationPostalCode: listing.destination.postalCode ?? '',
-    mode: listing.mode,
-    service: listing.service,
-    vehicleType: listing.vehicleType ?? null,
-    categories: listing.categories,
-    container: listing.container,
-    forwarding: listing.forwarding ?? null,
-    customs: listing.customs,
-    kg: listing.kg,
-    pallets: listing.pallets,
-    volumeM3: listing.volumeM3,
-    space: listing.space ?? null,
-    askingPrice: listing.askingPrice ?? null,
-    fromDate: listing.fromDate,
-    untilDate: listing.untilDate,
+    ...listingRowFields(listing),
     standing: false,
     member: listing.contactName,
     memberCountry,
