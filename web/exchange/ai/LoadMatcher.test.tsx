@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { AI_PENDING_TEXTS, LOAD_MATCH_TEXTS } from '../../i18n/ai-texts';
 import { MATCH_FUNCTION } from './backend';
-import LoadMatcher, { readMatchResult, type LoadMatcherProps } from './LoadMatcher';
+import LoadMatcher, { type LoadMatcherProps } from './LoadMatcher';
+import { readMatchResult } from './match-result';
 import { aiPendingKey, type AiPendingScope } from './pending';
 import { AiNetwork, answer, deferred, NOW, USER, type Reply } from './test-network';
 
