@@ -6,9 +6,6 @@
  */
 import { useState, type FormEvent } from 'react';
 import {
-  PAYMENT_METHODS,
-  PAYMENT_TRIGGERS,
-  TAX_OPTIONS,
   checkQuoteAgainstRequest,
   currencyMinorDigits,
   parsePriceText,
@@ -27,6 +24,11 @@ import type { UiLanguage } from '../i18n/language';
 import { Field, formText, localInputToInstant } from '../shell/ui';
 import { ForwardingQuoteFields, readForwardingQuoteForm } from '../exchange/forwarding';
 import { PaymentDaysField } from '../exchange/forms/PaymentDaysField';
+import {
+  PaymentMethodField,
+  PaymentTriggerField,
+  TaxField,
+} from '../exchange/forms/PaymentTermFields';
 import { browserTimeZone } from '../exchange/presentation/text';
 import type { BidRow, BidTerms } from './deal-rules';
 
@@ -190,36 +192,9 @@ export function BidForm({
             onChange={(event) => setCurrency(event.currentTarget.value)}
           />
         </Field>
-        <Field label={m.tax}>
-          <select name="tax" defaultValue={defaults.tax}>
-            {TAX_OPTIONS.map((tax) => (
-              <option key={tax} value={tax}>
-                {m[tax]}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={m.method}>
-          <select
-            value={paymentMethod}
-            onChange={(event) => setPaymentMethod(event.currentTarget.value as PaymentMethod)}
-          >
-            {PAYMENT_METHODS.map((method) => (
-              <option key={method} value={method}>
-                {m[method]}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={m.trigger}>
-          <select name="trigger" defaultValue={defaults.paymentTrigger}>
-            {PAYMENT_TRIGGERS.map((trigger) => (
-              <option key={trigger} value={trigger}>
-                {m[trigger]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <TaxField name="tax" value={defaults.tax} m={m} />
+        <PaymentMethodField value={paymentMethod} onChange={setPaymentMethod} m={m} />
+        <PaymentTriggerField name="trigger" value={defaults.paymentTrigger} m={m} />
         <PaymentDaysField name="days" value={defaults.paymentDays} required m={m} />
         <Field label={m.payer}>
           <input name="payer" required maxLength={160} defaultValue={defaults.payer} />

@@ -250,6 +250,9 @@ export function formatMeasure(value: number | null | undefined): string {
   if (value === null || value === undefined || !Number.isFinite(value)) return '—';
   // One formatter for every call: making one per value costs more than the formatting itself,
   // and a board formats several measures per row.
-  measureFormat ??= new Intl.NumberFormat('en-US', { useGrouping: false, maximumFractionDigits: 4 });
+  measureFormat ??= new Intl.NumberFormat('en-US', {
+    useGrouping: false,
+    maximumFractionDigits: 4,
+  });
   return measureFormat.format(round4(value));
 }

@@ -6,9 +6,6 @@
 import { useId, useState, type FormEvent } from 'react';
 import {
   OFFER_DIRECTIONS,
-  PAYMENT_METHODS,
-  PAYMENT_TRIGGERS,
-  TAX_OPTIONS,
   isDomainError,
   type Listing,
   type Offer,
@@ -20,6 +17,7 @@ import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { ForwardingQuoteFields } from '../forwarding';
 import { browserTimeZone, type ExchangeTexts } from '../presentation/text';
 import { PaymentDaysField } from './PaymentDaysField';
+import { PaymentMethodField, PaymentTriggerField, TaxField } from './PaymentTermFields';
 import { SUGGESTED_CURRENCIES, offerDefaults, readOfferForm, type OfferDraft } from './read-offer';
 import './forms.css';
 
@@ -135,37 +133,10 @@ export function OfferForm({
             <option key={code} value={code} />
           ))}
         </datalist>
-        <Field label={m.tax}>
-          <select name="tax" defaultValue={defaults.tax}>
-            {TAX_OPTIONS.map((tax) => (
-              <option key={tax} value={tax}>
-                {m[tax]}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={m.method}>
-          <select
-            value={paymentMethod}
-            onChange={(event) => setPaymentMethod(event.currentTarget.value as PaymentMethod)}
-          >
-            {PAYMENT_METHODS.map((method) => (
-              <option key={method} value={method}>
-                {m[method]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <TaxField name="tax" value={defaults.tax} m={m} />
+        <PaymentMethodField value={paymentMethod} onChange={setPaymentMethod} m={m} />
         <PaymentDaysField name="paymentDays" value={defaults.paymentDays} required m={m} />
-        <Field label={m.trigger}>
-          <select name="paymentTrigger" defaultValue={defaults.paymentTrigger}>
-            {PAYMENT_TRIGGERS.map((trigger) => (
-              <option key={trigger} value={trigger}>
-                {m[trigger]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <PaymentTriggerField name="paymentTrigger" value={defaults.paymentTrigger} m={m} />
         <Field label={m.payer}>
           <input name="payer" required maxLength={500} defaultValue={defaults.payer} />
         </Field>
