@@ -85,7 +85,15 @@ function details(overrides = {}) {
   };
 }
 
+// Organisations whose listings the tests made: removed at the end, so that the odd details made
+// here (malformed on purpose, some) are not on the board other test files compare.
+const listingOrgs = new Set();
+after(() => {
+  if (listingOrgs.size > 0) sql(`delete from app.listings where org_id in (${[...listingOrgs].map(lit).join(', ')})`);
+});
+
 function listing(org, kind, publicDetails, { title = 'Load', origin = 'Beograd', destination = 'Wien', status = 'open', standing = false } = {}) {
+  listingOrgs.add(org);
   const service = standing ? `'total', 'fixed'` : 'null, null';
   const [[id]] = sql(`insert into app.listings (org_id, advertiser, advertiser_country, advertiser_account_type,
                         kind, title, origin_city, destination_city, status, public_details, standing,

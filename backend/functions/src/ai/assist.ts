@@ -4,7 +4,7 @@
 import { isRecord, own } from '../../../../web/domain/validate';
 import { MAX_PHOTO_DATA_URL, MAX_PHOTO_SIDE } from '../../../../web/domain/listing';
 import { imageSize } from '../../../../web/shell/photos/photo-preparation';
-import { extractListingFacts, readPhotoText } from '../assist';
+import { extractListingFacts, readPhotoText, type AssistLanguage } from '../assist';
 import type { Database } from '../db';
 import type { Caller } from '../jwt';
 import type { FunctionReply } from '../workspace';
@@ -99,13 +99,13 @@ export function readAssistBody(body: unknown): AssistInput {
 /** The server's own reading: the parser on the text, on the photo's text first for a photo. */
 async function readLocally(input: AssistInput): Promise<AssistResult> {
   if (input.image === null) {
-    return checkAssistResult(await extractListingFacts(input.text, input.language));
+    return checkAssistResult(extractListingFacts(input.text, input.language as AssistLanguage));
   }
   const bytes = photoBytes(input.image);
   if (bytes === null) throw new Error('the photo did not pass its checks');
   const photoText = await readPhotoText(bytes);
   const text = [input.text, photoText].filter((part) => part.trim() !== '').join('\n');
-  const facts = checkAssistResult(await extractListingFacts(text, input.language));
+  const facts = checkAssistResult(extractListingFacts(text, input.language as AssistLanguage));
   // OCR cannot tell what kind of goods a photo shows.
   return { ...facts, category: null };
 }

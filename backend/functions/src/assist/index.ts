@@ -1,8 +1,11 @@
 // The server's own reading of listing texts and photos, without a model: the rule-based parser
-// and OCR. This file holds only the interface the AI functions call; the readers themselves
-// replace it. Until then both fail, so a `local` reading is refunded like any failed one.
+// and OCR. This file holds only the interface the AI functions call (the same signatures as the
+// readers that replace it); until then both fail, so a `local` reading is refunded like any
+// failed one.
 
-export interface ListingFacts {
+export type AssistLanguage = 'sr' | 'en' | 'de';
+
+export interface AssistResult {
   origin: string | null;
   destination: string | null;
   category: string | null;
@@ -18,11 +21,11 @@ export class LocalReaderMissing extends Error {
   }
 }
 
-/** The facts of a free text in the given language (`sr`, `en`, `de`). */
-export function extractListingFacts(text: string, language: string): Promise<ListingFacts> {
+/** Suggested listing fields for a message; every fact the text does not give is null. */
+export function extractListingFacts(text: string, language: AssistLanguage): AssistResult {
   void text;
   void language;
-  return Promise.reject(new LocalReaderMissing());
+  throw new LocalReaderMissing();
 }
 
 /** The text of a JPEG photo, after its checks (signature, header size, decode limits). */
