@@ -33,9 +33,6 @@ export interface AccountEnvironment {
   now: () => number;
 }
 
-/** A clean-up step whose module is not part of the build yet: skipped at once. */
-const absentStep = () => Promise.resolve(null);
-
 export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
   client: backendClient,
   backendOrigin: PAGE_CONFIG.backendOrigin,
@@ -52,8 +49,10 @@ export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
   takePendingInvite: () => takePendingInvite(),
   clearPendingInvite: () => clearPendingInvite(),
   loadPushRevoker: async () => (await import('../shell/notifications/push')).revokeBrowserPush,
-  // The delivery evidence of the jobs area is not part of the build yet.
-  loadEvidenceClearer: absentStep,
+  loadEvidenceClearer: async () => {
+    const { clearDeliveryEvidencePending } = await import('../jobs/delivery-evidence-pending');
+    return (userId) => clearDeliveryEvidencePending(userId);
+  },
   // The exchange sits above the account area; its prefill module is loaded on demand (when it
   // was never loaded, there is nothing to forget).
   clearListingPrefill: () =>

@@ -37,7 +37,7 @@ export interface OperationsProps {
 
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
-export const OperationsView = lazy(() => notInTree<OperationsProps>());
+export const OperationsView = lazy(() => import('../jobs/Operations'));
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
 export const ListingAssistantView = lazy(() => import('../exchange/ai/ListingAssistant'));

@@ -22,6 +22,8 @@ export interface TableRead {
   order: Array<[string, boolean]>;
   limit: number | null;
   single: boolean;
+  /** Exactly one row is asked for: none or several is an error. */
+  exact: boolean;
 }
 
 function compare(a: unknown, b: unknown): number {
@@ -46,6 +48,8 @@ export class DealsBackend {
   readonly uploadAnswers: Answer[] = [];
   /** Table reads that fail, by table. */
   readonly failingTables = new Set<string>();
+  /** Table reads that fail with this error, by table. */
+  readonly tableErrors = new Map<string, unknown>();
   private held: Array<{ name: string; release: () => void }> = [];
   private holding = new Set<string>();
 
@@ -89,11 +93,19 @@ export class DealsBackend {
   }
 
   private query(table: string): unknown {
-    const read: TableRead = { table, filters: [], order: [], limit: null, single: false };
+    const read: TableRead = {
+      table,
+      filters: [],
+      order: [],
+      limit: null,
+      single: false,
+      exact: false,
+    };
     const run = async (): Promise<Answer> => {
       this.calls.push({ kind: 'table', name: table, args: read });
       await this.gate(table);
       if (this.failingTables.has(table)) return { data: null, error: { message: 'offline' } };
+      if (this.tableErrors.has(table)) return { data: null, error: this.tableErrors.get(table) };
       let rows = this.rows(table).filter((row) => read.filters.every((f) => matches(row, f)));
       rows = [...rows].sort((a, b) => {
         for (const [column, ascending] of read.order) {
@@ -104,6 +116,10 @@ export class DealsBackend {
       });
       if (read.limit !== null) rows = rows.slice(0, read.limit);
       const copy = rows.map((row) => structuredClone(row));
+      if (read.exact && copy.length !== 1) {
+        return { data: null, error: { code: 'PGRST116', message: 'no single row' } };
+      }
+      if (read.exact) return { data: copy[0], error: null };
       return { data: read.single ? (copy[0] ?? null) : copy, error: null };
     };
     const filter = (op: Op) => (column: string, value: unknown) => {
@@ -125,6 +141,10 @@ export class DealsBackend {
       },
       maybeSingle: () => {
         read.single = true;
+        return builder;
+      },
+      single: () => {
+        read.exact = true;
         return builder;
       },
       abortSignal: () => builder,

@@ -31,6 +31,7 @@ import {
 import type { UiLanguage } from '../i18n/language';
 import { SPACE_TEXTS } from '../i18n/space-texts';
 import { EmptyState } from '../shell/ui';
+import { callUrl, directionsUrl } from '../shell/ui/maps';
 import { PageHeading } from './PageHeading';
 import type { WorkspaceTexts } from '../i18n/workspace-texts';
 import './trip-preview.css';
@@ -59,16 +60,6 @@ const FREE_FIELD: Record<SpaceMeasure, 'freeFloorM2' | 'freeLoadingMetres' | 'fr
 /** The name a driver knows a stop by: its site, else its address. */
 export function stopName(stop: TripStop): string {
   return stop.site.trim() !== '' ? stop.site : stop.address;
-}
-
-/** Directions to the address in Google Maps, which opens the phone's or the browser's map. */
-export function navigationUrl(address: string): string {
-  return `https://www.google.com/maps/dir/?api=1&destination=${encodeURIComponent(address)}`;
-}
-
-/** A `tel:` address of the phone as written: only the plus sign and the digits are kept. */
-export function callUrl(phone: string): string {
-  return `tel:${phone.replace(/[^+0-9]/g, '')}`;
 }
 
 function measure(value: number | null | undefined): string {
@@ -204,7 +195,7 @@ export function TripPreview({
                 <div className="route-stop-actions">
                   <a
                     className="button"
-                    href={navigationUrl(stop.address)}
+                    href={directionsUrl(stop.address)}
                     target="_blank"
                     rel="noopener noreferrer"
                   >

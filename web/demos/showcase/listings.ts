@@ -73,10 +73,7 @@ export function placeLine(place: Pick<Place, 'postalCode' | 'place' | 'country'>
     .join(' ');
 }
 
-/** Directions to `destination` on the web map service. */
-export function directionsUrl(destination: string): string {
-  return `https://www.google.com/maps/dir/?api=1&destination=${encodeURIComponent(destination)}`;
-}
+export { directionsUrl } from '../../shell/ui/maps';
 
 /** The download page for the language: the English page for English, German's own section. */
 export function downloadPageUrl(language: UiLanguage): string {
