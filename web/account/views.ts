@@ -1,17 +1,7 @@
-/**
- * The areas the account tabs mount, each loaded on demand. An area whose code is not in the tree
- * yet has a loader that never settles, so the tab keeps its loading fallback instead of a
- * made-up page; replacing the loader with the area's import is all it takes to show it.
- */
-import { lazy, type ComponentType } from 'react';
+/** The areas the account tabs mount, each loaded on demand. */
+import { lazy } from 'react';
 import type { UiLanguage } from '../i18n/language';
 import type { MemberRole, ThreadLabel } from './organization';
-
-type Loaded<P> = Promise<{ default: ComponentType<P> }>;
-
-function notInTree<P>(): Loaded<P> {
-  return new Promise(() => undefined);
-}
 
 export interface DealsPanelProps {
   orgId: string;

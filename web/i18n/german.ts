@@ -1452,6 +1452,7 @@ const AREAS = {
     pallets_fit: 'Angegebene Paletten passen',
     space_fits: 'Angegebene Maße passen',
     equipment_fits: 'Erforderliche Ausstattung / Temperatur passt',
+  }),
   jobLocation: () => ({
     title: 'Standort und Ankunft',
     start: 'Meinen Standort für diesen Auftrag teilen',
