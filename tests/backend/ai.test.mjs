@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { writeFileSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -609,6 +609,36 @@ describe('with a model endpoint', () => {
       await stub2.close();
       if (doomed.child.exitCode === null && doomed.child.signalCode === null) await doomed.stop();
     }
+  });
+});
+
+describe('the local reader', () => {
+  test('a text and a delivery note photo read on the server through the gateway, each charged once', async () => {
+    const org = makeOrg('AI Local');
+    fund(org);
+    const owner = await member(org, 'owner');
+    const body = extract(org, 'Novi Sad – Minhen, 12 paleta, 8,5 t');
+    const r = await call('lornav-assist', owner.token, body);
+    assert.equal(r.status, 200, r.text);
+    assert.deepEqual(
+      { ...r.json.result, description: undefined, questions: undefined },
+      { origin: 'Novi Sad', destination: 'Minhen', category: 'pallets', kg: 8500, pallets: 12, description: undefined, questions: undefined },
+    );
+    assert.equal(wallet(org).spent, 1);
+    const again = await call('lornav-assist', owner.token, body);
+    assert.deepEqual(again.json, r.json);
+    assert.equal(wallet(org).spent, 1);
+
+    const note = readFileSync(join(root, 'backend/functions/src/assist/fixtures/delivery-note.jpg'));
+    const photo = { ...extract(org, ''), operation: 'extract_photo', image: dataUrl(note) };
+    const p = await call('lornav-assist', owner.token, photo);
+    assert.equal(p.status, 200, p.text);
+    assert.equal(p.json.result.origin, 'Novi Sad');
+    assert.equal(p.json.result.destination, 'München');
+    assert.equal(p.json.result.kg, 8450);
+    assert.equal(p.json.result.pallets, 12);
+    assert.equal(p.json.result.category, null);
+    assert.equal(wallet(org).spent, 4);
   });
 });
 
