@@ -26,6 +26,16 @@ export default defineConfig({
         },
       },
       {
+        // The function service's own modules, in plain Node as the service runs them.
+        extends: true,
+        test: {
+          name: 'functions',
+          include: ['backend/functions/**/*.test.ts'],
+          environment: 'node',
+          benchmark: { include: ['bench/functions/**/*.bench.ts'] },
+        },
+      },
+      {
         // The shape of the source tree itself: the front end's import graph.
         extends: true,
         test: {

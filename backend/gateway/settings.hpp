@@ -77,7 +77,7 @@ struct Settings {
   // The function service (backend/functions) as host:port, and the /functions/v1 names it
   // serves; every other name runs as a SQL function. Empty: those names answer 503.
   std::string function_service;
-  std::vector<std::string> service_functions{"lornav-workspace"};
+  std::vector<std::string> service_functions{"lornav-workspace", "lornav-assist", "lornav-match"};
 };
 
 // host:port of the function service: a host name or address (IPv6 in brackets) and a port.

@@ -190,7 +190,8 @@ TEST(Settings, TheFunctionServiceAddressIsAHostAndAPort) {
   const auto defaults = parse({});
   ASSERT_TRUE(defaults);
   EXPECT_TRUE(defaults->function_service.empty());
-  EXPECT_EQ(defaults->service_functions, std::vector<std::string>{"lornav-workspace"});
+  EXPECT_EQ(defaults->service_functions,
+            (std::vector<std::string>{"lornav-workspace", "lornav-assist", "lornav-match"}));
 }
 
 }  // namespace

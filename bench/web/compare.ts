@@ -116,3 +116,67 @@ export function compareBench(options: Compared): void {
     },
   );
 }
+
+export interface AsyncSide {
+  name: string;
+  /** Timed, to the settling of its promise. */
+  run: () => Promise<unknown>;
+}
+
+export interface ComparedAsync {
+  label: string;
+  baseline: AsyncSide;
+  measured: AsyncSide;
+  target: number;
+  /** Pairs taken after one uncounted warm-up pair. */
+  pairs: number;
+}
+
+async function timedAsync(side: AsyncSide): Promise<number> {
+  const start = performance.now();
+  await side.run();
+  return performance.now() - start;
+}
+
+/**
+ * As compareBench, for sides that wait on something outside the process (a program, a server):
+ * a fixed number of interleaved pairs, each side run to the end before the other starts.
+ */
+export function compareBenchAsync(options: ComparedAsync): void {
+  const { baseline, measured } = options;
+  const pairs: Pair[] = [];
+  let round = 0;
+  bench(
+    `${baseline.name} and ${measured.name}, interleaved`,
+    async () => {
+      round += 1;
+      if (round % 2 === 0) {
+        const base = await timedAsync(baseline);
+        pairs.push({ baseline: base, measured: await timedAsync(measured) });
+      } else {
+        const value = await timedAsync(measured);
+        pairs.push({ baseline: await timedAsync(baseline), measured: value });
+      }
+    },
+    {
+      iterations: options.pairs,
+      time: 0,
+      warmupIterations: 1,
+      warmupTime: 0,
+      setup: (_task, mode) => {
+        if (mode === 'run') pairs.length = 0;
+      },
+      teardown: (_task, mode) => {
+        if (mode !== 'run') return;
+        console.log(
+          ratioLine(
+            options.label,
+            { baseline: baseline.name, measured: measured.name },
+            pairs,
+            options.target,
+          ),
+        );
+      },
+    },
+  );
+}

@@ -53,8 +53,10 @@ export const PAGE_ACCOUNT_ENVIRONMENT: AccountEnvironment = {
     const { clearDeliveryEvidencePending } = await import('../jobs/delivery-evidence-pending');
     return (userId) => clearDeliveryEvidencePending(userId);
   },
-  // The listing assistant's prefill is not part of the build yet.
-  clearListingPrefill: () => undefined,
+  // The exchange sits above the account area; its prefill module is loaded on demand (when it
+  // was never loaded, there is nothing to forget).
+  clearListingPrefill: () =>
+    void import('../exchange/prefill').then(({ clearListingPrefill }) => clearListingPrefill()),
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
 };

@@ -1,17 +1,7 @@
-/**
- * The areas the account tabs mount, each loaded on demand. An area whose code is not in the tree
- * yet has a loader that never settles, so the tab keeps its loading fallback instead of a
- * made-up page; replacing the loader with the area's import is all it takes to show it.
- */
-import { lazy, type ComponentType } from 'react';
+/** The areas the account tabs mount, each loaded on demand. */
+import { lazy } from 'react';
 import type { UiLanguage } from '../i18n/language';
 import type { MemberRole, ThreadLabel } from './organization';
-
-type Loaded<P> = Promise<{ default: ComponentType<P> }>;
-
-function notInTree<P>(): Loaded<P> {
-  return new Promise(() => undefined);
-}
 
 export interface DealsPanelProps {
   orgId: string;
@@ -35,19 +25,12 @@ export interface OperationsProps {
   language: UiLanguage;
 }
 
-export interface ListingAssistantProps {
-  orgId: string;
-  language: UiLanguage;
-  enabled: boolean;
-  onDone: () => Promise<void>;
-}
-
 export const PublishedExchangeView = lazy(() => import('../exchange/published/PublishedExchange'));
 export const DealsPanelView = lazy(() => import('../deals/DealsPanel'));
 export const OperationsView = lazy(() => import('../jobs/Operations'));
 export const AlertSettingsView = lazy(() => import('./AlertSettings'));
 export const NotificationsView = lazy(() => import('../shell/notifications/Notifications'));
-export const ListingAssistantView = lazy(() => notInTree<ListingAssistantProps>());
+export const ListingAssistantView = lazy(() => import('../exchange/ai/ListingAssistant'));
 // The legal links are shown at once; the pilot programme loads on demand.
 export {
   LegalLinks as LegalLinksView,

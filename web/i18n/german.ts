@@ -748,9 +748,9 @@ const AREAS = {
       'Es gibt kein KI-Abonnement und keine Nutzergebühr. Guthaben sind technische Einheiten zur Nutzungssteuerung, keine Geldschuld. Der Inhaber wählt die berechtigten Mitglieder. Eine Textanalyse kostet 1 Guthaben, ein Foto 3; bei fehlgeschlagener Verarbeitung wird es erstattet.',
     paymentPending:
       'Abrechnung und Guthabenkauf sind nicht aktiv. Künftige optionale KI-Pakete erfordern die vorherige Zustimmung des Unternehmens.',
-    text: 'Inseratstext',
-    analyze: 'Analysieren',
-    aiResult: 'Vorschlag',
+    text: 'Ladung beschreiben oder Nachricht einfügen',
+    analyze: 'Felder vorschlagen · 1 Guthaben',
+    aiResult: 'Vorschlag zur Prüfung',
     aiNote: 'Vorschlag vor dem Speichern oder Veröffentlichen prüfen.',
     noAi: 'KI-Hilfe ist für Ihr Konto nicht aktiviert.',
     budgetError: 'KI ist deaktiviert oder Guthaben / Monatskontingent reichen nicht aus.',
@@ -1367,6 +1367,91 @@ const AREAS = {
     departed: 'Sendung abgefahren',
     arrived: 'Sendung angekommen',
     delivered: 'Zustellung abgeschlossen',
+  }),
+  aiPending: () => ({
+    hint: 'Es gibt eine frühere KI-Anfrage. Denselben Text bzw. dasselbe Foto erneut eingeben oder dieselbe Kapazität wählen, um dieselbe ID ohne weitere Belastung zu prüfen. Nur eine ID und ein Fingerabdruck der Eingabe werden bis zu 15 Minuten aufbewahrt. Ist sie abgelaufen oder weicht die Eingabe ab, vor einem Neustart das frühere Ergebnis prüfen.',
+    discard:
+      'Lokale KI-Erinnerung verwerfen — eine neue Anfrage kann ein weiteres Guthaben verbrauchen',
+    storage:
+      'Die vorübergehende KI-Erinnerung ist nicht verfügbar oder abgelaufen. Die Verarbeitung wurde nicht gestartet; vor einer neuen Anfrage das frühere Ergebnis prüfen.',
+  }),
+  aiAssist: () => ({
+    titleModel: 'KI-Inseratsassistent',
+    titleLocal: 'Inseratsassistent (ohne KI)',
+    titleOff: 'Inseratsassistent',
+    useDraft: 'Inseratsentwurf ausfüllen',
+    photo: 'Foto (optional)',
+    remove: 'Foto entfernen',
+    analyzePhoto: 'Felder vorschlagen · 3 Guthaben',
+    pending:
+      'Die vorherige Anfrage hat noch kein bestätigtes Ergebnis. Dieselbe Anfrage erneut prüfen; sie wird nicht doppelt berechnet.',
+    failed: 'Verarbeitung fehlgeschlagen; reserviertes Guthaben wurde zurückgebucht.',
+    disabled: 'Der KI-Dienst ist noch nicht verbunden. Es wurde kein Guthaben verbraucht.',
+    retry: 'Vorherige Anfrage prüfen',
+    newInput: 'Neue Eingabe',
+    consentTextModel:
+      'Die Verarbeitung sendet Ihren eingegebenen Text an den KI-Modelldienst, den die Plattform angebunden hat.',
+    consentTextLocal:
+      'Der Server der Plattform liest Ihren eingegebenen Text nach festen Regeln; es wird keine KI verwendet und der Text verlässt die Plattform nicht.',
+    consentTextOff:
+      'Das Lesen von Texten ist noch nicht verbunden; es wird kein Guthaben verbraucht.',
+    consentPhotoModel:
+      'Ein ausgewähltes Foto wird an den KI-Modelldienst gesendet, den die Plattform angebunden hat.',
+    consentPhotoLocal:
+      'Der Server der Plattform liest den Text auf einem ausgewählten Foto per Texterkennung; es wird keine KI verwendet und das Foto verlässt die Plattform nicht.',
+    consentPhotoOff:
+      'Das Lesen von Fotos ist noch nicht verbunden; es wird kein Guthaben verbraucht.',
+    consentUnknown:
+      'Die Verarbeitung sendet Ihren eingegebenen Text und das ausgewählte Foto an den Server der Plattform.',
+    consentReview: 'Vorschläge vor der Veröffentlichung prüfen.',
+    origin: 'Abholort',
+    destination: 'Zielort',
+    category: 'Ladungsart',
+    kg: 'Gewicht (kg)',
+    pallets: 'Palettenanzahl',
+    description: 'Beschreibung',
+    questions: 'Zu klärende Angaben',
+    category_parcels: 'Pakete',
+    category_pallets: 'Paletten',
+    category_vehicles: 'Fahrzeuge',
+    category_furniture: 'Möbel',
+    category_machines: 'Maschinen',
+    category_other: 'Sonstiges',
+  }),
+  loadMatch: () => ({
+    titleModel: 'KI-Vorschläge für freie Kapazität',
+    titleLocal: 'Ladungsvorschläge für freie Kapazität',
+    hint: 'Eine Ihrer veröffentlichten Straßenkapazitäten wählen; die Suche prüft die neuesten 200 offenen Ladungsinserate anderer Firmen und zeigt bis zu 12 passende.',
+    capacity: 'Ihre veröffentlichte freie Kapazität',
+    run: 'Ladungen finden und ordnen · 1 Guthaben',
+    retry: 'Dieselbe KI-Anfrage prüfen',
+    enabled:
+      'KI-Zugang ist für dieses Mitglied nicht aktiviert. Der Inhaber verwaltet ihn in den KI-Einstellungen des Kontos.',
+    setup: 'KI-Einstellungen öffnen',
+    none: 'Keine passenden Ladungen unter den neuesten 200 Inseraten für diese Strecke. Kein Guthaben verbraucht.',
+    empty:
+      'Zuerst Kapazität mit Fahrzeug, Ländern, Terminen und bekannter Nutzlast veröffentlichen. Daueraufträge sind nicht Teil dieser Suche.',
+    error:
+      'KI-Ergebnisse sind unbestätigt. Vor einem Neustart dieselbe Anfrage prüfen. KI-Zugang, Guthaben und vollständige Kapazitätsangaben prüfen.',
+    open: 'Inserat öffnen und Details prüfen',
+    checkingModel: 'KI prüft und ordnet…',
+    checkingLocal: 'Prüfen und Ordnen…',
+    consentModel:
+      'Nur öffentliche Angaben Ihrer gewählten Kapazität und bis zu 12 passende Inserate werden an den KI-Modelldienst gesendet, den die Plattform angebunden hat. Adressen, tatsächliche Verfügbarkeit und vollständige Maße vor der Vereinbarung bestätigen.',
+    consentLocal:
+      'Der Server der Plattform prüft die neuesten 200 Inserate gegen Ihre Kapazität und ordnet sie nach festen Regeln; es wird keine KI verwendet. Adressen, tatsächliche Verfügbarkeit und vollständige Maße vor der Vereinbarung bestätigen.',
+    consentOff:
+      'Das Ordnen von Ladungen ist noch nicht verbunden; es wird kein Guthaben verbraucht.',
+    consentUnknown:
+      'Nur öffentliche Angaben Ihrer gewählten Kapazität und passender Inserate werden von der Plattform verarbeitet. Adressen, tatsächliche Verfügbarkeit und vollständige Maße vor der Vereinbarung bestätigen.',
+    unavailable: 'Inserat ist nicht mehr verfügbar. Für aktuelle Ergebnisse neu suchen.',
+    count: 'Geprüfte Inserate',
+    same_route: 'Gleicher Abhol- und Zielort',
+    date_overlap: 'Überschneidende Termine',
+    weight_fits: 'Angegebenes Gewicht passt',
+    pallets_fit: 'Angegebene Paletten passen',
+    space_fits: 'Angegebene Maße passen',
+    equipment_fits: 'Erforderliche Ausstattung / Temperatur passt',
   }),
   jobLocation: () => ({
     title: 'Standort und Ankunft',

@@ -12,11 +12,15 @@
 //   LORNAVI_PUSH_CONTACT      the operator's contact for push services (mailto: or https:);
 //                             push is off without it
 //   LORNAVI_PUSH_ALLOW_LOOPBACK=1  test setting: plain http push services on loopback addresses
+// The AI assistant and load matcher: see ai/settings.ts (--ai-endpoint, --ai-model, the key,
+// the processor of each operation).
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { generateVAPIDKeys } from 'web-push';
 
+import { startAiUpkeep } from './ai/charged';
+import { readAiSettings } from './ai/settings';
 import { Database } from './db';
 import { startExchangeUpkeep } from './exchange-upkeep';
 import { PushSender, type VapidKeys } from './push';
@@ -116,7 +120,17 @@ const push = new PushSender(db, {
   log: (line) => console.error(`lornavi-functions: ${line}`),
 });
 
-const server = createService({ db, jwtSecret });
+const ai = readAiSettings(process.argv.slice(2), process.env);
+if (typeof ai === 'string') fatal(ai);
+const log = (line: string): void => {
+  console.error(`lornavi-functions: ${line}`);
+};
+console.error(
+  `lornavi-functions: AI processors: assist ${ai.assist}, photo ${ai.photo}, match ${ai.match}` +
+    (ai.endpoint === null ? '' : ` (model ${ai.endpoint.model} at ${ai.endpoint.url.origin})`),
+);
+const server = createService({ db, jwtSecret, ai, log });
+const stopAi = startAiUpkeep(db, ai, log);
 const stopSweep = startVerificationSweep(db, dataDir, (line) => {
   console.error(`lornavi-functions: ${line}`);
 });
@@ -132,6 +146,7 @@ server.listen(port, host, () => {
 const stop = (): void => {
   stopSweep();
   stopUpkeep();
+  stopAi();
   server.close();
   server.closeAllConnections();
   void push

@@ -5,6 +5,9 @@
 // JSON, failures {error: code} with a non-success status.
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 
+import { ASSIST_BODY_LIMIT, lornavAssist } from './ai/assist';
+import { MATCH_BODY_LIMIT, lornavMatch } from './ai/match';
+import type { AiSettings } from './ai/settings';
 import { CHECK_BODY_LIMIT, runCheck } from './checks';
 import type { Database } from './db';
 import { callerOf, type Caller } from './jwt';
@@ -17,17 +20,33 @@ export interface EdgeFunction {
   run: (db: Database, caller: Caller, body: unknown) => Promise<FunctionReply>;
 }
 
-export const FUNCTIONS: ReadonlyMap<string, EdgeFunction> = new Map([
-  [
-    'lornav-workspace',
-    { bodyLimit: WORKSPACE_BODY_LIMIT, tooLarge: 'backup_too_large', run: lornavWorkspace },
-  ],
-]);
+/** The functions the service serves, by name. */
+export function serviceFunctions(
+  ai: AiSettings,
+  log: (line: string) => void,
+): ReadonlyMap<string, EdgeFunction> {
+  return new Map([
+    [
+      'lornav-workspace',
+      { bodyLimit: WORKSPACE_BODY_LIMIT, tooLarge: 'backup_too_large', run: lornavWorkspace },
+    ],
+    [
+      'lornav-assist',
+      { bodyLimit: ASSIST_BODY_LIMIT, tooLarge: 'invalid_input', run: lornavAssist(ai, log) },
+    ],
+    [
+      'lornav-match',
+      { bodyLimit: MATCH_BODY_LIMIT, tooLarge: 'invalid_input', run: lornavMatch(ai, log) },
+    ],
+  ]);
+}
 
 export interface ServiceOptions {
   db: Database;
   /** The gateway's token signing secret (read when first needed: the gateway may make it). */
   jwtSecret: () => string;
+  ai: AiSettings;
+  log: (line: string) => void;
 }
 
 function send(res: ServerResponse, reply: FunctionReply): void {
@@ -94,10 +113,15 @@ async function handleCheck(
   send(res, await runCheck(options.db, caller, name, body));
 }
 
-async function handle(options: ServiceOptions, req: IncomingMessage, res: ServerResponse) {
+async function handle(
+  options: ServiceOptions,
+  functions: ReadonlyMap<string, EdgeFunction>,
+  req: IncomingMessage,
+  res: ServerResponse,
+) {
   const name = (req.url ?? '').split('?')[0]?.replace(/^\//, '') ?? '';
   if (name.startsWith('check/')) return handleCheck(options, req, res, name.slice(6));
-  const fn = FUNCTIONS.get(name);
+  const fn = functions.get(name);
   if (fn === undefined) return send(res, { status: 404, body: { error: 'not_found' } });
   if (req.method !== 'POST') {
     return send(res, { status: 405, body: { error: 'method_not_allowed' } });
@@ -124,8 +148,9 @@ async function handle(options: ServiceOptions, req: IncomingMessage, res: Server
 }
 
 export function createService(options: ServiceOptions): Server {
+  const functions = serviceFunctions(options.ai, options.log);
   const server = createServer((req, res) => {
-    handle(options, req, res).catch((error: unknown) => {
+    handle(options, functions, req, res).catch((error: unknown) => {
       console.error(`lornavi-functions: ${req.url ?? ''} failed: ${String(error)}`);
       if (!res.headersSent) send(res, { status: 500, body: { error: 'internal_error' } });
       else res.destroy();

@@ -4,7 +4,7 @@
  * role browses. Actions run one at a time behind a guard set synchronously; each clears the
  * error and status lines first and shows one of them when it ends.
  */
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Listing, ListingPhoto } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
 import { useAccountEnvironment } from '../../account/environment';
@@ -41,6 +41,9 @@ export interface PublishedExchangeProps {
   /** A listing id from an alert route, or ''. */
   initialListing: string;
 }
+
+// The matcher's code loads when an acting member first sees the board.
+const LoadMatcherView = lazy(() => import('../ai/LoadMatcher'));
 
 type AreasState =
   { status: 'loading' | 'failed'; areas: null } | { status: 'ready'; areas: CompanyAreas };
@@ -314,6 +317,20 @@ export default function PublishedExchange(props: PublishedExchangeProps) {
         onThread={(threadId) => onThread(threadId)}
       >
         {!acting && <p className="hint">{t.readOnly}</p>}
+        {acting && (
+          <Suspense fallback={null}>
+            <LoadMatcherView
+              orgId={orgId}
+              userId={userId}
+              language={language}
+              onOpen={(id) =>
+                void run(async () => {
+                  await openDetail(id);
+                })
+              }
+            />
+          </Suspense>
+        )}
         {acting && (
           <PublishSection
             userId={userId}
