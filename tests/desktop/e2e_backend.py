@@ -871,8 +871,13 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     env.backend.rpc(beta, "lq_send_message", {"p_thread": OPEN_THREAD, "p_org": BETA, "p_body": body})
     wait_until(lambda: popup_mapped(shell), "the message's pop-up", timeout=10)
     route = f"#/account/messages?org={ALFA}&resource={OPEN_THREAD}"
-    expected = {"title": "Lornavi \u00b7 Transport", "body": "Neue private Nachricht", "route": route}
-    check(pending_alert(shell) == expected, f"pending alert {pending_alert(shell)!r}")
+    # The page hands its own language over too, after the test's; which hand-over the shell holds
+    # last is a race here, so the text may come in either language of the two.
+    alert = pending_alert(shell)
+    bodies = ("Neue private Nachricht", "New private message")
+    check(alert.get("body") in bodies, f"pending alert {alert!r}")
+    expected = {"title": "Lornavi \u00b7 Transport", "body": alert["body"], "route": route}
+    check(alert == expected, f"pending alert {alert!r}")
     popup_shows(shell, main, expected["body"])
     shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
     wait_until(shell.mapped, "the open button to show the main window")
