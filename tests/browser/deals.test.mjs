@@ -6,11 +6,22 @@
 // both exist. A viewer reads a deal without any form. Everything is driven through the texts the
 // user sees (English).
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { describe, test } from 'node:test';
 
-import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
+import { lit, sql } from '../backend/helpers.mjs';
+import {
+  acceptNewestOffer,
+  count,
+  day,
+  later,
+  organisation,
+  publishLoad,
+  rpc,
+  sendOffer,
+  terms,
+  threadRoute,
+} from './deal-fixture.mjs';
 import { deviceOf, openPage as openTab, signIn, useBrowser } from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
@@ -20,10 +31,6 @@ const T = {
   sendMessage: 'Send message',
   refresh: 'Refresh',
   price: 'Price',
-  payer: 'Payer',
-  payee: 'Payee',
-  validUntil: 'Valid until',
-  scope: 'Scope of service',
   sendOffer: 'Send offer',
   revise: 'Send revised offer',
   accept: 'Accept this offer',
@@ -51,56 +58,6 @@ useBrowser();
 
 /** A tab of the pages at `hash` whose page errors are collected in `errors`. */
 const openPage = (context, hash) => openTab(context, hash, { timeout: 20_000 });
-
-async function rpc(user, name, args) {
-  const { client } = await signIn(user);
-  const { data, error } = await client.rpc(name, args);
-  assert.equal(error, null, `${name}: ${JSON.stringify(error)}`);
-  return data;
-}
-
-/**
- * An organisation with an owner (who may accept), a dispatcher and a viewer; `reviewed` gives it
- * an approved company review, which offering transport on another organisation's load needs.
- */
-function organisation(name, { kind = 'carrier', reviewed = false } = {}) {
-  const org = makeOrg(name, kind);
-  const people = { org, name };
-  for (const role of ['owner', 'dispatcher', 'viewer']) {
-    people[role] = makeUser(`deals-${role}`);
-    addMember(org, people[role].id, role, { canAccept: role === 'owner' });
-  }
-  if (reviewed) {
-    sql(`insert into public.lq_verification_requests (org_id, applicant, kind, subject, path, status)
-         values (${lit(org)}, ${lit(people.owner.id)}, 'company', 'Registry',
-                 ${lit(`seeded/${randomUUID()}.pdf`)}, 'approved')`);
-  }
-  return people;
-}
-
-const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
-
-const roadDetails = () => ({
-  mode: 'road',
-  service: 'groupage',
-  categories: ['pallets'],
-  vehicleType: 'van',
-  customs: 'non_customs',
-  customsParty: 'carrier',
-  kg: 900,
-  pallets: 3,
-  volumeM3: null,
-  space: null,
-  roadRequirements: null,
-  askingPrice: { amountMinor: 120000, currency: 'EUR', paymentDays: 30 },
-  fromDate: day(2),
-  untilDate: day(5),
-  description: 'Three pallets',
-  originCountry: 'DE',
-  originPostalCode: '01067',
-  destinationCountry: 'RS',
-  destinationPostalCode: '11000',
-});
 
 const seaDetails = () => ({
   mode: 'sea',
@@ -136,55 +93,6 @@ const seaDetails = () => ({
   },
 });
 
-const privateDetails = {
-  origin: { place: 'Dock 7, Freiberger Straße 33', country: 'DE', postalCode: '01067' },
-  destination: { place: 'Yard 9, Kneza Miloša 10', country: 'RS', postalCode: '11000' },
-  contactName: 'Paula Pošiljalac',
-  contactPhone: '+49 351 1234',
-  contactEmail: 'paula@example.test',
-  notes: 'Gate 4711',
-};
-
-/** Publishes a cargo listing of `people`'s organisation; answers its id and title. */
-async function publishLoad(people, details = roadDetails()) {
-  const title = `Load ${randomUUID().slice(0, 8)}`;
-  const id = await rpc(people.owner, 'lq_publish_draft', {
-    p_id: randomUUID(),
-    p_org: people.org,
-    p_kind: 'cargo',
-    p_title: title,
-    p_origin: 'Dresden',
-    p_destination: 'Beograd',
-    p_public: details,
-    p_private: privateDetails,
-  });
-  return { id, title };
-}
-
-const later = (hours) => new Date(Date.now() + hours * 3_600_000).toISOString();
-
-/** The terms of an offer as the offer form sends them. */
-const terms = (over = {}) => ({
-  tax: 'excluded',
-  paymentMethod: 'bank',
-  paymentTrigger: 'delivery',
-  paymentDays: 30,
-  payer: 'Shipper',
-  payee: 'Carrier',
-  cashDetails: '',
-  scope: 'Terminal to terminal',
-  excluded: '',
-  notes: '',
-  ...over,
-});
-
-/** A local date and time `hours` ahead, as a datetime-local field takes it. */
-function localInput(hours) {
-  const at = new Date(Date.now() + hours * 3_600_000);
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())}T${pad(at.getHours())}:${pad(at.getMinutes())}`;
-}
-
 /**
  * Resolves once `page` has joined the realtime channel of `user`'s alerts: from then on an alert
  * reaches it as it is inserted.
@@ -199,22 +107,6 @@ function alertChannelJoined(page, user) {
       }),
     );
   });
-}
-
-const count = (query) => Number(sql(query)[0][0]);
-
-/** The messages tab of `org` with `thread` chosen, as an alert's link opens it. */
-const threadRoute = (org, thread) => `#/account/messages?org=${org}&resource=${thread}`;
-
-/** Fills the offer form of `page` and sends it with `button`. */
-async function sendOffer(page, { price, scope, button }) {
-  const form = page.locator('form.bid-form');
-  await form.getByLabel(T.price).fill(price);
-  await form.getByLabel(T.payer).fill('Elbe Shipper GmbH');
-  await form.getByLabel(T.payee).fill('Dunav Prevoz d.o.o.');
-  await form.getByLabel(T.validUntil).fill(localInput(48));
-  await form.getByLabel(T.scope).fill(scope);
-  await form.getByRole('button', { name: button }).click();
 }
 
 /** Clicks the confirmation's download on `page` and answers the saved file's name and text. */
@@ -284,13 +176,7 @@ describe('a road deal', () => {
     // The shipper follows the toast to the thread and accepts the newest version.
     await toast.getByRole('link', { name: T.open }).click();
     await shipperPage.getByRole('log').getByText(body, { exact: true }).waitFor();
-    const offers = shipperPage.locator('.deal-newest-bid');
-    await offers.getByText('Door to door, tail lift').waitFor();
-    await offers.getByRole('button', { name: T.accept }).click();
-    const dialog = shipperPage.getByRole('dialog', { name: T.confirmation });
-    await dialog.getByRole('button', { name: T.accept }).click();
-    await dialog.waitFor({ state: 'detached' });
-    await shipperPage.getByRole('heading', { name: T.accepted }).waitFor();
+    await acceptNewestOffer(shipperPage, 'Door to door, tail lift');
     const [[agreement, acceptedBid]] = sql(
       `select a.id, b.version from public.lq_agreements a join public.lq_bids b on b.id = a.bid_id
         where a.thread_id = ${lit(thread)}`,
