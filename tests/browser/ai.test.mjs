@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { addMember, freePort, lit, makeOrg, makeUser, sleep, sql } from '../backend/helpers.mjs';
-import { deviceOf, openPage as openTab, useBrowser } from './fixture.mjs';
+import { deviceOf, openPage as openTab, signIn, useBrowser } from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
 const T = {
@@ -43,8 +43,11 @@ const openPage = (context, hash) => openTab(context, hash, { timeout: 20_000 });
 // A message the server's own reader understands in full.
 const MESSAGE = 'Pallets: 6 from Novi Sad to Munich, 450 kg each, 2.7 t in all';
 
-/** An organisation with a funded wallet and an owner and a dispatcher, both with an AI seat. */
-function organisation(name, kind = 'carrier') {
+/**
+ * An organisation with a funded wallet, an owner and a dispatcher, both with an AI seat, and its
+ * company in the workspace (which the local exchange needs).
+ */
+async function organisation(name, kind = 'carrier') {
   const org = makeOrg(name, kind);
   sql(`update public.lq_ai_wallets set balance = 50, monthly_limit = 50, spent = 0,
          month = date_trunc('month', now() at time zone 'UTC')::date
@@ -56,6 +59,29 @@ function organisation(name, kind = 'carrier') {
     sql(`insert into public.lq_ai_seats (org_id, user_id, enabled)
          values (${lit(org)}, ${lit(people[role].id)}, true)`);
   }
+  const { client } = await signIn(people.owner);
+  const { error } = await client.functions.invoke('lornav-workspace', {
+    body: {
+      orgId: org,
+      requestId: randomUUID(),
+      expectedRevision: 0,
+      operation: {
+        type: 'command',
+        command: {
+          type: 'company',
+          value: {
+            name,
+            country: 'RS',
+            registrationNumber: '20481632',
+            address: 'Bulevar oslobođenja 1, Novi Sad',
+            email: 'office@example.test',
+            phone: '',
+          },
+        },
+      },
+    },
+  });
+  assert.equal(error, null);
   return people;
 }
 
@@ -82,7 +108,7 @@ async function sendText(page, text) {
 
 describe('listing assistant', () => {
   test('a text becomes a suggestion whose draft opens the filled cargo form once', async () => {
-    const people = organisation('Assist Freight');
+    const people = await organisation('Assist Freight');
     const start = balance(people.org);
     const device = await deviceOf(people.dispatcher);
     const page = await openPage(device, '#/account/ai');
@@ -114,7 +140,7 @@ describe('listing assistant', () => {
   });
 
   test('a reply lost after the server answered is checked again and charged once', async () => {
-    const people = organisation('Assist Lost Reply');
+    const people = await organisation('Assist Lost Reply');
     const start = balance(people.org);
     const device = await deviceOf(people.owner);
     const page = await openPage(device, '#/account/ai');
@@ -162,7 +188,12 @@ after(() => {
     sql(`delete from app.listings where org_id in (${[...listingOrgs].map(lit).join(', ')})`);
 });
 
-/** Public details of a road listing; only what the matcher reads varies. */
+const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
+
+/**
+ * Public details of a road listing on a country pair of this file's own (Iceland to Malta), so
+ * that no other file's listing is eligible for its capacity.
+ */
 function details(over = {}) {
   return {
     forwarding: null,
@@ -172,56 +203,61 @@ function details(over = {}) {
     vehicleType: '',
     service: 'full_load',
     categories: ['pallets'],
-    customs: 'none',
-    customsParty: 'by_agreement',
-    fromDate: '2030-05-10',
-    untilDate: '2030-05-12',
+    customs: 'non_customs',
+    customsParty: 'carrier',
+    fromDate: day(3),
+    untilDate: day(5),
     space: null,
     kg: null,
     pallets: null,
     volumeM3: null,
     container: '',
     description: '',
-    originCountry: 'RS',
-    originPostalCode: '',
-    destinationPostalCode: '',
-    destinationCountry: 'AT',
+    originCountry: 'IS',
+    originPostalCode: '101',
+    destinationPostalCode: 'VLT 1000',
+    destinationCountry: 'MT',
     ...over,
   };
 }
 
-function listing(org, kind, title, publicDetails) {
-  listingOrgs.add(org);
-  const [[id]] = sql(`insert into app.listings (org_id, advertiser, advertiser_country,
-                        advertiser_account_type, kind, title, origin_city, destination_city, status,
-                        public_details, standing)
-                      values (${lit(org)}, 'Advertiser', 'RS', 'business', ${lit(kind)},
-                        ${lit(title)}, 'Reykjavik', 'Valletta', 'open',
-                        ${lit(JSON.stringify(publicDetails))}::jsonb, false) returning id`);
-  return id;
+/** Publishes a spot listing of `people`'s organisation as its owner; answers its id. */
+async function publish(people, kind, title, publicDetails) {
+  listingOrgs.add(people.org);
+  const { client } = await signIn(people.owner);
+  const { data, error } = await client.rpc('lq_publish_draft', {
+    p_id: randomUUID(),
+    p_org: people.org,
+    p_kind: kind,
+    p_title: title,
+    p_origin: 'Reykjavik',
+    p_destination: 'Valletta',
+    p_public: publicDetails,
+    p_private: { contactName: 'Dora Dock' },
+  });
+  assert.equal(error, null, JSON.stringify(error));
+  return data;
 }
 
 describe('load matcher', () => {
   test('an open road capacity lists another organisation’s load, which opens', async () => {
-    const carrier = organisation('Matcher Carrier');
-    const shipper = organisation('Matcher Shipper', 'customer');
-    // A country pair of the test's own, so that no other file's listing is eligible.
-    const route = { originCountry: 'IS', destinationCountry: 'MT' };
+    const carrier = await organisation('Matcher Carrier');
+    const shipper = await organisation('Matcher Shipper', 'customer');
     const capacityTitle = `Tautliner ${randomUUID().slice(0, 6)}`;
-    listing(
-      carrier.org,
+    await publish(
+      carrier,
       'capacity',
       capacityTitle,
       details({
-        ...route,
         vehicleType: 'tautliner',
         kg: 20000,
         pallets: 33,
-        untilDate: '2030-05-14',
+        fromDate: day(2),
+        untilDate: day(8),
       }),
     );
     const loadTitle = `Tiles to Valletta ${randomUUID().slice(0, 6)}`;
-    listing(shipper.org, 'cargo', loadTitle, details({ ...route, kg: 9000, pallets: 12 }));
+    await publish(shipper, 'cargo', loadTitle, details({ kg: 9000, pallets: 12 }));
     const start = balance(carrier.org);
 
     const device = await deviceOf(carrier.dispatcher);
@@ -303,7 +339,7 @@ describe('processors switched off', () => {
   });
 
   test('the assistant says it is not connected, charges nothing and stays disabled', async () => {
-    const people = organisation('Assist Switched Off');
+    const people = await organisation('Assist Switched Off');
     const start = balance(people.org);
     const device = await deviceOf(people.owner);
     const page = await openPage(device, '#/account/ai');
