@@ -130,6 +130,9 @@ describe('listing assistant', () => {
     await dialog.waitFor();
     assert.equal(await dialog.locator('[name="origin_place"]').inputValue(), 'Novi Sad');
     assert.equal(await dialog.locator('[name="destination_place"]').inputValue(), 'Munich');
+    // The cargo step's fields are filled too (every step stays mounted).
+    assert.equal(await dialog.locator('[name="kg"]').inputValue(), '2700');
+    assert.equal(await dialog.locator('[name="pallets"]').inputValue(), '6');
 
     // The suggestion is taken once: the exchange after a reload opens no form by itself.
     await page.reload();
@@ -243,13 +246,13 @@ describe('load matcher', () => {
   test('an open road capacity lists another organisation’s load, which opens', async () => {
     const carrier = await organisation('Matcher Carrier');
     const shipper = await organisation('Matcher Shipper', 'customer');
-    const capacityTitle = `Tautliner ${randomUUID().slice(0, 6)}`;
+    const capacityTitle = `Tractor ${randomUUID().slice(0, 6)}`;
     await publish(
       carrier,
       'capacity',
       capacityTitle,
       details({
-        vehicleType: 'tautliner',
+        vehicleType: 'tractor',
         kg: 20000,
         pallets: 33,
         fromDate: day(2),
