@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/service_client.hpp"
 
 namespace lornavi::gateway {
@@ -48,7 +49,7 @@ CheckVerdict read_verdict(unsigned status, std::string_view body) {
   if (status != 200)
     return no_verdict("the argument check answered " + std::to_string(status));
   boost::system::error_code ec;
-  const auto parsed = boost::json::parse(body, ec);
+  const auto parsed = parse_json_exact(body, ec);
   if (ec || !parsed.is_object())
     return no_verdict("the argument check's answer is not a verdict");
   const auto& answer = parsed.as_object();
@@ -77,7 +78,7 @@ CheckVerdict read_verdict(unsigned status, std::string_view body) {
 std::string checked_setting(std::string_view function, std::string_view check,
                             std::string_view judged) {
   boost::system::error_code ec;
-  auto value = boost::json::parse(judged, ec);
+  auto value = parse_json_exact(judged, ec);
   if (ec || !value.is_object())
     value = boost::json::object{};
   return boost::json::serialize(

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
@@ -229,7 +230,7 @@ std::expected<boost::json::object, Response> body_object(const Request& req) {
   if (req.body().empty())
     return boost::json::object{};
   boost::system::error_code ec;
-  auto v = boost::json::parse(req.body(), ec);
+  auto v = parse_json_exact(req.body(), ec);
   if (ec || !v.is_object())
     return std::unexpected(auth_error(400, "bad_json", "Could not parse request body as JSON"));
   return std::move(v.as_object());
@@ -250,7 +251,7 @@ asio::awaitable<std::expected<boost::json::value, AuthError>> call(Context& ctx,
     co_return std::unexpected(from_db_error(rows.error()));
   if (rows->empty() || !(*rows)[0][0])
     co_return boost::json::value(nullptr);
-  co_return boost::json::parse(*(*rows)[0][0]);
+  co_return parse_json_exact(*(*rows)[0][0]);
 }
 
 DbParam p(std::optional<std::string> v) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/server.hpp"
 #include "backend/gateway/service_client.hpp"
 
@@ -83,7 +84,7 @@ asio::awaitable<Response> handle_functions(Context& ctx, const Request& req,
     co_return fn_error(405, "method_not_allowed");
   std::string body = req.body().empty() ? std::string("{}") : req.body();
   boost::system::error_code ec;
-  auto parsed = boost::json::parse(body, ec);
+  auto parsed = parse_json_exact(body, ec);
   if (ec || !parsed.is_object())
     co_return fn_error(400, "invalid_input");
   const std::string& claims = caller->claims;

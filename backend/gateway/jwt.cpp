@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "backend/gateway/json_exact.hpp"
 #include "encoding/encoding.hpp"
 
 namespace lornavi::gateway {
@@ -13,7 +14,7 @@ namespace {
 
 std::optional<boost::json::object> parse_object(std::string_view text) {
   boost::system::error_code ec;
-  auto v = boost::json::parse(text, ec);
+  auto v = parse_json_exact(text, ec);
   if (ec || !v.is_object())
     return std::nullopt;
   return std::move(v.as_object());

@@ -1,5 +1,6 @@
 #include "backend/gateway/phoenix.hpp"
 
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/query.hpp"
 
 namespace lornavi::gateway {
@@ -40,7 +41,7 @@ std::optional<PhoenixVsn> parse_vsn(std::string_view text) {
 
 std::expected<PhoenixMessage, std::string> decode_phoenix(std::string_view text, PhoenixVsn vsn) {
   boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec);
+  boost::json::value v = parse_json_exact(text, ec);
   if (ec)
     return std::unexpected("message is not JSON");
   PhoenixMessage m;

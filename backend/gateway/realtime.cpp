@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/phoenix.hpp"
 #include "backend/gateway/query.hpp"
@@ -31,7 +32,7 @@ namespace websocket = beast::websocket;
 
 std::optional<Change> parse_change(std::string_view payload) {
   boost::system::error_code ec;
-  auto v = boost::json::parse(payload, ec);
+  auto v = parse_json_exact(payload, ec);
   if (ec || !v.is_object())
     return std::nullopt;
   auto& o = v.as_object();

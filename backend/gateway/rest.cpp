@@ -3,6 +3,7 @@
 #include "backend/gateway/rest.hpp"
 
 #include "backend/gateway/argument_check.hpp"
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 
@@ -187,7 +188,7 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
   boost::json::object args;
   if (!req.body().empty()) {
     boost::system::error_code ec;
-    auto v = boost::json::parse(req.body(), ec);
+    auto v = parse_json_exact(req.body(), ec);
     if (ec)
       co_return error_response(400, "PGRST102", "Empty or invalid json");
     if (!v.is_object())
@@ -335,7 +336,7 @@ asio::awaitable<Response> read_relation(Context& ctx, const Request& req,
       co_return error_response(406, "PGRST116",
                                "JSON object requested, multiple (or no) rows returned",
                                "The result contains " + std::to_string(count) + " rows");
-    boost::json::value arr = boost::json::parse(body);
+    boost::json::value arr = parse_json_exact(body);
     r.body = boost::json::serialize(arr.as_array().at(0));
   } else {
     r.body = std::move(body);

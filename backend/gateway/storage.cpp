@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "backend/gateway/file_signature.hpp"
+#include "backend/gateway/json_exact.hpp"
 #include "backend/gateway/query.hpp"
 #include "backend/gateway/server.hpp"
 #include "backend/gateway/settings.hpp"
@@ -273,7 +274,7 @@ asio::awaitable<Response> download(Context& ctx, const Caller& caller, const std
 asio::awaitable<Response> remove(Context& ctx, const Request& req, const Caller& caller,
                                  const std::string& bucket) {
   boost::system::error_code ec;
-  auto v = boost::json::parse(req.body(), ec);
+  auto v = parse_json_exact(req.body(), ec);
   if (ec || !v.is_object() || !v.as_object().contains("prefixes") ||
       !v.as_object().at("prefixes").is_array())
     co_return storage_error(400, "InvalidRequest", "The body must hold a list of prefixes");

@@ -518,6 +518,25 @@ describe('receiver acknowledgements', () => {
     }
   });
 
+  test('signature points reach the database with the exact values the page sent', async () => {
+    const { id, pickup, delivery } = await atDelivery();
+    ok(await action(w.A.driver, id, 'complete', { p_stop: pickup }));
+    // Coordinates whose shortest text a double-estimating JSON parser reads one unit off.
+    const coordinates = [0.9936527282127801, 0.14387870248552823, 0.028812628903238914, 0.09605529063715511,
+                         0.45430690097419013, 0.12131961782800599, 0.11484748044872581, 0.9669535841980149,
+                         0.009492490605457763, 0.11256876656122841, 0.9880151375879177, 0.38705626690206957];
+    const stroke = coordinates.map((x, i) => [x, coordinates[(i + 5) % coordinates.length]]);
+    const args = evidenceArgs(id, delivery, { p_payload: receipt({ strokes: [stroke, [...stroke].reverse()] }) });
+    ok(await save(w.A.driver, args));
+    const sent = JSON.stringify(args.p_payload);
+    assert.equal(one(`select payload = ${lit(sent)}::jsonb from public.lq_job_delivery_evidence where id = ${lit(args.p_id)}`), 't');
+    assert.equal(one(`select payload::text from public.lq_job_delivery_evidence where id = ${lit(args.p_id)}`),
+                 one(`select ${lit(sent)}::jsonb::text`));
+    const { data } = await w.A.driver.c.from('lq_job_delivery_evidence').select('payload').eq('id', args.p_id).single();
+    assert.deepEqual(data.payload, args.p_payload);
+    ok(await save(w.A.driver, args), 'the same save after a lost answer');
+  });
+
   test('p_id first; the job\'s version refuses only what matters to the receipt', async () => {
     const { id, pickup, delivery } = await atDelivery();
     assert.deepEqual(refusal(await save(w.A.driver, evidenceArgs(id, delivery))), ['P0001', 'previous_stop_incomplete']);
