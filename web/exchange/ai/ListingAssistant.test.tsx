@@ -78,6 +78,26 @@ describe('ListingAssistant replies', () => {
     expect(onDone).toHaveBeenCalledTimes(1);
   });
 
+  it('offers nothing more for text after ai_unconfigured, and still takes a photo', async () => {
+    const network = new AiNetwork();
+    network.functions.set(ASSIST_FUNCTION, () => answer({ error: 'ai_unconfigured' }, 503));
+    setup(network);
+    await send('12 pallets Novi Sad to Munich');
+    expect(await screen.findByText(t.disabled)).toBeTruthy();
+    const submit = screen.getByRole('button', { name: account.analyze }) as HTMLButtonElement;
+    expect(submit.disabled).toBe(true);
+    expect((screen.getByRole('textbox') as HTMLTextAreaElement).disabled).toBe(true);
+    expect((screen.getByLabelText(t.photo) as HTMLInputElement).disabled).toBe(false);
+
+    // A photo is another operation, with a processor of its own.
+    const file = new File([new Uint8Array([1])], 'note.jpg', { type: 'image/jpeg' });
+    await userEvent.upload(screen.getByLabelText(t.photo), file);
+    const photoSubmit = await screen.findByRole('button', { name: t.analyzePhoto });
+    expect((photoSubmit as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole('textbox') as HTMLTextAreaElement).disabled).toBe(false);
+    expect(network.bodies(ASSIST_FUNCTION)).toHaveLength(1);
+  });
+
   it.each<[string, Reply]>([
     ['an unknown code', answer({ error: 'ai_pending' }, 409)],
     ['an unreadable body', new Response('<html>bad gateway</html>', { status: 502 })],

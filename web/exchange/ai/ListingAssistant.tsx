@@ -115,6 +115,9 @@ function Assistant(props: ListingAssistantProps) {
   const [message, setMessage] = useState<Message>('');
   const [pendingScope, setPendingScope] = useState<AiPendingScope | null>(null);
   const [shown, setShown] = useState<Shown | null>(null);
+  // Operations the backend answered `ai_unconfigured` for: nothing processes them, so this
+  // assistant offers them no more (a reload or another organisation asks again).
+  const [unconfigured, setUnconfigured] = useState<ReadonlySet<AiOperation>>(() => new Set());
 
   // Answers that arrive after the organisation changed (this assistant was replaced) belong to
   // an older generation and are dropped.
@@ -167,6 +170,9 @@ function Assistant(props: ListingAssistantProps) {
   }, []);
 
   const locked = working || retry;
+  const textOff = unconfigured.has('extract_text');
+  const photoOff = unconfigured.has('extract_photo');
+  const operationOff = photo ? photoOff : textOff;
 
   async function submit(event: FormEvent) {
     event.preventDefault();
@@ -222,6 +228,10 @@ function Assistant(props: ListingAssistantProps) {
       if (reply.kind === 'error') {
         if (reply.code !== null && FINAL_CODES.has(reply.code)) {
           finish();
+          if (reply.code === 'ai_unconfigured') {
+            const operation = request.scope.operation;
+            setUnconfigured((known) => new Set(known).add(operation));
+          }
           setMessage(
             reply.code === 'ai_refunded'
               ? 'failed'
@@ -344,7 +354,7 @@ function Assistant(props: ListingAssistantProps) {
             value={text}
             maxLength={MAX_ASSIST_TEXT}
             required={!photo}
-            disabled={locked}
+            disabled={locked || (textOff && (photoOff || !photo))}
             onChange={(event) => {
               setText(event.target.value);
               setShown(null);
@@ -357,7 +367,7 @@ function Assistant(props: ListingAssistantProps) {
             type="file"
             name="ai_photo"
             accept="image/jpeg,image/png,image/webp"
-            disabled={locked || preparing}
+            disabled={locked || preparing || photoOff}
             onChange={(event) => {
               choosePhoto(event.target.files?.[0]);
               event.target.value = '';
@@ -374,7 +384,10 @@ function Assistant(props: ListingAssistantProps) {
           </div>
         )}
         <p className="hint">{assistConsent(processing, language)}</p>
-        <button type="submit" disabled={working || preparing || !enabled || !client}>
+        <button
+          type="submit"
+          disabled={working || preparing || !enabled || !client || operationOff}
+        >
           {buttonText}
         </button>
       </form>
