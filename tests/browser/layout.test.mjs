@@ -468,20 +468,9 @@ describe('the pages fit the window', () => {
           hash: '#/account/messages',
           ready: (page) => page.getByRole('heading', { name: 'Private conversations' }),
         },
-        {
-          route: 'jobs',
-          hash: '#/account/operations',
-          ready: text('Loading account…'),
-          loading: true,
-        },
+        { route: 'jobs', hash: '#/account/operations', ready: text('Jobs and deliveries') },
         { route: 'notifications', hash: '#/account/notifications', ready: text('Sign out') },
-        // The credits show; the assistant below them keeps its loading text.
-        {
-          route: 'ai',
-          hash: '#/account/ai',
-          ready: (page) => page.locator('.wallet'),
-          loading: true,
-        },
+        { route: 'ai', hash: '#/account/ai', ready: (page) => page.locator('.wallet') },
       ];
 
       const device = await deviceOf(owner, {
