@@ -3,7 +3,7 @@
 // - catching up 230 new messages of a 5,000-message thread: the pages' own page reads
 //   (readMessagePage through the client library, newer pages until a short one, yielding a task
 //   between pages as the message history does) against the three raw cursor reads of the same
-//   rows (one request each, plain fetch). Floor: ≤ 1.5×.
+//   rows (one request each, plain fetch, the same yield between them). Floor: ≤ 1.5×.
 // - a 5 MiB PDF added to a thread: what the documents form does (the file's rules and first
 //   bytes checked, the record kept in local storage before the upload, the object stored
 //   without overwriting and lq_add_freight_document called through the client library, the
@@ -152,7 +152,8 @@ async function pageCatchUp() {
   return took;
 }
 
-// The floor: three cursor reads of the same rows, one request each.
+// The floor: three cursor reads of the same rows, one request each, with the one yield to the
+// event loop between pages that a catch-up makes so that the page stays responsive.
 async function rawCatchUp() {
   const started = performance.now();
   let cursor = held;
@@ -169,6 +170,7 @@ async function rawCatchUp() {
     count += rows.length;
     if (rows.length < 100) break;
     cursor = rows[rows.length - 1];
+    await nextTask();
   }
   const took = performance.now() - started;
   if (count !== NEW) throw new Error(`raw reads caught up ${count} messages, not ${NEW}`);
@@ -291,9 +293,16 @@ await rawDocument();
 await pageDocument();
 const rawDocuments = [];
 const pageDocuments = [];
+// Each side goes first in every other round, so that whatever the order costs (the disk still
+// flushing the upload before) weighs on both alike.
 for (let round = 0; round < Math.min(documentRounds, 40); round += 1) {
-  rawDocuments.push(await rawDocument());
-  pageDocuments.push(await pageDocument());
+  if (round % 2) {
+    pageDocuments.push(await pageDocument());
+    rawDocuments.push(await rawDocument());
+  } else {
+    rawDocuments.push(await rawDocument());
+    pageDocuments.push(await pageDocument());
+  }
 }
 report(
   `a ${PDF_BYTES.toLocaleString('en')}-byte PDF uploaded and recorded as the documents form does`,
