@@ -52,9 +52,8 @@ type Filter = (query: FilterQuery) => FilterQuery;
 
 interface FilterQuery {
   eq(column: string, value: unknown): FilterQuery;
-  gte(column: string, value: unknown): FilterQuery;
-  lte(column: string, value: unknown): FilterQuery;
-  or(filters: string): FilterQuery;
+  gt(column: string, value: unknown): FilterQuery;
+  lt(column: string, value: unknown): FilterQuery;
   order(column: string, options: { ascending: boolean }): FilterQuery;
   limit(count: number): FilterQuery;
   abortSignal(signal: AbortSignal): FilterQuery;
@@ -82,18 +81,9 @@ async function runQuery(
   return (data ?? []) as MessageRow[];
 }
 
-/** A value inside a filter list, quoted so that its dots, commas and brackets stay its own. */
-function listValue(value: string): string {
-  return `"${value.replace(/["\\]/g, (c) => `\\${c}`)}"`;
-}
-
 /**
  * One page of a conversation: without a cursor the newest page; with one, the rows after it
  * (`newer`, the first 100) or before it (`older`, the last 100). Rows come oldest first.
- *
- * A cursor read is one request for the rows beyond the cursor in (`created_at`, `id`) order:
- * `created_at` at or beyond the cursor's (which bounds the walk of the history's index), and
- * then either `created_at` beyond it or, at the same time, `id` beyond the cursor's.
  */
 export async function readMessagePage(
   source: MessageSource,
@@ -106,12 +96,15 @@ export async function readMessagePage(
     return mergeMessages([], newestFirst);
   }
   const newer = direction === 'newer';
-  const past = newer ? 'gt' : 'lt';
-  const rows = await runQuery(source, newer, signal, (query) =>
-    (newer
-      ? query.gte('created_at', cursor.created_at)
-      : query.lte('created_at', cursor.created_at)
-    ).or(`created_at.${past}.${listValue(cursor.created_at)},id.${past}.${listValue(cursor.id)}`),
-  );
-  return mergeMessages([], rows);
+  const [beyond, tied] = await Promise.all([
+    runQuery(source, newer, signal, (query) =>
+      newer ? query.gt('created_at', cursor.created_at) : query.lt('created_at', cursor.created_at),
+    ),
+    runQuery(source, newer, signal, (query) => {
+      const same = query.eq('created_at', cursor.created_at);
+      return newer ? same.gt('id', cursor.id) : same.lt('id', cursor.id);
+    }),
+  ]);
+  const merged = mergeMessages(beyond, tied);
+  return newer ? merged.slice(0, MESSAGE_PAGE_SIZE) : merged.slice(-MESSAGE_PAGE_SIZE);
 }

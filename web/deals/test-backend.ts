@@ -14,14 +14,11 @@ export interface Answer {
   error: unknown;
 }
 
-type Op = 'eq' | 'gt' | 'gte' | 'lt' | 'lte';
-type Condition = [string, Op, unknown];
+type Op = 'eq' | 'gt' | 'lt';
 
 export interface TableRead {
   table: string;
-  filters: Condition[];
-  /** `or` lists: a row passes each when one of its conditions holds. */
-  either: Condition[][];
+  filters: Array<[string, Op, unknown]>;
   order: Array<[string, boolean]>;
   limit: number | null;
   single: boolean;
@@ -36,57 +33,9 @@ function compare(a: unknown, b: unknown): number {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-function matches(row: Row, [column, op, value]: Condition): boolean {
+function matches(row: Row, [column, op, value]: [string, Op, unknown]): boolean {
   const order = compare(row[column], value);
-  switch (op) {
-    case 'eq':
-      return order === 0;
-    case 'gt':
-      return order > 0;
-    case 'gte':
-      return order >= 0;
-    case 'lt':
-      return order < 0;
-    case 'lte':
-      return order <= 0;
-  }
-}
-
-const OPS: readonly string[] = ['eq', 'gt', 'gte', 'lt', 'lte'];
-
-/**
- * A flat `or` list as the backend reads it: `column.op.value` items split at commas outside
- * double quotes, a quoted value taken with its backslash escapes undone. Anything else (nested
- * groups, other operators) is refused, so a read this stand-in cannot judge fails loudly.
- */
-function parseOrList(list: string): Condition[] {
-  const items: string[] = [];
-  let current = '';
-  let quoted = false;
-  for (let i = 0; i < list.length; i += 1) {
-    const c = list.charAt(i);
-    if (quoted && c === '\\') {
-      current += c + list.charAt(i + 1);
-      i += 1;
-    } else if (c === '"') {
-      quoted = !quoted;
-      current += c;
-    } else if (c === ',' && !quoted) {
-      items.push(current);
-      current = '';
-    } else {
-      current += c;
-    }
-  }
-  if (quoted) throw new Error(`unclosed quote in ${list}`);
-  items.push(current);
-  return items.map((item) => {
-    const match = /^([a-z_]+)\.([a-z]+)\.(.*)$/s.exec(item);
-    if (!match || !OPS.includes(match[2] ?? '')) throw new Error(`unsupported or item ${item}`);
-    const [, column = '', op = '', raw = ''] = match;
-    const value = /^".*"$/s.test(raw) ? raw.slice(1, -1).replace(/\\(.)/gs, '$1') : raw;
-    return [column, op as Op, value];
-  });
+  return op === 'eq' ? order === 0 : op === 'gt' ? order > 0 : order < 0;
 }
 
 export class DealsBackend {
@@ -147,7 +96,6 @@ export class DealsBackend {
     const read: TableRead = {
       table,
       filters: [],
-      either: [],
       order: [],
       limit: null,
       single: false,
@@ -158,11 +106,7 @@ export class DealsBackend {
       await this.gate(table);
       if (this.failingTables.has(table)) return { data: null, error: { message: 'offline' } };
       if (this.tableErrors.has(table)) return { data: null, error: this.tableErrors.get(table) };
-      let rows = this.rows(table).filter(
-        (row) =>
-          read.filters.every((f) => matches(row, f)) &&
-          read.either.every((list) => list.some((f) => matches(row, f))),
-      );
+      let rows = this.rows(table).filter((row) => read.filters.every((f) => matches(row, f)));
       rows = [...rows].sort((a, b) => {
         for (const [column, ascending] of read.order) {
           const order = compare(a[column], b[column]);
@@ -186,13 +130,7 @@ export class DealsBackend {
       select: () => builder,
       eq: filter('eq'),
       gt: filter('gt'),
-      gte: filter('gte'),
       lt: filter('lt'),
-      lte: filter('lte'),
-      or: (list: string) => {
-        read.either.push(parseOrList(list));
-        return builder;
-      },
       order: (column: string, options: { ascending: boolean }) => {
         read.order.push([column, options.ascending]);
         return builder;

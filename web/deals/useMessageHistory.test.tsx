@@ -65,8 +65,8 @@ describe('message history', () => {
     expect(bodies(hook.result.current.rows)).toEqual(range(0, 250));
     expect(hook.result.current.more).toBe(false);
     expect(hook.result.current.olderBusy).toBe(false);
-    // One query a page.
-    expect(backend.reads('lq_messages')).toHaveLength(3);
+    // The first page is one query; each older page two.
+    expect(backend.reads('lq_messages')).toHaveLength(5);
   });
 
   it('neither loses nor repeats messages with the same time at either edge of a page', async () => {
@@ -99,8 +99,8 @@ describe('message history', () => {
     hook.rerender({ id: 't1', tick: 1 });
     await waitFor(() => expect(hook.result.current.rows).toHaveLength(330));
     expect(bodies(hook.result.current.rows)).toEqual(range(0, 330));
-    // One query a page: 100, 100, then 30, which ends the catch-up.
-    await waitFor(() => expect(backend.reads('lq_messages').length - before).toBe(3));
+    // Two queries per page: 100, 100, then 30, which ends the catch-up.
+    await waitFor(() => expect(backend.reads('lq_messages').length - before).toBe(6));
     expect(hook.result.current.more).toBe(true);
   });
 
