@@ -199,7 +199,14 @@ const PALLET_QUALIFIERS = new Set(['eur', 'euro', 'ep', 'industrijskih', 'indust
 /** "Paletten: 12", "pallets = 6". */
 const COUNT_AFTER_WORD = /^\s*[:=]\s*$/;
 
-const PLAIN_DIGITS = /^\d+$/;
+const POINT = 0x2e;
+const COMMA = 0x2c;
+/** The blanks that may group the digits of a number: "12 000", "12\u00a0000". */
+const NUMBER_BLANKS = /[ \u00a0\u202f]/g;
+
+function isNumberBlank(code: number): boolean {
+  return code === 0x20 || code === 0xa0 || code === 0x202f;
+}
 
 /**
  * The value of a written number. Serbian and German write a decimal comma and group thousands
@@ -208,35 +215,78 @@ const PLAIN_DIGITS = /^\d+$/;
  * any other lone separator as the decimal mark ("8,5 t" and "8.5 t" everywhere).
  */
 export function parseWrittenNumber(raw: string, language: AssistLanguage): number | null {
-  if (PLAIN_DIGITS.test(raw)) return Number(raw);
-  const compact = raw.replace(/[ \u00a0\u202f]/g, '');
-  const lastPoint = compact.lastIndexOf('.');
-  const lastComma = compact.lastIndexOf(',');
-  let grouping: string;
-  let decimal: string | null;
-  if (lastPoint >= 0 && lastComma >= 0) {
-    decimal = lastPoint > lastComma ? '.' : ',';
-    grouping = decimal === '.' ? ',' : '.';
-  } else if (lastPoint < 0 && lastComma < 0) {
-    grouping = '';
-    decimal = null;
+  let compact = raw;
+  for (let index = 0; index < raw.length; index += 1) {
+    if (isNumberBlank(raw.charCodeAt(index))) {
+      compact = raw.replace(NUMBER_BLANKS, '');
+      break;
+    }
+  }
+  const length = compact.length;
+  let points = 0;
+  let commas = 0;
+  let lastPoint = -1;
+  let lastComma = -1;
+  let firstPoint = -1;
+  let firstComma = -1;
+  for (let index = 0; index < length; index += 1) {
+    const code = compact.charCodeAt(index);
+    if (code === POINT) {
+      if (points === 0) firstPoint = index;
+      points += 1;
+      lastPoint = index;
+    } else if (code === COMMA) {
+      if (commas === 0) firstComma = index;
+      commas += 1;
+      lastComma = index;
+    } else if (!isDigit(code)) {
+      return null;
+    }
+  }
+  if (length === 0) return null;
+  if (points === 0 && commas === 0) return Number(compact);
+  let grouping = -1;
+  let decimal = -1;
+  if (points > 0 && commas > 0) {
+    decimal = lastPoint > lastComma ? POINT : COMMA;
+    grouping = decimal === POINT ? COMMA : POINT;
   } else {
-    const mark = lastPoint >= 0 ? '.' : ',';
-    const count = compact.split(mark).length - 1;
-    const tail = compact.length - compact.lastIndexOf(mark) - 1;
-    const writerGroups = language === 'en' ? ',' : '.';
-    const grouped = count > 1 || (tail === 3 && mark === writerGroups);
-    grouping = grouped ? mark : '';
-    decimal = grouped ? null : mark;
+    const mark = points > 0 ? POINT : COMMA;
+    const count = points + commas;
+    const tail = length - (points > 0 ? lastPoint : lastComma) - 1;
+    const writerGroups = language === 'en' ? COMMA : POINT;
+    if (count > 1 || (tail === 3 && mark === writerGroups)) grouping = mark;
+    else decimal = mark;
   }
-  // A grouping mark must separate groups of exactly three digits.
-  const [whole = '', fraction] = decimal === null ? [compact] : compact.split(decimal);
-  if (fraction !== undefined && (fraction === '' || !/^\d+$/.test(fraction))) return null;
-  const groups = grouping === '' ? [whole] : whole.split(grouping);
-  if (groups.some((group, index) => (index === 0 ? !/^\d+$/.test(group) : !/^\d{3}$/.test(group)))) {
-    return null;
+  // The whole part ends at the decimal mark; a second decimal mark makes no number.
+  let wholeEnd = length;
+  if (decimal >= 0) {
+    const first = decimal === POINT ? firstPoint : firstComma;
+    const last = decimal === POINT ? lastPoint : lastComma;
+    if (first !== last) return null;
+    wholeEnd = first;
   }
-  const value = Number(`${groups.join('')}${fraction === undefined ? '' : `.${fraction}`}`);
+  // A grouping mark must separate groups of exactly three digits, and none may follow the
+  // decimal mark.
+  let group = 0;
+  let groups = 0;
+  for (let index = 0; index < length; index += 1) {
+    const code = compact.charCodeAt(index);
+    if (index >= wholeEnd) {
+      if (code === grouping) return null;
+    } else if (code === grouping) {
+      if (groups === 0 ? group === 0 : group !== 3) return null;
+      groups += 1;
+      group = 0;
+    } else {
+      group += 1;
+    }
+  }
+  if (groups === 0 ? group === 0 : group !== 3) return null;
+  if (wholeEnd < length && wholeEnd === length - 1) return null;
+  let digits = grouping < 0 ? compact : compact.replaceAll(String.fromCharCode(grouping), '');
+  if (decimal === COMMA) digits = digits.replace(',', '.');
+  const value = Number(digits);
   return Number.isFinite(value) ? value : null;
 }
 
