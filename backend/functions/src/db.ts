@@ -52,6 +52,14 @@ export function pgpassPassword(
 
 export type Query = (sql: string, params?: unknown[]) => Promise<pg.QueryResult>;
 
+/**
+ * `durable`: the commit returns once it is on disk. `unflushed`: once it is visible, the disk
+ * write following within moments; only for a transaction whose outcome is answered to nobody
+ * before a later durable commit (the log is written in order, so that one puts both on disk),
+ * and whose loss in a crash of the database before then leaves a consistent state.
+ */
+export type CommitKind = 'durable' | 'unflushed';
+
 export class Database {
   private readonly pool: pg.Pool;
   private readonly clientConfig: pg.ClientConfig;
@@ -92,14 +100,21 @@ export class Database {
    * the transaction back and is passed on. A connection or server failure becomes
    * `DatabaseUnavailable`.
    */
-  async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
+  async asCaller<T>(
+    caller: Caller,
+    work: (query: Query) => Promise<T>,
+    commit: CommitKind = 'durable',
+  ): Promise<T> {
+    // The claims and the role go with the `begin` in one simple query, as quoted literals: a
+    // round trip less for every call of a function.
+    const opening =
+      `begin; select set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(caller.claims))}, true), ` +
+      `set_config('role', ${pg.escapeLiteral(caller.role)}, true)` +
+      (commit === 'unflushed' ? '; set local synchronous_commit = off' : '');
     return this.transaction(
-      (query) =>
-        query("select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)", [
-          JSON.stringify(caller.claims),
-          caller.role,
-        ]),
+      () => Promise.resolve(),
       work,
+      (client) => client.query(opening),
     );
   }
 
