@@ -83,7 +83,15 @@ class Words {
     this.folded = folded;
   }
 
-  push(word: string, start: number, end: number, gapCode: number, joint: Joint, spaced: boolean, role: number) {
+  push(
+    word: string,
+    start: number,
+    end: number,
+    gapCode: number,
+    joint: Joint,
+    spaced: boolean,
+    role: number,
+  ): void {
     let rows = this.rows;
     const at = this.count * ROW;
     if (at + ROW > rows.length) {
@@ -277,7 +285,8 @@ const WORD_SLOT_BITS = 12;
 
 /** A slot for a word by its first two characters and its length. */
 function wordSlot(first: number, second: number, length: number): number {
-  return (Math.imul(first, 0x9e3779b1) ^ Math.imul(second + length * 0x10000, 0x85ebca6b)) >>> (32 - WORD_SLOT_BITS);
+  const mixed = Math.imul(first, 0x9e3779b1) ^ Math.imul(second + length * 0x10000, 0x85ebca6b);
+  return mixed >>> (32 - WORD_SLOT_BITS);
 }
 
 function slotOf(word: string): number {
@@ -318,7 +327,11 @@ function wordRoles(): WordRoles {
   for (const word of categoryIndex().keys()) {
     openingSlots[wordSlot(word.charCodeAt(0), word.charCodeAt(1), 0)] = 1;
   }
-  knownWords = { bySlot: Array.from({ length: 1 << WORD_SLOT_BITS }, (_, slot) => bySlot[slot]), openingSlots };
+  // Every slot present, empty ones as undefined: a look-up never leaves the array's elements.
+  knownWords = {
+    bySlot: Array.from({ length: 1 << WORD_SLOT_BITS }, (_, slot) => bySlot[slot]),
+    openingSlots,
+  };
   return knownWords;
 }
 
@@ -357,9 +370,9 @@ const PALLET_QUALIFIERS = new Set(['eur', 'euro', 'ep', 'industrijskih', 'indust
 const COUNT_AFTER_WORD = /^\s*[:=]\s*$/;
 
 const POINT = 0x2e;
+const COMMA = 0x2c;
 /** Digits whose integer is exact in a double, and whose power of ten too. */
 const SAFE_DIGITS = 15;
-const COMMA = 0x2c;
 /** The blanks that may group the digits of a number: "12 000", "12\u00a0000". */
 const NUMBER_BLANKS = /[ \u00a0\u202f]/g;
 
