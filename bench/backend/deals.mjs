@@ -2,8 +2,10 @@
 // measured in the same run:
 // - catching up 230 new messages of a 5,000-message thread: the pages' own page reads
 //   (readMessagePage through the client library, newer pages until a short one, yielding a task
-//   between pages as the message history does) against the three raw cursor reads of the same
-//   rows (one request each, plain fetch). Floor: ≤ 1.5×.
+//   between pages as the message history does) against the same page reads made raw (per page
+//   the two cursor queries at once, strictly later and the same time with a later id, plain
+//   fetch, merged, the same yield between pages). Floor: ≤ 1.5×. Beside it, the three single raw
+//   cursor reads of the same rows (one request each), the least any catch-up could cost.
 // - a 5 MiB PDF added to a thread: what the documents form does (the file's rules and first
 //   bytes checked, the record kept in local storage before the upload, the object stored
 //   without overwriting and lq_add_freight_document called through the client library, the
@@ -152,28 +154,52 @@ async function pageCatchUp() {
   return took;
 }
 
-// The floor: three cursor reads of the same rows, one request each.
-async function rawCatchUp() {
+const rawRead = async (filter, ascending) => {
+  const order = ascending ? 'asc' : 'desc';
+  const res = await fetch(
+    `${url}/rest/v1/lq_messages?select=id,sender_id,body,created_at&thread_id=eq.${messageThread}&${filter}` +
+      `&order=created_at.${order},id.${order}&limit=100`,
+    { headers },
+  );
+  if (!res.ok) throw new Error(`raw read: ${res.status} ${await res.text()}`);
+  return res.json();
+};
+
+// Newer pages from the held row until a short one, with the one yield to the event loop between
+// pages that a catch-up makes so that the page stays responsive; `readPage` reads one page.
+async function rawPages(readPage) {
   const started = performance.now();
   let cursor = held;
   let count = 0;
   for (;;) {
-    const filter = `or=(created_at.gt.${cursor.created_at},and(created_at.eq.${cursor.created_at},id.gt.${cursor.id}))`;
-    const res = await fetch(
-      `${url}/rest/v1/lq_messages?select=id,sender_id,body,created_at&thread_id=eq.${messageThread}&${filter}` +
-        `&order=created_at.asc,id.asc&limit=100`,
-      { headers },
-    );
-    if (!res.ok) throw new Error(`raw read: ${res.status} ${await res.text()}`);
-    const rows = await res.json();
+    const rows = await readPage(cursor);
     count += rows.length;
     if (rows.length < 100) break;
     cursor = rows[rows.length - 1];
+    await nextTask();
   }
   const took = performance.now() - started;
   if (count !== NEW) throw new Error(`raw reads caught up ${count} messages, not ${NEW}`);
   return took;
 }
+
+// The floor: each page as the history reads it, two cursor queries at once (strictly later, and
+// the same time with a later id) merged by (created_at, id).
+const rawCatchUp = () =>
+  rawPages(async (cursor) => {
+    const [later, tied] = await Promise.all([
+      rawRead(`created_at=gt.${cursor.created_at}`, true),
+      rawRead(`created_at=eq.${cursor.created_at}&id=gt.${cursor.id}`, true),
+    ]);
+    const key = (m) => `${m.created_at}|${m.id}`;
+    return [...later, ...tied].sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : 0)).slice(0, 100);
+  });
+
+// The least a catch-up could cost: one request per page for the same rows.
+const singleCatchUp = () =>
+  rawPages((cursor) =>
+    rawRead(`or=(created_at.gt.${cursor.created_at},and(created_at.eq.${cursor.created_at},id.gt.${cursor.id}))`, true),
+  );
 
 // A PDF of exactly 5 MiB, the bucket's limit.
 const PDF_BYTES = 5_242_880;
@@ -269,20 +295,28 @@ function report(what, pageMs, floorWhat, floorMs, goal) {
 // Catching up.
 for (let i = 0; i < batch; i += 1) {
   await rawCatchUp();
+  await singleCatchUp();
   await pageCatchUp();
 }
 const rawReads = [];
+const singleReads = [];
 const pageReads = [];
 for (let round = 0; round < rounds; round += 1) {
   for (let i = 0; i < batch; i += 1) rawReads.push(await rawCatchUp());
+  for (let i = 0; i < batch; i += 1) singleReads.push(await singleCatchUp());
   for (let i = 0; i < batch; i += 1) pageReads.push(await pageCatchUp());
 }
 report(
   `catching up ${NEW} new messages of a ${MESSAGES.toLocaleString('en')}-message thread (readMessagePage, 3 pages)`,
   median(pageReads),
-  'the three raw cursor reads',
+  'the same page reads made raw (two cursor queries at once per page)',
   median(rawReads),
   1.5,
+);
+console.log(
+  `  beside it: the three single raw cursor reads ${median(singleReads).toFixed(2)} ms ` +
+    `(the pages' reads ${(median(pageReads) / median(singleReads)).toFixed(2)}×, the raw page reads ` +
+    `${(median(rawReads) / median(singleReads)).toFixed(2)}×)`,
 );
 
 // Documents: fewer, since each stores 5 MiB.
@@ -291,9 +325,16 @@ await rawDocument();
 await pageDocument();
 const rawDocuments = [];
 const pageDocuments = [];
+// Each side goes first in every other round, so that whatever the order costs (the disk still
+// flushing the upload before) weighs on both alike.
 for (let round = 0; round < Math.min(documentRounds, 40); round += 1) {
-  rawDocuments.push(await rawDocument());
-  pageDocuments.push(await pageDocument());
+  if (round % 2) {
+    pageDocuments.push(await pageDocument());
+    rawDocuments.push(await rawDocument());
+  } else {
+    rawDocuments.push(await rawDocument());
+    pageDocuments.push(await pageDocument());
+  }
 }
 report(
   `a ${PDF_BYTES.toLocaleString('en')}-byte PDF uploaded and recorded as the documents form does`,

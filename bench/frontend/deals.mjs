@@ -11,8 +11,11 @@
 //   request from the benchmark) until the shipper's application page draws its "New private
 //   message" toast. Floor, from the same sends: the shipper's second owner on a page of the
 //   benchmark's own that joins the alert channel through a bare client, calls lq_alert_feed once
-//   per insert and draws a bare toast. Goal: ≤ 1.5×. Both sides hear every send, so the two
-//   figures come from the same inserts; the times are the pages' wall clocks (one machine).
+//   per insert and draws a bare toast. Every alert feed read waits at least 200 ms after the
+//   insert that asked for it and starts at least 1,000 ms after the previous read; the floor
+//   keeps both waits, and the sends are spaced so that the second never adds to the first on
+//   either side. Goal: ≤ 1.5×. Both sides hear every send, so the two figures come from the same
+//   inserts; the times are the pages' wall clocks (one machine).
 //
 // Figures are medians after an uncounted warm-up; the first figure's two sides take turns.
 //
@@ -37,8 +40,9 @@ const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const MESSAGES = 5000;
 const PASSWORD = 'bench password of the deals area';
-// The least wait of the alert driver's throttled feed read (createThrottledRunner's minDelay).
-const ALERT_GATHER_MS = 200;
+// Time between a send's toasts and the next send: past the alert feed's least interval between
+// two reads (1,000 ms), so that a read follows each insert after its gathering wait alone.
+const SEND_SPACING_MS = 1200;
 
 const gateway =
   process.env.LORNAVI_GATEWAY_BIN ??
@@ -339,7 +343,7 @@ try {
     }
     if (app.length === 0 || bare.length === 0) throw new Error('a toast did not come');
     await clearToasts();
-    await new Promise((r) => setTimeout(r, 300));
+    await new Promise((r) => setTimeout(r, SEND_SPACING_MS));
     return { app: app[0] - sentAt, bare: bare[0] - sentAt };
   };
   for (let i = 0; i < 3; i += 1) await sendTurn(`warm-up ${i}`);
@@ -353,14 +357,6 @@ try {
     'raw realtime delivery, one lq_alert_feed and a bare toast',
     bareToast,
     1.5,
-  );
-  // The application's alert driver gathers inserts before it reads the feed: it waits at least
-  // ALERT_GATHER_MS after an insert (and a second after its previous read), so that a burst of
-  // alerts costs one read. That wait is the driver's choice, not the deals area's.
-  console.log(
-    `  of which the alert driver's wait before its feed read is at least ${ALERT_GATHER_MS} ms: the floor ` +
-      `with that wait ${(bareToast + ALERT_GATHER_MS).toFixed(1)} ms, ratio ` +
-      `${(appToast / (bareToast + ALERT_GATHER_MS)).toFixed(2)}×`,
   );
 } catch (error) {
   console.error(`deals: ${error.stack ?? error}`);

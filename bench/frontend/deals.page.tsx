@@ -6,7 +6,10 @@
 // - `listenBare`: a backend client of its own (made as the pages make theirs, reading the page's
 //   stored session) joins the user's alert channel; each insert there is answered with one
 //   `lq_alert_feed` call and a bare toast of the newest alert drawn in one flushSync render. The
-//   times the toasts were drawn (on the shared wall clock) are kept for the benchmark.
+//   feed call keeps the waits every alert feed read keeps: it starts at least 200 ms after the
+//   insert, to gather a burst of alerts into one read, and at least 1,000 ms after the previous
+//   read started. The times the toasts were drawn (on the shared wall clock) are kept for the
+//   benchmark.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { createBackendClient, createLimitedFetch } from '../../web/shell/backend';
@@ -58,6 +61,10 @@ function clearList() {
 
 const toasts: number[] = [];
 
+// The alert feed's waits: after an insert, and after the previous read started.
+const FEED_GATHER_MS = 200;
+const FEED_INTERVAL_MS = 1000;
+
 /** Joins the alert channel of the page's signed-in user; resolves once it is subscribed. */
 async function listenBare(origin: string, key: string): Promise<void> {
   const client = createBackendClient({ origin, key }, { desktop: true, fetch: createLimitedFetch() });
@@ -68,6 +75,24 @@ async function listenBare(origin: string, key: string): Promise<void> {
   host.id = 'deals-bare-toast';
   document.body.append(host);
   const root = createRoot(host);
+  let pending = false;
+  let lastRead = -Infinity;
+  const read = () => {
+    pending = false;
+    lastRead = performance.now();
+    void client.rpc('lq_alert_feed', {}).then(({ data: rows, error }) => {
+      if (error) return;
+      const newest = (rows as { id: string; kind: string }[])[0];
+      flushSync(() =>
+        root.render(
+          <div role="status" key={newest?.id}>
+            {newest?.kind}
+          </div>,
+        ),
+      );
+      toasts.push(performance.timeOrigin + performance.now());
+    });
+  };
   await new Promise<void>((resolve, reject) => {
     client
       .channel(`deals-bench-alerts:${user}`)
@@ -80,18 +105,10 @@ async function listenBare(origin: string, key: string): Promise<void> {
           filter: `user_id=eq.${user}`,
         },
         () => {
-          void client.rpc('lq_alert_feed', {}).then(({ data: rows, error }) => {
-            if (error) return;
-            const newest = (rows as { id: string; kind: string }[])[0];
-            flushSync(() =>
-              root.render(
-                <div role="status" key={newest?.id}>
-                  {newest?.kind}
-                </div>,
-              ),
-            );
-            toasts.push(performance.timeOrigin + performance.now());
-          });
+          if (pending) return;
+          pending = true;
+          const sinceRead = performance.now() - lastRead;
+          setTimeout(read, Math.max(FEED_GATHER_MS, FEED_INTERVAL_MS - sinceRead));
         },
       )
       .subscribe((status) => {

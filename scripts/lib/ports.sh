@@ -37,3 +37,16 @@ ports_unlock() {
   exec 9<&-
   unset LORNAVI_PORTS_LOCKED
 }
+
+# The local profile's fixed ports (the gateway's 54321, the update servers' 54380 and 54381) lie in
+# Linux's ephemeral range, from which every outgoing connection of any program gets its own port:
+# while such a connection lasts, and for a minute after it closes, nothing can listen on that
+# port. Where this user may change it (root, as on the CI machines), the ports are kept out of
+# that range; elsewhere the callers wait a little for a taken port instead.
+reserve_ports() {
+  local file=/proc/sys/net/ipv4/ip_local_reserved_ports current list
+  [ -w "$file" ] || return 0
+  current=$(cat "$file" 2>/dev/null) || return 0
+  list=$(IFS=,; echo "$*")
+  echo "${current:+$current,}$list" > "$file" 2>/dev/null || true
+}

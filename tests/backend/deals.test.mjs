@@ -8,6 +8,7 @@ import { randomUUID } from 'node:crypto';
 import { before, describe, test } from 'node:test';
 
 import { client, lit, password, signedIn, sql } from './helpers.mjs';
+import { history } from './history.mjs';
 
 const roles = ['owner', 'dispatcher', 'driver', 'viewer', 'billing'];
 const readers = ['owner', 'dispatcher', 'viewer', 'billing'];
@@ -209,8 +210,9 @@ describe('who reads and writes a thread', () => {
     const { thread } = await deal();
     const bodies = ['<script>alert(1)</script>', '  trimmed  ', 'line\nbreak', 'ä ß đ 😀'];
     for (const body of bodies) ok(await rpc(w.B.owner, 'lq_send_message', { p_thread: thread, p_org: w.orgB, p_body: body }));
+    // Three of the four share one instant, so every cursor but one has a tie beside it.
     sql(`update public.lq_messages set created_at = (select min(created_at) from public.lq_messages where thread_id = ${lit(thread)})
-          where thread_id = ${lit(thread)} and body like 'line%'`);
+          where thread_id = ${lit(thread)} and (body like 'line%' or body = 'trimmed')`);
     const page = await w.A.viewer.c.from('lq_messages').select('id,sender_id,body,created_at').eq('thread_id', thread)
       .order('created_at', { ascending: true }).order('id', { ascending: true }).limit(100);
     assert.deepEqual(page.data.map((m) => m.body).sort(), ['<script>alert(1)</script>', 'trimmed', 'line\nbreak', 'ä ß đ 😀'].sort());
@@ -218,16 +220,14 @@ describe('who reads and writes a thread', () => {
       assert.match(m.created_at, utcText);
       assert.equal(m.sender_id, w.B.owner.id);
     }
-    // The cursor reads of the history: newer and older than each row, ties broken by id.
+    // The history's own cursor reads: newer and older than each row, ties broken by id.
+    const source = { client: w.A.viewer.c, relation: 'lq_messages', keyColumn: 'thread_id', id: thread };
+    const ids = (list) => list.map((m) => m.id);
     for (const [i, cursor] of page.data.entries()) {
-      const newer = await w.A.viewer.c.from('lq_messages').select('id').eq('thread_id', thread)
-        .or(`created_at.gt.${cursor.created_at},and(created_at.eq.${cursor.created_at},id.gt.${cursor.id})`)
-        .order('created_at').order('id');
-      const older = await w.A.viewer.c.from('lq_messages').select('id').eq('thread_id', thread)
-        .or(`created_at.lt.${cursor.created_at},and(created_at.eq.${cursor.created_at},id.lt.${cursor.id})`)
-        .order('created_at', { ascending: false }).order('id', { ascending: false });
-      assert.deepEqual(newer.data.map((m) => m.id), page.data.slice(i + 1).map((m) => m.id), `newer than ${i}`);
-      assert.deepEqual(older.data.map((m) => m.id), page.data.slice(0, i).reverse().map((m) => m.id), `older than ${i}`);
+      const newer = await history.readMessagePage(source, cursor, 'newer');
+      const older = await history.readMessagePage(source, cursor, 'older');
+      assert.deepEqual(ids(newer), ids(page.data.slice(i + 1)), `newer than ${i}`);
+      assert.deepEqual(ids(older), ids(page.data.slice(0, i)), `older than ${i}`);
     }
   });
 

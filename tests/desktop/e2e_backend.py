@@ -520,15 +520,22 @@ def serve_update(env, work):
                     "--out", os.path.join(work, "site", "transport", "updates")],
                    check=True, capture_output=True, timeout=60)
     shutil.copy(installer, os.path.join(work, "site", "transport", "updates"))
-    server = subprocess.Popen([os.path.join(env.root, "tools", "release", "serve-updates"), "--root",
-                               os.path.join(work, "site"), "--pki", os.path.join(work, "pki")],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    first = server.stdout.readline().strip()
-    if not first.startswith("SSL_CERT_FILE="):
+    # The update ports (54380, 54381) are built into the shell and lie in the ephemeral range:
+    # where the runner could not reserve them, another program's connection may hold one for a
+    # while (a closed one for a minute), so a taken port is waited for, up to that long.
+    deadline = time.monotonic() + 75
+    while True:
+        server = subprocess.Popen([os.path.join(env.root, "tools", "release", "serve-updates"), "--root",
+                                   os.path.join(work, "site"), "--pki", os.path.join(work, "pki")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = server.stdout.readline().strip()
+        if first.startswith("SSL_CERT_FILE="):
+            break
         server.terminate()
-        # Most often the update ports (54380, 54381) are taken by another server.
         last = (server.communicate(timeout=10)[1].strip().splitlines() or [""])[-1]
-        raise Failure(f"serve-updates did not start: {last}")
+        if "Address already in use" not in last or time.monotonic() > deadline:
+            raise Failure(f"serve-updates did not start: {last}")
+        time.sleep(2)
     server.stdout.readline()
     server.stdout.readline()
     return server, marker, first.split("=", 1)[1]
