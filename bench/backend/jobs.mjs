@@ -7,9 +7,12 @@
 // 2. The live refresh of an unchanged open job (the page reads the job row only) as the user,
 //    against the same row read through the gateway with the service key (no access rule).
 //    Goal: time ≤ 1.2× the raw read's.
-// 3. 1,000 drivers sharing their location (one point each over the window, as often as the page
-//    sends them) while 2,000 dispatchers poll the location every 15 s: the median point call
-//    against the same calls on an idle backend. Goal: ≤ 1.5×.
+// 3. 1,000 drivers sharing their location (one point each per 20 s window, the page's pace) while
+//    2,000 dispatchers poll the location every 15 s: the median point call against the same calls
+//    on an idle backend, sent one at a time at the loaded points' average spacing (20 ms). Several
+//    rounds, each an idle run and then a loaded window, so that a busy moment of the machine
+//    weighs on both; the readers poll from worker threads, so that the thread timing the points
+//    is not itself the bottleneck. Goal: ≤ 1.5×.
 // 4. The largest receiver acknowledgement (64 strokes, 2,000 points, a name of 120 and notes of
 //    2,000 characters) saved by the driver, against an RPC of the same body into a plain insert.
 //    Goal: ≤ 1.5×.
@@ -19,8 +22,10 @@
 import { spawnSync } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import http from 'node:http';
 import { join } from 'node:path';
-import { performance } from 'node:perf_hooks';
+import { monitorEventLoopDelay, performance } from 'node:perf_hooks';
+import { Worker } from 'node:worker_threads';
 
 import pg from 'pg';
 
@@ -255,39 +260,97 @@ for (const read of reads) {
     select user_id || ',' || org_id from m;`)
     .split('\n')
     .map((l) => l.split(','));
-  const drivers = people.map(([driver, job, org, n]) => ({ headers: as(driver), job, org, n: Number(n), session: randomUUID() }));
+  // Every driver keeps one moment of the 20 s window (the page's pace) in every round, so that its
+  // points stay more than 10 s apart from round to round; every reader keeps one phase of its 15 s
+  // poll. Tokens are made before any window.
+  const windowMs = 20_000;
+  const drivers = people.map(([driver, job, org, n]) => ({
+    headers: as(driver), job, org, n: Number(n), session: randomUUID(), moment: Math.random() * windowMs,
+  }));
   const jobOfOrg = new Map(drivers.filter((d) => d.n <= 1000).map((d) => [d.org, d.job]));
-  for (const d of drivers) {
-    await call('/rest/v1/rpc/lq_job_location', d.headers, { p_job: d.job, p_action: 'start', p_session: d.session });
-  }
+  // Points go over keep-alive connections of their own, the same for the idle and the loaded calls.
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 64 });
+  const target = new URL(url);
+  const post = (headers, args) =>
+    new Promise((resolve, reject) => {
+      const body = JSON.stringify(args);
+      const req = http.request(
+        {
+          host: target.hostname, port: target.port, path: '/rest/v1/rpc/lq_job_location', method: 'POST', agent,
+          headers: { ...headers, 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) },
+        },
+        (res) => {
+          const chunks = [];
+          res.on('data', (c) => chunks.push(c));
+          res.on('end', () => {
+            const text = Buffer.concat(chunks).toString('utf8');
+            if (res.statusCode === 200) resolve(text);
+            else reject(new Error(`lq_job_location: ${res.statusCode} ${text.slice(0, 300)}`));
+          });
+          res.on('error', reject);
+        },
+      );
+      req.on('error', reject);
+      req.end(body);
+    });
+  for (const d of drivers) await post(d.headers, { p_job: d.job, p_action: 'start', p_session: d.session });
   const point = (d) =>
-    call('/rest/v1/rpc/lq_job_location', d.headers, {
+    post(d.headers, {
       p_job: d.job, p_action: 'point', p_session: d.session, p_lat: 44 + Math.random(), p_lon: 20 + Math.random(), p_accuracy: 10,
     });
-  // Idle: 200 points one after another with nothing else running.
-  const idle = [];
-  for (const d of drivers.filter((x) => x.n > 1000)) idle.push(await timed(() => point(d)));
-  // Loaded: over a 20 s window each of 1,000 drivers sends one point at a random moment (the
-  // page's 20 s pace) and each of 2,000 readers polls at a random phase every 15 s.
-  const windowMs = 20_000;
-  const loaded = [];
-  let readerFailures = 0;
-  const polls = readers.map(([reader, org]) => (async () => {
-    const headers = as(reader);
-    const job = jobOfOrg.get(org);
-    for (let at = Math.random() * 15_000; at < windowMs; at += 15_000) {
-      await new Promise((r) => setTimeout(r, at - (performance.now() - loadStart) > 0 ? at - (performance.now() - loadStart) : 0));
-      await call('/rest/v1/rpc/lq_job_location', headers, { p_job: job }).catch(() => { readerFailures += 1; });
-    }
+  // The 2,000 readers poll from worker threads (a quarter each), so that the thread that times the
+  // points sends nothing else.
+  const readerSpecs = readers.map(([reader, org]) => ({ headers: as(reader), job: jobOfOrg.get(org), phase: Math.random() * 15_000 }));
+  const workers = Array.from({ length: 4 }, (_, i) => new Worker(new URL('./jobs-location-readers.mjs', import.meta.url), {
+    workerData: { origin: url, readers: readerSpecs.filter((_, k) => k % 4 === i) },
   }));
-  const loadStart = performance.now();
+  const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  const locationRounds = Number(process.env.BENCH_LOCATION_ROUNDS ?? 5);
+  const delay = monitorEventLoopDelay({ resolution: 1 });
+  console.log(`location points (${locationRounds} rounds; load average ${loadAverage()} at the start)`);
+  const idle = [];
+  const loaded = [];
   let pointFailures = 0;
-  const sends = drivers.filter((d) => d.n <= 1000).map(async (d) => {
-    await new Promise((r) => setTimeout(r, Math.random() * windowMs));
-    await timed(() => point(d)).then((t) => loaded.push(t), () => { pointFailures += 1; });
-  });
-  await Promise.all([...sends, ...polls.map((p) => p())]);
-  report('location point, 1,000 drivers sharing and 2,000 readers polling (median point call)', median(loaded), median(idle), 'ms', 1.5, 'lower');
+  let readerFailures = 0;
+  for (let round = 1; round <= locationRounds; round += 1) {
+    // Idle: the 200 other drivers' points one at a time, spaced as the loaded points are on
+    // average (1,000 in 20 s), with nothing else running. Calls sent back to back would find
+    // every process of the path just awake and measure a pace no backend sees.
+    const idleRound = [];
+    for (const d of drivers.filter((x) => x.n > 1000)) {
+      idleRound.push(await timed(() => point(d)));
+      await new Promise((r) => setTimeout(r, windowMs / 1000));
+    }
+    // Loaded: each of 1,000 drivers sends one point at its moment of the window while each of
+    // 2,000 readers polls at its phase every 15 s.
+    const startsAt = performance.timeOrigin + performance.now() + 100;
+    const reads = workers.map((w) => new Promise((resolve) => {
+      w.once('message', resolve);
+      w.postMessage({ windowMs, startsAt });
+    }));
+    delay.reset();
+    delay.enable();
+    const loadedRound = [];
+    await Promise.all(drivers.filter((d) => d.n <= 1000).map(async (d) => {
+      const wait = startsAt + d.moment - (performance.timeOrigin + performance.now());
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+      await timed(() => point(d)).then((t) => loadedRound.push(t), () => { pointFailures += 1; });
+    }));
+    const answers = await Promise.all(reads);
+    delay.disable();
+    const readTimes = answers.flatMap((a) => a.times);
+    readerFailures += answers.reduce((sum, a) => sum + a.failures, 0);
+    idle.push(...idleRound);
+    loaded.push(...loadedRound);
+    console.log(`  round ${round}: idle ${median(idleRound).toFixed(2)} ms, loaded ${median(loadedRound).toFixed(2)} ms ` +
+      `(ratio ${(median(loadedRound) / median(idleRound)).toFixed(2)}), ${readTimes.length} reads of median ` +
+      `${median(readTimes).toFixed(2)} ms, the timing thread's event loop late by ` +
+      `${Math.max(0, delay.percentile(99) / 1e6 - 1).toFixed(1)} ms at the 99th percentile; load average ${loadAverage()}`);
+  }
+  await Promise.all(workers.map((w) => w.terminate()));
+  agent.destroy();
+  report(`location point, 1,000 drivers sharing and 2,000 readers polling (median of ${loaded.length} against ${idle.length} idle)`,
+    median(loaded), median(idle), 'ms', 1.5, 'lower');
   if (pointFailures || readerFailures) {
     console.log(`  under load ${pointFailures} point calls and ${readerFailures} location reads failed`);
     ok = false;
