@@ -52,14 +52,6 @@ export function pgpassPassword(
 
 export type Query = (sql: string, params?: unknown[]) => Promise<pg.QueryResult>;
 
-/**
- * `durable`: the commit returns once it is on disk. `unflushed`: once it is visible, the disk
- * write following within moments; only for a transaction whose outcome is answered to nobody
- * before a later durable commit (the log is written in order, so that one puts both on disk),
- * and whose loss in a crash of the database before then leaves a consistent state.
- */
-export type CommitKind = 'durable' | 'unflushed';
-
 export class Database {
   private readonly pool: pg.Pool;
   private readonly clientConfig: pg.ClientConfig;
@@ -103,14 +95,12 @@ export class Database {
   async asCaller<T>(
     caller: Caller,
     work: (query: Query) => Promise<T>,
-    commit: CommitKind = 'durable',
   ): Promise<T> {
     // The claims and the role go with the `begin` in one simple query, as quoted literals: a
     // round trip less for every call of a function.
     const opening =
       `begin; select set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(caller.claims))}, true), ` +
-      `set_config('role', ${pg.escapeLiteral(caller.role)}, true)` +
-      (commit === 'unflushed' ? '; set local synchronous_commit = off' : '');
+      `set_config('role', ${pg.escapeLiteral(caller.role)}, true)`;
     return this.transaction(
       () => Promise.resolve(),
       work,

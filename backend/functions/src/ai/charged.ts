@@ -138,7 +138,6 @@ export async function runCharged(
         ]);
         return JSON.parse(String(answer.rows[0]?.begun)) as typeof begun;
       },
-      'unflushed',
     );
   } catch (error) {
     const code = codeOf(error);
