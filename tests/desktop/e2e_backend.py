@@ -868,10 +868,15 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     password = env.backend.demo()
     session = page_sign_in(shell, env.backend, "owner@alpha.test", password)
     user_id = session["user"]["id"]
-    show_in_english(shell, "#/")
-    page_hands_over(shell, user_id, "de")
+    # The signed-in page on its conversations, drawn: it listens for the language by then, so its
+    # own hand-over comes before the test's and in the same language.
+    show_in_english(shell, f"#/account/messages?org={ALFA}")
+    wait_until(lambda: shell.execute("return [...document.querySelectorAll('option')]"
+                                     ".some(o => o.textContent === 'Choose a conversation')"),
+               "the conversations", timeout=30)
+    page_hands_over(shell, user_id, "en")
     main = shell.request("GET", f"/session/{shell.session}/window")
-    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "en")})
     check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
     shell.close_window()
     wait_until(lambda: not shell.mapped(), "the main window to hide")
@@ -883,12 +888,8 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     env.backend.rpc(beta, "lq_send_message", {"p_thread": OPEN_THREAD, "p_org": BETA, "p_body": body})
     wait_until(lambda: popup_mapped(shell), "the message's pop-up", timeout=10)
     route = f"#/account/messages?org={ALFA}&resource={OPEN_THREAD}"
-    # The page hands its own language over too, after the test's; which hand-over the shell holds
-    # last is a race here, so the text may come in either language of the two.
     alert = pending_alert(shell)
-    bodies = ("Neue private Nachricht", "New private message")
-    check(alert.get("body") in bodies, f"pending alert {alert!r}")
-    expected = {"title": "Lornavi \u00b7 Transport", "body": alert["body"], "route": route}
+    expected = {"title": "Lornavi \u00b7 Transport", "body": "New private message", "route": route}
     check(alert == expected, f"pending alert {alert!r}")
     popup_shows(shell, main, expected["body"])
     shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
