@@ -1,23 +1,28 @@
-// Page side of the showcase benchmark (see showcase.mjs), loaded as a module into the built
-// application's own page. It times, with one clock and one end condition (the first rows' titles
-// in the document and the frame after them drawn):
+// Page side of the showcase benchmark (see showcase.mjs). It times, with one clock and one end
+// condition (the first rows' titles in the document and the frame after them drawn):
 //
-// - the application's side: the hash change to `#/showcase` until the board's first rows;
-// - the board alone: `ListingBoard` rendered in one flushSync render into a fresh element, with
-//   the eighteen demo listings already in memory and turned into the same rows (the same price
-//   and action cells) as the showcase's;
-// - the floor: a bare component that does the showcase's prescribed steps before its first rows
-//   (the storage reads, the page's listings for the language, the company areas and the default
-//   filters applied, the sort) and draws only a plain list of the titles;
-// - the build of the eighteen listings from the demo data set's commands alone, which a page pays
-//   on its first visit to the showcase in a language (later visits reuse them).
+// - loaded into the built application's own page:
+//   - the application's side: the hash change to `#/showcase` until the board's first rows;
+//   - the board alone: `ListingBoard` rendered in one flushSync render into a fresh element of
+//     that page, with the eighteen demo listings already in memory and turned into the same rows
+//     (the same price and action cells) as the showcase's; no route switch;
+//   - a bare component that does the showcase's prescribed steps before its first rows (the
+//     storage reads, the page's listings for the language, the company areas and the default
+//     filters applied, the sort) and draws only a plain list of the titles;
+//   - the build of the eighteen listings from the demo data set's commands alone, which a page
+//     pays on its first visit to the showcase in a language (later visits reuse them);
+// - loaded into the benchmark's bare page (floor.html), the floor: the same route switch done by
+//   a page of the benchmark's own. It shows the landing page's markup (copied from the
+//   application's page, under the same style sheets) from one React root; on the hash change to
+//   `#/showcase` it reads the same storage keys, checks nothing and replaces the landing markup
+//   with `ListingBoard` holding the eighteen listings already in memory, in one flushSync render.
 //
 // Everything goes on `window.showcaseBench`.
 import { flushSync } from 'react-dom';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import { matchesCompanyAreas } from '../../web/account/member-profile';
 import type { Listing } from '../../web/domain/listing';
-import { readUiLanguage } from '../../web/i18n/language';
+import { LANGUAGE_STORAGE_KEY, readUiLanguage } from '../../web/i18n/language';
 import {
   EMPTY_FILTERS,
   ListingBoard,
@@ -155,14 +160,84 @@ function route(): Promise<number> {
   );
 }
 
+/** What the application's page shows on the landing page: its markup and its style sheets. */
+function landing(): { markup: string; styles: string[] } {
+  return {
+    markup: document.getElementById('root')?.innerHTML ?? '',
+    styles: [...document.querySelectorAll<HTMLLinkElement>('link[rel="stylesheet"]')].map(
+      (link) => link.href,
+    ),
+  };
+}
+
+const floorHost = document.documentElement.dataset.bench === 'floor' ? document.getElementById('root') : null;
+let floorRoot: Root | null = null;
+let landingMarkup = '';
+
+/** The floor's answer to the address: the landing markup, or the board after the same reads. */
+function drawFloor() {
+  if (!floorRoot) return;
+  const root = floorRoot;
+  if (location.hash !== '#/showcase') {
+    flushSync(() => root.render(<div dangerouslySetInnerHTML={{ __html: landingMarkup }} />));
+    return;
+  }
+  // The showcase reads these before its first rows; the floor reads them and checks nothing.
+  for (const key of [LANGUAGE_STORAGE_KEY, SHOWCASE_STORAGE_KEY, COMPANY_AREAS_STORAGE_KEY]) {
+    localStorage.getItem(key);
+  }
+  flushSync(() => root.render(<BoardAlone listings={inMemory} />));
+}
+
+/** Dresses the bare page as the application's landing page and starts following the address. */
+async function showLanding(page: { markup: string; styles: string[] }): Promise<void> {
+  if (!floorHost) throw new Error('not the floor page');
+  await Promise.all(
+    page.styles.map(
+      (href) =>
+        new Promise<void>((resolve, reject) => {
+          const link = document.createElement('link');
+          link.rel = 'stylesheet';
+          link.href = href;
+          link.onload = () => resolve();
+          link.onerror = () => reject(new Error(`style sheet ${href} did not load`));
+          document.head.append(link);
+        }),
+    ),
+  );
+  landingMarkup = page.markup;
+  if (!floorRoot) {
+    floorRoot = createRoot(floorHost);
+    window.addEventListener('hashchange', drawFloor);
+  }
+  drawFloor();
+}
+
+/** The floor's side: the same hash change, until the same first rows. */
+function floorRoute(): Promise<number> {
+  const titles = firstTitles();
+  return timeUntil(
+    () => {
+      location.hash = '#/showcase';
+    },
+    () => {
+      const board = floorHost?.querySelector('table');
+      return board !== null && board !== undefined && shows(board, titles);
+    },
+  );
+}
+
 declare global {
   interface Window {
     showcaseBench: {
       titles: typeof firstTitles;
       build: typeof build;
       route: typeof route;
+      landing: typeof landing;
+      showLanding: typeof showLanding;
+      floorRoute: typeof floorRoute;
       board: () => Promise<number>;
-      floor: () => Promise<number>;
+      steps: () => Promise<number>;
     };
   }
 }
@@ -171,6 +246,9 @@ window.showcaseBench = {
   titles: firstTitles,
   build,
   route,
+  landing,
+  showLanding,
+  floorRoute,
   board: () => timeMounted(<BoardAlone listings={inMemory} />),
-  floor: () => timeMounted(<BareShowcase />),
+  steps: () => timeMounted(<BareShowcase />),
 };

@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   addMember,
-  freePort,
+  fullLoadDetails,
   lit,
   makeOrg,
   makeUser,
@@ -22,6 +22,7 @@ import {
   signedIn,
   sleep,
   sql,
+  startFunctionService,
 } from './helpers.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -58,32 +59,18 @@ const ledger = (org, requestId) =>
 const thisMonth = () => new Date().toISOString().slice(0, 8) + '01';
 
 // Public details of the published form; only what the matcher reads varies.
-function details(overrides = {}) {
-  return {
-    forwarding: null,
-    roadRequirements: null,
-    askingPrice: null,
-    mode: 'road',
-    vehicleType: '',
-    service: 'full_load',
-    categories: ['pallets'],
+const details = (overrides = {}) =>
+  fullLoadDetails({
     customs: 'none',
     customsParty: 'by_agreement',
     fromDate: '2030-05-10',
     untilDate: '2030-05-12',
-    space: null,
-    kg: null,
-    pallets: null,
-    volumeM3: null,
-    container: '',
-    description: '',
     originCountry: 'RS',
     originPostalCode: '',
     destinationPostalCode: '',
     destinationCountry: 'AT',
     ...overrides,
-  };
-}
+  });
 
 // Organisations whose listings the tests made: removed at the end, so that the odd details made
 // here (malformed on purpose, some) are not on the board other test files compare.
@@ -203,38 +190,6 @@ function stubEndpoint() {
       return `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
     },
     close: () => new Promise((r) => server.close(r)),
-  };
-}
-
-// A function service of the test's own on the test database, with its own AI settings (and the
-// push settings of the one tests/backend/run started: a service publishes its push key at start).
-async function startService(env) {
-  const port = await freePort();
-  let log = '';
-  const child = spawn('node', [join(root, 'build/functions/lornavi-functions.mjs')], {
-    env: {
-      ...process.env,
-      LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${port}`,
-      LORNAVI_DATA_DIR: dataDir,
-      PGPASSFILE: join(dataDir, 'pgpass'),
-      LORNAVI_PUSH_CONTACT: 'mailto:operator@localhost',
-      LORNAVI_FUNCTIONS_DB: process.env.LORNAVI_TEST_DB.replace(/user=\S+/, 'user=lornavi_functions'),
-      ...env,
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  child.stderr.on('data', (d) => (log += d));
-  const exited = new Promise((r) => child.on('exit', r));
-  for (let i = 0; i < 200 && !log.includes('listening on'); i++) await sleep(50);
-  assert.match(log, /listening on/, log);
-  return {
-    base: `http://127.0.0.1:${port}`,
-    child,
-    log: () => log,
-    async stop(signal = 'SIGTERM') {
-      child.kill(signal);
-      await exited;
-    },
   };
 }
 
@@ -429,8 +384,8 @@ describe('with a model endpoint', () => {
     const endpoint = await stub.listen();
     keyFile = join(mkdtempSync(join(tmpdir(), 'ai-key-')), 'key');
     writeFileSync(keyFile, `${KEY}\n`, { mode: 0o600 });
-    modelService = await startService({ LORNAVI_AI_ENDPOINT: endpoint, LORNAVI_AI_MODEL: 'stand-in-1', LORNAVI_AI_KEY_FILE: keyFile });
-    offService = await startService({ LORNAVI_AI_ASSIST: 'off', LORNAVI_AI_PHOTO: 'off', LORNAVI_AI_MATCH: 'off' });
+    modelService = await startFunctionService({ LORNAVI_AI_ENDPOINT: endpoint, LORNAVI_AI_MODEL: 'stand-in-1', LORNAVI_AI_KEY_FILE: keyFile });
+    offService = await startFunctionService({ LORNAVI_AI_ASSIST: 'off', LORNAVI_AI_PHOTO: 'off', LORNAVI_AI_MATCH: 'off' });
     org = makeOrg('AI Model');
     fund(org);
     owner = await member(org, 'owner');
@@ -583,7 +538,7 @@ describe('with a model endpoint', () => {
   test('a service killed mid-request: the sweep refunds the reservation', async () => {
     const stub2 = stubEndpoint();
     const endpoint = await stub2.listen();
-    const doomed = await startService({ LORNAVI_AI_ENDPOINT: endpoint, LORNAVI_AI_MODEL: 'stand-in-1' });
+    const doomed = await startFunctionService({ LORNAVI_AI_ENDPOINT: endpoint, LORNAVI_AI_MODEL: 'stand-in-1' });
     try {
       stub2.hold();
       const start = wallet(org);

@@ -195,6 +195,29 @@ export function mailCount(to) {
   }
 }
 
+// The public part of a road full load with no sizes, price or requirements: what the listing
+// board and the matcher need before the route and dates a test gives in `over`.
+export function fullLoadDetails(over = {}) {
+  return {
+    forwarding: null,
+    roadRequirements: null,
+    askingPrice: null,
+    mode: 'road',
+    vehicleType: '',
+    service: 'full_load',
+    categories: ['pallets'],
+    customs: 'non_customs',
+    customsParty: 'carrier',
+    space: null,
+    kg: null,
+    pallets: null,
+    volumeM3: null,
+    container: '',
+    description: '',
+    ...over,
+  };
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A TCP port nobody listens on at the moment.
@@ -258,6 +281,43 @@ export async function startGateway(extraEnv = {}, { db = process.env.LORNAVI_TES
 const wsBase = url.replace(/^http/, 'ws') + '/realtime/v1/websocket';
 
 // A job notification for a user; returns its id.
+// A function service of the test's own on the run's database (the test database's, or else the local
+// cluster's, as the functions' role), with `env` over this process's environment (the push
+// settings of the run's own service among them: a service publishes its push key at start);
+// resolves once it listens.
+export async function startFunctionService(env = {}) {
+  const db =
+    process.env.LORNAVI_TEST_DB ??
+    `host=127.0.0.1 port=${readFileSync(join(process.env.LORNAVI_LOCAL_DIR, 'pg/port'), 'utf8').trim()} dbname=lornavi user=lornavi_gateway`;
+  const port = await freePort();
+  let log = '';
+  const child = spawn('node', [join(root, 'build/functions/lornavi-functions.mjs')], {
+    env: {
+      ...process.env,
+      LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${port}`,
+      LORNAVI_DATA_DIR: dataDir,
+      PGPASSFILE: join(dataDir, 'pgpass'),
+      LORNAVI_PUSH_CONTACT: 'mailto:operator@localhost',
+      LORNAVI_FUNCTIONS_DB: db.replace(/user=\S+/, 'user=lornavi_functions'),
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((r) => child.on('exit', r));
+  for (let i = 0; i < 400 && !log.includes('listening on'); i++) await sleep(50);
+  if (!log.includes('listening on')) throw new Error(`the function service did not start: ${log}`);
+  return {
+    base: `http://127.0.0.1:${port}`,
+    child,
+    log: () => log,
+    async stop(signal = 'SIGTERM') {
+      child.kill(signal);
+      await exited;
+    },
+  };
+}
+
 export const insertNotification = (user, org) =>
   sql(`insert into public.lq_notifications (user_id, org_id, kind, title, resource_id)
        values (${lit(user)}, ${lit(org)}, 'created', 'Job', 'job-1') returning id`)[0][0];

@@ -6,14 +6,26 @@
 // function service of the test's own) the assistant says so and stays disabled. The wallet and
 // the request ledger are read in SQL. Everything is driven through the English texts.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { addMember, freePort, lit, makeOrg, makeUser, sleep, sql } from '../backend/helpers.mjs';
-import { deviceOf, openPage as openTab, signIn, useBrowser } from './fixture.mjs';
+import {
+  addMember,
+  fullLoadDetails,
+  lit,
+  makeOrg,
+  makeUser,
+  sql,
+  startFunctionService,
+} from '../backend/helpers.mjs';
+import {
+  companyCommand,
+  deviceOf,
+  openPage as openTab,
+  rpc,
+  useBrowser,
+  workspaceCommand,
+} from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
 const T = {
@@ -59,29 +71,7 @@ async function organisation(name, kind = 'carrier') {
     sql(`insert into public.lq_ai_seats (org_id, user_id, enabled)
          values (${lit(org)}, ${lit(people[role].id)}, true)`);
   }
-  const { client } = await signIn(people.owner);
-  const { error } = await client.functions.invoke('lornav-workspace', {
-    body: {
-      orgId: org,
-      requestId: randomUUID(),
-      expectedRevision: 0,
-      operation: {
-        type: 'command',
-        command: {
-          type: 'company',
-          value: {
-            name,
-            country: 'RS',
-            registrationNumber: '20481632',
-            address: 'Bulevar oslobođenja 1, Novi Sad',
-            email: 'office@example.test',
-            phone: '',
-          },
-        },
-      },
-    },
-  });
-  assert.equal(error, null);
+  await workspaceCommand(people.owner, org, companyCommand(name));
   return people;
 }
 
@@ -197,38 +187,21 @@ const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString()
  * Public details of a road listing on a country pair of this file's own (Iceland to Malta), so
  * that no other file's listing is eligible for its capacity.
  */
-function details(over = {}) {
-  return {
-    forwarding: null,
-    roadRequirements: null,
-    askingPrice: null,
-    mode: 'road',
-    vehicleType: '',
-    service: 'full_load',
-    categories: ['pallets'],
-    customs: 'non_customs',
-    customsParty: 'carrier',
+const details = (over = {}) =>
+  fullLoadDetails({
     fromDate: day(3),
     untilDate: day(5),
-    space: null,
-    kg: null,
-    pallets: null,
-    volumeM3: null,
-    container: '',
-    description: '',
     originCountry: 'IS',
     originPostalCode: '101',
     destinationPostalCode: 'VLT 1000',
     destinationCountry: 'MT',
     ...over,
-  };
-}
+  });
 
 /** Publishes a spot listing of `people`'s organisation as its owner; answers its id. */
 async function publish(people, kind, title, publicDetails) {
   listingOrgs.add(people.org);
-  const { client } = await signIn(people.owner);
-  const { data, error } = await client.rpc('lq_publish_draft', {
+  return rpc(people.owner, 'lq_publish_draft', {
     p_id: randomUUID(),
     p_org: people.org,
     p_kind: kind,
@@ -238,8 +211,6 @@ async function publish(people, kind, title, publicDetails) {
     p_public: publicDetails,
     p_private: { contactName: 'Dora Dock' },
   });
-  assert.equal(error, null, JSON.stringify(error));
-  return data;
 }
 
 describe('load matcher', () => {
@@ -288,42 +259,12 @@ describe('load matcher', () => {
  * A function service of the test's own on the run's database with every processor `off`; it
  * records its processing at start, so the pages read `off` while it runs.
  */
-async function startOffService() {
-  const local = process.env.LORNAVI_LOCAL_DIR;
-  const dataDir = process.env.LORNAVI_TEST_DATA_DIR;
-  const pgPort = readFileSync(join(local, 'pg/port'), 'utf8').trim();
-  const port = await freePort();
-  let log = '';
-  const child = spawn(
-    'node',
-    [join(process.env.LORNAVI_TEST_ROOT, 'build/functions/lornavi-functions.mjs')],
-    {
-      env: {
-        ...process.env,
-        LORNAVI_FUNCTION_SERVICE: `127.0.0.1:${port}`,
-        LORNAVI_DATA_DIR: dataDir,
-        PGPASSFILE: join(dataDir, 'pgpass'),
-        LORNAVI_PUSH_CONTACT: 'mailto:operator@localhost',
-        LORNAVI_FUNCTIONS_DB: `host=127.0.0.1 port=${pgPort} dbname=lornavi user=lornavi_functions`,
-        LORNAVI_AI_ASSIST: 'off',
-        LORNAVI_AI_PHOTO: 'off',
-        LORNAVI_AI_MATCH: 'off',
-      },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    },
-  );
-  child.stderr.on('data', (d) => (log += d));
-  const exited = new Promise((r) => child.on('exit', r));
-  for (let i = 0; i < 400 && !log.includes('listening on'); i++) await sleep(50);
-  assert.match(log, /listening on/, log);
-  return {
-    base: `http://127.0.0.1:${port}`,
-    async stop() {
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
+const startOffService = () =>
+  startFunctionService({
+    LORNAVI_AI_ASSIST: 'off',
+    LORNAVI_AI_PHOTO: 'off',
+    LORNAVI_AI_MATCH: 'off',
+  });
 
 describe('processors switched off', () => {
   let off;

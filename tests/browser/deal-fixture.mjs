@@ -1,11 +1,12 @@
 // What the deals and jobs tests share: two organisations with their members, a road load of the
 // shipper's, the offer form filled as a carrier fills it and the acceptance as the shipper gives
 // it, all through the English texts the user reads.
-import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 
 import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
-import { signIn } from './fixture.mjs';
+import { rpc } from './fixture.mjs';
+
+export { rpc };
 
 const T = {
   price: 'Price',
@@ -17,14 +18,6 @@ const T = {
   confirmation: 'Booking confirmation',
   accepted: 'Booking accepted',
 };
-
-/** Calls `name` as `user` and answers its data; any error fails the test. */
-export async function rpc(user, name, args) {
-  const { client } = await signIn(user);
-  const { data, error } = await client.rpc(name, args);
-  assert.equal(error, null, `${name}: ${JSON.stringify(error)}`);
-  return data;
-}
 
 /**
  * An organisation with a member for each of `roles` (the owner may accept); `reviewed` gives it

@@ -10,7 +10,15 @@ import { randomUUID } from 'node:crypto';
 import { describe, test } from 'node:test';
 
 import { addMember, lit, makeOrg, makeUser, sql } from '../backend/helpers.mjs';
-import { deviceOf, openPage as openTab, pictureBytes, signIn, useBrowser } from './fixture.mjs';
+import {
+  companyCommand,
+  deviceOf,
+  openPage as openTab,
+  pictureBytes,
+  rpc,
+  useBrowser,
+  workspaceCommand,
+} from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text tables word it. */
 const T = {
@@ -58,13 +66,6 @@ function openPage(context, hash) {
   });
 }
 
-async function rpc(user, name, args) {
-  const { client } = await signIn(user);
-  const { data, error } = await client.rpc(name, args);
-  assert.equal(error, null, `${name}: ${JSON.stringify(error)}`);
-  return data;
-}
-
 /** An organisation with an owner, a dispatcher and a viewer; its workspace holds its company. */
 async function organisation(name) {
   const org = makeOrg(name);
@@ -73,29 +74,7 @@ async function organisation(name) {
     people[role] = makeUser(`exchange-${role}`);
     addMember(org, people[role].id, role);
   }
-  const { client } = await signIn(people.owner);
-  const { error } = await client.functions.invoke('lornav-workspace', {
-    body: {
-      orgId: org,
-      requestId: randomUUID(),
-      expectedRevision: 0,
-      operation: {
-        type: 'command',
-        command: {
-          type: 'company',
-          value: {
-            name,
-            country: 'RS',
-            registrationNumber: '20481632',
-            address: 'Bulevar oslobođenja 1, Novi Sad',
-            email: 'office@example.test',
-            phone: '',
-          },
-        },
-      },
-    },
-  });
-  assert.equal(error, null);
+  await workspaceCommand(people.owner, org, companyCommand(name));
   return { org, ...people };
 }
 

@@ -3,6 +3,7 @@
 // in their storage. node:test runs each file in a process of its own, so the state here is the
 // file's.
 import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -43,6 +44,45 @@ export function signIn(user) {
   if (!sessions.has(user.id)) sessions.set(user.id, signedIn(user));
   return sessions.get(user.id);
 }
+
+/** Calls `name` as `user` and answers its data; any error fails the test. */
+export async function rpc(user, name, args) {
+  const { client } = await signIn(user);
+  const { data, error } = await client.rpc(name, args);
+  assert.equal(error, null, `${name}: ${JSON.stringify(error)}`);
+  return data;
+}
+
+/**
+ * Sends `command` to `org`'s workspace as `user` would from another device, on the workspace at
+ * `expectedRevision`; a refusal fails the test with the service's answer.
+ */
+export async function workspaceCommand(user, org, command, expectedRevision = 0) {
+  const { client } = await signIn(user);
+  const { error } = await client.functions.invoke('lornav-workspace', {
+    body: {
+      orgId: org,
+      requestId: randomUUID(),
+      expectedRevision,
+      operation: { type: 'command', command },
+    },
+  });
+  assert.equal(error, null, `${command.type}: ${await error?.context?.text?.()}`);
+}
+
+/** The workspace command that records the organisation's company `name`; `over` replaces keys. */
+export const companyCommand = (name, over = {}) => ({
+  type: 'company',
+  value: {
+    name,
+    country: 'RS',
+    registrationNumber: '20481632',
+    address: 'Bulevar oslobođenja 1, Novi Sad',
+    email: 'office@example.test',
+    phone: '',
+    ...over,
+  },
+});
 
 /**
  * Signs `user` in through the pages' client library with the pages' own storage key, and answers

@@ -10,7 +10,16 @@ import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 
 import { addMember, makeOrg, makeUser } from '../backend/helpers.mjs';
-import { deviceOf, openPage, pictureBytes, signIn, useBrowser } from './fixture.mjs';
+import {
+  companyCommand,
+  deviceOf,
+  openPage,
+  pictureBytes,
+  rpc,
+  signIn,
+  useBrowser,
+  workspaceCommand,
+} from './fixture.mjs';
 
 const SIZES = [
   { name: 'laptop-1366x768', width: 1366, height: 768 },
@@ -25,40 +34,17 @@ const w = useBrowser();
 
 const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
 
-async function rpc(user, name, args) {
-  const { client } = await signIn(user);
-  const { data, error } = await client.rpc(name, args);
-  assert.equal(error, null, `${name}: ${JSON.stringify(error)}`);
-  return data;
-}
-
 /** Sends the workspace commands one after the other, as `user` of `org`, from revision 0. */
 async function fillWorkspace(user, org, commands) {
-  const { client } = await signIn(user);
-  for (const [revision, command] of commands.entries()) {
-    const { error } = await client.functions.invoke('lornav-workspace', {
-      body: {
-        orgId: org,
-        requestId: randomUUID(),
-        expectedRevision: revision,
-        operation: { type: 'command', command },
-      },
-    });
-    assert.equal(error, null, `${command.type}: ${await error?.context?.text?.()}`);
-  }
+  for (const [revision, command] of commands.entries())
+    await workspaceCommand(user, org, command, revision);
 }
 
-const company = (name) => ({
-  type: 'company',
-  value: {
-    name,
-    country: 'RS',
-    registrationNumber: '20481632',
-    address: 'Bulevar oslobođenja 1, Novi Sad',
+const company = (name) =>
+  companyCommand(name, {
     email: 'dispecerski-centar.medjunarodni-transport@example.test',
     phone: '+381 21 555 0101',
-  },
-});
+  });
 
 const vehicle = (id, label, plate, type) => ({
   type: 'vehicle',

@@ -5,13 +5,19 @@
 // saving at one revision meet the conflict and take their unsent change with them. Everything is
 // driven through the texts and roles the user sees (English).
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import { addMember, makeOrg, makeUser } from '../backend/helpers.mjs';
-import { deviceOf as newDeviceOf, openPage, signIn, useBrowser } from './fixture.mjs';
+import {
+  companyCommand,
+  deviceOf as newDeviceOf,
+  openPage,
+  signIn,
+  useBrowser,
+  workspaceCommand,
+} from './fixture.mjs';
 
 /** What the user reads and clicks, as the English text table words it. */
 const T = {
@@ -108,32 +114,6 @@ async function backendWorkspace(user, org) {
   };
 }
 
-/** Sends one change to the organisation's workspace as `user` would from another device. */
-async function cloudChange(user, org, expectedRevision, command) {
-  const { client } = await signIn(user);
-  const { error } = await client.functions.invoke('lornav-workspace', {
-    body: {
-      orgId: org,
-      requestId: randomUUID(),
-      expectedRevision,
-      operation: { type: 'command', command },
-    },
-  });
-  assert.equal(error, null);
-}
-
-const companyCommand = (name) => ({
-  type: 'company',
-  value: {
-    name,
-    country: 'RS',
-    registrationNumber: '20481632',
-    address: 'Bulevar oslobođenja 1, Novi Sad',
-    email: 'office@example.test',
-    phone: '',
-  },
-});
-
 /** An organisation whose workspace already holds its company, with an owner and a dispatcher. */
 async function fleetWithCompany(name) {
   const org = makeOrg(name);
@@ -141,7 +121,7 @@ async function fleetWithCompany(name) {
   const dispatcher = makeUser('app-dispatcher');
   addMember(org, owner.id, 'owner');
   addMember(org, dispatcher.id, 'dispatcher');
-  await cloudChange(owner, org, 0, companyCommand(name));
+  await workspaceCommand(owner, org, companyCommand(name));
   return { org, owner, dispatcher };
 }
 

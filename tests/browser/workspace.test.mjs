@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { addMember, makeOrg, makeUser, signedIn } from '../backend/helpers.mjs';
-import { deviceOf as signedInDevice, openPage, useBrowser } from './fixture.mjs';
+import { companyCommand, deviceOf as signedInDevice, openPage, useBrowser } from './fixture.mjs';
 
 const w = useBrowser();
 
@@ -174,18 +174,6 @@ describe('cloud workspace of an organisation', () => {
 
   const contextOf = (page) => page.evaluate(() => globalThis.workspaceHarness.context());
 
-  const company = (name) => ({
-    type: 'company',
-    value: {
-      name,
-      country: 'RS',
-      registrationNumber: '20481632',
-      address: 'Bulevar oslobođenja 1, Novi Sad',
-      email: 'office@example.test',
-      phone: '',
-    },
-  });
-
   const van = (id) => ({
     type: 'vehicle',
     value: {
@@ -213,7 +201,10 @@ describe('cloud workspace of an organisation', () => {
     const page = await openHarness(context);
     assert.equal((await must(page, 'readWorkspace')).revision, 0);
     assert.equal((await contextOf(page)).mode, 'cloud');
-    assert.equal((await must(page, 'commitWorkspace', company('Lost Answer'), 0)).revision, 1);
+    assert.equal(
+      (await must(page, 'commitWorkspace', companyCommand('Lost Answer'), 0)).revision,
+      1,
+    );
 
     // The backend applies the change; its answer never reaches the page.
     const sent = [];
@@ -276,7 +267,10 @@ describe('cloud workspace of an organisation', () => {
     const devices = [await deviceOf(owner), await deviceOf(dispatcher)];
     const [first, second] = [await openHarness(devices[0]), await openHarness(devices[1])];
     assert.equal((await must(first, 'readWorkspace')).revision, 0);
-    assert.equal((await must(first, 'commitWorkspace', company('Two Desks'), 0)).revision, 1);
+    assert.equal(
+      (await must(first, 'commitWorkspace', companyCommand('Two Desks'), 0)).revision,
+      1,
+    );
     for (const page of [first, second])
       assert.equal((await must(page, 'readWorkspace')).revision, 1);
 

@@ -10,7 +10,7 @@ import { isDomainError } from '../domain/errors';
 import type { ListingKind } from '../domain/enums';
 import type { UiLanguage } from '../i18n/language';
 import { SPACE_TEXTS } from '../i18n/space-texts';
-import { Field } from '../shell/ui/Field';
+import { ChoiceField, Field } from '../shell/ui';
 import { DECK_WIDTH_INPUT, MEASURE_INPUT, PIECES_INPUT } from './input-limits';
 import './widgets.css';
 
@@ -167,15 +167,13 @@ export function LoadSpaceFields({
               defaultValue={shown(value?.pieces)}
             />
           </Field>
-          <Field label={texts.stackable}>
-            <select name="sp_stackable" defaultValue={value?.stackable ?? 'unknown'}>
-              {STACKABLE_CHOICES.map((choice) => (
-                <option key={choice} value={choice}>
-                  {texts[choice]}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <ChoiceField
+            label={texts.stackable}
+            name="sp_stackable"
+            options={STACKABLE_CHOICES}
+            text={(choice) => texts[choice]}
+            defaultValue={value?.stackable ?? 'unknown'}
+          />
         </div>
         <details className="load-space-details">
           <summary>{texts.details}</summary>

@@ -35,7 +35,7 @@ import { readRoadRequirementsForm } from '../exchange/read-road-requirements';
 import { RoadEquipmentFields } from '../exchange/RoadEquipmentFields';
 import { SpaceMeasureInputs } from '../exchange/SpaceMeasureInputs';
 import type { UiLanguage } from '../i18n/language';
-import { Field } from '../shell/ui/Field';
+import { ChoiceField, Field } from '../shell/ui';
 import {
   formNumber,
   formText,
@@ -357,15 +357,13 @@ export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormPro
             defaultValue={value?.label ?? ''}
           />
         </Field>
-        <Field label={t.vehicleType}>
-          <select name="type" defaultValue={value?.type ?? 'van'}>
-            {types.map((type) => (
-              <option key={type} value={type}>
-                {t[`vehicle_${type}`]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={t.vehicleType}
+          name="type"
+          options={types}
+          text={(type) => t[`vehicle_${type}`]}
+          defaultValue={value?.type ?? 'van'}
+        />
         <Field label={t.plate}>
           <input name="plate" required maxLength={40} defaultValue={value?.plate ?? ''} />
         </Field>
@@ -415,15 +413,13 @@ export function VehicleForm({ value, t, busy, onSave, onCancel }: VehicleFormPro
           label={(option) => t[`customs_${option}`]}
           checked={value?.customs ?? CUSTOMS_OPTIONS}
         />
-        <Field label={t.status}>
-          <select name="status" defaultValue={value?.status ?? 'available'}>
-            {VEHICLE_STATUSES.map((status) => (
-              <option key={status} value={status}>
-                {t[status]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={t.status}
+          name="status"
+          options={VEHICLE_STATUSES}
+          text={(status) => t[status]}
+          defaultValue={value?.status ?? 'available'}
+        />
       </div>
     );
   }, [value, t, accountType]);
@@ -491,24 +487,20 @@ export function DriverForm({ value, t, busy, onSave, onCancel }: DriverFormProps
         <Field label={t.phone}>
           <input name="phone" type="tel" maxLength={40} defaultValue={value?.phone ?? ''} />
         </Field>
-        <Field label={t.language}>
-          <select name="language" defaultValue={value?.language ?? 'sr'}>
-            {DRIVER_LANGUAGES.map((language) => (
-              <option key={language} value={language}>
-                {DRIVER_LANGUAGE_NAMES[language]}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={t.status}>
-          <select name="availability" defaultValue={value?.availability ?? 'available'}>
-            {DRIVER_AVAILABILITY.map((availability) => (
-              <option key={availability} value={availability}>
-                {t[availability]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={t.language}
+          name="language"
+          options={DRIVER_LANGUAGES}
+          text={(language) => DRIVER_LANGUAGE_NAMES[language]}
+          defaultValue={value?.language ?? 'sr'}
+        />
+        <ChoiceField
+          label={t.status}
+          name="availability"
+          options={DRIVER_AVAILABILITY}
+          text={(availability) => t[availability]}
+          defaultValue={value?.availability ?? 'available'}
+        />
       </div>
     ),
     [value, t],
@@ -695,15 +687,13 @@ export function TripForm({ value, state, t, busy, onSave, onCancel }: TripFormPr
             defaultValue={load?.description ?? ''}
           />
         </Field>
-        <Field label={t.cargoCategory}>
-          <select name="category" defaultValue={load?.category ?? 'parcels'}>
-            {CARGO_CATEGORIES.map((category) => (
-              <option key={category} value={category}>
-                {t[`cargo_${category}`]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={t.cargoCategory}
+          name="category"
+          options={CARGO_CATEGORIES}
+          text={(category) => t[`cargo_${category}`]}
+          defaultValue={load?.category ?? 'parcels'}
+        />
         <Field label={t.weight}>
           <input
             name="kg"

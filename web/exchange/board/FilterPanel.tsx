@@ -18,7 +18,7 @@ import { EXCHANGE_TEXTS } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
 import { ROAD_EQUIPMENT_TEXTS } from '../../i18n/road-equipment-texts';
 import { SPACE_TEXTS } from '../../i18n/space-texts';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField, Field } from '../../shell/ui';
 import { forwardingText } from '../../i18n/forwarding-texts';
 import { MEASURE_INPUT, TEMPERATURE_INPUT } from '../input-limits';
 import {
@@ -135,15 +135,14 @@ export function PeriodAndSortFields({ value, onChange, language }: FilterPartPro
             onChange={bind(onChange, 'dateTo')}
           />
         </Field>
-        <Field label={texts.sort}>
-          <select name="sort" value={value.sort} onChange={bind(onChange, 'sort')}>
-            {BOARD_SORTS.map((sort) => (
-              <option key={sort} value={sort}>
-                {texts[sort]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={texts.sort}
+          name="sort"
+          options={BOARD_SORTS}
+          text={(sort) => texts[sort]}
+          value={value.sort}
+          onChange={(sort) => onChange('sort', sort)}
+        />
       </div>
       <p className="board-hint">{texts.rangeHint}</p>
       {dateRangeValid(value) ? null : (

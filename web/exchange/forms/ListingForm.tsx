@@ -10,7 +10,6 @@ import {
   CUSTOMS_OPTIONS,
   CUSTOMS_PARTIES,
   PAYMENT_METHODS,
-  PAYMENT_TRIGGERS,
   PLACE_KINDS,
   fitsIndividualLimits,
   isDomainError,
@@ -24,7 +23,7 @@ import {
 } from '../../domain';
 import { PRICE_FIELD_TEXTS } from '../../i18n/exchange-texts';
 import type { UiLanguage } from '../../i18n/language';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField, Field } from '../../shell/ui';
 import { getWorkspaceContext } from '../../workspace/data/workspace-context';
 import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { amountText } from '../amount';
@@ -35,6 +34,7 @@ import { PlaceContactFields } from '../PlaceContactFields';
 import { ListingFacts } from '../presentation/ListingFacts';
 import type { ExchangeTexts } from '../presentation/text';
 import { PaymentDaysField } from './PaymentDaysField';
+import { PaymentTriggerField } from './PaymentTermFields';
 import { RoadEquipmentFields } from '../RoadEquipmentFields';
 import {
   listingChoices,
@@ -138,15 +138,13 @@ function PlaceFields({ prefix, heading, place, m, language }: PlaceFieldsProps) 
           defaultValue={place?.country ?? ''}
         />
       </Field>
-      <Field label={m.endpointKind}>
-        <select name={`${prefix}kind`} defaultValue={place?.kind ?? 'address'}>
-          {PLACE_KINDS.map((kind) => (
-            <option key={kind} value={kind}>
-              {m[kind]}
-            </option>
-          ))}
-        </select>
-      </Field>
+      <ChoiceField
+        label={m.endpointKind}
+        name={`${prefix}kind`}
+        options={PLACE_KINDS}
+        text={(kind) => m[kind]}
+        defaultValue={place?.kind ?? 'address'}
+      />
       <details className="site-details wide">
         <summary>{m.siteDetails}</summary>
         <div className="form-grid">
@@ -355,45 +353,33 @@ export function ListingForm({
               ))}
             </select>
           </Field>
-          <Field label={m.mode}>
-            <select
-              name="mode"
-              value={mode}
-              onChange={(event) => setMode(event.currentTarget.value as TransportMode)}
-            >
-              {choices.modes.map((choice) => (
-                <option key={choice} value={choice}>
-                  {m[choice]}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field label={m.service}>
-            <select
-              name="service"
-              value={service}
-              onChange={(event) => setService(event.currentTarget.value as Service)}
-            >
-              {choices.services.map((choice) => (
-                <option key={choice} value={choice}>
-                  {m[choice]}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <ChoiceField
+            label={m.mode}
+            name="mode"
+            options={choices.modes}
+            text={(choice) => m[choice]}
+            value={mode}
+            onChange={setMode}
+          />
+          <ChoiceField
+            label={m.service}
+            name="service"
+            options={choices.services}
+            text={(choice) => m[choice]}
+            value={service}
+            onChange={setService}
+          />
           {service === 'special' ? (
             <p className="form-help wide">{BOARD_TEXTS[language].specialHint}</p>
           ) : null}
           {cargo ? (
-            <Field label={m.cargoCategory}>
-              <select name="categories" defaultValue={categories?.[0] ?? 'pallets'}>
-                {choices.categories.map((category) => (
-                  <option key={category} value={category}>
-                    {t[`cargo_${category}`]}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <ChoiceField
+              label={m.cargoCategory}
+              name="categories"
+              options={choices.categories}
+              text={(category) => t[`cargo_${category}`]}
+              defaultValue={categories?.[0] ?? 'pallets'}
+            />
           ) : (
             <fieldset className="choice-boxes wide">
               <legend>{m.categories}</legend>
@@ -480,24 +466,20 @@ export function ListingForm({
               />
             </Field>
           ) : null}
-          <Field label={m.customs}>
-            <select name="customs" defaultValue={source?.customs ?? 'by_agreement'}>
-              {CUSTOMS_OPTIONS.map((option) => (
-                <option key={option} value={option}>
-                  {t[`customs_${option}`]}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field label={m.customsParty}>
-            <select name="customsParty" defaultValue={source?.customsParty ?? 'by_agreement'}>
-              {CUSTOMS_PARTIES.map((party) => (
-                <option key={party} value={party}>
-                  {m[party]}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <ChoiceField
+            label={m.customs}
+            name="customs"
+            options={CUSTOMS_OPTIONS}
+            text={(option) => t[`customs_${option}`]}
+            defaultValue={source?.customs ?? 'by_agreement'}
+          />
+          <ChoiceField
+            label={m.customsParty}
+            name="customsParty"
+            options={CUSTOMS_PARTIES}
+            text={(party) => m[party]}
+            defaultValue={source?.customsParty ?? 'by_agreement'}
+          />
         </div>
         <fieldset className="price-fields form-grid">
           <legend>{priceTexts.optionalPrice}</legend>
@@ -522,24 +504,18 @@ export function ListingForm({
             />
           </Field>
           <PaymentDaysField name="askingPaymentDays" value={asking?.paymentDays ?? null} m={m} />
-          <Field label={m.trigger}>
-            <select name="askingPaymentTrigger" defaultValue={asking?.paymentTrigger ?? 'delivery'}>
-              {PAYMENT_TRIGGERS.map((trigger) => (
-                <option key={trigger} value={trigger}>
-                  {m[trigger]}
-                </option>
-              ))}
-            </select>
-          </Field>
-          <Field label={m.method}>
-            <select name="askingPaymentMethod" defaultValue={asking?.paymentMethod ?? 'bank'}>
-              {PAYMENT_METHODS.map((method) => (
-                <option key={method} value={method}>
-                  {m[method]}
-                </option>
-              ))}
-            </select>
-          </Field>
+          <PaymentTriggerField
+            name="askingPaymentTrigger"
+            value={asking?.paymentTrigger ?? 'delivery'}
+            m={m}
+          />
+          <ChoiceField
+            label={m.method}
+            name="askingPaymentMethod"
+            options={PAYMENT_METHODS}
+            text={(method) => m[method]}
+            defaultValue={asking?.paymentMethod ?? 'bank'}
+          />
         </fieldset>
         <fieldset className="contact-fields form-grid">
           <legend>{m.contact}</legend>

@@ -12,7 +12,7 @@ import {
   type PaymentMethod,
 } from '../../domain';
 import type { UiLanguage } from '../../i18n/language';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField, Field } from '../../shell/ui';
 import type { WorkspaceTexts } from '../../i18n/workspace-texts';
 import { ForwardingQuoteFields } from '../forwarding';
 import { browserTimeZone, type ExchangeTexts } from '../presentation/text';
@@ -88,15 +88,13 @@ export function OfferForm({
         currency={quoteCurrency}
       />
       <div className="form-grid">
-        <Field label={m.direction}>
-          <select name="direction" defaultValue={defaults.direction}>
-            {OFFER_DIRECTIONS.map((direction) => (
-              <option key={direction} value={direction}>
-                {m[direction]}
-              </option>
-            ))}
-          </select>
-        </Field>
+        <ChoiceField
+          label={m.direction}
+          name="direction"
+          options={OFFER_DIRECTIONS}
+          text={(direction) => m[direction]}
+          defaultValue={defaults.direction}
+        />
         <Field label={m.counterparty}>
           <input
             name="counterparty"

@@ -6,21 +6,19 @@ import {
   type PaymentTrigger,
   type TaxOption,
 } from '../../domain';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField } from '../../shell/ui';
 import type { ExchangeTexts } from '../presentation/text';
 
 /** The tax choice of both offer forms, read from the form by `name`. */
 export function TaxField({ name, value, m }: { name: string; value: TaxOption; m: ExchangeTexts }) {
   return (
-    <Field label={m.tax}>
-      <select name={name} defaultValue={value}>
-        {TAX_OPTIONS.map((tax) => (
-          <option key={tax} value={tax}>
-            {m[tax]}
-          </option>
-        ))}
-      </select>
-    </Field>
+    <ChoiceField
+      label={m.tax}
+      name={name}
+      options={TAX_OPTIONS}
+      text={(tax) => m[tax]}
+      defaultValue={value}
+    />
   );
 }
 
@@ -32,18 +30,13 @@ export function PaymentMethodField(props: {
 }) {
   const { value, onChange, m } = props;
   return (
-    <Field label={m.method}>
-      <select
-        value={value}
-        onChange={(event) => onChange(event.currentTarget.value as PaymentMethod)}
-      >
-        {PAYMENT_METHODS.map((method) => (
-          <option key={method} value={method}>
-            {m[method]}
-          </option>
-        ))}
-      </select>
-    </Field>
+    <ChoiceField
+      label={m.method}
+      options={PAYMENT_METHODS}
+      text={(method) => m[method]}
+      value={value}
+      onChange={onChange}
+    />
   );
 }
 
@@ -55,14 +48,12 @@ export function PaymentTriggerField(props: {
 }) {
   const { name, value, m } = props;
   return (
-    <Field label={m.trigger}>
-      <select name={name} defaultValue={value}>
-        {PAYMENT_TRIGGERS.map((trigger) => (
-          <option key={trigger} value={trigger}>
-            {m[trigger]}
-          </option>
-        ))}
-      </select>
-    </Field>
+    <ChoiceField
+      label={m.trigger}
+      name={name}
+      options={PAYMENT_TRIGGERS}
+      text={(trigger) => m[trigger]}
+      defaultValue={value}
+    />
   );
 }

@@ -9,7 +9,7 @@ import {
   type ForwardingRequest,
   type ModeInput,
 } from '../../domain';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField, Field } from '../../shell/ui';
 import { forwardingText } from '../../i18n/forwarding-texts';
 import { RepeatedRows, useRowList } from './RepeatedRows';
 import { minorAsDecimal, SchemaFields } from './schema-fields';
@@ -106,24 +106,20 @@ export function ForwardingQuoteFields({
       >
         {(row) => (
           <>
-            <Field label={text('kind')}>
-              <select name="fq_charge_kind" defaultValue={row.kind}>
-                {CHARGE_KINDS.map((kind) => (
-                  <option key={kind} value={kind}>
-                    {forwardingText(kind, language, true)}
-                  </option>
-                ))}
-              </select>
-            </Field>
-            <Field label={text('status')}>
-              <select name="fq_charge_status" defaultValue={row.status}>
-                {CHARGE_STATUSES.map((status) => (
-                  <option key={status} value={status}>
-                    {forwardingText(status, language, true)}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <ChoiceField
+              label={text('kind')}
+              name="fq_charge_kind"
+              options={CHARGE_KINDS}
+              text={(kind) => forwardingText(kind, language, true)}
+              defaultValue={row.kind}
+            />
+            <ChoiceField
+              label={text('status')}
+              name="fq_charge_status"
+              options={CHARGE_STATUSES}
+              text={(status) => forwardingText(status, language, true)}
+              defaultValue={row.status}
+            />
             <Field label={`${text('amount')} ${currency}`}>
               <input
                 type="text"

@@ -5,12 +5,12 @@
  * locked and the button checks that publication again instead of making a new one.
  */
 import { useMemo, useState, type FormEvent } from 'react';
-import type { Listing, ListingPhoto, VehicleType } from '../../domain';
+import type { Listing, ListingPhoto } from '../../domain';
 import { vehicleLabel } from '../../i18n/domain-texts';
 import type { UiLanguage } from '../../i18n/language';
 import { memberTypeTexts } from '../../account/member-texts';
 import type { AccountType } from '../../account/organization';
-import { Field } from '../../shell/ui';
+import { ChoiceField, Field } from '../../shell/ui';
 import { POSTAL_CODE_TEXTS } from '../board';
 import { PhotoGallery } from '../photos';
 import { SERVICE_BASES, SERVICE_PRICINGS, StandingKindChoice } from '../standing';
@@ -237,22 +237,17 @@ export function PublishSection(props: PublishSectionProps) {
             {draft.kind === 'capacity' && (
               <StandingKindChoice key={draft.id} language={language} disabled={locked} />
             )}
-            <Field label={memberTypeTexts[language].vehicle}>
-              <select
-                name="vehicleType"
-                value={linked ?? form.vehicleType}
-                disabled={locked || linked !== null}
-                onChange={(event) => set({ vehicleType: event.target.value as VehicleType | '' })}
-              >
-                {types.map((type) => (
-                  <option key={type} value={type}>
-                    {type === ''
-                      ? memberTypeTexts[language].unspecified
-                      : vehicleLabel(type, language)}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <ChoiceField
+              label={memberTypeTexts[language].vehicle}
+              name="vehicleType"
+              options={types}
+              text={(type) =>
+                type === '' ? memberTypeTexts[language].unspecified : vehicleLabel(type, language)
+              }
+              value={linked ?? form.vehicleType}
+              disabled={locked || linked !== null}
+              onChange={(vehicleType) => set({ vehicleType })}
+            />
             <Field label={t.publicFrom}>
               <input
                 name="publicOrigin"

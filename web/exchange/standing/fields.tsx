@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { UiLanguage } from '../../i18n/language';
-import { Field } from '../../shell/ui/Field';
+import { ChoiceField, Field } from '../../shell/ui';
 import type { ServiceBasis, ServicePricing } from '../published/types';
 import { SERVICE_BASES, SERVICE_PRICINGS } from './service';
 import { SERVICE_OFFER_TEXTS } from './texts';
@@ -23,24 +23,22 @@ export function ServicePricingFields({
   const texts = SERVICE_OFFER_TEXTS[language];
   return (
     <div className="service-pricing">
-      <Field label={texts.basis}>
-        <select name="service_basis" defaultValue={basis} disabled={disabled}>
-          {SERVICE_BASES.map((value) => (
-            <option key={value} value={value}>
-              {texts[value]}
-            </option>
-          ))}
-        </select>
-      </Field>
-      <Field label={texts.pricing}>
-        <select name="service_pricing" defaultValue={pricing} disabled={disabled}>
-          {SERVICE_PRICINGS.map((value) => (
-            <option key={value} value={value}>
-              {texts[value]}
-            </option>
-          ))}
-        </select>
-      </Field>
+      <ChoiceField
+        label={texts.basis}
+        name="service_basis"
+        options={SERVICE_BASES}
+        text={(value) => texts[value]}
+        defaultValue={basis}
+        disabled={disabled}
+      />
+      <ChoiceField
+        label={texts.pricing}
+        name="service_pricing"
+        options={SERVICE_PRICINGS}
+        text={(value) => texts[value]}
+        defaultValue={pricing}
+        disabled={disabled}
+      />
     </div>
   );
 }

@@ -3,6 +3,8 @@
 // table of flags would otherwise come along with every area that takes the kit.
 export { Collection, DEFAULT_PAGE_SIZE } from './Collection';
 export type { CollectionProps, CollectionStatus, CollectionTexts } from './Collection';
+export { ChoiceField } from './ChoiceField';
+export type { ChoiceFieldProps } from './ChoiceField';
 export { EmptyState } from './EmptyState';
 export type { EmptyStateProps } from './EmptyState';
 export { Field } from './Field';
