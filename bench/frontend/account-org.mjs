@@ -50,19 +50,17 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import process from 'node:process';
-import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 import {
   benchBackend,
+  buildBenchSite,
   gatewayBinary,
   lit,
   makeUser,
-  repo,
   signIn,
   signedInContext,
 } from './bench-backend.mjs';
-import { buildPageModule } from './page-module.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
@@ -79,7 +77,7 @@ if (!gateway) {
   console.error('account-org: no gateway built (cmake --build --preset local --target lornavi-backend)');
   process.exit(1);
 }
-const { origin, run: backend, psql } = await benchBackend('bench-account-org', gateway);
+const { origin, run: backend, psql, fresh } = await benchBackend('bench-account-org', gateway);
 
 /** A company owned by `owner` with its team, invitations, requests and the owner's AI seat. */
 function seedCompany(owner, name, prefix) {
@@ -113,10 +111,7 @@ let failed = false;
 let server;
 let browser;
 try {
-  backend('stop');
-  backend('reset-db');
-  const key = backend('key');
-  backend('start');
+  const key = fresh();
 
   const email = `owner-${Date.now()}@bench.test`;
   const owner = makeUser(psql, email, PASSWORD);
@@ -127,21 +122,15 @@ try {
   psql('analyze');
   const session = await signIn(origin, key, email, PASSWORD);
 
-  // The pages as they are built, knowing this gateway.
-  Object.assign(process.env, {
-    VITE_LORNAVI_BACKEND_ORIGIN: origin,
-    VITE_LORNAVI_PUBLISHABLE_KEY: key,
-    VITE_LORNAVI_LOCAL_PROFILE: '1',
-  });
-  await build({
-    configFile: join(repo, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true, ...(profileDir ? { minify: false } : {}) },
-  });
-  // The floor's module under /bench/ on the same origin; it makes its client itself, so the
-  // client module's own one is left unmade.
-  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await buildPageModule(out, 'bench/frontend/account-org.page.tsx');
+  // The pages as they are built, knowing this gateway, and the floor's module under /bench/ on
+  // the same origin.
+  await buildBenchSite(
+    out,
+    origin,
+    key,
+    'bench/frontend/account-org.page.tsx',
+    profileDir ? { minify: false } : {},
+  );
 
   let site;
   ({ server, site } = await serveSite(out));

@@ -27,22 +27,24 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import process from 'node:process';
-import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 import {
+  alertChannelJoined,
   benchBackend,
+  buildBenchSite,
+  firstOfEach,
   gatewayBinary,
   lit,
   makeUser,
   median,
+  openFloorPage,
   pause,
-  repo,
   rpc,
   signIn,
   signedInContext,
+  watchStatusPopups,
 } from './bench-backend.mjs';
-import { buildPageModule } from './page-module.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const WAIT_MS = 30_000;
@@ -57,7 +59,7 @@ if (!gateway) {
   console.error('deals: no gateway built (cmake --build --preset local --target lornavi-backend)');
   process.exit(1);
 }
-const { origin, run: backend, psql } = await benchBackend('bench-deals', gateway);
+const { origin, psql, fresh, stop: stopBackend } = await benchBackend('bench-deals', gateway);
 
 function report(what, pageMs, floorWhat, floorMs, goal) {
   const ratio = pageMs / floorMs;
@@ -73,10 +75,7 @@ let failed = false;
 let server;
 let browser;
 try {
-  backend('stop');
-  backend('reset-db');
-  const key = backend('key');
-  backend('start');
+  const key = fresh();
 
   const stamp = Date.now();
   const emails = {
@@ -127,18 +126,7 @@ try {
   };
 
   // The pages as they are built, knowing this gateway, and the floors' module beside them.
-  Object.assign(process.env, {
-    VITE_LORNAVI_BACKEND_ORIGIN: origin,
-    VITE_LORNAVI_PUBLISHABLE_KEY: key,
-    VITE_LORNAVI_LOCAL_PROFILE: '1',
-  });
-  await build({
-    configFile: join(repo, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true },
-  });
-  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await buildPageModule(out, 'bench/frontend/deals.page.tsx');
+  await buildBenchSite(out, origin, key, 'bench/frontend/deals.page.tsx');
 
   let site;
   ({ server, site } = await serveSite(out));
@@ -149,15 +137,7 @@ try {
   const shipperContext = await device(sessions.shipper);
   const page = await shipperContext.newPage();
   page.on('pageerror', (error) => console.error(`  page error: ${error}`));
-  const alertJoined = new Promise((done) =>
-    page.on('websocket', (socket) =>
-      socket.on('framereceived', (frame) => {
-        const text = String(frame.payload);
-        if (text.includes(`lornav-alerts:${ids.shipper}`) && text.includes('phx_reply') && text.includes('"ok"'))
-          done();
-      }),
-    ),
-  );
+  const alertJoined = alertChannelJoined(page, ids.shipper);
   await page.goto(`${site}/#/account/messages?org=${shipperOrg}&resource=${smallThread}`);
   await page.getByText('Short thread message 3').waitFor({ timeout: WAIT_MS });
   await page.addScriptTag({ url: '/bench/page.js', type: 'module' });
@@ -241,30 +221,10 @@ try {
   // Send → toast. The shipper's page shows each toast; the floor listens on its own page.
   await alertJoined;
   const floorContext = await device(sessions.second);
-  const floorPage = await floorContext.newPage();
-  floorPage.on('pageerror', (error) => console.error(`  floor page error: ${error}`));
-  await floorPage.goto(`${site}/bench/`);
-  await floorPage.addScriptTag({ url: '/bench/page.js', type: 'module' });
-  await floorPage.waitForFunction(() => globalThis.dealsBench !== undefined);
+  const floorPage = await openFloorPage(floorContext, site, 'dealsBench');
   await floorPage.evaluate(([o, k]) => globalThis.dealsBench.listenBare(o, k), [origin, key]);
   // Every toast the application draws, on the page's wall clock.
-  await page.evaluate(() => {
-    const { document, MutationObserver } = globalThis;
-    globalThis.__dealsToasts = [];
-    const seen = new WeakSet();
-    new MutationObserver(() => {
-      for (const toast of document.querySelectorAll('[role="status"]')) {
-        if (seen.has(toast) || !toast.textContent.includes('New private message')) continue;
-        seen.add(toast);
-        globalThis.__dealsToasts.push(performance.timeOrigin + performance.now());
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
-  const clearToasts = () =>
-    page.evaluate(() => {
-      for (const link of globalThis.document.querySelectorAll('[role="status"] button'))
-        link.click();
-    });
+  const appToasts = await watchStatusPopups(page, 'New private message');
 
   const sendTurn = async (n) => {
     const sentAt = performance.timeOrigin + performance.now();
@@ -273,16 +233,12 @@ try {
       p_org: carrierOrg,
       p_body: `Bench send ${n}`,
     });
-    const waited = Date.now();
-    let app = [];
-    let bare = [];
-    while (Date.now() - waited < WAIT_MS && (app.length === 0 || bare.length === 0)) {
-      await pause(10);
-      if (app.length === 0) app = await page.evaluate(() => globalThis.__dealsToasts.splice(0));
-      if (bare.length === 0) bare = await floorPage.evaluate(() => globalThis.dealsBench.takeToasts());
-    }
+    const [app, bare] = await firstOfEach(
+      [appToasts.take, () => floorPage.evaluate(() => globalThis.dealsBench.takeToasts())],
+      WAIT_MS,
+    );
     if (app.length === 0 || bare.length === 0) throw new Error('a toast did not come');
-    await clearToasts();
+    await appToasts.dismiss();
     await pause(SEND_SPACING_MS);
     return { app: app[0] - sentAt, bare: bare[0] - sentAt };
   };
@@ -304,11 +260,7 @@ try {
 } finally {
   await browser?.close();
   server?.close();
-  try {
-    backend('stop');
-  } catch {
-    // Stopped already.
-  }
+  stopBackend();
   rmSync(out, { recursive: true, force: true });
 }
 process.exitCode = failed ? 1 : 0;
