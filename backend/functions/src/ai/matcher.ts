@@ -14,21 +14,12 @@ import {
   type SpaceMeasures,
 } from '../../../../web/domain/space';
 import { foldSearchText } from '../../../../web/exchange/board/folding';
+import { MAX_MATCHES, type MatchReason } from '../../../../web/exchange/ai/match-result';
 
 /** How many cargo listings one ranking reads, newest first. */
 export const MATCH_SCAN_LIMIT = 200;
-/** How many matches a ranking answers. */
-export const MATCH_LIMIT = 12;
-
-export const MATCH_REASONS = [
-  'same_route',
-  'date_overlap',
-  'weight_fits',
-  'pallets_fit',
-  'space_fits',
-  'equipment_fits',
-] as const;
-export type MatchReason = (typeof MATCH_REASONS)[number];
+/** How many matches a ranking answers: as many as the page reads from a reply. */
+export const MATCH_LIMIT = MAX_MATCHES;
 
 /** A row of the exchange as the matcher reads it (`lq_exchange_listings`). */
 export interface ListingRow {
