@@ -7,6 +7,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 
 namespace lornavi::gateway {
 namespace asio = boost::asio;
@@ -18,11 +19,25 @@ asio::awaitable<std::expected<ServiceAnswer, ServiceFailure>> post_to_service(
     const std::vector<std::pair<std::string, std::string>>& fields, std::string body,
     std::chrono::steady_clock::duration time_limit, std::uint64_t answer_limit) {
   const auto executor = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(address.host, address.port,
-                                                          asio::as_tuple(asio::use_awaitable));
-  if (rec)
-    co_return std::unexpected(ServiceFailure::unreachable);
+  // A numeric address (the usual 127.0.0.1) is taken as it is: the resolver would pass it to a
+  // thread of its own and back on every call.
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  boost::system::error_code aec;
+  const auto numeric = asio::ip::make_address(address.host, aec);
+  unsigned port = 0;
+  const auto [end, pec] =
+      std::from_chars(address.port.data(), address.port.data() + address.port.size(), port);
+  if (!aec && pec == std::errc() && end == address.port.data() + address.port.size() &&
+      port <= 65535) {
+    endpoints.emplace_back(numeric, static_cast<std::uint16_t>(port));
+  } else {
+    asio::ip::tcp::resolver resolver(executor);
+    auto [rec, found] = co_await resolver.async_resolve(address.host, address.port,
+                                                        asio::as_tuple(asio::use_awaitable));
+    if (rec)
+      co_return std::unexpected(ServiceFailure::unreachable);
+    endpoints.assign(found.begin(), found.end());
+  }
   beast::tcp_stream upstream(executor);
   upstream.expires_after(time_limit);
   auto [cec, ep] = co_await upstream.async_connect(endpoints, asio::as_tuple(asio::use_awaitable));

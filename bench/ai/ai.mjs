@@ -8,7 +8,11 @@
 // 2. A lornav-assist call through the gateway with the local extractor, against the floor: the
 //    extractor on the same text in this process plus one ledger round trip (a lookup of the
 //    request ledger over libpq). Goal: ≤ 1.3× the floor. Each call is a new request (new id, one
-//    credit), spread over members so that none meets the rate limit.
+//    credit), spread over members so that none meets the rate limit. Printed beside it, for the
+//    reading of the ratio: the same request's ledger steps and extraction in this process (the
+//    function service's own runCharged over its Database class, no HTTP), against the same floor:
+//    two transactions, the second with a commit that waits for the disk, which the floor's read
+//    does not pay.
 //
 // The sides take turns after an uncounted warm-up; the figures are medians of the turns.
 import { spawnSync } from 'node:child_process';
@@ -47,7 +51,8 @@ await build({
     contents: `export { rankListings } from './backend/functions/src/ai/matcher';
       export { SCAN_SQL, scannedRows } from './backend/functions/src/ai/match';
       export { Database } from './backend/functions/src/db';
-      export { extractListingFacts } from './backend/functions/src/assist';`,
+      export { extractListingFacts } from './backend/functions/src/assist';
+      export { inputHash, runCharged } from './backend/functions/src/ai/charged';`,
     resolveDir: root,
     loader: 'ts',
   },
@@ -227,6 +232,29 @@ if (local) {
     1,
   );
   report('a gateway call of lornav-assist', call, 1.3, 'the extractor plus one ledger round trip');
+  const steps = await compare(
+    async () => {
+      const reply = await fn.runCharged(db, callerOf(members[next++ % members.length]), {
+        orgId: org,
+        requestId: randomUUID(),
+        operation: 'extract_text',
+        hash: fn.inputHash(['extract_text', text, null, 'sr']),
+        processor: 'local',
+        log: () => {},
+        process: async () => ({ result: { ...fn.extractListingFacts(text, 'sr') }, charge: true }),
+      });
+      if (reply.status !== 200) throw new Error(`the ledger steps: ${reply.status} ${JSON.stringify(reply.body)}`);
+    },
+    async () => {
+      await fn.extractListingFacts(text, 'sr');
+      await plain.query('select status from app.ai_requests where org_id = $1 and request_id = $2', [org, randomUUID()]);
+    },
+    1,
+  );
+  console.log(
+    `  of which the ledger steps and the extractor in this process: ${steps.figure.toFixed(2)} ms against ${steps.floor.toFixed(2)} ms, ` +
+      `ratio ${(steps.figure / steps.floor).toFixed(2)} (for information: the floor reads, the call also writes and commits to disk)`,
+  );
 }
 
 await plain.end();

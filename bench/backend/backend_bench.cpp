@@ -7,6 +7,7 @@
 // With `--read PATH --read-sql SQL --read-db CONNINFO --expect TEXT --label TEXT` it measures a
 // relation read instead: GET PATH through the gateway as the signed-in user (under the access
 // rules), against SQL sent as one statement over libpq by a role that no access rule applies to.
+// With `--read-body JSON` as well the read is a POST of that body (a function called over RPC).
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -245,10 +246,12 @@ bool call_pipelined(PGconn* c, const char* const* params) {
   return good;
 }
 
-// A relation read through the gateway against the same SELECT over libpq without access rules,
-// taking turns in slices after an uncounted warm-up. Answers the ratio.
+// A relation read (or a reading function's RPC) through the gateway against the same SELECT over
+// libpq without access rules, taking turns in slices after an uncounted warm-up. Answers the
+// ratio.
 int run_read(const lornavi::bench::BenchArgs& args, Options o) {
-  o.method = http::verb::get;
+  o.body = args.text("--read-body");
+  o.method = o.body.empty() ? http::verb::get : http::verb::post;
   o.target = args.text("--read");
   o.expect = args.text("--expect");
   o.conninfo = args.text("--read-db");

@@ -1,24 +1,23 @@
-// The jobs area on the running local backend (bench/backend/run), each figure beside its floor:
+// The jobs area on the running local backend (bench/backend/run), each figure beside its floor,
+// over 100,000 jobs in 1,000 carrier organisations (all for one shipper) made here, the user a
+// dispatcher of the first carrier. (The list and the job row against the same SELECT over libpq
+// are measured by bench/backend/run afterwards, on these jobs, with lornavi_bench_backend.)
 //
-// 1. lq_job_list (a carrier's first page of active jobs) over 100,000 jobs in 1,000 carrier
-//    organisations (all for one shipper), through the gateway as a dispatcher of one carrier,
-//    against the same SELECT over a bare database connection by a role no access rule applies
-//    to; likewise the job row (`lq_jobs?id=eq.…`). Floor: rate ≥ 0.6× the bare read's.
-// 2. The live refresh of an unchanged open job (the page reads the job row only) as the user,
+// 1. The live refresh of an unchanged open job (the page reads the job row only) as the user,
 //    against the same row read through the gateway with the service key (no access rule).
 //    Goal: time ≤ 1.2× the raw read's.
-// 3. 1,000 drivers sharing their location (one point each per 20 s window, the page's pace) while
+// 2. 1,000 drivers sharing their location (one point each per 20 s window, the page's pace) while
 //    2,000 dispatchers poll the location every 15 s: the median point call against the same calls
 //    on an idle backend, sent one at a time at the loaded points' average spacing (20 ms). Several
 //    rounds, each an idle run and then a loaded window, so that a busy moment of the machine
 //    weighs on both; the readers poll from worker threads, so that the thread timing the points
 //    is not itself the bottleneck. Goal: ≤ 1.5×.
-// 4. The largest receiver acknowledgement (64 strokes, 2,000 points, a name of 120 and notes of
+// 3. The largest receiver acknowledgement (64 strokes, 2,000 points, a name of 120 and notes of
 //    2,000 characters) saved by the driver, against an RPC of the same body into a plain insert.
 //    Goal: ≤ 1.5×.
 //
-// Rates take turns in batches after an uncounted warm-up, so that a busy machine weighs on both
-// sides alike; latencies are medians of single calls, also taking turns.
+// Latencies are medians of single calls taking turns, so that a busy machine weighs on both sides
+// alike.
 import { spawnSync } from 'node:child_process';
 import { createHmac, randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -26,8 +25,6 @@ import http from 'node:http';
 import { join } from 'node:path';
 import { monitorEventLoopDelay, performance } from 'node:perf_hooks';
 import { Worker } from 'node:worker_threads';
-
-import pg from 'pg';
 
 const env = (name) => {
   const value = process.env[name];
@@ -39,12 +36,8 @@ const url = env('LORNAVI_BENCH_URL');
 const key = env('LORNAVI_BENCH_KEY');
 const userId = env('LORNAVI_BENCH_USER');
 const dataDir = env('LORNAVI_BENCH_DATA_DIR');
-const pgPort = Number(env('LORNAVI_BENCH_PG_PORT'));
 const serviceKey = readFileSync(join(dataDir, 'service-key'), 'utf8').trim();
 const jwtSecret = readFileSync(join(dataDir, 'jwt-secret'), 'utf8').trim();
-const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
-const batch = 40;
-const parallel = 4;
 
 function psql(query) {
   const r = spawnSync(join(root, 'scripts/local-backend'), ['psql', '-v', 'ON_ERROR_STOP=1', '-tA', '-c', query], {
@@ -76,19 +69,6 @@ async function call(path, headers, body) {
   return text;
 }
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-async function rate(once) {
-  let next = 0;
-  const start = performance.now();
-  await Promise.all(
-    Array.from({ length: parallel }, async (_, lane) => {
-      while (next < batch) {
-        next += 1;
-        await once(lane);
-      }
-    }),
-  );
-  return batch / ((performance.now() - start) / 1000);
-}
 async function timed(once) {
   const start = performance.now();
   await once();
@@ -149,23 +129,6 @@ psql(`
 const carrier = psql(`select id from public.lq_organizations where name = 'Jobs carrier ${tag} 0001'`);
 console.log(`jobs: 100,000 jobs in 1,000 carriers made in ${((performance.now() - started) / 1000).toFixed(0)} s`);
 
-const readerPassword = randomUUID();
-psql(`do $$ begin
-        if not exists (select 1 from pg_roles where rolname = 'lornavi_bench_jobs') then
-          create role lornavi_bench_jobs login bypassrls;
-        end if;
-      end $$;
-      alter role lornavi_bench_jobs password '${readerPassword}';
-      grant usage on schema public to lornavi_bench_jobs;
-      grant select on public.lq_jobs to lornavi_bench_jobs;`);
-const bare = await Promise.all(
-  Array.from({ length: parallel }, async () => {
-    const c = new pg.Client({ host: '127.0.0.1', port: pgPort, database: 'lornavi', user: 'lornavi_bench_jobs', password: readerPassword });
-    await c.connect();
-    return c;
-  }),
-);
-
 let ok = true;
 const report = (name, mine, floor, unit, goal, better) => {
   const ratio = mine / floor;
@@ -174,45 +137,10 @@ const report = (name, mine, floor, unit, goal, better) => {
   ok &&= pass;
 };
 
-// 1. The list and the job row against the bare SELECT.
 const user = as(userId);
-const listSql = `select coalesce(json_agg(json_build_object('id', r.id, 'title', r.title, 'status', r.status, 'vehicle', r.vehicle,
-                   'start_at', r.start_at, 'time_zone', r.time_zone) order by r.start_at, r.id), '[]'::json)::text as page
-                 from (select id, title, status, vehicle, start_at, time_zone from public.lq_jobs
-                        where provider_org = $1 and status in ('assigned', 'in_progress')
-                        order by start_at, id limit 21) r`;
 const jobId = JSON.parse(await call('/rest/v1/rpc/lq_job_list', user, { p_org: carrier, p_offset: 0, p_archive: false, p_query: '' }))[0].id;
-const reads = [
-  {
-    name: 'lq_job_list, first page of a carrier, 100,000 jobs in 1,000 organisations',
-    mine: () => call('/rest/v1/rpc/lq_job_list', user, { p_org: carrier, p_offset: 0, p_archive: false, p_query: '' }),
-    floor: (lane) => bare[lane].query(listSql, [carrier]).then((r) => r.rows[0].page),
-  },
-  {
-    name: 'the job row under the access rule',
-    mine: () => call(`/rest/v1/lq_jobs?select=*&id=eq.${jobId}&limit=1`, user),
-    floor: (lane) => bare[lane].query('select * from public.lq_jobs where id = $1 limit 1', [jobId]),
-  },
-];
-const mineList = JSON.parse(await reads[0].mine());
-const floorList = JSON.parse(await reads[0].floor(0));
-if (mineList.length !== 21 || JSON.stringify(mineList.map((r) => r.id)) !== JSON.stringify(floorList.map((r) => r.id))) {
-  throw new Error(`the list read ${mineList.length} rows, the bare SELECT ${floorList.length}`);
-}
-console.log(`jobs reads (${rounds} rounds of ${batch} requests at ${parallel} connections, medians)`);
-for (const read of reads) {
-  await rate(read.mine);
-  await rate(read.floor);
-  const mine = [];
-  const floor = [];
-  for (let i = 0; i < rounds; i += 1) {
-    mine.push(await rate(read.mine));
-    floor.push(await rate(read.floor));
-  }
-  report(read.name, median(mine), median(floor), 'req/s', 0.6, 'higher');
-}
 
-// 2. Refreshing an unchanged open job: the job row as the user against the raw row read.
+// 1. Refreshing an unchanged open job: the job row as the user against the raw row read.
 {
   const path = `/rest/v1/lq_jobs?select=*&id=eq.${jobId}&limit=1`;
   const mine = [];
@@ -225,7 +153,7 @@ for (const read of reads) {
   report('refresh of an unchanged open job (median of 300)', median(mine), median(raw), 'ms', 1.2, 'lower');
 }
 
-// 3. Location: 1,200 drivers of their own active job (1,000 under load, 200 for the idle
+// 2. Location: 1,200 drivers of their own active job (1,000 under load, 200 for the idle
 // figure), two polling dispatchers per loaded job.
 {
   const people = psql(`
@@ -357,7 +285,7 @@ for (const read of reads) {
   }
 }
 
-// 4. The largest receiver acknowledgement against a plain insert of the same body.
+// 3. The largest receiver acknowledgement against a plain insert of the same body.
 {
   psql(`create table if not exists public.lq_bench_evidence_plain (id uuid primary key, job_id uuid, stop_id uuid, job_version integer,
                                                                 previous_id uuid, payload jsonb);
@@ -392,5 +320,4 @@ for (const read of reads) {
   report('largest receiver acknowledgement (2,000 points; median of 140)', median(mine), median(plain), 'ms', 1.5, 'lower');
 }
 
-await Promise.all(bare.map((c) => c.end()));
 process.exitCode = ok ? 0 : 1;

@@ -3,8 +3,10 @@
 server): signing in hands the session to the shell, a sign-in started in the page returns
 through a second start of the program, the alert pop-up and its open button, activity alerts
 brought by the realtime listener, the renewal and expiry of the handed session, the alert
-diagnostic mode, and an update installed from the page. Runs inside Xvfb and a private session
-bus (see ./run), against the gateway whose origin the shell and the pages were built for.
+diagnostic mode, an update installed from the page, the account area's tabs, the deals' pop-up
+and documents, and a driver's job page (location, links out, receipt) and dispatch pop-up. Runs
+inside Xvfb and a private session bus (see ./run), against the gateway whose origin the shell and
+the pages were built for.
 
 The shell, its WebDriver session and the small helpers come from e2e.py."""
 
@@ -191,9 +193,12 @@ def page_hands_over(shell, user_id, language):
         shell.execute("window.__handovers.length = 0;"
                       "localStorage.setItem('lornav-language', arguments[0]);"
                       "window.dispatchEvent(new Event('lornav-language-change'));", step)
+        # Right after a load the application may not listen for the change yet (its views come
+        # in chunks after the document has loaded): until it hands over, it is told again.
         wait_until(lambda: shell.execute(
-            "return window.__handovers.some(s => s && s.user_id === arguments[0] && s.language === arguments[1])",
-            user_id, step), f"the page to hand its session over in {step!r}")
+            "const seen = window.__handovers.some(s => s && s.user_id === arguments[0] && s.language === arguments[1]);"
+            "if (!seen) window.dispatchEvent(new Event('lornav-language-change'));"
+            "return seen;", user_id, step), f"the page to hand its session over in {step!r}")
 
 
 def alert_session(session, key, language="en"):
@@ -863,10 +868,15 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     password = env.backend.demo()
     session = page_sign_in(shell, env.backend, "owner@alpha.test", password)
     user_id = session["user"]["id"]
-    show_in_english(shell, "#/")
-    page_hands_over(shell, user_id, "de")
+    # The signed-in page on its conversations, drawn: it listens for the language by then, so its
+    # own hand-over comes before the test's and in the same language.
+    show_in_english(shell, f"#/account/messages?org={ALFA}")
+    wait_until(lambda: shell.execute("return [...document.querySelectorAll('option')]"
+                                     ".some(o => o.textContent === 'Choose a conversation')"),
+               "the conversations", timeout=30)
+    page_hands_over(shell, user_id, "en")
     main = shell.request("GET", f"/session/{shell.session}/window")
-    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "de")})
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "en")})
     check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
     shell.close_window()
     wait_until(lambda: not shell.mapped(), "the main window to hide")
@@ -878,12 +888,8 @@ def test_message_alert_popup_opens_its_thread(env, shell):
     env.backend.rpc(beta, "lq_send_message", {"p_thread": OPEN_THREAD, "p_org": BETA, "p_body": body})
     wait_until(lambda: popup_mapped(shell), "the message's pop-up", timeout=10)
     route = f"#/account/messages?org={ALFA}&resource={OPEN_THREAD}"
-    # The page hands its own language over too, after the test's; which hand-over the shell holds
-    # last is a race here, so the text may come in either language of the two.
     alert = pending_alert(shell)
-    bodies = ("Neue private Nachricht", "New private message")
-    check(alert.get("body") in bodies, f"pending alert {alert!r}")
-    expected = {"title": "Lornavi \u00b7 Transport", "body": alert["body"], "route": route}
+    expected = {"title": "Lornavi \u00b7 Transport", "body": "New private message", "route": route}
     check(alert == expected, f"pending alert {alert!r}")
     popup_shows(shell, main, expected["body"])
     shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
@@ -955,6 +961,183 @@ def test_deal_document_through_the_file_input_and_downloads_in_the_download_fold
     check(not os.path.exists(os.path.join(shell.dirs, "Downloads")), "a download went to ~/Downloads")
 
 
+# ---- jobs ------------------------------------------------------------------------------------
+
+ALFA_DRIVER = "a0000000-0000-4000-8000-000000000003"
+DELIVERY_PHONE = "+381 21 555 0777"
+
+
+def booked_road_load(backend, password):
+    """A new road load of Beta's, offered on by Alfa and accepted by Beta, as the exchange's calls
+    make it; returns (agreement, title)."""
+    beta = backend.password_session("owner@beta.test", password)
+    alfa = backend.password_session("dispatcher@alpha.test", password)
+    title = f"Pallets Wien \u2192 Novi Sad {uuid.uuid4().hex[:6]}"
+    day = lambda n: time.strftime("%Y-%m-%d", time.gmtime(time.time() + n * 86400))  # noqa: E731
+    listing = backend.rpc(beta, "lq_publish_draft", {
+        "p_id": str(uuid.uuid4()), "p_org": BETA, "p_kind": "cargo", "p_title": title,
+        "p_origin": "Wien", "p_destination": "Novi Sad",
+        "p_public": {"mode": "road", "service": "groupage", "categories": ["pallets"], "vehicleType": "van",
+                     "customs": "non_customs", "customsParty": "carrier", "kg": 900, "pallets": 3,
+                     "volumeM3": None, "space": None, "roadRequirements": None,
+                     "askingPrice": {"amountMinor": 95000, "currency": "EUR", "paymentDays": 30},
+                     "fromDate": day(2), "untilDate": day(5), "description": "Three pallets",
+                     "originCountry": "AT", "originPostalCode": "1110", "destinationCountry": "RS",
+                     "destinationPostalCode": "21000"},
+        "p_private": {"origin": {"place": "Dock 3, Simmeringer Hauptstra\u00dfe 99", "country": "AT",
+                                 "postalCode": "1110"},
+                      "destination": {"place": "Hala 2, Industrijska zona", "country": "RS", "postalCode": "21000"},
+                      "contactName": "Berta Owner", "contactPhone": "+49 89 555 0199",
+                      "contactEmail": "owner@beta.test", "notes": ""}})
+    thread = backend.rpc(alfa, "lq_open_thread", {"p_listing": listing, "p_org": ALFA})
+    valid = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 48 * 3600))
+    bid = backend.rpc(alfa, "lq_submit_bid", {
+        "p_thread": thread, "p_previous": None, "p_amount": 95000, "p_currency": "EUR", "p_valid_until": valid,
+        "p_terms": {"tax": "excluded", "paymentMethod": "bank", "paymentTrigger": "delivery", "paymentDays": 30,
+                    "payer": "Beta Logistik GmbH", "payee": "Alfa Transport d.o.o.", "cashDetails": "",
+                    "scope": "Door to door", "excluded": "", "notes": ""}})
+    return backend.rpc(beta, "lq_accept_bid", {"p_bid": bid}), title
+
+
+def dispatch(backend, password, agreement):
+    """Alfa's dispatcher assigns the booking to Alfa's driver; returns the job's id and its stops'
+    ids (pickup, delivery)."""
+    alfa = backend.password_session("dispatcher@alpha.test", password)
+    at = lambda hours: time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + hours * 3600))  # noqa: E731
+    stop = lambda kind, address, phone: {"kind": kind, "site": "", "address": address,  # noqa: E731
+                                         "contactName": "Prijem", "contactPhone": phone, "reference": "",
+                                         "notes": ""}
+    job = backend.rpc(alfa, "lq_dispatch_create", {
+        "p_id": str(uuid.uuid4()), "p_agreement": agreement, "p_driver": ALFA_DRIVER,
+        "p_payload": {"vehicle": {"label": "Sprinter", "plate": "NS 101-AA"}, "cargo": "Three pallets", "notes": "",
+                      "startAt": at(1), "endAt": at(30), "timeZone": "Europe/Belgrade",
+                      "stops": [stop("pickup", "1110 Wien, Dock 3 AT", "+43 1 555 0100"),
+                                stop("delivery", "21000 Novi Sad, Hala 2 RS", DELIVERY_PHONE)]}})
+    stops = backend.sql(f"select string_agg(id::text, ',' order by ordinal) from public.lq_job_stops"
+                        f" where job_id = '{job}'").split(",")
+    return job, stops
+
+
+def job_point(backend, password, job):
+    """The job's shared point as Beta's dispatcher (the other side) reads it."""
+    beta = backend.password_session("dispatcher@beta.test", password)
+    point = backend.rpc(beta, "lq_job_location", {"p_job": job})
+    return {k: point.get(k) for k in ("sharing", "latitude", "longitude", "accuracy")}
+
+
+def set_choice(shell, label, value):
+    """Chooses `value` in the page's choice labelled `label`, as the user does."""
+    found = shell.execute(
+        "const l = [...document.querySelectorAll('label')].find(l => l.querySelector('span')?.textContent === arguments[0]);"
+        "const s = l && l.querySelector('select'); if (!s) return false;"
+        "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, arguments[1]);"
+        "s.dispatchEvent(new Event('change', {bubbles: true})); return true;", label, value)
+    check(found, f"no choice {label!r}")
+
+
+def click_link(shell, text):
+    """Clicks the next stop's link `text` through WebDriver, as the user does."""
+    link = find(shell, f"//section[contains(@class, 'job-next')]//a[normalize-space()='{text}']", f"the {text} link")
+    shell.request("POST", f"/session/{shell.session}/element/{link}/click", {})
+
+
+def test_job_page_shares_the_test_position_opens_stops_outside_and_saves_the_receipt(env, make):
+    password = env.backend.demo()
+    agreement, title = booked_road_load(env.backend, password)
+    job, (pickup, delivery) = dispatch(env.backend, password, agreement)
+    # Through the backend: the pickup is done and the receiver has signed for the delivery.
+    driver = env.backend.password_session("driver@alpha.test", password)
+    env.backend.rpc(driver, "lq_job_action", {"p_job": job, "p_request": str(uuid.uuid4()), "p_version": 1,
+                                              "p_action": "complete", "p_stop": pickup, "p_driver": None,
+                                              "p_note": ""})
+    receiver = f"Ivana Primalac {uuid.uuid4().hex[:4]}"
+    evidence = str(uuid.uuid4())
+    env.backend.rpc(driver, "lq_save_delivery_evidence", {
+        "p_id": evidence, "p_job": job, "p_stop": delivery, "p_version": 2, "p_previous": None,
+        "p_payload": {"receiverName": receiver, "condition": "received", "notes": "", "consent": True,
+                      "strokes": [[[0.1, 0.5], [0.4, 0.3], [0.6, 0.6]], [[0.5, 0.7], [0.9, 0.4]]]}})
+
+    shell = make(extra_env={"LORNAVI_TEST_POSITION": "45.2551,19.8452,18"})
+    downloads = os.path.join(shell.dirs, "Downloads")
+    os.makedirs(downloads)
+    page_sign_in(shell, env.backend, "driver@alpha.test", password)
+    show_in_english(shell, f"#/account/operations?org={ALFA}&resource={job}")
+    wait_until(lambda: page_shows(shell, title) and page_shows(shell, "21000 Novi Sad, Hala 2 RS")
+               and page_shows(shell, receiver), "the job's detail with its next stop and receipt", timeout=30)
+    shell.execute("window.__stay = true;")
+    here = shell.execute("return location.href")
+
+    # The shell's position reaches the backend through the page's sharing.
+    press_labelled(shell, "Share my location for this job")
+    wait_until(lambda: page_shows(shell, "Sharing enabled"), "sharing to start")
+    shared = {"sharing": True, "latitude": 45.2551, "longitude": 19.8452, "accuracy": 18}
+    wait_until(lambda: job_point(env.backend, password, job) == shared, "the test position at the backend")
+
+    # Navigation (with each navigation app) and the stop's phone go to the system's handler.
+    expected = []
+    for choice, address in [("external", "geo:0,0?q=21000%20Novi%20Sad%2C%20Hala%202%20RS"),
+                            ("google", "https://www.google.com/maps/dir/?api=1&destination="
+                                       "21000%20Novi%20Sad%2C%20Hala%202%20RS")]:
+        set_choice(shell, "My navigation app", choice)
+        click_link(shell, "Navigate")
+        expected.append(address)
+        wait_until(lambda: opened(shell) == expected, f"{address} to reach the system's handler")
+    click_link(shell, "Call")
+    expected.append("tel:" + DELIVERY_PHONE.replace(" ", ""))
+    wait_until(lambda: opened(shell) == expected, "the stop's phone to reach the system's handler")
+    time.sleep(1.0)  # a navigation that was let through has loaded by now
+    check(shell.execute("return [location.href, window.__stay === true]") == [here, True],
+          "the window left the job's page")
+    check(len(window_handles(shell)) == 1, "a link opened a window")
+
+    # The printable receipt lands in the download folder.
+    press_labelled(shell, "Download printable acknowledgement")
+    receipt = wait_until(lambda: downloaded(downloads, f"delivery-{evidence}-v1.html"),
+                         "the receipt in the download folder").decode("utf-8")
+    check(receiver in receipt and receipt.count("<path") == 2, f"the receipt reads {receipt[:400]!r}")
+
+    # Hiding the window hides the page, which stops sharing: the backend holds no point.
+    check(job_point(env.backend, password, job)["sharing"], "sharing ended before the window was hidden")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    wait_until(lambda: shell.execute("return document.visibilityState") == "hidden", "the page to be hidden")
+    stopped = {"sharing": False, "latitude": None, "longitude": None, "accuracy": None}
+    wait_until(lambda: job_point(env.backend, password, job) == stopped, "sharing to stop at the backend")
+    check(env.backend.sql(f"select count(*) from app.job_locations where job_id = '{job}'"
+                          f" and recorded_at is not null") == "0", "a point of the job is still stored")
+
+
+def test_job_dispatch_alert_popup_opens_the_job(env, shell):
+    password = env.backend.demo()
+    agreement, title = booked_road_load(env.backend, password)
+    session = page_sign_in(shell, env.backend, "driver@alpha.test", password)
+    # The driver's page on its jobs.
+    show_in_english(shell, f"#/account/operations?org={ALFA}")
+    wait_until(lambda: page_shows(shell, "Your assigned jobs."), "the driver's jobs", timeout=30)
+    page_hands_over(shell, ALFA_DRIVER, "en")
+    main = shell.request("GET", f"/session/{shell.session}/window")
+    reply = shell.invoke("set_alert_session", {"session": alert_session(session, env.backend.key, "en")})
+    check(reply == {"ok": None}, f"set_alert_session: {reply!r}")
+    shell.close_window()
+    wait_until(lambda: not shell.mapped(), "the main window to hide")
+    time.sleep(3)  # the feed's first walks after the hand-over record what is there already
+
+    job, _ = dispatch(env.backend, password, agreement)
+    wait_until(lambda: popup_mapped(shell), "the dispatch's pop-up", timeout=10)
+    route = f"#/account/operations?org={ALFA}&resource={job}"
+    alert = pending_alert(shell)
+    check(alert.get("body") == "New job assigned" and alert.get("route") == route
+          and alert.get("title", "").startswith("Lornavi"), f"pending alert {alert!r}")
+    popup_shows(shell, main, alert["body"])
+    shell.execute("[...document.querySelectorAll('button')].find(b => b.textContent.includes('Lornavi')).click()")
+    wait_until(shell.mapped, "the open button to show the main window")
+    switch_to(shell, main)
+    wait_until(lambda: shell.execute("return location.hash") == route, "the main page to move to the job")
+    # The job itself is open, at its first stop.
+    wait_until(lambda: page_shows(shell, title) and page_shows(shell, "1110 Wien, Dock 3 AT"),
+               "the new job's detail", timeout=20)
+
+
 TESTS = [
     (test_signed_in_session_is_handed_to_the_shell_from_the_main_window_only, []),
     (test_sign_in_returns_through_a_second_start, []),
@@ -969,6 +1152,8 @@ TESTS = [
     # Deals.
     (test_message_alert_popup_opens_its_thread, []),
     (test_deal_document_through_the_file_input_and_downloads_in_the_download_folder, []),
+    # Jobs.
+    (test_job_dispatch_alert_popup_opens_the_job, []),
 ]
 
 # Tests that start their shells themselves (with their own environment and arguments).
@@ -977,6 +1162,7 @@ OWN_SHELL_TESTS = [
     test_update_installs_from_the_page_and_ends_the_program,
     test_settings_strip_checks_postpones_and_installs_through_the_confirmation,
     test_idle_countdown_runs_out_and_the_main_page_installs,
+    test_job_page_shares_the_test_position_opens_stops_outside_and_saves_the_receipt,
 ]
 
 # Most of its minute and a half the idle restart test waits for the update loop: the desktop tier

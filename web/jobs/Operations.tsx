@@ -314,7 +314,7 @@ export function JobsArea({ orgId, userId, role, language, initialJob, detail }: 
             const agreement = String(mutation.args.p_agreement);
             setClosedRatings((closed) => new Set([...closed, agreement]));
           }
-          setError(mutationFailureText(failure, t));
+          setError(mutationFailureText(failure, t, mutation.name));
           return false;
         }
         forgetPendingJobMutation(storageKey);

@@ -76,16 +76,19 @@ describe('the stored dispatch request', () => {
 describe('mutation failures', () => {
   const t = jobTexts.en;
   it.each([
-    [{ code: 'P0001', message: 'job_changed' }, t.changed],
-    [{ code: 'P0001', message: 'invalid_dispatch: stops' }, t.invalid],
-    [{ code: 'P0001', message: 'driver_unavailable' }, t.invalidDriver],
-    [{ code: 'P0001', message: 'already_assigned' }, t.assignedAlready],
-    [{ code: 'P0001', message: 'rating_closed' }, t.reviewUnavailable],
-    [new Error('request_storage'), t.storage],
-    [new TypeError('Failed to fetch'), t.failure],
-    [null, t.failure],
-  ])('%j reads %j', (error, text) => {
-    expect(mutationFailureText(error, t)).toBe(text);
+    [{ code: 'P0001', message: 'job_changed' }, 'lq_job_action', t.changed],
+    [{ code: 'P0001', message: 'action_unavailable' }, 'lq_job_action', t.changed],
+    [{ code: 'P0001', message: 'request_conflict' }, 'lq_job_action', t.changed],
+    [{ code: 'P0001', message: 'request_conflict' }, 'lq_dispatch_create', t.assignedAlready],
+    [{ code: 'P0001', message: 'invalid_dispatch: stops' }, 'lq_dispatch_create', t.invalid],
+    [{ code: 'P0001', message: 'driver_unavailable' }, 'lq_job_action', t.invalidDriver],
+    [{ code: 'P0001', message: 'already_assigned' }, 'lq_dispatch_create', t.assignedAlready],
+    [{ code: 'P0001', message: 'rating_closed' }, 'lq_rate_job', t.reviewUnavailable],
+    [new Error('request_storage'), 'lq_job_action', t.storage],
+    [new TypeError('Failed to fetch'), 'lq_job_action', t.failure],
+    [null, 'lq_dispatch_create', t.failure],
+  ] as const)('%j from %s reads %j', (error, mutation, text) => {
+    expect(mutationFailureText(error, t, mutation)).toBe(text);
   });
 });
 

@@ -347,14 +347,29 @@ export function forgetPendingJobMutation(key: string, storage?: Storage): void {
   }
 }
 
-/** The error line for a failed mutation, by the refusal word its message carries. */
-export function mutationFailureText(error: unknown, texts: Texts<JobTextKey>): string {
+/**
+ * The error line for a failed mutation, by the refusal word its message carries. The backend's
+ * definite refusals never read as an unconfirmed request: the request is dropped with them, and
+ * the member has to refresh. An action the job's status no longer allows, and a stored request
+ * that meets another one under its id (for a dispatch: the booking's job made from it), read as
+ * the job or booking having changed.
+ */
+export function mutationFailureText(
+  error: unknown,
+  texts: Texts<JobTextKey>,
+  mutation?: JobMutationName,
+): string {
   const message =
     error !== null && typeof error === 'object'
       ? String((error as { message?: unknown }).message ?? '')
       : String(error);
   if (message.includes('request_storage')) return texts.storage;
-  if (message.includes('job_changed')) return texts.changed;
+  if (message.includes('request_conflict')) {
+    return mutation === 'lq_dispatch_create' ? texts.assignedAlready : texts.changed;
+  }
+  if (message.includes('job_changed') || message.includes('action_unavailable')) {
+    return texts.changed;
+  }
   if (message.includes('invalid_dispatch')) return texts.invalid;
   if (message.includes('driver_unavailable')) return texts.invalidDriver;
   if (message.includes('already_assigned')) return texts.assignedAlready;

@@ -92,14 +92,19 @@ export class Database {
    * the transaction back and is passed on. A connection or server failure becomes
    * `DatabaseUnavailable`.
    */
-  async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
+  async asCaller<T>(
+    caller: Caller,
+    work: (query: Query) => Promise<T>,
+  ): Promise<T> {
+    // The claims and the role go with the `begin` in one simple query, as quoted literals: a
+    // round trip less for every call of a function.
+    const opening =
+      `begin; select set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(caller.claims))}, true), ` +
+      `set_config('role', ${pg.escapeLiteral(caller.role)}, true)`;
     return this.transaction(
-      (query) =>
-        query("select set_config('request.jwt.claims', $1, true), set_config('role', $2, true)", [
-          JSON.stringify(caller.claims),
-          caller.role,
-        ]),
+      () => Promise.resolve(),
       work,
+      (client) => client.query(opening),
     );
   }
 

@@ -218,6 +218,8 @@ describe('external links on the desktop', () => {
   it.each([
     ['<a href="tel:+381111">call</a>', 'tel:+381111'],
     ['<a href="mailto:x@example.com"><span>mail</span></a>', 'mailto:x@example.com'],
+    ['<a href="geo:0,0?q=Novi%20Sad">navigate</a>', 'geo:0,0?q=Novi%20Sad'],
+    ['<a href="geo:45.2671,19.8335" target="_blank">pin</a>', 'geo:45.2671,19.8335'],
     [
       '<a href="https://www.google.com/maps/place/x">map</a>',
       'https://www.google.com/maps/place/x',

@@ -59,15 +59,16 @@ export function opensExternally(href: string, hosts: readonly string[] = externa
   } catch {
     return false;
   }
-  if (url.protocol === 'tel:' || url.protocol === 'mailto:') return true;
+  if (url.protocol === 'tel:' || url.protocol === 'mailto:' || url.protocol === 'geo:') return true;
   return url.protocol === 'https:' && hosts.includes(url.host);
 }
 
 let navigationInstalled = false;
 
 /**
- * Sends telephone, mail, map and maker-site links to the system (desktop only, once). The
- * result removes the listener again.
+ * Sends telephone, mail, map (`geo:` among them) and maker-site links to the system (desktop
+ * only, once), so that none of them replaces the app's page. The result removes the listener
+ * again.
  */
 export function installNativeNavigation(): () => void {
   if (navigationInstalled || !isNativeDesktop()) return () => undefined;

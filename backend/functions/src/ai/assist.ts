@@ -121,8 +121,10 @@ export function lornavAssist(settings: AiSettings, log: (line: string) => void) 
       hash: inputHash([input.operation, input.text, input.image, input.language]),
       processor,
       log,
-      check: (): Promise<void> =>
-        input.problem === null ? Promise.resolve() : Promise.reject(new Refused(input.problem)),
+      check:
+        input.problem === null
+          ? undefined
+          : (): Promise<void> => Promise.reject(new Refused(input.problem ?? 'invalid_input')),
       process: async (signal): Promise<Processed> => {
         const result =
           processor === 'model' && settings.endpoint !== null

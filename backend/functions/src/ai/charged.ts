@@ -1,7 +1,8 @@
 // The accounting around one AI request, shared by lornav-assist and lornav-match (see
 // backend/migrations/0015_ai.sql for the ledger):
 //   1. one transaction as the caller: the seat (app.ai_access), the function's own input checks,
-//      then app.ai_begin (ledger by organisation and request id, rate, processor, reservation);
+//      then app.ai_begin (the seat again, ledger by organisation and request id, rate, processor,
+//      reservation); without checks of its own, app.ai_begin alone;
 //   2. the processing, outside any transaction, within AI_PROCESSING_MS; it runs to its end even
 //      when the client has gone, so that a repeat finds the outcome;
 //   3. one transaction as the caller: app.ai_finish (done, or the reservation given back for an
@@ -45,8 +46,11 @@ export interface ChargedRequest {
   /** SHA-256 (hex) of the request's input, as the ledger binds it to the request id. */
   hash: string;
   processor: Processor;
-  /** The function's own input checks, in the first transaction after the seat's. */
-  check: (query: Query) => Promise<void>;
+  /**
+   * The function's own input checks, in the first transaction after the seat's; none when the
+   * input passed them already, and then the ledger step checks the seat itself.
+   */
+  check?: (query: Query) => Promise<void>;
   /** The processing; `signal` ends at the time limit. */
   process: (signal: AbortSignal) => Promise<Processed>;
   log: (line: string) => void;
@@ -114,18 +118,27 @@ export async function runCharged(
   const { orgId, requestId, operation, hash } = request;
   let begun: { replay?: unknown; reserved?: number };
   try {
-    begun = await db.asCaller(caller, async (query) => {
-      await query('select app.ai_access($1, $2)', [orgId, operation]);
-      await request.check(query);
-      const answer = await query('select app.ai_begin($1, $2, $3, $4, $5)::text as begun', [
-        orgId,
-        requestId,
-        operation,
-        hash,
-        request.processor,
-      ]);
-      return JSON.parse(String(answer.rows[0]?.begun)) as typeof begun;
-    });
+    // The reservation's commit is not waited on to reach the disk: nothing is answered on it
+    // before step 3 commits durably, which writes it out first. If the database dies before
+    // that, the reservation is gone with its row and the wallet's change alike, the request is
+    // unknown, and its repeat runs afresh.
+    begun = await db.asCaller(
+      caller,
+      async (query) => {
+        if (request.check !== undefined) {
+          await query('select app.ai_access($1, $2)', [orgId, operation]);
+          await request.check(query);
+        }
+        const answer = await query('select app.ai_begin($1, $2, $3, $4, $5)::text as begun', [
+          orgId,
+          requestId,
+          operation,
+          hash,
+          request.processor,
+        ]);
+        return JSON.parse(String(answer.rows[0]?.begun)) as typeof begun;
+      },
+    );
   } catch (error) {
     const code = codeOf(error);
     if (code !== null) return refusal(code);

@@ -164,6 +164,12 @@ describe('parseWrittenNumber', () => {
     ['1.23.456', 'de', null],
     ['7', 'en', 7],
     ['1 000 000', 'en', 1_000_000],
+    ['12\u00a0000', 'de', 12000],
+    ['1.2345', 'sr', 1.2345],
+    ['1,5.250', 'en', null],
+    // A second decimal mark makes no number, however the rest reads.
+    ['1.234,5,6', 'sr', null],
+    ['1,234.5.6', 'en', null],
   ] as const)('reads %s in %s as %s', (raw, language, value) => {
     expect(parseWrittenNumber(raw, language)).toBe(value);
   });

@@ -33,15 +33,115 @@ const Joint = {
 } as const;
 type Joint = (typeof Joint)[keyof typeof Joint];
 
-interface Token {
-  word: string;
-  start: number;
-  end: number;
-  joint: Joint;
+/** What a word is to the reader; a word may be several of these ("u", "to"). */
+const Role = {
+  OriginPreposition: 1,
+  DestinationPreposition: 2,
+  OriginLabel: 4,
+  DestinationLabel: 8,
+  /** Serbian: the name after it may be declined. */
+  Declining: 16,
+  /** May stand between a label and its place. */
+  LabelFiller: 32,
+  PalletWord: 64,
+  /** Longer than three characters, and opens as a category word does: may be a declined form. */
+  StemOpening: 128,
+} as const;
+/** Above the role bits: 1 + the index of the category a word names, or 0. */
+const CATEGORY_SHIFT = 8;
+
+/** Numbers kept for each word: start, end, the single character before it, joint and role. */
+const ROW = 4;
+const ROW_START = 0;
+const ROW_END = 1;
+const ROW_GAP = 2;
+/** The joint in the low three bits, `spaced` in the fourth, the role above them. */
+const ROW_FLAGS = 3;
+const SPACED_BIT = 8;
+const ROLE_SHIFT = 4;
+
+/**
+ * The arrays of the words, shared by every reading: a reading runs to its end without waiting,
+ * so no two use them at once, and a long message's words are stored without growing an array a
+ * thousand steps at a time. They only grow; what stands past a reading's last word is stale.
+ */
+let sharedRows = new Int32Array(ROW * 1024);
+const sharedText: string[] = [];
+
+/**
+ * The words of a folded text. What is known of each word is kept in a row of numbers instead of
+ * an object of its own: a long message has a thousand words, and building and collecting an
+ * object for each cost more than the rest of the reading.
+ */
+class Words {
+  readonly folded: string;
+  private readonly text = sharedText;
+  count = 0;
+  private rows = sharedRows;
+
+  constructor(folded: string) {
+    this.folded = folded;
+  }
+
+  push(
+    word: string,
+    start: number,
+    end: number,
+    gapCode: number,
+    joint: Joint,
+    spaced: boolean,
+    role: number,
+  ): void {
+    let rows = this.rows;
+    const at = this.count * ROW;
+    if (at + ROW > rows.length) {
+      rows = new Int32Array(rows.length * 2);
+      rows.set(this.rows);
+      this.rows = rows;
+      sharedRows = rows;
+    }
+    rows[at + ROW_START] = start;
+    rows[at + ROW_END] = end;
+    rows[at + ROW_GAP] = gapCode;
+    rows[at + ROW_FLAGS] = joint | (spaced ? SPACED_BIT : 0) | (role << ROLE_SHIFT);
+    this.text[this.count] = word;
+    this.count += 1;
+  }
+
+  word(index: number): string {
+    return this.text[index] as string;
+  }
+
+  start(index: number): number {
+    return this.rows[index * ROW + ROW_START] as number;
+  }
+
+  end(index: number): number {
+    return this.rows[index * ROW + ROW_END] as number;
+  }
+
   /** The character before the word when only one stands there, else -1. */
-  gapCode: number;
+  gapCode(index: number): number {
+    return this.rows[index * ROW + ROW_GAP] as number;
+  }
+
+  joint(index: number): Joint {
+    return ((this.rows[index * ROW + ROW_FLAGS] as number) & 7) as Joint;
+  }
+
   /** Only white space stands before the word. */
-  spaced: boolean;
+  spaced(index: number): boolean {
+    return ((this.rows[index * ROW + ROW_FLAGS] as number) & SPACED_BIT) !== 0;
+  }
+
+  /** The `Role` bits and category of the word as written. */
+  role(index: number): number {
+    return (this.rows[index * ROW + ROW_FLAGS] as number) >> ROLE_SHIFT;
+  }
+
+  has(index: number, role: number): boolean {
+    return index < this.count && (this.role(index) & role) !== 0;
+  }
 }
 
 interface Place {
@@ -165,6 +265,76 @@ function categoryIndex(): ReadonlyMap<string, number> {
   return words;
 }
 
+interface KnownWord {
+  word: string;
+  role: number;
+}
+
+interface WordRoles {
+  /**
+   * Each word the reader knows with what it is, under its `wordSlot`: a word of a message is
+   * looked up once, by numbers the reader has at hand, and compared in place only with the few
+   * known words of its slot. Most words of a message fall into an empty slot.
+   */
+  bySlot: readonly (readonly KnownWord[] | undefined)[];
+  /** One byte for each slot, set where the first two characters of a category word fall. */
+  openingSlots: Uint8Array;
+}
+
+const WORD_SLOT_BITS = 12;
+
+/** A slot for a word by its first two characters and its length. */
+function wordSlot(first: number, second: number, length: number): number {
+  const mixed = Math.imul(first, 0x9e3779b1) ^ Math.imul(second + length * 0x10000, 0x85ebca6b);
+  return mixed >>> (32 - WORD_SLOT_BITS);
+}
+
+function slotOf(word: string): number {
+  return wordSlot(word.charCodeAt(0), word.length > 1 ? word.charCodeAt(1) : 0, word.length);
+}
+
+/** The role of the word from `start` to `end` of a folded text. */
+function roleAt(known: WordRoles, folded: string, start: number, end: number, slot: number): number {
+  const candidates = known.bySlot[slot];
+  if (candidates === undefined) return 0;
+  for (const { word, role } of candidates) {
+    if (word.length === end - start && folded.startsWith(word, start)) return role;
+  }
+  return 0;
+}
+
+let knownWords: WordRoles | undefined;
+
+function wordRoles(): WordRoles {
+  if (knownWords) return knownWords;
+  const roles = new Map<string, number>();
+  const mark = (list: Iterable<string>, role: number): void => {
+    for (const word of list) roles.set(word, (roles.get(word) ?? 0) | role);
+  };
+  mark(ORIGIN_PREPOSITIONS, Role.OriginPreposition);
+  mark(DESTINATION_PREPOSITIONS, Role.DestinationPreposition);
+  mark(ORIGIN_LABELS, Role.OriginLabel);
+  mark(DESTINATION_LABELS, Role.DestinationLabel);
+  mark(DECLINING, Role.Declining);
+  mark(LABEL_FILLERS, Role.LabelFiller);
+  mark(PALLET_WORDS, Role.PalletWord);
+  for (const [word, index] of categoryIndex()) {
+    roles.set(word, (roles.get(word) ?? 0) | ((index + 1) << CATEGORY_SHIFT));
+  }
+  const bySlot: KnownWord[][] = [];
+  for (const [word, role] of roles) (bySlot[slotOf(word)] ??= []).push({ word, role });
+  const openingSlots = new Uint8Array(1 << WORD_SLOT_BITS);
+  for (const word of categoryIndex().keys()) {
+    openingSlots[wordSlot(word.charCodeAt(0), word.charCodeAt(1), 0)] = 1;
+  }
+  // Every slot present, empty ones as undefined: a look-up never leaves the array's elements.
+  knownWords = {
+    bySlot: Array.from({ length: 1 << WORD_SLOT_BITS }, (_, slot) => bySlot[slot]),
+    openingSlots,
+  };
+  return knownWords;
+}
+
 // --- numbers ---------------------------------------------------------------------------------
 
 const WEIGHT_UNITS: ReadonlyMap<string, number> = new Map([
@@ -199,7 +369,16 @@ const PALLET_QUALIFIERS = new Set(['eur', 'euro', 'ep', 'industrijskih', 'indust
 /** "Paletten: 12", "pallets = 6". */
 const COUNT_AFTER_WORD = /^\s*[:=]\s*$/;
 
-const PLAIN_DIGITS = /^\d+$/;
+const POINT = 0x2e;
+const COMMA = 0x2c;
+/** Digits whose integer is exact in a double, and whose power of ten too. */
+const SAFE_DIGITS = 15;
+/** The blanks that may group the digits of a number: "12 000", "12\u00a0000". */
+const NUMBER_BLANKS = /[ \u00a0\u202f]/g;
+
+function isNumberBlank(code: number): boolean {
+  return code === 0x20 || code === 0xa0 || code === 0x202f;
+}
 
 /**
  * The value of a written number. Serbian and German write a decimal comma and group thousands
@@ -208,35 +387,85 @@ const PLAIN_DIGITS = /^\d+$/;
  * any other lone separator as the decimal mark ("8,5 t" and "8.5 t" everywhere).
  */
 export function parseWrittenNumber(raw: string, language: AssistLanguage): number | null {
-  if (PLAIN_DIGITS.test(raw)) return Number(raw);
-  const compact = raw.replace(/[ \u00a0\u202f]/g, '');
-  const lastPoint = compact.lastIndexOf('.');
-  const lastComma = compact.lastIndexOf(',');
-  let grouping: string;
-  let decimal: string | null;
-  if (lastPoint >= 0 && lastComma >= 0) {
-    decimal = lastPoint > lastComma ? '.' : ',';
-    grouping = decimal === '.' ? ',' : '.';
-  } else if (lastPoint < 0 && lastComma < 0) {
-    grouping = '';
-    decimal = null;
+  let compact = raw;
+  for (let index = 0; index < raw.length; index += 1) {
+    if (isNumberBlank(raw.charCodeAt(index))) {
+      compact = raw.replace(NUMBER_BLANKS, '');
+      break;
+    }
+  }
+  const length = compact.length;
+  let points = 0;
+  let commas = 0;
+  let lastPoint = -1;
+  let lastComma = -1;
+  let firstPoint = -1;
+  let firstComma = -1;
+  // The digits as one integer, exact while there are at most SAFE_DIGITS of them.
+  let mantissa = 0;
+  for (let index = 0; index < length; index += 1) {
+    const code = compact.charCodeAt(index);
+    if (isDigit(code)) {
+      mantissa = mantissa * 10 + (code - 0x30);
+    } else if (code === POINT) {
+      if (points === 0) firstPoint = index;
+      points += 1;
+      lastPoint = index;
+    } else if (code === COMMA) {
+      if (commas === 0) firstComma = index;
+      commas += 1;
+      lastComma = index;
+    } else {
+      return null;
+    }
+  }
+  if (length === 0) return null;
+  const exact = length - points - commas <= SAFE_DIGITS;
+  if (points === 0 && commas === 0) return exact ? mantissa : Number(compact);
+  let grouping = -1;
+  let decimal = -1;
+  if (points > 0 && commas > 0) {
+    decimal = lastPoint > lastComma ? POINT : COMMA;
+    grouping = decimal === POINT ? COMMA : POINT;
   } else {
-    const mark = lastPoint >= 0 ? '.' : ',';
-    const count = compact.split(mark).length - 1;
-    const tail = compact.length - compact.lastIndexOf(mark) - 1;
-    const writerGroups = language === 'en' ? ',' : '.';
-    const grouped = count > 1 || (tail === 3 && mark === writerGroups);
-    grouping = grouped ? mark : '';
-    decimal = grouped ? null : mark;
+    const mark = points > 0 ? POINT : COMMA;
+    const count = points + commas;
+    const tail = length - (points > 0 ? lastPoint : lastComma) - 1;
+    const writerGroups = language === 'en' ? COMMA : POINT;
+    if (count > 1 || (tail === 3 && mark === writerGroups)) grouping = mark;
+    else decimal = mark;
   }
-  // A grouping mark must separate groups of exactly three digits.
-  const [whole = '', fraction] = decimal === null ? [compact] : compact.split(decimal);
-  if (fraction !== undefined && (fraction === '' || !/^\d+$/.test(fraction))) return null;
-  const groups = grouping === '' ? [whole] : whole.split(grouping);
-  if (groups.some((group, index) => (index === 0 ? !/^\d+$/.test(group) : !/^\d{3}$/.test(group)))) {
-    return null;
+  // The whole part ends at the decimal mark; a second decimal mark makes no number.
+  let wholeEnd = length;
+  if (decimal >= 0) {
+    const first = decimal === POINT ? firstPoint : firstComma;
+    const last = decimal === POINT ? lastPoint : lastComma;
+    if (first !== last) return null;
+    wholeEnd = first;
   }
-  const value = Number(`${groups.join('')}${fraction === undefined ? '' : `.${fraction}`}`);
+  // A grouping mark must separate groups of exactly three digits, and none may follow the
+  // decimal mark.
+  let group = 0;
+  let groups = 0;
+  for (let index = 0; index < length; index += 1) {
+    const code = compact.charCodeAt(index);
+    if (index >= wholeEnd) {
+      if (code === grouping) return null;
+    } else if (code === grouping) {
+      if (groups === 0 ? group === 0 : group !== 3) return null;
+      groups += 1;
+      group = 0;
+    } else {
+      group += 1;
+    }
+  }
+  if (groups === 0 ? group === 0 : group !== 3) return null;
+  if (wholeEnd < length && wholeEnd === length - 1) return null;
+  // One correctly rounded division of two exact numbers: the same value as parsing the digits.
+  if (exact) return wholeEnd === length ? mantissa : mantissa / 10 ** (length - wholeEnd - 1);
+  let digits = grouping < 0 ? compact : compact.replaceAll(String.fromCharCode(grouping), '');
+  if (decimal === COMMA) digits = digits.replace(',', '.');
+  const value = Number(digits);
   return Number.isFinite(value) ? value : null;
 }
 
@@ -265,9 +494,9 @@ function digitsAtStart(word: string): number {
  * "8,5", "8.5", "12.000", "12 000" (spaced groups of exactly three digits, so "12 8 t" is not
  * 128 t), "1.234,5"; the word may follow a space or be joined to it ("8,5t", "12pal").
  */
-function quantityAt(tokens: readonly Token[], first: number): Quantity | undefined {
-  const head = tokens[first] as Token;
-  let raw = head.word;
+function quantityAt(words: Words, first: number): Quantity | undefined {
+  const headLength = words.word(first).length;
+  let raw = words.word(first);
   let index = first + 1;
   let unit: string | undefined;
   let leading = digitsAtStart(raw);
@@ -275,22 +504,21 @@ function quantityAt(tokens: readonly Token[], first: number): Quantity | undefin
     unit = raw.slice(leading);
     raw = raw.slice(0, leading);
   }
-  while (unit === undefined && index < tokens.length) {
-    const token = tokens[index] as Token;
-    const gap = token.gapCode;
-    leading = digitsAtStart(token.word);
+  while (unit === undefined && index < words.count) {
+    const word = words.word(index);
+    const gap = words.gapCode(index);
+    leading = digitsAtStart(word);
     const marked = gap === 0x2e || gap === 0x2c;
     const grouped =
-      gap === 0x20 && leading === 3 && head.word.length <= 3 && !raw.includes('.') && !raw.includes(',');
+      gap === 0x20 && leading === 3 && headLength <= 3 && !raw.includes('.') && !raw.includes(',');
     if (leading === 0 || !(marked || grouped)) break;
-    raw += `${String.fromCharCode(gap)}${token.word.slice(0, leading)}`;
-    if (leading < token.word.length) unit = token.word.slice(leading);
+    raw += `${String.fromCharCode(gap)}${word.slice(0, leading)}`;
+    if (leading < word.length) unit = word.slice(leading);
     index += 1;
   }
   if (unit === undefined) {
-    const next = tokens[index];
-    if (next === undefined || !next.spaced) return undefined;
-    unit = next.word;
+    if (index >= words.count || !words.spaced(index)) return undefined;
+    unit = words.word(index);
     index += 1;
   }
   return { raw, unit, next: index };
@@ -301,31 +529,36 @@ interface Quantities {
   pallets: number[];
 }
 
-function quantitiesIn(folded: string, tokens: readonly Token[], language: AssistLanguage) {
+function quantitiesIn(words: Words, language: AssistLanguage) {
   const found: Quantities = { weights: [], pallets: [] };
   const addPallets = (raw: string): void => {
     const value = parseWrittenNumber(raw, language);
     if (value !== null && isPositiveMeasure(value, true)) found.pallets.push(value);
   };
-  for (let index = 0; index < tokens.length; index += 1) {
-    const token = tokens[index] as Token;
-    if (PALLET_WORDS.has(token.word)) {
+  for (let index = 0; index < words.count; index += 1) {
+    if (words.has(index, Role.PalletWord)) {
       // "Paletten: 12"
-      const count = tokens[index + 1];
-      if (count && digitsAtStart(count.word) === count.word.length) {
-        if (COUNT_AFTER_WORD.test(folded.slice(token.end, count.start))) addPallets(count.word);
+      const count = index + 1;
+      if (count < words.count) {
+        const digits = words.word(count);
+        if (
+          digitsAtStart(digits) === digits.length &&
+          COUNT_AFTER_WORD.test(words.folded.slice(words.end(index), words.start(count)))
+        ) {
+          addPallets(digits);
+        }
       }
       continue;
     }
-    if (!isDigit(token.word.charCodeAt(0))) continue;
-    const quantity = quantityAt(tokens, index);
+    if (!isDigit(words.folded.charCodeAt(words.start(index)))) continue;
+    const quantity = quantityAt(words, index);
     if (quantity === undefined) continue;
     const { raw, unit } = quantity;
     let next = quantity.next;
     const scale = WEIGHT_UNITS.get(unit);
     if (scale !== undefined) {
       // "to" is the German short form of tonnes, and English's "5 to 7 t" a range.
-      const range = unit === 'to' && language !== 'de' && tokens[next]?.spaced === true;
+      const range = unit === 'to' && language !== 'de' && next < words.count && words.spaced(next);
       const value = range ? null : parseWrittenNumber(raw, language);
       // Grams are no freight weight: whole kilograms, as the listing form takes them.
       const kg = value === null ? 0 : Math.round(value * scale);
@@ -334,8 +567,7 @@ function quantitiesIn(folded: string, tokens: readonly Token[], language: Assist
     } else if (PALLET_WORDS.has(unit)) {
       addPallets(raw);
     } else if (PALLET_QUALIFIERS.has(unit)) {
-      const after = tokens[next];
-      if (after && PALLET_WORDS.has(after.word) && after.joint !== Joint.Break) {
+      if (words.has(next, Role.PalletWord) && words.joint(next) !== Joint.Break) {
         addPallets(raw);
         next += 1;
       }
@@ -355,6 +587,11 @@ const BLANK = /^\s+$/;
 const NAME_JOINT = /^(?:[ \t\u00a0]+|\. ?|')$/;
 const ROUTE_DASH = /^[ \t\u00a0]*(?:[\u2013\u2014\u2192]|->|=>|>)[ \t\u00a0]*$|^[ \t\u00a0]+-[ \t\u00a0]+$/;
 
+/** ASCII letters and digits. */
+const ASCII_WORD_CODES = new Uint8Array(0x80).map((_, code) =>
+  (code >= 0x61 && code <= 0x7a) || (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) ? 1 : 0,
+);
+
 /**
  * Whether a character of a folded text belongs to a word: ASCII letters and digits, and above
  * them everything but the Latin-1 signs, general punctuation, arrows and symbols, CJK
@@ -362,9 +599,7 @@ const ROUTE_DASH = /^[ \t\u00a0]*(?:[\u2013\u2014\u2192]|->|=>|>)[ \t\u00a0]*$|^
  * pattern costs several times the folding itself on a long message.
  */
 function isWordCode(code: number): boolean {
-  if (code < 0x80) {
-    return (code >= 0x61 && code <= 0x7a) || (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a);
-  }
+  if (code < 0x80) return ASCII_WORD_CODES[code] === 1;
   if (code < 0xc0) return code === 0xaa || code === 0xb5 || code === 0xba;
   if (code === 0xd7 || code === 0xf7) return false;
   if (code >= 0x2000 && code <= 0x2bff) return false;
@@ -379,8 +614,10 @@ function jointOf(gap: string): Joint {
   return Joint.Break;
 }
 
-function tokenize(folded: string): Token[] {
-  const tokens: Token[] = [];
+function tokenize(folded: string): Words {
+  const known = wordRoles();
+  const { openingSlots } = known;
+  const words = new Words(folded);
   const length = folded.length;
   let previousEnd = -1;
   let index = 0;
@@ -417,10 +654,15 @@ function tokenize(folded: string): Token[] {
         spaced = BLANK.test(gap);
       }
     }
-    tokens.push({ word: folded.slice(start, index), start, end: index, joint, gapCode: single, spaced });
+    const word = folded.slice(start, index);
+    const first = folded.charCodeAt(start);
+    const second = index - start > 1 ? folded.charCodeAt(start + 1) : 0;
+    let role = roleAt(known, folded, start, index, wordSlot(first, second, index - start));
+    if (index - start > 3 && openingSlots[wordSlot(first, second, 0)] === 1) role |= Role.StemOpening;
+    words.push(word, start, index, single, joint, spaced, role);
     previousEnd = index;
   }
-  return tokens;
+  return words;
 }
 
 /** Declined Serbian forms back to the written name: "Beograda", "Novog Sada", "Kragujevca". */
@@ -449,21 +691,19 @@ function baseForms(word: string): string[] {
 }
 
 class PlaceReader {
-  private readonly folded: string;
-  private readonly tokens: readonly Token[];
+  private readonly words: Words;
   private readonly names: Gazetteer;
 
-  constructor(folded: string, tokens: readonly Token[], names: Gazetteer) {
-    this.folded = folded;
-    this.tokens = tokens;
+  constructor(words: Words, names: Gazetteer) {
+    this.words = words;
     this.names = names;
   }
 
   /** How many words from `first` on may belong to one name (not across a comma or a line). */
   private run(first: number, limit: number): number {
     let count = 0;
-    while (count < limit && first + count < this.tokens.length) {
-      const joint = (this.tokens[first + count] as Token).joint;
+    while (count < limit && first + count < this.words.count) {
+      const joint = this.words.joint(first + count);
       if (count > 0 && joint !== Joint.Name && joint !== Joint.Hyphen) break;
       count += 1;
     }
@@ -471,10 +711,10 @@ class PlaceReader {
   }
 
   private lookup(first: number, count: number): GazetteerEntry | undefined {
-    const head = this.tokens[first];
-    const tail = this.tokens[first + count - 1];
-    if (head === undefined || tail === undefined || DIGITS.test(head.word)) return undefined;
-    const key = this.folded.slice(head.start, tail.end).replace(/[ \t\u00a0]+/g, ' ');
+    const { words } = this;
+    const last = first + count - 1;
+    if (first < 0 || last >= words.count || DIGITS.test(words.word(first))) return undefined;
+    const key = words.folded.slice(words.start(first), words.end(last)).replace(/[ \t\u00a0]+/g, ' ');
     return this.names.get(key);
   }
 
@@ -485,9 +725,8 @@ class PlaceReader {
   private lookupDeclined(first: number, count: number): GazetteerEntry | undefined {
     let keys = [''];
     for (let index = first; index < first + count; index += 1) {
-      const token = this.tokens[index] as Token;
-      const glue = token.joint === Joint.Hyphen ? '-' : ' ';
-      const forms = baseForms(token.word);
+      const glue = this.words.joint(index) === Joint.Hyphen ? '-' : ' ';
+      const forms = baseForms(this.words.word(index));
       keys = keys.flatMap((key) =>
         forms.map((form) => (index === first ? form : `${key}${glue}${form}`)),
       );
@@ -528,11 +767,10 @@ class PlaceReader {
 
   /** The place after a label, past words such as "mesto" or "place". */
   afterLabel(label: number): Place | undefined {
-    const declined = DECLINING.has((this.tokens[label] as Token).word);
+    const declined = this.words.has(label, Role.Declining);
     let first = label + 1;
     for (let skipped = 0; skipped < 2; skipped += 1) {
-      const token = this.tokens[first];
-      if (token === undefined || !LABEL_FILLERS.has(token.word)) break;
+      if (!this.words.has(first, Role.LabelFiller)) break;
       const place = this.forward(first, declined);
       if (place) return place;
       first += 1;
@@ -546,51 +784,33 @@ interface Route {
   destination: Place | undefined;
 }
 
-const ORIGIN_PREPOSITION = 1;
-const DESTINATION_PREPOSITION = 2;
-const ORIGIN_LABEL = 4;
-const DESTINATION_LABEL = 8;
-
-/** Each route word with what it is, so that a word is looked up once. */
-const ROUTE_WORDS: ReadonlyMap<string, number> = (() => {
-  const words = new Map<string, number>();
-  const mark = (list: ReadonlySet<string>, role: number): void => {
-    for (const word of list) words.set(word, (words.get(word) ?? 0) | role);
-  };
-  mark(ORIGIN_PREPOSITIONS, ORIGIN_PREPOSITION);
-  mark(DESTINATION_PREPOSITIONS, DESTINATION_PREPOSITION);
-  mark(ORIGIN_LABELS, ORIGIN_LABEL);
-  mark(DESTINATION_LABELS, DESTINATION_LABEL);
-  return words;
-})();
-
-function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): Route {
-  const reader = new PlaceReader(folded, tokens, names);
+function readRoute(words: Words, names: Gazetteer): Route {
+  const reader = new PlaceReader(words, names);
   // Sources in the order they are trusted: a phrase naming both ends, a labelled field, a dash
   // between two names (spaced before bare), then a preposition alone.
   const labelled: Route = { origin: undefined, destination: undefined };
   const dashed: Route[] = [];
   const hyphened: Route[] = [];
   const single: Route = { origin: undefined, destination: undefined };
-  for (let index = 0; index < tokens.length; index += 1) {
-    const { word, joint } = tokens[index] as Token;
-    const role = ROUTE_WORDS.get(word) ?? 0;
-    if (role & ORIGIN_PREPOSITION) {
-      const origin = reader.forward(index + 1, DECLINING.has(word));
+  for (let index = 0; index < words.count; index += 1) {
+    const joint = words.joint(index);
+    const role = words.role(index);
+    if (role & Role.OriginPreposition) {
+      const origin = reader.forward(index + 1, (role & Role.Declining) !== 0);
       if (origin) {
-        const link = tokens[origin.next];
-        if (link && DESTINATION_PREPOSITIONS.has(link.word)) {
-          const destination = reader.forward(origin.next + 1, DECLINING.has(link.word));
+        const link = origin.next;
+        if (words.has(link, Role.DestinationPreposition)) {
+          const destination = reader.forward(link + 1, words.has(link, Role.Declining));
           // Nothing outranks the first phrase that names both ends.
           if (destination) return { origin, destination };
         }
         single.origin ??= origin;
       }
-    } else if (role & DESTINATION_PREPOSITION) {
-      single.destination ??= reader.forward(index + 1, DECLINING.has(word));
+    } else if (role & Role.DestinationPreposition) {
+      single.destination ??= reader.forward(index + 1, (role & Role.Declining) !== 0);
     }
-    if (role & ORIGIN_LABEL) labelled.origin ??= reader.afterLabel(index);
-    if (role & DESTINATION_LABEL) labelled.destination ??= reader.afterLabel(index);
+    if (role & Role.OriginLabel) labelled.origin ??= reader.afterLabel(index);
+    if (role & Role.DestinationLabel) labelled.destination ??= reader.afterLabel(index);
     if (joint === Joint.Dash || joint === Joint.Hyphen) {
       const origin = reader.backward(index - 1);
       const destination = origin && reader.forward(index, false);
@@ -609,21 +829,23 @@ function readRoute(folded: string, tokens: readonly Token[], names: Gazetteer): 
 
 // --- category --------------------------------------------------------------------------------
 
-function readCategory(tokens: readonly Token[], palletCount: number | null): AssistCategory | null {
-  const words = categoryIndex();
+function readCategory(words: Words, palletCount: number | null): AssistCategory | null {
+  const stems = categoryIndex();
   const hits = new Array<number>(CATEGORY_SOURCES.length).fill(0);
   const firstHit = new Array<number>(CATEGORY_SOURCES.length).fill(Number.POSITIVE_INFINITY);
   const openings = categoryOpenings();
-  for (let position = 0; position < tokens.length; position += 1) {
-    const { word } = tokens[position] as Token;
-    let index = words.get(word);
+  for (let position = 0; position < words.count; position += 1) {
+    const role = words.role(position);
+    const named = role >> CATEGORY_SHIFT;
+    let index = named === 0 ? undefined : named - 1;
+    const word = words.word(position);
     // Declined forms and plurals are looked for only where a synonym starts the same way.
-    if (index === undefined && openings.has(opening(word))) {
+    if (index === undefined && role & Role.StemOpening && openings.has(opening(word))) {
       // English and German plurals of short words: "cars", "autos".
-      if (word.length > 3 && word.endsWith('s')) index = words.get(word.slice(0, -1));
+      if (word.length > 3 && word.endsWith('s')) index = stems.get(word.slice(0, -1));
       for (let cut = 1; index === undefined && cut <= ENDING_MAX; cut += 1) {
         if (word.length - cut < STEM_MIN) break;
-        index = words.get(word.slice(0, word.length - cut));
+        index = stems.get(word.slice(0, word.length - cut));
       }
     }
     if (index === undefined) continue;
@@ -652,8 +874,12 @@ function readCategory(tokens: readonly Token[], palletCount: number | null): Ass
 // them) become one space: a listing's notes hold neither.
 // eslint-disable-next-line no-control-regex
 const BLANK_OR_CONTROL = /[\s\u0000-\u001f\u007f-\u009f]+/;
-// eslint-disable-next-line no-control-regex
-const UNUSUAL_BLANKS = /[^\S\n ]|\s\s|[\u0000-\u0008\u000e-\u001f\u007f-\u009f]/;
+// Any white space but a space or a line break, a control character, or two blanks in a row: one
+// character class and one pair, which the pattern engine scans in half the time of the white
+// space classes and alternatives they stand for.
+const UNUSUAL_BLANKS =
+  // eslint-disable-next-line no-control-regex
+  /[\u0000-\u0009\u000b-\u001f\u007f-\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]|[ \n][ \n]/;
 
 /** The message as a listing's notes: control characters out, runs of blanks as one space. */
 export function describe(text: string): string | null {
@@ -684,13 +910,13 @@ export function extractFacts(
   options: ExtractOptions = {},
 ): AssistResult {
   const folded = foldSearchText(text);
-  const tokens = tokenize(folded);
-  const route = readRoute(folded, tokens, options.names ?? gazetteer());
+  const words = tokenize(folded);
+  const route = readRoute(words, options.names ?? gazetteer());
   // Of several weights or counts the largest is the total: "12 paleta po 700 kg, ukupno 8,4 t".
-  const quantities = quantitiesIn(folded, tokens, language);
+  const quantities = quantitiesIn(words, language);
   const kg = largest(quantities.weights);
   const pallets = largest(quantities.pallets);
-  const category = options.category === false ? null : readCategory(tokens, pallets);
+  const category = options.category === false ? null : readCategory(words, pallets);
   const result: AssistResult = {
     origin: route.origin?.name ?? null,
     destination: route.destination?.name ?? null,
