@@ -22,7 +22,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { build } from 'esbuild';
+import { importWebModules } from './web-modules.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -38,25 +38,13 @@ const rounds = Number(process.env.BENCH_ROUNDS ?? 15);
 const batch = 10;
 
 // The pages' own upload, publish request and client library, bundled from web/.
-const bundled = await build({
-  stdin: {
-    contents: `export { photoBytes, uploadCargoPhoto } from './web/exchange/published/upload';
+const pages = await importWebModules(
+  root,
+  `export { photoBytes, uploadCargoPhoto } from './web/exchange/published/upload';
       export { buildPublishRequest } from './web/exchange/published/publish';
       export { normalizeWorkspace } from './web/domain/workspace';
       export { sampleListing, sampleWorkspace } from './web/domain/workspace-fixtures';
       export { createClient } from '@supabase/supabase-js';`,
-    resolveDir: root,
-    loader: 'ts',
-  },
-  bundle: true,
-  format: 'esm',
-  platform: 'node',
-  define: { 'import.meta.env': '{}' },
-  write: false,
-  logLevel: 'warning',
-});
-const pages = await import(
-  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
 );
 
 function psql(query) {

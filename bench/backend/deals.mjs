@@ -18,7 +18,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { build } from 'esbuild';
+import { importWebModules } from './web-modules.mjs';
 
 const env = (name) => {
   const value = process.env[name];
@@ -48,26 +48,14 @@ globalThis.localStorage = {
 };
 
 // The pages' own reads, document rules, durable record and client library, bundled from web/.
-const bundled = await build({
-  stdin: {
-    contents: `export { MESSAGE_PAGE_SIZE, readMessagePage } from './web/deals/history';
+const pages = await importWebModules(
+  root,
+  `export { MESSAGE_PAGE_SIZE, readMessagePage } from './web/deals/history';
       export { FREIGHT_BUCKET, MAX_UPLOAD_RECORD_LENGTH, checkDocumentFile, documentPath, isUploadRecordFor,
                storedDocumentName, uploadRecordKey } from './web/deals/documents';
       export { durableCall, requireStored } from './web/deals/durable';
       export { callFunction } from './web/deals/deal-data';
       export { createClient } from '@supabase/supabase-js';`,
-    resolveDir: root,
-    loader: 'ts',
-  },
-  bundle: true,
-  format: 'esm',
-  platform: 'node',
-  define: { 'import.meta.env': '{}' },
-  write: false,
-  logLevel: 'warning',
-});
-const pages = await import(
-  `data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`
 );
 
 function psql(query) {

@@ -46,69 +46,38 @@
 //
 // LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
 import console from 'node:console';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import process from 'node:process';
-import { URL, fileURLToPath } from 'node:url';
-import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
-import { buildPageModule } from './page-module.mjs';
+import {
+  benchBackend,
+  buildBenchSite,
+  gatewayBinary,
+  lit,
+  makeUser,
+  signIn,
+  signedInContext,
+} from './bench-backend.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const timeline = process.env.ACCOUNT_ORG_TIMELINE === '1';
 const profileDir = process.env.ACCOUNT_ORG_PROFILE ?? '';
 const traceDir = process.env.ACCOUNT_ORG_TRACE ?? '';
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const TEAM = 40;
 const INVITES = 8;
 const REQUESTS = 60;
 const PASSWORD = 'bench password of the account area';
 
-const gateway =
-  process.env.LORNAVI_GATEWAY_BIN ??
-  ['build/local', 'build/debug']
-    .map((dir) => join(repo, dir, 'backend/gateway/lornavi-backend'))
-    .find((path) => existsSync(path));
+const gateway = gatewayBinary();
 if (!gateway) {
   console.error('account-org: no gateway built (cmake --build --preset local --target lornavi-backend)');
   process.exit(1);
 }
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-const backendEnv = {
-  ...process.env,
-  LORNAVI_LOCAL_DIR: join(repo, '.local/bench-account-org'),
-  LORNAVI_GATEWAY_BIN: gateway,
-  LORNAVI_PG_PORT: String(await freePort()),
-  LORNAVI_GATEWAY_PORT: String(await freePort()),
-};
-const origin = `http://127.0.0.1:${backendEnv.LORNAVI_GATEWAY_PORT}`;
-
-function backend(...args) {
-  const r = spawnSync(join(repo, 'scripts/local-backend'), args, {
-    encoding: 'utf8',
-    env: backendEnv,
-  });
-  if (r.status !== 0) throw new Error(`local-backend ${args[0]} failed: ${r.stderr}`);
-  return r.stdout.trim();
-}
-const psql = (query) => backend('psql', '-tA', '-c', query);
-const lit = (s) => `'${String(s).replaceAll("'", "''")}'`;
+const { origin, run: backend, psql, fresh } = await benchBackend('bench-account-org', gateway);
 
 /** A company owned by `owner` with its team, invitations, requests and the owner's AI seat. */
 function seedCompany(owner, name, prefix) {
@@ -142,52 +111,31 @@ let failed = false;
 let server;
 let browser;
 try {
-  backend('stop');
-  backend('reset-db');
-  const key = backend('key');
-  backend('start');
+  const key = fresh();
 
   const email = `owner-${Date.now()}@bench.test`;
-  const owner = psql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
-                      values (${lit(email)}, auth._password_hash(${lit(PASSWORD)}), now()) returning id`);
+  const owner = makeUser(psql, email, PASSWORD);
   const companies = [
     { id: seedCompany(owner, 'Alpha Freight', 'alpha-'), prefix: 'alpha-' },
     { id: seedCompany(owner, 'Beta Freight', 'beta-'), prefix: 'beta-' },
   ];
   psql('analyze');
-  const signIn = await fetch(`${origin}/auth/v1/token?grant_type=password`, {
-    method: 'POST',
-    headers: { apikey: key, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD }),
-  });
-  if (!signIn.ok) throw new Error(`sign-in answered ${signIn.status}`);
-  const session = await signIn.json();
+  const session = await signIn(origin, key, email, PASSWORD);
 
-  // The pages as they are built, knowing this gateway.
-  Object.assign(process.env, {
-    VITE_LORNAVI_BACKEND_ORIGIN: origin,
-    VITE_LORNAVI_PUBLISHABLE_KEY: key,
-    VITE_LORNAVI_LOCAL_PROFILE: '1',
-  });
-  await build({
-    configFile: join(repo, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true, ...(profileDir ? { minify: false } : {}) },
-  });
-  // The floor's module under /bench/ on the same origin; it makes its client itself, so the
-  // client module's own one is left unmade.
-  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await buildPageModule(out, 'bench/frontend/account-org.page.tsx');
+  // The pages as they are built, knowing this gateway, and the floor's module under /bench/ on
+  // the same origin.
+  await buildBenchSite(
+    out,
+    origin,
+    key,
+    'bench/frontend/account-org.page.tsx',
+    profileDir ? { minify: false } : {},
+  );
 
   let site;
   ({ server, site } = await serveSite(out));
   browser = await launchChromium();
-  const context = await browser.newContext();
-  await context.addInitScript((value) => {
-    if (globalThis.location.protocol !== 'http:') return;
-    localStorage.setItem('lornav-language', 'en');
-    if (!localStorage.getItem('lornav-cloud-auth')) localStorage.setItem('lornav-cloud-auth', value);
-  }, JSON.stringify(session));
+  const context = await signedInContext(browser, session);
   if (timeline) {
     await context.addInitScript(() => {
       // Each backend request: when it was handed to the browser, answered and read.

@@ -23,20 +23,30 @@
 //
 // LORNAVI_GATEWAY_BIN chooses the gateway (default: build/local, then build/debug).
 import console from 'node:console';
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import process from 'node:process';
-import { URL, fileURLToPath } from 'node:url';
-import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
-import { buildPageModule } from './page-module.mjs';
+import {
+  alertChannelJoined,
+  benchBackend,
+  buildBenchSite,
+  firstOfEach,
+  gatewayBinary,
+  lit,
+  makeUser,
+  median,
+  openFloorPage,
+  pause,
+  rpc,
+  signIn,
+  signedInContext,
+  watchStatusPopups,
+} from './bench-backend.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
-const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 const WAIT_MS = 30_000;
 const MESSAGES = 5000;
 const PASSWORD = 'bench password of the deals area';
@@ -44,52 +54,12 @@ const PASSWORD = 'bench password of the deals area';
 // two reads (1,000 ms), so that a read follows each insert after its gathering wait alone.
 const SEND_SPACING_MS = 1200;
 
-const gateway =
-  process.env.LORNAVI_GATEWAY_BIN ??
-  ['build/local', 'build/debug']
-    .map((dir) => join(repo, dir, 'backend/gateway/lornavi-backend'))
-    .find((path) => existsSync(path));
+const gateway = gatewayBinary();
 if (!gateway) {
   console.error('deals: no gateway built (cmake --build --preset local --target lornavi-backend)');
   process.exit(1);
 }
-
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.on('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
-const backendEnv = {
-  ...process.env,
-  LORNAVI_LOCAL_DIR: join(repo, '.local/bench-deals'),
-  LORNAVI_GATEWAY_BIN: gateway,
-  LORNAVI_PG_PORT: String(await freePort()),
-  LORNAVI_GATEWAY_PORT: String(await freePort()),
-};
-const origin = `http://127.0.0.1:${backendEnv.LORNAVI_GATEWAY_PORT}`;
-
-function backend(...args) {
-  const r = spawnSync(join(repo, 'scripts/local-backend'), args, {
-    encoding: 'utf8',
-    env: backendEnv,
-  });
-  if (r.status !== 0) throw new Error(`local-backend ${args[0]} failed: ${r.stderr}`);
-  return r.stdout.trim();
-}
-const psql = (query) => backend('psql', '-v', 'ON_ERROR_STOP=1', '-tA', '-c', query);
-const lit = (s) => `'${String(s).replaceAll("'", "''")}'`;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
+const { origin, psql, fresh, stop: stopBackend } = await benchBackend('bench-deals', gateway);
 
 function report(what, pageMs, floorWhat, floorMs, goal) {
   const ratio = pageMs / floorMs;
@@ -100,30 +70,12 @@ function report(what, pageMs, floorWhat, floorMs, goal) {
   return ratio <= goal;
 }
 
-function makeUser(email) {
-  return psql(`insert into auth.users (email, encrypted_password, email_confirmed_at)
-               values (${lit(email)}, auth._password_hash(${lit(PASSWORD)}), now()) returning id`);
-}
-
-async function signIn(key, email) {
-  const answer = await fetch(`${origin}/auth/v1/token?grant_type=password`, {
-    method: 'POST',
-    headers: { apikey: key, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password: PASSWORD }),
-  });
-  if (!answer.ok) throw new Error(`sign-in answered ${answer.status}`);
-  return answer.json();
-}
-
 const out = mkdtempSync(join(tmpdir(), 'deals-bench-'));
 let failed = false;
 let server;
 let browser;
 try {
-  backend('stop');
-  backend('reset-db');
-  const key = backend('key');
-  backend('start');
+  const key = fresh();
 
   const stamp = Date.now();
   const emails = {
@@ -131,7 +83,7 @@ try {
     second: `second-${stamp}@bench.test`,
     carrier: `carrier-${stamp}@bench.test`,
   };
-  const ids = Object.fromEntries(Object.entries(emails).map(([who, email]) => [who, makeUser(email)]));
+  const ids = Object.fromEntries(Object.entries(emails).map(([who, email]) => [who, makeUser(psql, email, PASSWORD)]));
   const [shipperOrg, carrierOrg] = psql(`
     insert into public.lq_organizations (name, country, kind)
     values ('Bench Shipper', 'DE', 'customer'), ('Bench Carrier', 'RS', 'carrier') returning id`).split('\n');
@@ -168,51 +120,24 @@ try {
         analyze`);
   const newestBody = `Message ${MESSAGES} about the load`;
   const sessions = {
-    shipper: await signIn(key, emails.shipper),
-    second: await signIn(key, emails.second),
-    carrier: await signIn(key, emails.carrier),
+    shipper: await signIn(origin, key, emails.shipper, PASSWORD),
+    second: await signIn(origin, key, emails.second, PASSWORD),
+    carrier: await signIn(origin, key, emails.carrier, PASSWORD),
   };
 
   // The pages as they are built, knowing this gateway, and the floors' module beside them.
-  Object.assign(process.env, {
-    VITE_LORNAVI_BACKEND_ORIGIN: origin,
-    VITE_LORNAVI_PUBLISHABLE_KEY: key,
-    VITE_LORNAVI_LOCAL_PROFILE: '1',
-  });
-  await build({
-    configFile: join(repo, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true },
-  });
-  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await buildPageModule(out, 'bench/frontend/deals.page.tsx');
+  await buildBenchSite(out, origin, key, 'bench/frontend/deals.page.tsx');
 
   let site;
   ({ server, site } = await serveSite(out));
   browser = await launchChromium();
-  const device = async (session) => {
-    const context = await browser.newContext();
-    await context.addInitScript((value) => {
-      if (globalThis.location.protocol !== 'http:') return;
-      localStorage.setItem('lornav-language', 'en');
-      if (!localStorage.getItem('lornav-cloud-auth')) localStorage.setItem('lornav-cloud-auth', value);
-    }, JSON.stringify(session));
-    return context;
-  };
+  const device = (session) => signedInContext(browser, session);
 
   // The shipper's conversations tab on the short thread.
   const shipperContext = await device(sessions.shipper);
   const page = await shipperContext.newPage();
   page.on('pageerror', (error) => console.error(`  page error: ${error}`));
-  const alertJoined = new Promise((done) =>
-    page.on('websocket', (socket) =>
-      socket.on('framereceived', (frame) => {
-        const text = String(frame.payload);
-        if (text.includes(`lornav-alerts:${ids.shipper}`) && text.includes('phx_reply') && text.includes('"ok"'))
-          done();
-      }),
-    ),
-  );
+  const alertJoined = alertChannelJoined(page, ids.shipper);
   await page.goto(`${site}/#/account/messages?org=${shipperOrg}&resource=${smallThread}`);
   await page.getByText('Short thread message 3').waitFor({ timeout: WAIT_MS });
   await page.addScriptTag({ url: '/bench/page.js', type: 'module' });
@@ -296,54 +221,25 @@ try {
   // Send → toast. The shipper's page shows each toast; the floor listens on its own page.
   await alertJoined;
   const floorContext = await device(sessions.second);
-  const floorPage = await floorContext.newPage();
-  floorPage.on('pageerror', (error) => console.error(`  floor page error: ${error}`));
-  await floorPage.goto(`${site}/bench/`);
-  await floorPage.addScriptTag({ url: '/bench/page.js', type: 'module' });
-  await floorPage.waitForFunction(() => globalThis.dealsBench !== undefined);
+  const floorPage = await openFloorPage(floorContext, site, 'dealsBench');
   await floorPage.evaluate(([o, k]) => globalThis.dealsBench.listenBare(o, k), [origin, key]);
   // Every toast the application draws, on the page's wall clock.
-  await page.evaluate(() => {
-    const { document, MutationObserver } = globalThis;
-    globalThis.__dealsToasts = [];
-    const seen = new WeakSet();
-    new MutationObserver(() => {
-      for (const toast of document.querySelectorAll('[role="status"]')) {
-        if (seen.has(toast) || !toast.textContent.includes('New private message')) continue;
-        seen.add(toast);
-        globalThis.__dealsToasts.push(performance.timeOrigin + performance.now());
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
-  const clearToasts = () =>
-    page.evaluate(() => {
-      for (const link of globalThis.document.querySelectorAll('[role="status"] button'))
-        link.click();
-    });
+  const appToasts = await watchStatusPopups(page, 'New private message');
 
   const sendTurn = async (n) => {
     const sentAt = performance.timeOrigin + performance.now();
-    const answer = await fetch(`${origin}/rest/v1/rpc/lq_send_message`, {
-      method: 'POST',
-      headers: {
-        apikey: key,
-        Authorization: `Bearer ${sessions.carrier.access_token}`,
-        'Content-Type': 'application/json',
-      },
-      body: JSON.stringify({ p_thread: smallThread, p_org: carrierOrg, p_body: `Bench send ${n}` }),
+    await rpc(origin, key, sessions.carrier, 'lq_send_message', {
+      p_thread: smallThread,
+      p_org: carrierOrg,
+      p_body: `Bench send ${n}`,
     });
-    if (!answer.ok) throw new Error(`lq_send_message answered ${answer.status}`);
-    const waited = Date.now();
-    let app = [];
-    let bare = [];
-    while (Date.now() - waited < WAIT_MS && (app.length === 0 || bare.length === 0)) {
-      await new Promise((r) => setTimeout(r, 10));
-      if (app.length === 0) app = await page.evaluate(() => globalThis.__dealsToasts.splice(0));
-      if (bare.length === 0) bare = await floorPage.evaluate(() => globalThis.dealsBench.takeToasts());
-    }
+    const [app, bare] = await firstOfEach(
+      [appToasts.take, () => floorPage.evaluate(() => globalThis.dealsBench.takeToasts())],
+      WAIT_MS,
+    );
     if (app.length === 0 || bare.length === 0) throw new Error('a toast did not come');
-    await clearToasts();
-    await new Promise((r) => setTimeout(r, SEND_SPACING_MS));
+    await appToasts.dismiss();
+    await pause(SEND_SPACING_MS);
     return { app: app[0] - sentAt, bare: bare[0] - sentAt };
   };
   for (let i = 0; i < 3; i += 1) await sendTurn(`warm-up ${i}`);
@@ -364,11 +260,7 @@ try {
 } finally {
   await browser?.close();
   server?.close();
-  try {
-    backend('stop');
-  } catch {
-    // Stopped already.
-  }
+  stopBackend();
   rmSync(out, { recursive: true, force: true });
 }
 process.exitCode = failed ? 1 : 0;

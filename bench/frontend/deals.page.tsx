@@ -3,16 +3,14 @@
 // - `firstPage`: one raw read of a thread's newest 100 messages (the page's `fetch`, the same
 //   URL and headers as the message history's read) drawn by a bare React list in one flushSync
 //   render: no panel, no other reads.
-// - `listenBare`: a backend client of its own (made as the pages make theirs, reading the page's
-//   stored session) joins the user's alert channel; each insert there is answered with one
-//   `lq_alert_feed` call and a bare toast of the newest alert drawn in one flushSync render. The
-//   feed call keeps the waits every alert feed read keeps: it starts at least 200 ms after the
-//   insert, to gather a burst of alerts into one read, and at least 1,000 ms after the previous
-//   read started. The times the toasts were drawn (on the shared wall clock) are kept for the
-//   benchmark.
+// - `listenBare`: the bare alert driver (bare-alert.tsx) on the user's alert channel: each burst
+//   of inserts there is answered with one `lq_alert_feed` call and a bare toast of the newest
+//   alert, after the waits every alert feed read keeps (at least 200 ms after the insert, to
+//   gather a burst of alerts into one read, and at least 1,000 ms after the previous read
+//   started). `takeToasts` answers the times the toasts were drawn (on the shared wall clock).
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { createBackendClient, createLimitedFetch } from '../../web/shell/backend';
+import { bareAlertDriver } from './bare-alert';
 
 interface Message {
   id: string;
@@ -59,79 +57,23 @@ function clearList() {
   flushSync(() => listRoot?.render(null));
 }
 
-const toasts: number[] = [];
-
-// The alert feed's waits: after an insert, and after the previous read started.
-const FEED_GATHER_MS = 200;
-const FEED_INTERVAL_MS = 1000;
-
-/** Joins the alert channel of the page's signed-in user; resolves once it is subscribed. */
-async function listenBare(origin: string, key: string): Promise<void> {
-  const client = createBackendClient({ origin, key }, { desktop: true, fetch: createLimitedFetch() });
-  const { data } = await client.auth.getSession();
-  const user = data.session?.user.id;
-  if (!user) throw new Error('the bare client found no session');
-  const host = document.createElement('div');
-  host.id = 'deals-bare-toast';
-  document.body.append(host);
-  const root = createRoot(host);
-  let pending = false;
-  let lastRead = -Infinity;
-  const read = () => {
-    pending = false;
-    lastRead = performance.now();
-    void client.rpc('lq_alert_feed', {}).then(({ data: rows, error }) => {
-      if (error) return;
-      const newest = (rows as { id: string; kind: string }[])[0];
-      flushSync(() =>
-        root.render(
-          <div role="status" key={newest?.id}>
-            {newest?.kind}
-          </div>,
-        ),
-      );
-      toasts.push(performance.timeOrigin + performance.now());
-    });
-  };
-  await new Promise<void>((resolve, reject) => {
-    client
-      .channel(`deals-bench-alerts:${user}`)
-      .on(
-        'postgres_changes',
-        {
-          event: 'INSERT',
-          schema: 'public',
-          table: 'lq_activity_alerts',
-          filter: `user_id=eq.${user}`,
-        },
-        () => {
-          if (pending) return;
-          pending = true;
-          const sinceRead = performance.now() - lastRead;
-          setTimeout(read, Math.max(FEED_GATHER_MS, FEED_INTERVAL_MS - sinceRead));
-        },
-      )
-      .subscribe((status) => {
-        if (status === 'SUBSCRIBED') resolve();
-        else if (status !== 'CLOSED') reject(new Error(`alert channel: ${status}`));
-      });
-  });
-}
-
-/** The wall-clock times of the bare toasts drawn so far, emptied. */
-function takeToasts(): number[] {
-  return toasts.splice(0);
-}
+/** The toast of the alert channel: a read per burst of inserts. */
+const toasts = bareAlertDriver({
+  table: 'lq_activity_alerts',
+  channel: 'deals-bench-alerts',
+  hostId: 'deals-bare-toast',
+  gatherBurst: true,
+});
 
 declare global {
   interface Window {
     dealsBench: {
       firstPage: typeof firstPage;
       clearList: typeof clearList;
-      listenBare: typeof listenBare;
-      takeToasts: typeof takeToasts;
+      listenBare: typeof toasts.listen;
+      takeToasts: typeof toasts.take;
     };
   }
 }
 
-window.dealsBench = { firstPage, clearList, listenBare, takeToasts };
+window.dealsBench = { firstPage, clearList, listenBare: toasts.listen, takeToasts: toasts.take };

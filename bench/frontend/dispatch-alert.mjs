@@ -24,22 +24,24 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import process from 'node:process';
-import { build } from 'vite';
 
 import { launchChromium, serveSite } from '../../tests/browser/site.mjs';
 import {
+  alertChannelJoined,
   benchBackend,
+  buildBenchSite,
+  firstOfEach,
   gatewayBinary,
   lit,
   makeUser,
   median,
+  openFloorPage,
   pause,
-  repo,
   rpc as callAs,
   signIn as sessionOf,
   signedInContext,
+  watchStatusPopups,
 } from './bench-backend.mjs';
-import { buildPageModule } from './page-module.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const WARM_UP = 3;
@@ -56,7 +58,7 @@ if (!gateway) {
   );
   process.exit(1);
 }
-const { origin, run: backend, psql } = await benchBackend('bench-dispatch-alert', gateway);
+const { origin, psql, fresh, stop: stopBackend } = await benchBackend('bench-dispatch-alert', gateway);
 
 const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
 const later = (hours) => new Date(Date.now() + hours * 3_600_000).toISOString();
@@ -66,10 +68,7 @@ let failed = false;
 let server;
 let browser;
 try {
-  backend('stop');
-  backend('reset-db');
-  const key = backend('key');
-  backend('start');
+  const key = fresh();
 
   const stamp = Date.now();
   const emails = {
@@ -166,18 +165,7 @@ try {
   psql('analyze');
 
   // The pages as they are built, knowing this gateway, and the floor's module beside them.
-  Object.assign(process.env, {
-    VITE_LORNAVI_BACKEND_ORIGIN: origin,
-    VITE_LORNAVI_PUBLISHABLE_KEY: key,
-    VITE_LORNAVI_LOCAL_PROFILE: '1',
-  });
-  await build({
-    configFile: join(repo, 'vite.config.ts'),
-    logLevel: 'error',
-    build: { outDir: out, emptyOutDir: true },
-  });
-  process.env.VITE_LORNAVI_BACKEND_ORIGIN = '';
-  await buildPageModule(out, 'bench/frontend/dispatch-alert.page.tsx');
+  await buildBenchSite(out, origin, key, 'bench/frontend/dispatch-alert.page.tsx');
 
   let site;
   ({ server, site } = await serveSite(out));
@@ -188,42 +176,15 @@ try {
   const driverContext = await device(sessions.driver);
   const page = await driverContext.newPage();
   page.on('pageerror', (error) => console.error(`  page error: ${error}`));
-  const alertJoined = new Promise((done) =>
-    page.on('websocket', (socket) =>
-      socket.on('framereceived', (frame) => {
-        const text = String(frame.payload);
-        if (
-          text.includes(`lornav-alerts:${ids.driver}`) &&
-          text.includes('phx_reply') &&
-          text.includes('"ok"')
-        )
-          done();
-      }),
-    ),
-  );
+  const alertJoined = alertChannelJoined(page, ids.driver);
   await page.goto(`${site}/#/account/operations?org=${carrierOrg}`);
   await page.getByText('No assigned jobs yet.').waitFor({ timeout: WAIT_MS });
   await alertJoined;
   // Every pop-up the application draws, on the page's wall clock.
-  await page.evaluate((text) => {
-    const { document, MutationObserver } = globalThis;
-    globalThis.__dispatchPopups = [];
-    const seen = new WeakSet();
-    new MutationObserver(() => {
-      for (const popup of document.querySelectorAll('[role="status"]')) {
-        if (seen.has(popup) || !popup.textContent.includes(text)) continue;
-        seen.add(popup);
-        globalThis.__dispatchPopups.push(performance.timeOrigin + performance.now());
-      }
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  }, POPUP_TEXT);
+  const appPopups = await watchStatusPopups(page, POPUP_TEXT);
 
   const floorContext = await device(sessions.floor);
-  const floorPage = await floorContext.newPage();
-  floorPage.on('pageerror', (error) => console.error(`  floor page error: ${error}`));
-  await floorPage.goto(`${site}/bench/`);
-  await floorPage.addScriptTag({ url: '/bench/page.js', type: 'module' });
-  await floorPage.waitForFunction(() => globalThis.dispatchAlertBench !== undefined);
+  const floorPage = await openFloorPage(floorContext, site, 'dispatchAlertBench');
   await floorPage.evaluate(
     ([o, k]) => globalThis.dispatchAlertBench.listenBare(o, k),
     [origin, key],
@@ -255,21 +216,13 @@ try {
     };
     const sentAt = performance.timeOrigin + performance.now();
     await callAs(origin, key, sessions.dispatcher, 'lq_dispatch_create', args);
-    const waited = Date.now();
-    let app = [];
-    let bare = [];
-    while (Date.now() - waited < WAIT_MS && (app.length === 0 || bare.length === 0)) {
-      await pause(10);
-      if (app.length === 0) app = await page.evaluate(() => globalThis.__dispatchPopups.splice(0));
-      if (bare.length === 0)
-        bare = await floorPage.evaluate(() => globalThis.dispatchAlertBench.takeDrawn());
-    }
+    const [app, bare] = await firstOfEach(
+      [appPopups.take, () => floorPage.evaluate(() => globalThis.dispatchAlertBench.takeDrawn())],
+      WAIT_MS,
+    );
     if (app.length === 0 || bare.length === 0) throw new Error('a pop-up did not come');
     // Dismissed, so that the next dispatch draws a pop-up of its own.
-    await page.evaluate(() => {
-      for (const button of globalThis.document.querySelectorAll('[role="status"] button'))
-        button.click();
-    });
+    await appPopups.dismiss();
     await pause(ROUND_GAP_MS);
     return { app: app[0] - sentAt, bare: bare[0] - sentAt };
   };
@@ -293,11 +246,7 @@ try {
 } finally {
   await browser?.close();
   server?.close();
-  try {
-    backend('stop');
-  } catch {
-    // Stopped already.
-  }
+  stopBackend();
   rmSync(out, { recursive: true, force: true });
 }
 process.exitCode = failed ? 1 : 0;
