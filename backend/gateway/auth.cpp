@@ -386,54 +386,55 @@ std::string source_of(const asio::ip::address& peer) {
   return peer.to_string();
 }
 
-// The account an address names, normalised by the database exactly as its lookups do.
-asio::awaitable<std::expected<std::string, AuthError>> account_key(Context& ctx,
-                                                                   const std::string& email) {
-  auto r = co_await call(ctx, std::string("select to_json(auth.account_key($1))::text"),
-                         make_params(p(email)));
-  if (!r)
-    co_return std::unexpected(r.error());
-  co_return r->is_string() ? std::string(r->as_string()) : std::string();
-}
-
 // Runs a password check (the password grant, the stand-in provider's sign-in page) under the
-// sign-in throttle: refused while this source has guessed too often for the account, delayed
-// while the account is guessed at from many sources, counted when the password was wrong.
+// sign-in throttle, which the database keeps for every gateway on it: refused while this source
+// has guessed too often for the account, delayed while the account is guessed at from many
+// sources, counted when the password was wrong. An attempt counts as in flight from its admission
+// to its end; should this gateway never end it, it stops counting after its lease of a minute.
 asio::awaitable<std::expected<boost::json::value, AuthError>> checked_password(
     Context& ctx, const std::string& email, const std::string& source, std::string sql,
     std::vector<DbParam> params) {
-  auto key = co_await account_key(ctx, email);
-  if (!key)
-    co_return std::unexpected(key.error());
-  auto attempt = ctx.auth_limits.sign_in.admit(*key, source, AuthClock::now());
-  if (!attempt)
-    co_return std::unexpected(known("over_request_rate_limit"));
-  if (attempt->delay().count() > 0) {
-    asio::steady_timer wait(co_await asio::this_coro::executor, attempt->delay());
+  auto admitted = co_await call(ctx, std::string("select auth.sign_in_admit($1, $2)::text"),
+                                make_params(p(email), p(source)));
+  if (!admitted)
+    co_return std::unexpected(admitted.error());
+  const auto* attempt =
+      admitted->is_object() ? admitted->as_object().if_contains("attempt") : nullptr;
+  const auto* delay = admitted->is_object() ? admitted->as_object().if_contains("delay") : nullptr;
+  if (!attempt || !attempt->is_string() || !delay || !delay->is_int64())
+    co_return std::unexpected(known("unexpected_failure"));
+  const std::string attempt_id(attempt->as_string());
+  if (delay->as_int64() > 0) {
+    asio::steady_timer wait(co_await asio::this_coro::executor,
+                            std::chrono::milliseconds(delay->as_int64()));
     co_await wait.async_wait(asio::use_awaitable);
   }
   auto r = co_await call(ctx, std::move(sql), std::move(params));
-  if (r)
-    attempt->succeeded();
-  else if (r.error().code == "invalid_credentials")
-    attempt->failed(AuthClock::now());
+  const char* outcome = r                                         ? "succeeded"
+                        : r.error().code == "invalid_credentials" ? "failed"
+                                                                  : "unjudged";
+  // When the end cannot be recorded the attempt's lease runs out instead.
+  co_await call(ctx, std::string("select 'null' from auth.sign_in_end($1::uuid, $2)"),
+                make_params(p(attempt_id), p(std::string(outcome))));
   co_return r;
 }
 
-// Runs a request that may send an e-mail under the mail limit of its kind and address. The slot
-// is given back when the request is refused, since then nothing was sent.
+// Runs a request that may send an e-mail under the mail limit of its kind and address, kept in
+// the database for every gateway on it. The minute is given back when the request is refused,
+// since then nothing was sent.
 asio::awaitable<std::expected<boost::json::value, AuthError>> mail_limited(
-    Context& ctx, MailLimit::Kind kind, const std::string& email, std::string sql,
+    Context& ctx, std::string kind, const std::string& email, std::string sql,
     std::vector<DbParam> params) {
-  auto key = co_await account_key(ctx, email);
-  if (!key)
-    co_return std::unexpected(key.error());
-  const auto now = AuthClock::now();
-  if (!ctx.auth_limits.mail.reserve(kind, *key, now))
-    co_return std::unexpected(known("over_email_send_rate_limit"));
+  auto slot = co_await call(ctx, std::string("select to_json(auth.mail_reserve($1, $2))::text"),
+                            make_params(p(kind), p(email)));
+  if (!slot)
+    co_return std::unexpected(slot.error());
+  if (!slot->is_string())
+    co_return std::unexpected(known("unexpected_failure"));
   auto r = co_await call(ctx, std::move(sql), std::move(params));
   if (!r)
-    ctx.auth_limits.mail.release(kind, *key, now);
+    co_await call(ctx, std::string("select 'null' from auth.mail_release($1, $2, $3::uuid)"),
+                  make_params(p(kind), p(email), p(std::string(slot->as_string()))));
   co_return r;
 }
 
@@ -494,8 +495,7 @@ asio::awaitable<Response> signup(Context& ctx, const Request& req, const QueryPa
   }
   const std::string redirect_to = allowed_redirect(ctx, param(q, "redirect_to"));
   auto r = co_await mail_limited(
-      ctx, MailLimit::Kind::signup, *email,
-      std::string("select auth.signup($1, $2, $3::jsonb, $4, $5, $6)::text"),
+      ctx, "signup", *email, std::string("select auth.signup($1, $2, $3::jsonb, $4, $5, $6)::text"),
       make_params(p(email), p(password), p(data), p(str(*body, "code_challenge")),
                   p(str(*body, "code_challenge_method")), p(redirect_to)));
   if (!r)
@@ -523,14 +523,13 @@ asio::awaitable<Response> recover_or_resend(Context& ctx, const Request& req, co
   redirect_to = allowed_redirect(ctx, redirect_to);
   std::expected<boost::json::value, AuthError> r;
   if (recover) {
-    r = co_await mail_limited(ctx, MailLimit::Kind::recovery, *email,
+    r = co_await mail_limited(ctx, "recovery", *email,
                               std::string("select auth.recover($1, $2, $3, $4)::text"),
                               make_params(p(email), p(str(*body, "code_challenge")),
                                           p(str(*body, "code_challenge_method")), p(redirect_to)));
   } else {
     r = co_await mail_limited(
-        ctx, MailLimit::Kind::resend, *email,
-        std::string("select auth.resend($1, $2, $3, $4, $5)::text"),
+        ctx, "resend", *email, std::string("select auth.resend($1, $2, $3, $4, $5)::text"),
         make_params(p(email), p(str(*body, "type")), p(str(*body, "code_challenge")),
                     p(str(*body, "code_challenge_method")), p(redirect_to)));
   }

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "backend/gateway/auth_limits.hpp"
 #include "backend/gateway/cache.hpp"
 #include "backend/gateway/db.hpp"
 #include "backend/gateway/rest.hpp"
@@ -56,9 +55,6 @@ struct Context {
   Database* db = nullptr;
   RealtimeHub* hub = nullptr;
   MailRelay* relay = nullptr;  // set when a mail relay is configured
-
-  // /auth/v1: password guesses and e-mails counted by this gateway.
-  AuthLimits auth_limits;
 
   // What the request path keeps between requests (read from the catalogue, forgotten after a
   // while): function signatures of /rest/v1/rpc, body limits of buckets and edge functions.

@@ -2,8 +2,10 @@
 
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -33,19 +35,27 @@ std::expected<int, std::string> to_int(const std::string& text, const std::strin
   }
 }
 
+std::string first_line(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string value;
+  std::getline(in, value);
+  return value;
+}
+
+// Gateways that share a data folder must run with one secret, also when they make it together
+// on first use: each writes its value to a file of its own and links it to the name, which only
+// the first link gets; the others read the winner's file. Where the file system has no hard links
+// the value is renamed into place as before.
 std::expected<std::string, std::string> read_or_create(const std::filesystem::path& file,
                                                        const std::function<std::string()>& make) {
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
-    std::ifstream in(file);
-    std::string value;
-    std::getline(in, value);
-    if (!value.empty())
+    if (std::string value = first_line(file); !value.empty())
       return value;
   }
   std::filesystem::create_directories(file.parent_path(), ec);
   const std::string value = make();
-  const auto tmp = file.string() + ".tmp";
+  const auto tmp = file.string() + "." + random_key_text(12) + ".tmp";
   {
     const mode_t old = ::umask(077);
     std::ofstream out(tmp, std::ios::trunc);
@@ -53,12 +63,28 @@ std::expected<std::string, std::string> read_or_create(const std::filesystem::pa
     if (!out)
       return std::unexpected("cannot write " + tmp);
     out << value << '\n';
+    out.flush();
+    if (!out)
+      return std::unexpected("cannot write " + tmp);
   }
   std::filesystem::permissions(
       tmp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+  if (::link(tmp.c_str(), file.c_str()) == 0) {
+    std::filesystem::remove(tmp, ec);
+    return value;
+  }
+  if (errno == EEXIST) {
+    if (std::string winner = first_line(file); !winner.empty()) {
+      std::filesystem::remove(tmp, ec);
+      return winner;
+    }
+  }
+  // No hard links here, or an empty file in the way: replace it.
   std::filesystem::rename(tmp, file, ec);
-  if (ec)
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
     return std::unexpected("cannot write " + file.string());
+  }
   return value;
 }
 

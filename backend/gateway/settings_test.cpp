@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lornavi::gateway {
@@ -192,6 +194,38 @@ TEST(Settings, TheFunctionServiceAddressIsAHostAndAPort) {
   EXPECT_TRUE(defaults->function_service.empty());
   EXPECT_EQ(defaults->service_functions,
             (std::vector<std::string>{"lornav-workspace", "lornav-assist", "lornav-match"}));
+}
+
+// Gateways started together on a fresh shared data folder must end up with one set of secrets.
+TEST(Settings, GatewaysMakingTheSecretsTogetherAgreeOnThem) {
+  for (const char* name : {"LORNAVI_JWT_SECRET", "LORNAVI_PUBLISHABLE_KEY", "LORNAVI_SERVICE_KEY"})
+    ASSERT_EQ(std::getenv(name), nullptr) << name << " is set";
+  char dir_template[] = "/tmp/lornavi-secrets-XXXXXX";
+  const std::filesystem::path root = ::mkdtemp(dir_template);
+  for (int round = 0; round < 20; ++round) {
+    const auto settings = parse({"--data-dir", (root / std::to_string(round)).string()});
+    ASSERT_TRUE(settings);
+    std::vector<std::expected<Secrets, std::string>> made(8);
+    {
+      std::vector<std::jthread> starts;
+      starts.reserve(made.size());
+      for (auto& m : made)
+        starts.emplace_back([&] { m = load_secrets(*settings); });
+    }
+    for (const auto& m : made) {
+      ASSERT_TRUE(m) << m.error();
+      EXPECT_EQ(m->jwt_secret, made[0]->jwt_secret) << "round " << round;
+      EXPECT_EQ(m->publishable_key, made[0]->publishable_key) << "round " << round;
+      EXPECT_EQ(m->service_key, made[0]->service_key) << "round " << round;
+    }
+    // Nothing is left beside the secrets.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& f :
+         std::filesystem::directory_iterator(root / std::to_string(round)))
+      ++files;
+    EXPECT_EQ(files, 3U) << "round " << round;
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ function actionsOf(text) {
     [new RegExp(`create (or replace )?function ${name} ?\\(`, 'g'), (m, at) =>
       [m[1] ? 'replace' : 'make', `function ${m[2]}/${arity(enclosed(s, at + m[0].length - 1))}`]],
     [new RegExp(`create (or replace )?view ${name}`, 'g'), (m) => [m[1] ? 'replace' : 'make', `table ${m[2]}`]],
-    [new RegExp(`create table (if not exists )?${name}`, 'g'), (m) => ['make', `table ${m[2]}`]],
+    [new RegExp(`create (unlogged )?table (if not exists )?${name}`, 'g'), (m) => ['make', `table ${m[3]}`]],
     [new RegExp(`create sequence (if not exists )?${name}`, 'g'), (m) => ['make', `sequence ${m[2]}`]],
     [new RegExp(`create (unique )?index (if not exists )?([a-z_][a-z0-9_]*) on ${name}`, 'g'), (m) =>
       ['make', `index ${m[4].split('.')[0]}.${m[3]}`]],
@@ -140,6 +140,7 @@ describe('reading a migration', () => {
       language sql as $$ select 1; create table app.in_body (x int) $$;
       create function app.g() returns trigger language plpgsql as $body$ begin drop table app.t; end $body$;
       create table App.T (x int, note text default 'create view app.in_string as select 1');
+      create unlogged table app.u (x int);
       create unique index t_x on app.t (x);
       create trigger t_touch
         before insert or update of x on app.t for each row execute function app.g();
@@ -152,6 +153,7 @@ describe('reading a migration', () => {
       { act: 'replace', key: 'function app.f/2' },
       { act: 'make', key: 'function app.g/0' },
       { act: 'make', key: 'table app.t' },
+      { act: 'make', key: 'table app.u' },
       { act: 'make', key: 'index app.t_x' },
       { act: 'make', key: 'trigger app.t.t_touch' },
       { act: 'make', key: 'policy app.t.t_read' },

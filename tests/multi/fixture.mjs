@@ -1,0 +1,154 @@
+// What the tests of several instances share: the gateways and function services of the tier (as
+// `scripts/local-backend ports` lists them), clients bound to one gateway, a client that chooses
+// a gateway in turn as a load balancer would, and realtime sockets held on a given gateway.
+import { spawn, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+
+import { memoryStorage, password, publishableKey } from '../backend/helpers.mjs';
+import { arrivals } from '../backend/waiting.mjs';
+
+const root = process.env.LORNAVI_TEST_ROOT;
+export const script = join(root, 'scripts/local-backend');
+
+/** The running instances: {gateways: [{n, url, pid}], functions: [{n, address, pid}]}. */
+export function instances() {
+  const r = spawnSync(script, ['ports'], { encoding: 'utf8', env: process.env });
+  if (r.status !== 0) throw new Error(`local-backend ports failed: ${r.stderr}`);
+  const out = { gateways: [], functions: [] };
+  for (const line of r.stdout.split('\n').filter(Boolean)) {
+    const [kind, n, address, pid] = line.split(' ');
+    const entry = { n: Number(n), pid: Number(pid) };
+    if (kind === 'gateway') out.gateways.push({ ...entry, url: address });
+    else out.functions.push({ ...entry, address });
+  }
+  return out;
+}
+
+/** Runs scripts/local-backend with `args` without blocking the event loop; answers its output. */
+export function backend(args) {
+  return new Promise((resolve) => {
+    const child = spawn(script, args, { env: process.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    child.on('exit', (code) => resolve({ code, out }));
+  });
+}
+
+// Lets the event loop poll the sockets before a request, so that a kept-alive connection the
+// other side closed meanwhile is dropped before a request is given to it (see
+// tests/backend/helpers.mjs).
+const turn = () => new Promise((resolve) => setImmediate(resolve));
+
+const refused = (error) => error?.cause?.code === 'ECONNREFUSED';
+
+/**
+ * A fetch that sends each request to the next gateway in turn, as the load balancer in front of
+ * several gateways does. A gateway that refuses the connection (nothing was sent) is taken out of
+ * the turn and the request goes to the next one. `served` counts the requests each origin took.
+ */
+export function balancer(origins) {
+  let next = 0;
+  const down = new Set();
+  const served = new Map(origins.map((o) => [o, 0]));
+  async function fetchInTurn(input, init) {
+    const asked = new URL(typeof input === 'string' || input instanceof URL ? input : input.url);
+    await turn();
+    await turn();
+    for (let tries = 0; tries < origins.length; tries += 1) {
+      const origin = origins[next % origins.length];
+      next += 1;
+      if (down.has(origin)) continue;
+      try {
+        const res = await fetch(new URL(asked.pathname + asked.search, origin), init);
+        served.set(origin, served.get(origin) + 1);
+        return res;
+      } catch (error) {
+        if (!refused(error)) throw error;
+        down.add(origin);
+      }
+    }
+    throw new Error(`no gateway accepts connections (${origins.join(', ')})`);
+  }
+  return { fetch: fetchInTurn, served, down };
+}
+
+/** A client of the pages' library whose requests go through `fetchVia` (or to `origin`). */
+export function clientAt(origin, fetchVia) {
+  return createClient(origin, publishableKey, {
+    auth: {
+      storage: memoryStorage(),
+      persistSession: true,
+      autoRefreshToken: false,
+      detectSessionInUrl: false,
+      flowType: 'pkce',
+    },
+    global: {
+      fetch: async (input, init) => {
+        await turn();
+        await turn();
+        return (fetchVia ?? fetch)(input, init);
+      },
+    },
+  });
+}
+
+/** Signs the account in through `origin`; answers the client and its session. */
+export async function signedInAt(origin, user, fetchVia) {
+  const c = clientAt(origin, fetchVia);
+  const { data, error } = await c.auth.signInWithPassword({ email: user.email, password });
+  if (error) throw error;
+  return { client: c, session: data.session };
+}
+
+/** A POST of JSON to `path` at one gateway with the caller's token: status and parsed body. */
+export async function post(origin, path, token, body) {
+  await turn();
+  const res = await fetch(origin + path, {
+    method: 'POST',
+    headers: {
+      apikey: publishableKey,
+      Authorization: `Bearer ${token}`,
+      'Content-Type': 'application/json',
+    },
+    body: JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    json = text;
+  }
+  return { status: res.status, body: json };
+}
+
+/** A realtime socket held on the gateway at `origin` that collects what arrives. */
+export function socketAt(origin, query = `apikey=${publishableKey}&vsn=1.0.0`) {
+  const ws = new WebSocket(`${origin.replace(/^http/, 'ws')}/realtime/v1/websocket?${query}`);
+  const inbox = [];
+  const arrived = arrivals();
+  ws.addEventListener('message', (e) => {
+    inbox.push(JSON.parse(e.data));
+    arrived.notify();
+  });
+  const opened = new Promise((resolve, reject) => {
+    ws.addEventListener('open', resolve);
+    ws.addEventListener('error', () => reject(new Error(`websocket to ${origin} refused`)));
+  });
+  return {
+    opened,
+    send: (msg) => ws.send(typeof msg === 'string' ? msg : JSON.stringify(msg)),
+    close: () => ws.close(),
+    /** The first message the predicate accepts (taken from the inbox), or null after `timeout`. */
+    next(pred, timeout = 5000) {
+      return arrived.until(() => {
+        const i = inbox.findIndex(pred);
+        return i >= 0 ? inbox.splice(i, 1)[0] : null;
+      }, timeout);
+    },
+  };
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
