@@ -131,12 +131,49 @@ test('a start with fewer instances stops the others, and one with more starts th
   const grown = await backend(['start', '--gateways', '2', '--functions', '2']);
   assert.equal(grown.code, 0, grown.out);
   const two = instances();
-  assert.deepEqual(
-    two.gateways.map((g) => g.url),
-    before.gateways.map((g) => g.url),
-  );
+  // The second gateway takes its old port again unless another program took it meanwhile.
+  assert.equal(two.gateways.length, 2);
+  assert.equal(two.gateways[0].url, before.gateways[0].url);
   assert.equal(two.functions.length, 2);
   const status = (await backend(['status'])).out;
   assert.match(status, /^gateway 2: running on http:\/\/127\.0\.0\.1:\d+ \(pid \d+\)$/m);
   assert.match(status, /^function service 2: running on /m);
+});
+
+test('a start with more gateways than the cluster has connections for restarts it with room for them', async () => {
+  const org = makeOrg('Crowd');
+  const user = makeUser('crowd');
+  addMember(org, user.id, 'owner');
+  // Each gateway may hold about 65 connections (its request and blocking pools, its listener):
+  // four of them do not fit the 200 a cluster for one or two is given.
+  const needed = 4 * 65 + 2 * 9;
+  const before = Number(sql('show max_connections')[0][0]);
+  const grown = await backend(['start', '--gateways', '4', '--functions', '2']);
+  assert.equal(grown.code, 0, grown.out);
+  // (A cluster kept from an earlier run of this tier may have room already.)
+  if (before < needed) assert.match(grown.out, /restarting PostgreSQL for \d+ connections/);
+  assert.ok(Number(sql('show max_connections')[0][0]) >= needed);
+  const four = instances();
+  assert.equal(four.gateways.length, 4);
+  // The gateways that ran through the restart connect again (a request may meet a connection the
+  // restart ended, and is refused: the client tries again); the new ones reach the database.
+  for (const g of four.gateways) {
+    let answer;
+    for (let tries = 0; tries < 60; tries++) {
+      try {
+        const { client } = await signedInAt(g.url, user);
+        answer = await client.rpc('lq_workspace_read', { p_org: org });
+        if (!answer.error) break;
+      } catch (error) {
+        answer = { error };
+      }
+      await sleep(250);
+    }
+    assert.equal(answer.error, null, `${g.url}: ${answer.error?.message}`);
+    assert.equal(answer.data.revision, 0);
+  }
+  const back = await backend(['start', '--gateways', '2', '--functions', '2']);
+  assert.equal(back.code, 0, back.out);
+  assert.doesNotMatch(back.out, /restarting PostgreSQL/, 'fewer instances need no restart');
+  assert.equal(instances().gateways.length, 2);
 });
