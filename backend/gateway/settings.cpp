@@ -243,6 +243,7 @@ const std::vector<Option>& options() {
       {"--port", "LORNAVI_GATEWAY_PORT", number(0, 65535, &Settings::port)},
       {"--data-dir", "LORNAVI_DATA_DIR", text(&Settings::data_dir)},
       {"--db", "LORNAVI_DB", text(&Settings::db_conninfo)},
+      {"--read-database", "LORNAVI_READ_DATABASE", text(&Settings::read_db_conninfo)},
       {"--web-root", "LORNAVI_WEB_ROOT", text(&Settings::web_root)},
       {"--public-origin", "LORNAVI_PUBLIC_ORIGIN", text(&Settings::public_origin)},
       {"--site-url", "LORNAVI_SITE_URL", text(&Settings::site_url)},

@@ -50,6 +50,8 @@ TEST(Settings, EachOptionReadsTheSameFromItsFlagAndItsEnvironmentVariable) {
       {"--data-dir", "LORNAVI_DATA_DIR", "/tmp/gw",
        [](const Settings& s) { return s.data_dir.string(); }},
       {"--db", "LORNAVI_DB", "host=db", [](const Settings& s) { return s.db_conninfo; }},
+      {"--read-database", "LORNAVI_READ_DATABASE", "host=replica port=5433",
+       [](const Settings& s) { return s.read_db_conninfo; }},
       {"--web-root", "LORNAVI_WEB_ROOT", "/srv/web",
        [](const Settings& s) { return s.web_root.string(); }},
       {"--public-origin", "LORNAVI_PUBLIC_ORIGIN", "https://api.example.test",
