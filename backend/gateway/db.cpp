@@ -604,16 +604,10 @@ class LoopConnection {
   bool caller_prepared_ = false;
 };
 
-// The request path's connections of one event loop, kept as a service of that loop so that they
-// are closed with it (before its reactor goes). Only the loop's own thread touches it.
-class LoopPool : public asio::execution_context::service {
+// The request path's connections of one event loop to one database. Only the loop's own thread
+// touches it.
+class LoopPool {
  public:
-  // Asio finds a service by this member, under this name; its constructor does not throw.
-  static inline asio::execution_context::id
-      id;  // NOLINT(cert-err58-cpp,readability-identifier-naming)
-
-  explicit LoopPool(asio::execution_context& ctx) : service(ctx) {}
-
   // The first request of the loop configures it.
   void configure(asio::any_io_executor ex, const std::string& conninfo, int size,
                  std::atomic<std::int64_t>* unreachable_until) {
@@ -656,6 +650,12 @@ class LoopPool : public asio::execution_context::service {
     free_.push_back(c);
   }
 
+  // Gives the sockets back to libpq and closes the connections.
+  void shutdown() {
+    for (auto& c : conns_)
+      c->drop();
+  }
+
  private:
   struct Waiter {
     asio::steady_timer timer;
@@ -671,13 +671,6 @@ class LoopPool : public asio::execution_context::service {
       std::erase(pool.waiters_, this);
     }
   };
-
-  // Services are shut down before any is destroyed, and the loop's descriptor service may go
-  // first: the sockets are given back to libpq and the connections closed now.
-  void shutdown() override {
-    for (auto& c : conns_)
-      c->drop();
-  }
 
   bool configured_ = false;
   asio::any_io_executor ex_;
@@ -703,10 +696,40 @@ class LoopLease {
   LoopConnection* conn_;
 };
 
-// The calling loop's pool, configured by the first request that runs on that loop.
-LoopPool& loop_pool(const asio::any_io_executor& ex, const std::string& conninfo, int size,
+// The pools of one event loop, one for each database (the primary and a read replica), kept as a
+// service of that loop so that their connections are closed with it (before its reactor goes).
+class LoopPools : public asio::execution_context::service {
+ public:
+  // Asio finds a service by this member, under this name; its constructor does not throw.
+  static inline asio::execution_context::id
+      id;  // NOLINT(cert-err58-cpp,readability-identifier-naming)
+
+  explicit LoopPools(asio::execution_context& ctx) : service(ctx) {}
+
+  LoopPool& of(const void* database) {
+    for (auto& [owner, pool] : pools_)
+      if (owner == database)
+        return *pool;
+    return *pools_.emplace_back(database, std::make_unique<LoopPool>()).second;
+  }
+
+ private:
+  // Services are shut down before any is destroyed, and the loop's descriptor service may go
+  // first: the connections are closed now.
+  void shutdown() override {
+    for (auto& entry : pools_)
+      entry.second->shutdown();
+  }
+
+  std::vector<std::pair<const void*, std::unique_ptr<LoopPool>>> pools_;
+};
+
+// The calling loop's pool of `database`, configured by the first request that runs on that loop.
+LoopPool& loop_pool(const asio::any_io_executor& ex, const void* database,
+                    const std::string& conninfo, int size,
                     std::atomic<std::int64_t>* unreachable_until) {
-  auto& pool = asio::use_service<LoopPool>(asio::query(ex, asio::execution::context));
+  auto& pools = asio::use_service<LoopPools>(asio::query(ex, asio::execution::context));
+  LoopPool& pool = pools.of(database);
   pool.configure(ex, conninfo, size, unreachable_until);
   return pool;
 }
@@ -717,7 +740,7 @@ asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::s
                                            const std::string& sql,
                                            const std::vector<DbParam>& params,
                                            const std::string& checked) {
-  auto& pool = loop_pool(co_await asio::this_coro::executor, loop_conninfo_, loop_size_,
+  auto& pool = loop_pool(co_await asio::this_coro::executor, this, loop_conninfo_, loop_size_,
                          &unreachable_until_);
   LoopConnection* conn = co_await pool.acquire();
   LoopLease lease(pool, conn);
@@ -727,7 +750,7 @@ asio::awaitable<DbResult> Database::run_as(const std::string& role, const std::s
 
 asio::awaitable<DbResult> Database::exec(const std::string& sql,
                                          const std::vector<DbParam>& params) {
-  auto& pool = loop_pool(co_await asio::this_coro::executor, loop_conninfo_, loop_size_,
+  auto& pool = loop_pool(co_await asio::this_coro::executor, this, loop_conninfo_, loop_size_,
                          &unreachable_until_);
   LoopConnection* conn = co_await pool.acquire();
   LoopLease lease(pool, conn);

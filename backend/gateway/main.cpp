@@ -36,11 +36,16 @@ int main(int argc, char** argv) {
 
   Database db(settings->db_conninfo, settings->pool_size, settings->statement_timeout_ms,
               settings->threads);
+  std::optional<ReadReplica> replica;
+  if (!settings->read_db_conninfo.empty())
+    replica.emplace(settings->read_db_conninfo, settings->pool_size, settings->statement_timeout_ms,
+                    settings->threads);
   RealtimeHub hub(settings->db_conninfo);
   std::optional<MailRelay> relay;
   if (settings->smtp.enabled())
     relay.emplace(settings->smtp, secrets->smtp_password);
-  Context ctx{*settings, std::move(*secrets), &db, &hub, relay ? &*relay : nullptr};
+  Context ctx{*settings, std::move(*secrets),      &db, replica ? &*replica : nullptr,
+              &hub,      relay ? &*relay : nullptr};
   ctx.secrets.smtp_password.clear();
 
   // One event loop per network thread; the first also accepts and watches for signals.
@@ -75,6 +80,8 @@ int main(int argc, char** argv) {
     std::cerr << "lornavi-backend: mail goes to the outbox and to the relay " << settings->smtp.host
               << ':' << settings->smtp.effective_port() << '\n';
   }
+  if (replica)
+    std::cerr << "lornavi-backend: the board, alert and inbox reads go to the read replica\n";
   if (settings->google_enabled)
     std::cerr << "lornavi-backend: Google sign-in is stood in for by the local sign-in page "
                  "(/auth/v1/authorize/local)\n";

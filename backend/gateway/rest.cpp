@@ -269,7 +269,8 @@ asio::awaitable<Response> call_function(Context& ctx, const Request& req, const 
         co_return std::move(verdict.error());
       checked = std::move(*verdict);
     }
-    rows = co_await ctx.db->run_as(caller.role, claims, sql, params, checked);
+    rows = co_await run_read(*ctx.db, ctx.replica, replica_may_run_function(name), caller.role,
+                             claims, sql, params, checked);
     if (rows || !checked.empty() || reread || rows.error().sqlstate != kCheckMissingState ||
         rows.error().message != kCheckMissingWord)
       break;
@@ -325,7 +326,8 @@ asio::awaitable<Response> read_relation(Context& ctx, const Request& req,
   for (auto& p : stmt->params)
     db_params.push_back(DbParam{std::move(p), 0});
   const std::string& claims = caller.claims;
-  auto rows = co_await ctx.db->run_as(caller.role, claims, stmt->sql, db_params);
+  auto rows = co_await run_read(*ctx.db, ctx.replica, replica_may_read_relation(relation),
+                                caller.role, claims, stmt->sql, db_params);
   if (!rows)
     co_return db_error_response(rows.error(), caller);
   const long long count = std::stoll((*rows)[0][0].value_or("0"));

@@ -17,6 +17,7 @@
 
 #include "backend/gateway/cache.hpp"
 #include "backend/gateway/db.hpp"
+#include "backend/gateway/replica.hpp"
 #include "backend/gateway/rest.hpp"
 #include "backend/gateway/settings.hpp"
 
@@ -53,6 +54,7 @@ struct Context {
   Settings settings;
   Secrets secrets;
   Database* db = nullptr;
+  ReadReplica* replica = nullptr;  // set when --read-database names a replica
   RealtimeHub* hub = nullptr;
   MailRelay* relay = nullptr;  // set when a mail relay is configured
 

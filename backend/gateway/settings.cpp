@@ -1,5 +1,6 @@
 #include "backend/gateway/settings.hpp"
 
+#include <libpq-fe.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +244,23 @@ const std::vector<Option>& options() {
       {"--port", "LORNAVI_GATEWAY_PORT", number(0, 65535, &Settings::port)},
       {"--data-dir", "LORNAVI_DATA_DIR", text(&Settings::data_dir)},
       {"--db", "LORNAVI_DB", text(&Settings::db_conninfo)},
+      {"--read-database", "LORNAVI_READ_DATABASE",
+       [](Settings& s, const std::string& v, const std::string& name) -> Applied {
+         // Checked here, so that a mistyped address stops the start instead of sending every
+         // read to the primary with a line in the log.
+         char* error = nullptr;
+         PQconninfoOption* parsed = PQconninfoParse(v.c_str(), &error);
+         PQconninfoFree(parsed);
+         if (!parsed) {
+           std::string why = error ? error : "out of memory";
+           PQfreemem(error);
+           while (!why.empty() && why.back() == '\n')
+             why.pop_back();
+           return std::unexpected(name + " is not a connection string: " + why);
+         }
+         s.read_db_conninfo = v;
+         return {};
+       }},
       {"--web-root", "LORNAVI_WEB_ROOT", text(&Settings::web_root)},
       {"--public-origin", "LORNAVI_PUBLIC_ORIGIN", text(&Settings::public_origin)},
       {"--site-url", "LORNAVI_SITE_URL", text(&Settings::site_url)},

@@ -54,6 +54,9 @@ struct Settings {
   unsigned short port = 54321;
   std::filesystem::path data_dir = ".local/backend";
   std::string db_conninfo = "host=127.0.0.1 port=54322 dbname=lornavi user=lornavi_gateway";
+  // A read-only copy of the database (a streaming replica) for the reads that need not see the
+  // caller's own writes (replica.hpp lists them); empty: every read goes to `db_conninfo`.
+  std::string read_db_conninfo;
   std::filesystem::path web_root;            // serves the built front end when set
   std::string public_origin;                 // default http://<host>:<port>
   std::string site_url;                      // where e-mail links return by default
