@@ -20,7 +20,7 @@ namespace lornavi::gateway {
 class StatementCache {
  public:
   // Statements longer than this are sent unprepared, so that the cache's memory stays bounded.
-  static constexpr std::size_t kMaxSql = 16 * 1024;
+  static constexpr std::size_t kMaxSql = std::size_t{16} * 1024;
 
   explicit StatementCache(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 

@@ -335,6 +335,7 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
     return 1;
   }
   std::vector<const char*> values;
+  values.reserve(statement.params.size());
   for (const auto& v : statement.params)
     values.push_back(v.c_str());
   const auto steps = [&](PGconn* c) {
