@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "backend/gateway/statement_cache.hpp"
+
 namespace lornavi::gateway {
 namespace {
 
@@ -96,6 +98,7 @@ struct PipelineAnswer {
   // the pipeline carries it.
   int rows_at = 2;
   std::optional<DbError> failure;
+  int failed_at = -1;
   bool fatal = false;
   DbRows rows;
   // Which statements succeeded, one bit each by place.
@@ -109,6 +112,7 @@ struct PipelineAnswer {
         rows = rows_of(r);
     } else if (status != PGRES_PIPELINE_ABORTED && !failure) {
       failure = error_of(r, conn);
+      failed_at = index;
       const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
       fatal = severity &&
               (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC");
@@ -140,6 +144,23 @@ int send_caller(PGconn* conn, bool prepared, const CallerValues& caller) {
   if (PQsendQueryPrepared(conn, kSetCallerName, 3, caller.data(), nullptr, nullptr, 0) != 1)
     return 0;
   return prepared ? 1 : 2;
+}
+
+// Prepared statements kept by each request connection (see StatementCache): far more than the
+// query shapes the app sends, and few enough that the server's plans stay small. At most a few of
+// those given up are closed by each request, after its commit.
+constexpr std::size_t kPreparedPerConnection = 100;
+constexpr std::size_t kClosesPerRequest = 4;
+
+// Failures a prepared statement may meet because a table or function it names changed since it was
+// prepared: its parameters keep the types first inferred (a value of the column's new type is
+// refused as text of the old one, 22P02, or the old type has no operator with the new, class
+// 42), and its result the columns first planned (0A000). The statement is then prepared anew
+// and the request run once more; its failed transaction left nothing behind. A request that
+// fails so for its own reason (bad input) costs one more round trip.
+bool may_be_stale(const DbError& e) {
+  return e.sqlstate == "22P02" || e.sqlstate == "0A000" || e.sqlstate == "26000" ||
+         (e.sqlstate.starts_with("42") && e.sqlstate != "42501");
 }
 
 }  // namespace
@@ -333,6 +354,7 @@ class LoopConnection {
     conn_ = nullptr;
     busy_ = false;
     caller_prepared_ = false;
+    statements_.clear();
   }
 
   // Connected, outside any transaction; false when the server cannot be reached.
@@ -369,15 +391,21 @@ class LoopConnection {
     if (!ready)
       co_return std::unexpected(unavailable());
     busy_ = true;
-    auto result = co_await pipeline(role, claims, sql, params, checked);
-    if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
-        PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-      // The failed statement left the transaction aborted: end it before the next request.
-      const std::vector<DbParam> none;
-      const auto rolled_back = co_await exec_raw("rollback", none);
-      (void)rolled_back;
-      if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-        drop();
+    DbResult result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool stale = false;
+      result = co_await pipeline(role, claims, sql, params, checked, stale);
+      if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
+          PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+        // The failed statement left the transaction aborted: end it before the next request.
+        const std::vector<DbParam> none;
+        const auto rolled_back = co_await exec_raw("rollback", none);
+        (void)rolled_back;
+        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+          drop();
+      }
+      if (!stale || !conn_)
+        break;
     }
     busy_ = false;
     co_return result;
@@ -516,25 +544,49 @@ class LoopConnection {
     co_return out ? std::move(*out) : DbResult(DbRows{});
   }
 
+  // `stale` is set when the statement, prepared by an earlier request, failed in a way a change
+  // of the schema since then explains: it is given up, and the caller may run the request again.
   asio::awaitable<DbResult> pipeline(const std::string& role, const std::string& claims,
                                      const std::string& sql, const std::vector<DbParam>& params,
-                                     const std::string& checked) {
+                                     const std::string& checked, bool& stale) {
     if (PQenterPipelineMode(conn_) != 1) {
       drop();
       co_return std::unexpected(unavailable());
     }
     const CallerValues caller{claims.c_str(), role.c_str(), checked.c_str()};
     const ParamArrays p(params);
+    // The statement runs prepared: under the name it already has on this connection, or prepared
+    // now in the same round trip (parameters stay parameters either way).
+    const bool cacheable = StatementCache::cacheable(sql);
+    const std::string key = cacheable ? StatementCache::key_of(sql, p.types) : std::string();
+    const std::string* known = cacheable ? statements_.find(key) : nullptr;
+    const std::string name = known ? *known : cacheable ? statements_.next_name() : std::string();
+    const bool preparing = cacheable && !known;
     const bool began =
         PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
     const int caller_results = began ? send_caller(conn_, caller_prepared_, caller) : 0;
-    const int statements = caller_results + 3;
-    const bool sent =
-        caller_results > 0 &&
-        PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(), nullptr,
-                          nullptr, 0) == 1 &&
-        PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-        PQpipelineSync(conn_) == 1;
+    bool sent = caller_results > 0;
+    if (sent && preparing)
+      sent = PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.count(), p.types.data()) == 1;
+    if (sent && cacheable)
+      sent = PQsendQueryPrepared(conn_, name.c_str(), p.count(), p.values.data(), nullptr, nullptr,
+                                 0) == 1;
+    else if (sent)
+      sent = PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(),
+                               nullptr, nullptr, 0) == 1;
+    sent =
+        sent && PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    // Statements given up earlier are closed after the commit, so that closing them never
+    // decides the request's answer; skipped when the request failed, they wait for the next.
+    const std::size_t closes = std::min(statements_.closing().size(), kClosesPerRequest);
+    for (std::size_t i = 0; sent && i < closes; ++i)
+      sent = PQsendQueryParams(conn_, ("deallocate " + statements_.closing()[i]).c_str(), 0,
+                               nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && PQpipelineSync(conn_) == 1;
+    const int prepared_at = preparing ? caller_results + 1 : -1;
+    const int statement_at = caller_results + (preparing ? 2 : 1);
+    const int closes_at = statement_at + 2;
+    const int statements = closes_at + static_cast<int>(closes);
     bool flushed = false;
     if (sent)
       flushed = co_await flush();
@@ -552,7 +604,8 @@ class LoopConnection {
     // As in the blocking pipeline: each statement answers a result and a null, then the sync;
     // the first failure is the answer, skipped statements answer "aborted".
     PipelineAnswer answer;
-    answer.rows_at = caller_results + 1;
+    answer.rows_at = statement_at;
+    std::size_t closed = 0;
     bool broken = false;
     for (int i = 0; i < statements && !broken; ++i) {
       const bool ready = co_await result_ready();
@@ -565,7 +618,15 @@ class LoopConnection {
         broken = true;
         break;
       }
-      answer.take(i, g.r, conn_);
+      if (i < closes_at) {
+        answer.take(i, g.r, conn_);
+      } else if (PQresultStatus(g.r) != PGRES_PIPELINE_ABORTED) {
+        // Closed, or refused as not there to close; only the session's end is more than that.
+        ++closed;
+        const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
+        answer.fatal = answer.fatal || (severity && (std::string_view(severity) == "FATAL" ||
+                                                     std::string_view(severity) == "PANIC"));
+      }
       const bool ended = co_await result_ready();
       if (!ended) {
         broken = true;
@@ -589,8 +650,17 @@ class LoopConnection {
       co_return std::unexpected(unavailable());
     }
     caller_prepared_ = caller_prepared_ || answer.prepared(caller_results);
-    if (answer.failure)
+    statements_.closed(closed);
+    // The server keeps a statement prepared whatever becomes of the transaction around it.
+    if (preparing && (answer.succeeded & (1U << static_cast<unsigned>(prepared_at))) != 0)
+      statements_.add(key, name);
+    if (answer.failure) {
+      if (known && answer.failed_at == statement_at && may_be_stale(*answer.failure)) {
+        statements_.forget(key);
+        stale = true;
+      }
       co_return std::unexpected(std::move(*answer.failure));
+    }
     co_return std::move(answer.rows);
   }
 
@@ -602,6 +672,7 @@ class LoopConnection {
   bool busy_ = false;
   // Whether this session has the request pipeline's caller statement prepared.
   bool caller_prepared_ = false;
+  StatementCache statements_{kPreparedPerConnection};
 };
 
 // The request path's connections of one event loop to one database. Only the loop's own thread

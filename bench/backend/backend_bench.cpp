@@ -8,6 +8,11 @@
 // relation read instead: GET PATH through the gateway as the signed-in user (under the access
 // rules), against SQL sent as one statement over libpq by a role that no access rule applies to.
 // With `--read-body JSON` as well the read is a POST of that body (a function called over RPC).
+// Beside that floor it prints a second one, the prescribed steps: the statement the gateway sends
+// for the request (made by the gateway's own query builder), as the user under the access rules,
+// sent by a bare libpq client as the gateway sends it (begin, claims and role, the statement,
+// commit, in one round trip, the statements prepared once per connection); the gateway's figure
+// against it is what the gateway itself costs, apart from the access rules' cost.
 //
 // With `--scale PORT2` it measures how the same function call scales out: through one gateway
 // (every connection on `--port`) against two (the connections taken by the two ports in turn, as
@@ -31,6 +36,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "backend/gateway/query.hpp"
 #include "bench/backend/bench_support.hpp"
 
 namespace asio = boost::asio;
@@ -198,6 +205,14 @@ class LibpqClients {
   bool ready() const {
     for (PGconn* c : conns_)
       if (PQstatus(c) != CONNECTION_OK)
+        return false;
+    return true;
+  }
+  // Runs `step` on each connection; false when it fails on one.
+  template <class Step>
+  bool each(Step step) {
+    for (PGconn* c : conns_)
+      if (!step(c))
         return false;
     return true;
   }
@@ -670,6 +685,40 @@ int run_scale(const lornavi::bench::BenchArgs& args, const Options& o) {
   return failed == 0 && gateways >= goal ? 0 : 1;
 }
 
+// The statement the gateway sends for a read: a table read as its query builder makes it, or a
+// function's call with the body's values as its named arguments (types left to the server, which
+// takes them from the function), answering JSON as text. Empty when the target is neither.
+lornavi::gateway::SqlStatement gateway_statement(std::string_view target, const std::string& body) {
+  namespace gw = lornavi::gateway;
+  constexpr std::string_view kRest = "/rest/v1/";
+  if (!target.starts_with(kRest))
+    return {};
+  target.remove_prefix(kRest.size());
+  if (body.empty()) {
+    const auto q = target.find('?');
+    const auto params =
+        gw::parse_query_string(q == std::string_view::npos ? "" : target.substr(q + 1));
+    if (!params)
+      return {};
+    auto built = gw::build_read(target.substr(0, q), *params, std::nullopt);
+    return built ? std::move(*built) : gw::SqlStatement{};
+  }
+  constexpr std::string_view kRpc = "rpc/";
+  if (!target.starts_with(kRpc))
+    return {};
+  const auto args = boost::json::parse(body);
+  gw::SqlStatement out;
+  out.sql = "select (public.\"" + std::string(target.substr(kRpc.size())) + "\"(";
+  for (const auto& kv : args.as_object()) {
+    out.params.push_back(kv.value().is_string() ? std::string(kv.value().as_string())
+                                                : boost::json::serialize(kv.value()));
+    out.sql += (out.params.size() > 1 ? ", \"" : "\"") + std::string(kv.key()) + "\" := $" +
+               std::to_string(out.params.size());
+  }
+  out.sql += "))::text";
+  return out;
+}
+
 // A relation read (or a reading function's RPC) through the gateway against the same SELECT over
 // libpq without access rules, taking turns in slices after an uncounted warm-up. Answers the
 // ratio.
@@ -678,15 +727,69 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   o.method = o.body.empty() ? http::verb::get : http::verb::post;
   o.target = args.text("--read");
   o.expect = args.text("--expect");
+  Options as_gateway = o;
   o.conninfo = args.text("--read-db");
   const std::string sql = args.text("--read-sql");
   const std::string label = args.text("--label", "read");
+  const auto statement = gateway_statement(o.target, o.body);
+  if (statement.sql.empty()) {
+    std::cerr << "lornavi_bench_backend: " << o.target << " is no read the gateway knows\n";
+    return 2;
+  }
   LibpqClients db(o);
+  LibpqClients steps_db(as_gateway);
   HttpClients gateway(o);
-  if (!db.ready() || !gateway.ready()) {
+  if (!db.ready() || !steps_db.ready() || !gateway.ready()) {
     std::cerr << "lornavi_bench_backend: cannot open " << o.connections << " connections\n";
     return 1;
   }
+  // The statement names what only the request role may use: prepared in that role.
+  const char* caller[2] = {o.claims.c_str(), "authenticated"};
+  if (!steps_db.each([&](PGconn* c) {
+        const bool good = ok(PQprepare(c, "claims", kSetClaims, 2, nullptr)) &&
+                          ok(PQexec(c, "begin")) &&
+                          ok(PQexecPrepared(c, "claims", 2, caller, nullptr, nullptr, 0)) &&
+                          ok(PQprepare(c, "statement", statement.sql.c_str(), 0, nullptr)) &&
+                          ok(PQexec(c, "commit"));
+        if (!good)
+          std::cerr << PQerrorMessage(c);
+        return good;
+      })) {
+    std::cerr << "lornavi_bench_backend: cannot prepare " << statement.sql << '\n';
+    return 1;
+  }
+  std::vector<const char*> values;
+  values.reserve(statement.params.size());
+  for (const auto& v : statement.params)
+    values.push_back(v.c_str());
+  const auto steps = [&](PGconn* c) {
+    if (PQenterPipelineMode(c) != 1)
+      return false;
+    bool good = PQsendQueryParams(c, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                PQsendQueryPrepared(c, "claims", 2, caller, nullptr, nullptr, 0) == 1 &&
+                PQsendQueryPrepared(c, "statement", static_cast<int>(values.size()), values.data(),
+                                    nullptr, nullptr, 0) == 1 &&
+                PQsendQueryParams(c, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                PQpipelineSync(c) == 1;
+    for (int i = 0; good && i < 4; ++i) {
+      PGresult* r = PQgetResult(c);
+      if (i == 2)
+        good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+               std::string_view(PQgetvalue(r, 0, PQnfields(r) - 1)).find(o.expect) !=
+                   std::string_view::npos;
+      good = ok(r) && good;
+      PQclear(PQgetResult(c));
+    }
+    if (good) {
+      PGresult* sync = PQgetResult(c);
+      good = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+      PQclear(sync);
+    }
+    PQexitPipelineMode(c);
+    if (PQtransactionStatus(c) != PQTRANS_IDLE)
+      PQclear(PQexec(c, "rollback"));
+    return good;
+  };
   const auto select = [&](PGconn* c) {
     PGresult* r = PQexec(c, sql.c_str());
     const bool good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
@@ -699,21 +802,30 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
     Tally warm_up;
     gateway.slice(0.3, warm_up);
     db.slice(0.3, warm_up, select);
+    steps_db.slice(0.3, warm_up, steps);
   }
-  Tally direct, through_gateway;
+  Tally direct, prescribed, through_gateway;
   constexpr double kSlice = 0.5;
   const int rounds = std::max(1, static_cast<int>(std::lround(o.seconds / kSlice)));
+  // The three take turns in a rotating order, so that a machine whose load changes during the run
+  // weighs on each alike.
   for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      db.slice(kSlice, direct, select);
-      gateway.slice(kSlice, through_gateway);
-    } else {
-      gateway.slice(kSlice, through_gateway);
-      db.slice(kSlice, direct, select);
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0:
+          db.slice(kSlice, direct, select);
+          break;
+        case 1:
+          steps_db.slice(kSlice, prescribed, steps);
+          break;
+        default:
+          gateway.slice(kSlice, through_gateway);
+      }
     }
   }
-  for (const auto& [name, t] :
-       {std::pair<const char*, const Tally*>{"libpq", &direct}, {"gateway", &through_gateway}})
+  for (const auto& [name, t] : {std::pair<const char*, const Tally*>{"libpq", &direct},
+                                {"prescribed steps", &prescribed},
+                                {"gateway", &through_gateway}})
     if (t->failed > 0)
       std::cerr << label << ", " << name << ": " << t->failed << " failed reads\n";
   const double ratio = direct.rate() > 0 ? through_gateway.rate() / direct.rate() : 0.0;
@@ -722,7 +834,14 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
       "selects/s without them, ratio %.2f (goal >= 0.60) %s\n",
       label.c_str(), o.connections, through_gateway.rate(), direct.rate(), ratio,
       ratio >= 0.6 ? "ok" : "UNDER");
-  return through_gateway.failed == 0 && direct.failed == 0 ? 0 : 1;
+  std::printf(
+      "%s, %d connections: the prescribed steps (the gateway's statement under the access rules, "
+      "begin, claims and role, commit in one round trip over libpq) %.0f/s, %.2f of the libpq "
+      "select; the gateway %.2f of them\n",
+      label.c_str(), o.connections, prescribed.rate(),
+      direct.rate() > 0 ? prescribed.rate() / direct.rate() : 0.0,
+      prescribed.rate() > 0 ? through_gateway.rate() / prescribed.rate() : 0.0);
+  return through_gateway.failed == 0 && direct.failed == 0 && prescribed.failed == 0 ? 0 : 1;
 }
 
 }  // namespace

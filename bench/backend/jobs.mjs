@@ -128,6 +128,8 @@ psql(`
   analyze public.lq_jobs; analyze public.lq_job_stops;`);
 const carrier = psql(`select id from public.lq_organizations where name = 'Jobs carrier ${tag} 0001'`);
 console.log(`jobs: 100,000 jobs in 1,000 carriers made in ${((performance.now() - started) / 1000).toFixed(0)} s`);
+// bench/backend/run with BENCH_ONLY=jobs-reads wants the jobs only, for its own reads of them.
+if (process.env.LORNAVI_BENCH_JOBS_DATA_ONLY === '1') process.exit(0);
 
 let ok = true;
 const report = (name, mine, floor, unit, goal, better) => {

@@ -330,3 +330,46 @@ describe('function answers', () => {
     }
   });
 });
+
+describe('migrations under prepared statements', () => {
+  // The gateway prepares its statements once on each database connection: a table or function
+  // changed by a migration is still read and called as it is now, on every connection, including
+  // a key column whose type changed under a statement prepared for the old one.
+  const burst = (once) => Promise.all(Array.from({ length: 40 }, once));
+  const expectAll = (answers, status, json, what) => {
+    for (const r of answers) assert.deepEqual([r.status, r.json], [status, json], `${what}: ${r.text}`);
+  };
+  after(() => {
+    sql('drop table if exists public.lq_test_migrated; drop function if exists public.lq_test_migrated_value(integer);');
+  });
+
+  test('a table whose columns change, or made anew, is read as it is now', async () => {
+    sql(`create table public.lq_test_migrated (id integer primary key, label text);
+         grant select on public.lq_test_migrated to service_role;
+         insert into public.lq_test_migrated values (1, 'one'), (2, 'two');`);
+    const read = (id) => () => raw(`/rest/v1/lq_test_migrated?select=*&id=eq.${id}`, { key: serviceKey });
+    expectAll(await burst(read(1)), 200, [{ id: 1, label: 'one' }], 'before');
+
+    sql(`alter table public.lq_test_migrated alter column id type text using 'k' || id,
+           add column extra integer not null default 7;`);
+    expectAll(await burst(read('k1')), 200, [{ id: 'k1', label: 'one', extra: 7 }], 'retyped');
+    expectAll(await burst(read(1)), 200, [], 'old key');
+
+    sql(`drop table public.lq_test_migrated;
+         create table public.lq_test_migrated (id integer primary key, note text);
+         grant select on public.lq_test_migrated to service_role;
+         insert into public.lq_test_migrated values (1, 'anew');`);
+    expectAll(await burst(read(1)), 200, [{ id: 1, note: 'anew' }], 'made anew');
+    // Bad input is still refused as such.
+    for (const r of await burst(read('x'))) assert.deepEqual([r.status, r.json.code], [400, '22P02'], r.text);
+  });
+
+  test('a function made anew with another result is called as it is now', async () => {
+    sql(`create function public.lq_test_migrated_value(p integer) returns integer language sql stable as $$ select p + 1 $$;`);
+    const call = () => raw('/rest/v1/rpc/lq_test_migrated_value', { method: 'POST', body: { p: 1 }, key: serviceKey });
+    expectAll(await burst(call), 200, 2, 'before');
+    sql(`drop function public.lq_test_migrated_value(integer);
+         create function public.lq_test_migrated_value(p integer) returns text language sql stable as $$ select 'v' || p $$;`);
+    expectAll(await burst(call), 200, 'v1', 'made anew');
+  });
+});
