@@ -49,7 +49,9 @@ struct IdleConnection {
 // The idle connections of one event loop: they belong to that loop's context and go with it.
 class ConnectionPool : public asio::execution_context::service {
  public:
-  static inline asio::execution_context::id id;
+  // Asio finds a service by this member, under this name; its constructor does not throw.
+  static inline asio::execution_context::id
+      id;  // NOLINT(cert-err58-cpp,readability-identifier-naming)
 
   explicit ConnectionPool(asio::execution_context& owner) : service(owner) {}
 

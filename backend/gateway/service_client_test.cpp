@@ -186,8 +186,8 @@ TEST(ServiceClient, ARequestReadButNotAnsweredIsNotSentAgain) {
 
 TEST(ServiceClient, IdleTimeFollowsTheServicesKeepAlive) {
   struct Case {
-    const char* connection;
-    const char* keep_alive;
+    const char* connection = nullptr;
+    const char* keep_alive = nullptr;
     std::optional<std::chrono::steady_clock::duration> idle;
   };
   const Case cases[] = {
