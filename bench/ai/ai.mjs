@@ -234,7 +234,18 @@ if (local) {
     const body = await res.text();
     if (!res.ok) throw new Error(`lornav-assist: ${res.status} ${body}`);
   };
-  const [gateway, service, steps, floor] = await compareAll(
+  // The steps' two ledger transactions (reservation, outcome), timed inside runCharged.
+  const ledgerMs = [];
+  const once = db.asCallerOnce.bind(db);
+  db.asCallerOnce = async (...args) => {
+    const start = performance.now();
+    try {
+      return await once(...args);
+    } finally {
+      ledgerMs.push(performance.now() - start);
+    }
+  };
+  const [gateway, service, steps, floor, hop] = await compareAll(
     [
       assist(`${url}/functions/v1`),
       assist(functionsUrl),
@@ -253,6 +264,12 @@ if (local) {
       async () => {
         await fn.extractListingFacts(text, 'sr');
         await plain.query('select status from app.ai_requests where org_id = $1 and request_id = $2', [org, randomUUID()]);
+      },
+      // An HTTP round trip to the function service that does no work (a name it does not serve).
+      async () => {
+        const res = await fetch(`${functionsUrl}/lornav-none`, { method: 'POST', body: '{}' });
+        await res.text();
+        if (res.status !== 404) throw new Error(`an unknown function: ${res.status}`);
       },
     ],
     5,
@@ -275,9 +292,12 @@ if (local) {
         `against one read), over the goal themselves: the goal is taken against them`,
     );
   }
+  db.asCallerOnce = once;
   console.log(
-    `  where it goes: the steps ${steps.toFixed(2)} ms, the call straight to the function service ${service.toFixed(2)} ms ` +
-      `(+${(service - steps).toFixed(2)} ms its HTTP hop), through the gateway ${gateway.toFixed(2)} ms (+${(gateway - service).toFixed(2)} ms the gateway's hop)`,
+    `  where it goes: the steps ${steps.toFixed(2)} ms (of which the two ledger transactions, each one round trip and a commit to disk, ` +
+      `2 × ${median(ledgerMs).toFixed(2)} ms, the median of each), the call straight to the function service ${service.toFixed(2)} ms ` +
+      `(+${(service - steps).toFixed(2)} ms its HTTP hop), through the gateway ${gateway.toFixed(2)} ms (+${(gateway - service).toFixed(2)} ms the gateway's hop); ` +
+      `an HTTP round trip from this process to the function service that does no work: ${hop.toFixed(2)} ms`,
   );
 }
 
