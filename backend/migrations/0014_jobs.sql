@@ -237,10 +237,16 @@ revoke all on function app.job_note(text, integer) from public;
 -- exists): active jobs, or with p_archive the delivered and cancelled ones, whose title holds
 -- p_query (case-insensitive, no wildcards), by start and id. Teams and readers see both sides'
 -- jobs; a driver only the provider's jobs they drive.
+-- Its page query keeps one generic plan per connection: its arguments fold into four index
+-- ranges merged, and a custom plan, made afresh on every call, costs more to make than to run
+-- (about 0.6 ms a call against 0.17 ms). The generic plan has the same shape (each range of
+-- lq_jobs_provider or lq_jobs_customer in start_at, id order, cut at the page's end; the customer
+-- side and a driver's filter decided by their parameters at run time).
 create or replace function public.lq_job_list(p_org uuid, p_offset integer, p_archive boolean, p_query text)
 returns json
 language plpgsql stable security definer
 set search_path = pg_catalog
+set plan_cache_mode = force_generic_plan
 as $$
 declare
   v_caller uuid := app.require_acting_member(p_org, null, 'job_forbidden');

@@ -111,6 +111,8 @@ function actionsOf(text) {
     [new RegExp(`drop (trigger|policy) (if exists )?([a-z_][a-z0-9_]*) on ${name}`, 'g'), (m) =>
       ['drop', `${m[1]} ${m[4]}.${m[3]}`]],
     [new RegExp(`alter table (only )?${name} add column`, 'g'), (m) => ['add column', `table ${m[2]}`]],
+    [new RegExp(`alter function ${name} ?\\(`, 'g'), (m, at) =>
+      ['alter', `function ${m[1]}/${arity(enclosed(s, at + m[0].length - 1))}`]],
   ];
   for (const [pattern, read] of patterns) {
     for (const m of s.matchAll(pattern)) {
@@ -148,6 +150,7 @@ describe('reading a migration', () => {
       drop policy t_read on app.t;
       alter table app.t add column y int;
       drop function app.f(numeric, text[]);
+      alter function app.g() set plan_cache_mode = force_generic_plan;
       create sequence app.s;`;
     assert.deepEqual(actionsOf(text), [
       { act: 'replace', key: 'function app.f/2' },
@@ -160,6 +163,7 @@ describe('reading a migration', () => {
       { act: 'drop', key: 'policy app.t.t_read' },
       { act: 'add column', key: 'table app.t' },
       { act: 'drop', key: 'function app.f/2' },
+      { act: 'alter', key: 'function app.g/0' },
       { act: 'make', key: 'sequence app.s' },
     ]);
   });
