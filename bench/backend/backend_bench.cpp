@@ -8,7 +8,20 @@
 // relation read instead: GET PATH through the gateway as the signed-in user (under the access
 // rules), against SQL sent as one statement over libpq by a role that no access rule applies to.
 // With `--read-body JSON` as well the read is a POST of that body (a function called over RPC).
+//
+// With `--scale PORT2` it measures how the same function call scales out: through one gateway
+// (every connection on `--port`) against two (the connections taken by the two ports in turn, as
+// a load balancer deals them), and beside it what the cluster itself allows: the same pipelined
+// transaction from one libpq client against two, a client being one thread that drives its share
+// of the connections through one event loop, as a gateway's network thread does. The concurrency
+// is the same on every side; `--rounds N` rounds, the sides of each pair taking turns first, each
+// printed with the load average. With `--gateway-pids P1,P2 --cluster-pid POSTMASTER` it prints
+// where the CPU time of the gateway sides went as well.
+#include <dirent.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +34,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,6 +57,7 @@ namespace {
 struct Options {
   std::string host = "127.0.0.1";
   std::string port;
+  std::string port2;  // the second gateway, with --scale
   std::string key;
   std::string token;
   std::string claims;
@@ -92,8 +109,9 @@ asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
       break;
     if (res.result_int() == 200 && res.body().find(o.expect) != std::string::npos) {
       ++tally.done;
-    } else {
-      ++tally.failed;
+    } else if (++tally.failed == 1) {
+      std::cerr << "the gateway answered " << res.result_int() << ": " << res.body().substr(0, 300)
+                << '\n';
     }
   }
 }
@@ -103,18 +121,22 @@ asio::awaitable<void> http_worker(const Options& o, beast::tcp_stream& stream,
 // connection; one thread alone, or one loop shared by all, would be the bottleneck itself).
 class HttpClients {
  public:
-  explicit HttpClients(const Options& o) : o_(o) {
+  // Connection i goes to ports[i mod n]: with two gateways, each gets every other connection.
+  explicit HttpClients(const Options& o) : HttpClients(o, {o.port}) {}
+  HttpClients(const Options& o, const std::vector<std::string>& ports) : o_(o) {
     const unsigned n = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     for (unsigned i = 0; i < n; ++i)
       loops_.push_back(std::make_unique<asio::io_context>(1));
     streams_.reserve(static_cast<std::size_t>(o.connections));
     for (int i = 0; i < o.connections; ++i)
       streams_.emplace_back(*loops_[static_cast<std::size_t>(i) % loops_.size()]);
-    for (auto& s : streams_) {
+    for (std::size_t i = 0; i < streams_.size(); ++i) {
+      auto& s = streams_[i];
+      const std::string& port = ports[i % ports.size()];
       asio::co_spawn(
           s.get_executor(),
           [&]() -> asio::awaitable<void> {
-            if (co_await lornavi::bench::connect_to(s, o_.host, o_.port))
+            if (co_await lornavi::bench::connect_to(s, o_.host, port))
               ++connect_failures_;
           },
           asio::detached);
@@ -246,6 +268,408 @@ bool call_pipelined(PGconn* c, const char* const* params) {
   return good;
 }
 
+// The machine's load average over one, five and fifteen minutes, as /proc/loadavg gives it.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Where the CPU time of a scaling measurement goes: the gateways, the cluster (its postmaster
+// and every server process under it), this client, and the machine as a whole, in seconds.
+struct CpuTimes {
+  double gateways = 0;
+  double cluster = 0;
+  double client = 0;
+  double machine = 0;
+  double wall = 0;
+};
+
+// User and system time of a process and its threads, and its parent, from /proc/<pid>/stat.
+bool process_times(int pid, double& seconds, int& parent) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line))
+    return false;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos)
+    return false;
+  // The fields after the command's name, from the state (third field) on.
+  std::istringstream fields(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; f.size() < 13 && fields >> w;)
+    f.push_back(w);
+  if (f.size() < 13)
+    return false;
+  parent = std::atoi(f[1].c_str());
+  seconds = (std::atof(f[11].c_str()) + std::atof(f[12].c_str())) /
+            static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return true;
+}
+
+class CpuProbe {
+ public:
+  CpuProbe(std::vector<int> gateways, int postmaster)
+      : gateways_(std::move(gateways)), postmaster_(postmaster) {}
+  bool on() const { return !gateways_.empty() && postmaster_ > 0; }
+
+  CpuTimes now() const {
+    CpuTimes t;
+    int parent = 0;
+    double s = 0;
+    for (const int pid : gateways_)
+      if (process_times(pid, s, parent))
+        t.gateways += s;
+    // The postmaster and its children: the server processes of every connection.
+    if (DIR* proc = ::opendir("/proc")) {
+      while (const dirent* e = ::readdir(proc)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid > 0 && process_times(pid, s, parent) &&
+            (pid == postmaster_ || parent == postmaster_))
+          t.cluster += s;
+      }
+      ::closedir(proc);
+    }
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    const auto seconds = [](const timeval& v) {
+      return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
+    };
+    t.client = seconds(self.ru_utime) + seconds(self.ru_stime);
+    // Every core's busy time: all but idle and waiting for input and output.
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    double total = 0, idle = 0;
+    for (int i = 0; i < 8; ++i) {
+      double v = 0;
+      stat >> v;
+      total += v;
+      if (i == 3 || i == 4)
+        idle += v;
+    }
+    t.machine = (total - idle) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    t.wall = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    return t;
+  }
+
+  // Runs `measure` and adds the CPU time it took to `sum`.
+  template <class Measure>
+  void around(CpuTimes& sum, Measure measure) const {
+    if (!on()) {
+      measure();
+      return;
+    }
+    const CpuTimes before = now();
+    measure();
+    const CpuTimes after = now();
+    sum.gateways += after.gateways - before.gateways;
+    sum.cluster += after.cluster - before.cluster;
+    sum.client += after.client - before.client;
+    sum.machine += after.machine - before.machine;
+    sum.wall += after.wall - before.wall;
+  }
+
+ private:
+  std::vector<int> gateways_;
+  int postmaster_;
+};
+
+// One thread of a libpq client, as a gateway's network thread is one: it keeps a transaction in
+// flight on each of its connections, pipelined in one round trip, and waits on all of them at
+// once through poll().
+class PipelinedClient {
+ public:
+  // Drives the given connections, which stay open after it (both sides use the same ones: the
+  // cluster's connection slots are shared with the gateways').
+  explicit PipelinedClient(const std::vector<PGconn*>& conns) {
+    for (PGconn* c : conns)
+      conns_.push_back({c});
+  }
+
+  // Runs until `until`, then lets the transactions in flight finish; false if a connection broke.
+  bool run(Clock::time_point until, const char* const* params, Tally& tally) {
+    for (auto& s : conns_)
+      if (!send(s, params))
+        return false;
+    std::vector<pollfd> fds(conns_.size());
+    for (;;) {
+      std::size_t busy = 0;
+      for (std::size_t i = 0; i < conns_.size(); ++i) {
+        auto& s = conns_[i];
+        fds[i] = {PQsocket(s.conn), 0, 0};
+        if (!s.in_flight)
+          continue;
+        ++busy;
+        fds[i].events = POLLIN;
+        if (s.flushing)
+          fds[i].events |= POLLOUT;
+      }
+      if (busy == 0)
+        return true;
+      if (::poll(fds.data(), fds.size(), 5000) <= 0)
+        return false;
+      const bool more = Clock::now() < until;
+      for (std::size_t i = 0; i < conns_.size(); ++i) {
+        auto& s = conns_[i];
+        if (fds[i].revents == 0 || !s.in_flight)
+          continue;
+        if ((fds[i].revents & POLLOUT) != 0) {
+          const int f = PQflush(s.conn);
+          if (f < 0)
+            return false;
+          s.flushing = f == 1;
+        }
+        if ((fds[i].revents & (POLLIN | POLLERR | POLLHUP)) == 0)
+          continue;
+        if (PQconsumeInput(s.conn) != 1)
+          return false;
+        if (!take(s))
+          continue;
+        if (s.good)
+          ++tally.done;
+        else if (++tally.failed == 1)
+          std::cerr << "libpq: " << PQerrorMessage(s.conn);
+        if (more && !send(s, params))
+          return false;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    PGconn* conn = nullptr;
+    bool in_flight = false;
+    bool flushing = false;
+    bool good = true;
+    int step = 0;  // results taken of the transaction in flight
+  };
+
+  // The same four statements as call_pipelined, and the sync.
+  static bool send(Slot& s, const char* const* params) {
+    const bool sent =
+        PQsendQueryParams(s.conn, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(s.conn, kSetClaims, 2, nullptr, params, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(s.conn, kCall, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(s.conn, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(s.conn) == 1;
+    if (!sent) {
+      std::cerr << "libpq: " << PQerrorMessage(s.conn);
+      return false;
+    }
+    const int f = PQflush(s.conn);
+    s.in_flight = f >= 0;
+    s.flushing = f == 1;
+    s.good = true;
+    s.step = 0;
+    return f >= 0;
+  }
+
+  // Takes what has arrived: each statement's result and the null after it, then the sync. True
+  // once the whole transaction is in.
+  static bool take(Slot& s) {
+    constexpr int kStatements = 4;
+    while (s.step < 2 * kStatements + 1 && PQisBusy(s.conn) == 0) {
+      PGresult* r = PQgetResult(s.conn);
+      if (s.step == 2 * kStatements) {
+        s.good = s.good && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+      } else if (s.step % 2 == 0) {
+        s.good = ok(r) && s.good;
+      } else {
+        PQclear(r);
+      }
+      ++s.step;
+    }
+    if (s.step < 2 * kStatements + 1)
+      return false;
+    s.in_flight = false;
+    return true;
+  }
+
+  std::vector<Slot> conns_;
+};
+
+// The threads of one side, each with its share of the connections, for `seconds`.
+void pipelined_slice(std::vector<std::unique_ptr<PipelinedClient>>& clients, double seconds,
+                     const char* const* params, Tally& tally) {
+  const auto start = Clock::now();
+  const auto until = after(seconds);
+  std::vector<std::thread> threads;
+  threads.reserve(clients.size());
+  std::atomic<bool> broken{false};
+  for (auto& c : clients)
+    threads.emplace_back([&, client = c.get()] {
+      if (!client->run(until, params, tally))
+        broken = true;
+    });
+  for (auto& t : threads)
+    t.join();
+  if (broken) {
+    std::cerr << "lornavi_bench_backend: a libpq connection broke\n";
+    std::exit(1);
+  }
+  tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Two gateways against one, beside one libpq client against two; see the top of this file.
+int run_scale(const lornavi::bench::BenchArgs& args, const Options& o) {
+  const int rounds = std::max(1, args.number("--rounds", 5));
+  const double goal = 1.8;
+  const char* params[2] = {o.claims.c_str(), "authenticated"};
+  HttpClients one_gateway(o, {o.port});
+  HttpClients two_gateways(o, {o.port, o.port2});
+  // A client has as many threads as a gateway has network threads by default (one per core).
+  // Both sides drive the same connections, shared among all the threads of the side.
+  const int threads = std::max(
+      1, args.number("--client-threads", static_cast<int>(std::thread::hardware_concurrency())));
+  std::vector<PGconn*> conns;
+  bool ready = true;
+  for (int i = 0; i < o.connections; ++i) {
+    conns.push_back(PQconnectdb(o.conninfo.c_str()));
+    if (PQstatus(conns.back()) != CONNECTION_OK) {
+      std::cerr << "libpq: " << PQerrorMessage(conns.back());
+      ready = false;
+    } else if (PQsetnonblocking(conns.back(), 1) != 0 || PQenterPipelineMode(conns.back()) != 1) {
+      std::cerr << "libpq: no pipeline mode: " << PQerrorMessage(conns.back());
+      ready = false;
+    }
+  }
+  const auto make_side = [&](int count) {
+    std::vector<std::unique_ptr<PipelinedClient>> side;
+    side.reserve(static_cast<std::size_t>(count));
+    std::vector<std::vector<PGconn*>> shares(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < conns.size(); ++i)
+      shares[i % shares.size()].push_back(conns[i]);
+    for (const auto& share : shares)
+      side.push_back(std::make_unique<PipelinedClient>(share));
+    return side;
+  };
+  auto one_client = make_side(std::min(threads, o.connections));
+  auto two_clients = make_side(std::min(2 * threads, o.connections));
+  const struct Closer {
+    std::vector<PGconn*>& conns;
+    ~Closer() {
+      for (PGconn* c : conns)
+        PQfinish(c);
+    }
+  } closer{conns};
+  ready = ready && one_gateway.ready() && two_gateways.ready();
+  if (!ready) {
+    std::cerr << "lornavi_bench_backend: cannot open " << o.connections << " connections\n";
+    return 1;
+  }
+  // Uncounted: the gateways open their database connections on first use.
+  {
+    Tally warm_up;
+    one_gateway.slice(0.5, warm_up);
+    two_gateways.slice(0.5, warm_up);
+    pipelined_slice(one_client, 0.3, params, warm_up);
+    pipelined_slice(two_clients, 0.3, params, warm_up);
+  }
+  struct Pair {
+    Tally one, two;
+  };
+  Pair gateway_total, cluster_total;
+  std::vector<int> gateway_pids;
+  {
+    std::istringstream pids(args.text("--gateway-pids"));
+    for (std::string p; std::getline(pids, p, ',');)
+      gateway_pids.push_back(std::atoi(p.c_str()));
+  }
+  const CpuProbe probe(gateway_pids, args.number("--cluster-pid", 0));
+  CpuTimes cpu_one, cpu_two, cpu_client_one, cpu_client_two;
+  const auto ratio = [](const Tally& two, const Tally& one) {
+    return one.rate() > 0 ? two.rate() / one.rate() : 0.0;
+  };
+  for (int r = 0; r < rounds; ++r) {
+    Pair gateway, cluster;
+    const std::string load_before = load_average();
+    const bool one_first = r % 2 == 0;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == one_first)
+        probe.around(cpu_one, [&] { one_gateway.slice(o.seconds, gateway.one); });
+      else
+        probe.around(cpu_two, [&] { two_gateways.slice(o.seconds, gateway.two); });
+    }
+    const std::string load_between = load_average();
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == one_first)
+        probe.around(cpu_client_one,
+                     [&] { pipelined_slice(one_client, o.seconds, params, cluster.one); });
+      else
+        probe.around(cpu_client_two,
+                     [&] { pipelined_slice(two_clients, o.seconds, params, cluster.two); });
+    }
+    std::printf(
+        "scale round %d (%s first), %d connections: one gateway %.0f requests/s, two %.0f, "
+        "ratio %.2f (load %s); one libpq client %.0f calls/s, two %.0f, ratio %.2f (load %s)\n",
+        r + 1, one_first ? "one" : "two", o.connections, gateway.one.rate(), gateway.two.rate(),
+        ratio(gateway.two, gateway.one), load_before.c_str(), cluster.one.rate(),
+        cluster.two.rate(), ratio(cluster.two, cluster.one), load_between.c_str());
+    std::fflush(stdout);
+    for (auto [from, to] : {std::pair{&gateway, &gateway_total}, {&cluster, &cluster_total}}) {
+      to->one.done += from->one.done;
+      to->one.failed += from->one.failed;
+      to->one.seconds += from->one.seconds;
+      to->two.done += from->two.done;
+      to->two.failed += from->two.failed;
+      to->two.seconds += from->two.seconds;
+    }
+  }
+  long failed = 0;
+  for (const auto& [name, t] :
+       {std::pair<const char*, const Tally*>{"one gateway", &gateway_total.one},
+        {"two gateways", &gateway_total.two},
+        {"one libpq client", &cluster_total.one},
+        {"two libpq clients", &cluster_total.two}}) {
+    failed += t->failed;
+    if (t->failed > 0)
+      std::cerr << "scale, " << name << ": " << t->failed << " failed calls\n";
+  }
+  const double gateways = ratio(gateway_total.two, gateway_total.one);
+  const double cluster = ratio(cluster_total.two, cluster_total.one);
+  std::printf(
+      "function call over %d rounds, %d connections: one gateway %.0f requests/s, two gateways "
+      "%.0f, ratio %.2f (goal >= %.2f) %s\n",
+      rounds, o.connections, gateway_total.one.rate(), gateway_total.two.rate(), gateways, goal,
+      gateways >= goal ? "ok" : "UNDER");
+  std::printf(
+      "the cluster itself, the same transaction pipelined: one libpq client %.0f calls/s, two "
+      "clients %.0f, ratio %.2f; two gateways reach %.2f of two clients (load %s)\n",
+      cluster_total.one.rate(), cluster_total.two.rate(), cluster,
+      cluster_total.two.rate() > 0 ? gateway_total.two.rate() / cluster_total.two.rate() : 0.0,
+      load_average().c_str());
+  if (probe.on()) {
+    // Cores busy while each side ran, and the CPU time each request took in the gateways and in
+    // the cluster: if a request costs the same on both sides, the gateways scale with the cores
+    // they are given, and the machine's busy cores say how many there were to give.
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (const auto& [name, c, t] : {std::tuple<const char*, const CpuTimes*, const Tally*>{
+                                         "one gateway", &cpu_one, &gateway_total.one},
+                                     {"two gateways", &cpu_two, &gateway_total.two},
+                                     {"one libpq client", &cpu_client_one, &cluster_total.one},
+                                     {"two libpq clients", &cpu_client_two, &cluster_total.two}}) {
+      const double n = std::max(1.0, static_cast<double>(t->done));
+      std::printf(
+          "CPU, %s: gateways %.2f cores, cluster %.2f, this client %.2f, the machine %.2f of "
+          "%ld busy; per call %.0f us in the gateways, %.0f us in the cluster, %.0f us here\n",
+          name, c->gateways / c->wall, c->cluster / c->wall, c->client / c->wall,
+          c->machine / c->wall, cores, c->gateways / n * 1e6, c->cluster / n * 1e6,
+          c->client / n * 1e6);
+    }
+  }
+  if (cluster < goal)
+    std::printf(
+        "the cluster itself gives two clients %.2f of one, under %.2f: it does not show the goal "
+        "for a pair of its clients on this machine now; one client alone was served %.2f times "
+        "what one gateway was\n",
+        cluster, goal,
+        gateway_total.one.rate() > 0 ? cluster_total.one.rate() / gateway_total.one.rate() : 0.0);
+  return failed == 0 && gateways >= goal ? 0 : 1;
+}
+
 // A relation read (or a reading function's RPC) through the gateway against the same SELECT over
 // libpq without access rules, taking turns in slices after an uncounted warm-up. Answers the
 // ratio.
@@ -307,7 +731,8 @@ int main(int argc, char** argv) {
   const lornavi::bench::BenchArgs args(argc, argv);
   if (!args.require({"--port", "--key", "--token", "--claims", "--db"},
                     "lornavi_bench_backend --port P --key K --token T --claims JSON --db CONNINFO "
-                    "[--connections N] [--seconds S]"))
+                    "[--connections N] [--seconds S] [--scale PORT2 [--rounds N] [--client-threads "
+                    "N] [--gateway-pids P,P --cluster-pid P]]"))
     return 2;
   Options o;
   o.port = args.text("--port");
@@ -317,6 +742,9 @@ int main(int argc, char** argv) {
   o.conninfo = args.text("--db");
   o.connections = args.number("--connections", o.connections);
   o.seconds = args.real("--seconds", o.seconds);
+  o.port2 = args.text("--scale");
+  if (!o.port2.empty())
+    return run_scale(args, o);
   if (!args.text("--read").empty())
     return run_read(args, o);
   LibpqClients db(o);

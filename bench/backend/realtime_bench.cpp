@@ -7,6 +7,12 @@
 // begin with the same uncounted paced inserts, and both read their sockets the same way: a few
 // reader threads, each with an epoll set of its own, and the kernel's receive time of the bytes
 // as their arrival.
+//
+// With `--port2 P` it measures scaling out instead: the sockets all on the gateway at `--port`
+// against the same number spread over the two gateways in turn (each gateway listening on the
+// database itself), a change's delivery timed from the insert to its last socket's receipt, as
+// the median and the 95th percentile over the paced inserts; `--rounds N` rounds, the two sides
+// taking turns first, each printed with the load average.
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +56,7 @@ namespace {
 
 struct Options {
   std::string port;
+  std::string port2;
   std::string key;
   std::string secret;
   std::string user;
@@ -60,6 +67,7 @@ struct Options {
   int samples = 50;
   int burst = 300;
   int readers = 4;
+  int rounds = 3;
 };
 
 double now_seconds() {
@@ -88,6 +96,7 @@ struct Shared {
   std::atomic<long> delivered{0};
   std::atomic<bool> timing{false};
   std::atomic<double> last_arrival{0};
+  std::atomic<double> last_commit{0};  // the start of the last change's transaction
 };
 
 // One psql process for a whole phase: a process per insert would time the process start.
@@ -238,7 +247,9 @@ class Reader {
       }
       const auto at = m.find(kStamp);
       if (shared_.timing && at != std::string_view::npos) {
-        const double latency = arrived - parse_utc(m.substr(at + kStamp.size(), 27));
+        const double committed = parse_utc(m.substr(at + kStamp.size(), 27));
+        shared_.last_commit = committed;
+        const double latency = arrived - committed;
         std::lock_guard lock(shared_.mutex);
         shared_.latencies.push_back(latency);
       }
@@ -260,9 +271,10 @@ class Reader {
 };
 
 // Opens a socket, joins the user's inserts and hands the socket to its reader.
-asio::awaitable<void> subscribe(const Options& o, Shared& shared, Connection& c, Reader& reader) {
+asio::awaitable<void> subscribe(const Options& o, const std::string& port, Shared& shared,
+                                Connection& c, Reader& reader) {
   websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  if (co_await lornavi::bench::connect_to(beast::get_lowest_layer(ws), "127.0.0.1", o.port)) {
+  if (co_await lornavi::bench::connect_to(beast::get_lowest_layer(ws), "127.0.0.1", port)) {
     ++shared.failed;
     co_return;
   }
@@ -322,6 +334,9 @@ struct Figures {
   double p99_ms = 0;
   double rate = 0;  // inserts per second that reached every socket
   long lost = 0;
+  // Each paced insert that reached every socket: from its transaction's start to the last
+  // socket's receipt, in seconds.
+  std::vector<double> to_last;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -333,7 +348,8 @@ double percentile(std::vector<double> v, double p) {
   return v[index] * 1000.0;
 }
 
-Figures measure(const Options& o, int sockets) {
+// `spread`: the sockets go to the two gateways in turn, else all to the first.
+Figures measure(const Options& o, int sockets, bool spread = false) {
   Shared shared;
   std::vector<std::unique_ptr<Reader>> readers;
   for (int i = 0; i < std::max(1, o.readers); ++i) {
@@ -349,7 +365,9 @@ Figures measure(const Options& o, int sockets) {
     // Connections are opened and joined on one thread; from then on only the readers read.
     asio::io_context ioc;
     for (std::size_t i = 0; i < connections.size(); ++i)
-      asio::co_spawn(ioc, subscribe(o, shared, connections[i], *readers[i % readers.size()]),
+      asio::co_spawn(ioc,
+                     subscribe(o, spread && i % 2 == 1 ? o.port2 : o.port, shared, connections[i],
+                               *readers[i % readers.size()]),
                      asio::detached);
     ioc.run();
   }
@@ -371,6 +389,10 @@ Figures measure(const Options& o, int sockets) {
       paced += sockets;
       for (int w = 0; w < 2000 && shared.delivered < paced; ++w)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // All of this insert's deliveries are in (the next is not sent yet): the latest arrival is
+      // its last socket's.
+      if (shared.timing && shared.delivered >= paced)
+        f.to_last.push_back(shared.last_arrival - shared.last_commit);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
@@ -414,12 +436,63 @@ Figures measure(const Options& o, int sockets) {
 
 }  // namespace
 
+// The machine's load average over one, five and fifteen minutes.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// All sockets on one gateway against the same number spread over two; see the top of this file.
+int scale_out(const Options& o) {
+  constexpr double kGoal = 1.2;
+  std::vector<double> one_all, two_all;
+  long lost = 0;
+  const auto ms = [](const std::vector<double>& v, double p) { return percentile(v, p); };
+  for (int r = 0; r < std::max(1, o.rounds); ++r) {
+    const bool one_first = r % 2 == 0;
+    const std::string load = load_average();
+    Figures one, two;
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == one_first)
+        one = measure(o, o.sockets, false);
+      else
+        two = measure(o, o.sockets, true);
+    }
+    lost += one.lost + two.lost;
+    std::printf(
+        "realtime scale round %d (%s first), %d sockets, insert to the last socket: one gateway "
+        "median %.2f ms, p95 %.2f ms (%zu changes); two gateways median %.2f ms, p95 %.2f ms "
+        "(%zu changes); ratio %.2f, p95 %.2f (load %s)\n",
+        r + 1, one_first ? "one" : "two", o.sockets, ms(one.to_last, 0.5), ms(one.to_last, 0.95),
+        one.to_last.size(), ms(two.to_last, 0.5), ms(two.to_last, 0.95), two.to_last.size(),
+        ms(one.to_last, 0.5) > 0 ? ms(two.to_last, 0.5) / ms(one.to_last, 0.5) : 0.0,
+        ms(one.to_last, 0.95) > 0 ? ms(two.to_last, 0.95) / ms(one.to_last, 0.95) : 0.0,
+        load.c_str());
+    std::fflush(stdout);
+    one_all.insert(one_all.end(), one.to_last.begin(), one.to_last.end());
+    two_all.insert(two_all.end(), two.to_last.begin(), two.to_last.end());
+  }
+  const double median = ms(one_all, 0.5) > 0 ? ms(two_all, 0.5) / ms(one_all, 0.5) : 0.0;
+  const double p95 = ms(one_all, 0.95) > 0 ? ms(two_all, 0.95) / ms(one_all, 0.95) : 0.0;
+  std::printf(
+      "realtime, %d sockets, insert to the last socket over %zu and %zu changes: one gateway "
+      "median %.2f ms, p95 %.2f ms; spread over two gateways median %.2f ms, p95 %.2f ms; "
+      "ratio %.2f, p95 %.2f (goal <= %.2f) %s; %ld deliveries lost (load %s)\n",
+      o.sockets, one_all.size(), two_all.size(), ms(one_all, 0.5), ms(one_all, 0.95),
+      ms(two_all, 0.5), ms(two_all, 0.95), median, p95, kGoal,
+      median <= kGoal && p95 <= kGoal ? "ok" : "OVER", lost, load_average().c_str());
+  return lost == 0 && median <= kGoal && p95 <= kGoal ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const lornavi::bench::BenchArgs args(argc, argv);
   if (!args.require(
           {"--port", "--key", "--secret-file", "--user", "--psql", "--insert-sql"},
           "lornavi_bench_realtime --port P --key K --secret-file F --user U --psql CMD "
-          "--insert-sql SQL [--sockets N] [--warmup N] [--samples N] [--burst N] [--readers N]"))
+          "--insert-sql SQL [--sockets N] [--warmup N] [--samples N] [--burst N] [--readers N] "
+          "[--port2 P [--rounds N]]"))
     return 2;
   Options o;
   o.port = args.text("--port");
@@ -433,9 +506,16 @@ int main(int argc, char** argv) {
   o.samples = args.number("--samples", o.samples);
   o.burst = args.number("--burst", o.burst);
   o.readers = args.number("--readers", o.readers);
+  o.port2 = args.text("--port2");
+  o.rounds = args.number("--rounds", o.rounds);
   if (o.secret.empty()) {
     std::cerr << "lornavi_bench_realtime: the secret file is empty or unreadable\n";
     return 2;
+  }
+  if (!o.port2.empty()) {
+    // Scaling out times the paced inserts only: no burst unless asked for.
+    o.burst = args.number("--burst", 0);
+    return scale_out(o);
   }
   const Figures one = measure(o, 1);
   const Figures many = measure(o, o.sockets);
