@@ -98,14 +98,46 @@ export class Database {
   ): Promise<T> {
     // The claims and the role go with the `begin` in one simple query, as quoted literals: a
     // round trip less for every call of a function.
-    const opening =
-      `begin; select set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(caller.claims))}, true), ` +
-      `set_config('role', ${pg.escapeLiteral(caller.role)}, true)`;
+    const opening = callerOpening(caller);
     return this.transaction(
       () => Promise.resolve(),
       work,
       (client) => client.query(opening),
     );
+  }
+
+  /**
+   * One statement as the caller in a transaction of its own, with the same rules as `asCaller`,
+   * sent together with its begin, the claims and the commit in one simple query: one round trip
+   * where `asCaller` takes three. The statement takes no parameters: its values are written into
+   * it with `sqlLiteral`. Answers the statement's result once the commit is done.
+   */
+  async asCallerOnce(caller: Caller, statement: string): Promise<pg.QueryResult> {
+    let client: pg.PoolClient;
+    try {
+      client = await this.pool.connect();
+    } catch (error) {
+      throw new DatabaseUnavailable(String(error));
+    }
+    let broken = false;
+    try {
+      const results = (await client.query(
+        `${callerOpening(caller)}; ${statement}; commit`,
+      )) as unknown as pg.QueryResult[];
+      return results[results.length - 2] as pg.QueryResult;
+    } catch (error) {
+      if (isConnectionFailure(error)) {
+        broken = true;
+        throw new DatabaseUnavailable(String(error));
+      }
+      // A failed statement leaves the transaction open and aborted: the commit was skipped.
+      await client.query('rollback').catch(() => {
+        broken = true;
+      });
+      throw error;
+    } finally {
+      client.release(broken);
+    }
   }
 
   /**
@@ -182,6 +214,21 @@ export class Database {
   async close(): Promise<void> {
     await this.pool.end();
   }
+}
+
+/** The begin of a caller's transaction with its claims and role, as one simple query. */
+function callerOpening(caller: Caller): string {
+  return (
+    `begin; select set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(caller.claims))}, true), ` +
+    `set_config('role', ${pg.escapeLiteral(caller.role)}, true)`
+  );
+}
+
+/** A value written into a statement: a quoted literal, `null`, or a boolean's keyword. */
+export function sqlLiteral(value: string | boolean | null): string {
+  if (value === null) return 'null';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  return pg.escapeLiteral(value);
 }
 
 /** The SQLSTATE of a database error, or undefined for anything else. */

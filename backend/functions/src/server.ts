@@ -159,5 +159,8 @@ export function createService(options: ServiceOptions): Server {
   // A 20 MB restore is read, validated and written within this.
   server.requestTimeout = 120_000;
   server.headersTimeout = 60_000;
+  // The gateway keeps its connections to the service between calls, for a second less than
+  // the service announces here (`Keep-Alive: timeout=30`).
+  server.keepAliveTimeout = 30_000;
   return server;
 }

@@ -10,7 +10,7 @@
 // A reservation whose step 3 never ran (the service was killed) is refunded by the sweep.
 import { createHash } from 'node:crypto';
 
-import { DatabaseUnavailable, sqlStateOf, type Database, type Query } from '../db';
+import { DatabaseUnavailable, sqlLiteral, sqlStateOf, type Database, type Query } from '../db';
 import type { Caller } from '../jwt';
 import type { FunctionReply } from '../workspace';
 import type { Processor } from './settings';
@@ -118,27 +118,20 @@ export async function runCharged(
   const { orgId, requestId, operation, hash } = request;
   let begun: { replay?: unknown; reserved?: number };
   try {
-    // The reservation's commit is not waited on to reach the disk: nothing is answered on it
-    // before step 3 commits durably, which writes it out first. If the database dies before
-    // that, the reservation is gone with its row and the wallet's change alike, the request is
-    // unknown, and its repeat runs afresh.
-    begun = await db.asCaller(
-      caller,
-      async (query) => {
-        if (request.check !== undefined) {
-          await query('select app.ai_access($1, $2)', [orgId, operation]);
-          await request.check(query);
-        }
-        const answer = await query('select app.ai_begin($1, $2, $3, $4, $5)::text as begun', [
-          orgId,
-          requestId,
-          operation,
-          hash,
-          request.processor,
-        ]);
-        return JSON.parse(String(answer.rows[0]?.begun)) as typeof begun;
-      },
-    );
+    const beginning =
+      `select app.ai_begin(${sqlLiteral(orgId)}, ${sqlLiteral(requestId)}, ${sqlLiteral(operation)}, ` +
+      `${sqlLiteral(hash)}, ${sqlLiteral(request.processor)})::text as begun`;
+    const check = request.check;
+    // Without checks of its own the step is one statement: one round trip with its transaction.
+    const answer =
+      check === undefined
+        ? await db.asCallerOnce(caller, beginning)
+        : await db.asCaller(caller, async (query) => {
+            await query('select app.ai_access($1, $2)', [orgId, operation]);
+            await check(query);
+            return query(beginning);
+          });
+    begun = JSON.parse(String(answer.rows[0]?.begun)) as typeof begun;
   } catch (error) {
     const code = codeOf(error);
     if (code !== null) return refusal(code);
@@ -168,18 +161,16 @@ async function settle(
   const { orgId, requestId } = request;
   try {
     if (processed === null) {
-      await db.asCaller(caller, (query) =>
-        query('select app.ai_refund($1, $2, $3)', [orgId, requestId, 'processing_failed']),
+      await db.asCallerOnce(
+        caller,
+        `select app.ai_refund(${sqlLiteral(orgId)}, ${sqlLiteral(requestId)}, 'processing_failed')`,
       );
       return refusal('ai_refunded');
     }
-    await db.asCaller(caller, (query) =>
-      query('select app.ai_finish($1, $2, $3::jsonb, $4)', [
-        orgId,
-        requestId,
-        JSON.stringify(processed.result),
-        processed.charge,
-      ]),
+    await db.asCallerOnce(
+      caller,
+      `select app.ai_finish(${sqlLiteral(orgId)}, ${sqlLiteral(requestId)}, ` +
+        `${sqlLiteral(JSON.stringify(processed.result))}::jsonb, ${sqlLiteral(processed.charge)})`,
     );
     return { status: 200, body: { result: processed.result } };
   } catch (error) {
