@@ -10,6 +10,18 @@ const kSlow = 1.5;
 before(() => {
   sql(`create or replace function public.lq_test_pause(seconds double precision) returns integer
          language plpgsql as $$ begin perform pg_sleep(seconds); return 1; end $$;
+       -- Holds its connection until the test opens the gate (at most two minutes).
+       create table public.lq_test_gate (open boolean not null);
+       insert into public.lq_test_gate values (false);
+       create or replace function public.lq_test_hold() returns integer
+         language plpgsql security definer set search_path = public as $$
+         begin
+           for i in 1..6000 loop
+             exit when (select open from public.lq_test_gate);
+             perform pg_sleep(0.02);
+           end loop;
+           return 1;
+         end $$;
        create or replace function public.lq_test_caller() returns json language sql stable as $$
          select json_build_object('uid', auth.uid(), 'role', current_user::text) $$;
        create or replace function public.lq_test_refuse() returns integer
@@ -18,6 +30,8 @@ before(() => {
 
 after(() => {
   sql(`drop function public.lq_test_pause(double precision);
+       drop function public.lq_test_hold();
+       drop table public.lq_test_gate;
        drop function public.lq_test_caller();
        drop function public.lq_test_refuse();`);
 });
@@ -31,15 +45,16 @@ async function call(gw, name, { token, key = publishableKey, body = {} } = {}) {
   return { status: res.status, json: text ? JSON.parse(text) : undefined, ms: performance.now() - started, ended: performance.now() };
 }
 
-// Waits until the database runs the slow statement, so that it holds the only connection.
-async function pauseRunning() {
-  for (let i = 0; i < 100; i++) {
+// Waits until the database runs the holding statement, so that it holds the only connection.
+async function holdRunning() {
+  const deadline = Date.now() + 60000;
+  while (Date.now() < deadline) {
     const [[running]] = sql(`select count(*) from pg_stat_activity
-                              where state = 'active' and query like '%lq_test_pause%' and pid <> pg_backend_pid()`);
+                              where state = 'active' and query like '%lq_test_hold%' and pid <> pg_backend_pid()`);
     if (running !== '0') return;
     await sleep(10);
   }
-  assert.fail('the slow statement never started');
+  assert.fail('the holding statement never started');
 }
 
 const userToken = (id) =>
@@ -68,10 +83,15 @@ describe('request connections', () => {
   test('with every connection busy a request waits for one and then runs', async () => {
     const gw = await startGateway({}, { args: ['--threads', '1', '--pool', '1'] });
     try {
-      const slow = call(gw, 'lq_test_pause', { body: { seconds: kSlow } });
-      await pauseRunning();
-      const waiting = await call(gw, 'lq_test_caller');
-      const paused = await slow;
+      sql('update public.lq_test_gate set open = false');
+      const slow = call(gw, 'lq_test_hold');
+      await holdRunning();
+      // The second request reaches the gateway while the only connection is held; the gate opens
+      // after it, however slowly the machine runs.
+      const second = call(gw, 'lq_test_caller');
+      await sleep(500);
+      sql('update public.lq_test_gate set open = true');
+      const [paused, waiting] = await Promise.all([slow, second]);
       assert.deepEqual([paused.status, waiting.status], [200, 200]);
       assert.ok(waiting.ended >= paused.ended - 50, 'ran after the connection was given back');
     } finally {
