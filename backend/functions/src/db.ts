@@ -92,10 +92,7 @@ export class Database {
    * the transaction back and is passed on. A connection or server failure becomes
    * `DatabaseUnavailable`.
    */
-  async asCaller<T>(
-    caller: Caller,
-    work: (query: Query) => Promise<T>,
-  ): Promise<T> {
+  async asCaller<T>(caller: Caller, work: (query: Query) => Promise<T>): Promise<T> {
     // The claims and the role go with the `begin` in one simple query, as quoted literals: a
     // round trip less for every call of a function.
     const opening = callerOpening(caller);

@@ -20,7 +20,10 @@ export interface ExchangeUpkeepResult {
 }
 
 /** One pass: the photo objects to remove and the reminders due; answers how many of each. */
-export async function runExchangeUpkeep(db: Database, dataDir: string): Promise<ExchangeUpkeepResult> {
+export async function runExchangeUpkeep(
+  db: Database,
+  dataDir: string,
+): Promise<ExchangeUpkeepResult> {
   const { ids, reminded } = await db.asService(async (query) => {
     const removed = await query(
       'select app.cargo_sweep()::text as id union all select app.freight_document_sweep()::text',

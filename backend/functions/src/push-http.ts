@@ -150,7 +150,11 @@ export class AnswerReader {
   }
 
   private finish(delimited: boolean): Answer {
-    const head = this.head as { status: number; headers: Record<string, string>; keepAlive: boolean };
+    const head = this.head as {
+      status: number;
+      headers: Record<string, string>;
+      keepAlive: boolean;
+    };
     return {
       status: head.status,
       headers: head.headers,
@@ -180,7 +184,9 @@ function parseHead(text: string): {
     delete headers['content-length'];
   const connection = (headers.connection ?? '').toLowerCase();
   const keepAlive =
-    statusLine[1] === '1' ? !/(^|,)\s*close\s*(,|$)/.test(connection) : /keep-alive/.test(connection);
+    statusLine[1] === '1'
+      ? !/(^|,)\s*close\s*(,|$)/.test(connection)
+      : /keep-alive/.test(connection);
   return { status: Number(statusLine[2]), headers, keepAlive };
 }
 

@@ -30,7 +30,6 @@
 import { lookup as dnsLookup, type LookupAddress } from 'node:dns';
 import { BlockList, isIP } from 'node:net';
 
-
 import type pg from 'pg';
 import { generateRequestDetails, getVapidHeaders } from 'web-push';
 
@@ -780,12 +779,7 @@ export class PushSender {
   private async post(row: QueuedMessage, prepared: Prepared): Promise<Outcome> {
     try {
       const answer = await this.connections.send(prepared.url, prepared.request);
-      return outcomeOf(
-        answer.status,
-        answer.headers['retry-after'],
-        row.attempts,
-        row.age_seconds,
-      );
+      return outcomeOf(answer.status, answer.headers['retry-after'], row.attempts, row.age_seconds);
     } catch (error) {
       if (error instanceof RefusedAddress) return { kind: 'drop', reason: error.message };
       return retry(`not reached: ${describe(error)}`, row.attempts, row.age_seconds);

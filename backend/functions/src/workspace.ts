@@ -47,8 +47,7 @@ export interface FunctionReply {
 }
 
 type Operation =
-  | { type: 'command'; command: unknown }
-  | { type: 'restore'; json: string; onlyIfEmpty: boolean };
+  { type: 'command'; command: unknown } | { type: 'restore'; json: string; onlyIfEmpty: boolean };
 
 interface Change {
   orgId: string;
@@ -178,7 +177,9 @@ async function apply(
   const { operation } = change;
   const begun = await begin(query, change, hash, operation.type === 'command');
   if (begun.replay !== null) {
-    return 'error' in begun.replay ? { error: begun.replay.error } : { snapshot: snapshotOf(begun) };
+    return 'error' in begun.replay
+      ? { error: begun.replay.error }
+      : { snapshot: snapshotOf(begun) };
   }
   if (begun.revision !== change.expectedRevision) throw new Refused('storage_conflict');
 

@@ -70,7 +70,8 @@ export function readAssistBody(body: unknown): AssistInput {
   const language = own(record, 'language');
   const input: AssistInput = {
     orgId: typeof orgId === 'string' && UUID.test(orgId) ? orgId.toLowerCase() : null,
-    requestId: typeof requestId === 'string' && UUID.test(requestId) ? requestId.toLowerCase() : null,
+    requestId:
+      typeof requestId === 'string' && UUID.test(requestId) ? requestId.toLowerCase() : null,
     operation: operation === 'extract_photo' ? 'extract_photo' : 'extract_text',
     text: typeof text === 'string' ? text.trim() : '',
     image: typeof image === 'string' ? image : null,

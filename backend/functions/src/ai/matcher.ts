@@ -204,9 +204,11 @@ export function judge(
   if (!spaceFits(cargo.space, cap.space)) return null;
   if (!roadRequirementsMet(cargo.road ?? undefined, cap.road ?? undefined)) return null;
 
-  const sameOrigin = foldSearchText(row.origin_city.trim()) === foldSearchText(capacity.origin_city.trim());
+  const sameOrigin =
+    foldSearchText(row.origin_city.trim()) === foldSearchText(capacity.origin_city.trim());
   const sameDestination =
-    foldSearchText(row.destination_city.trim()) === foldSearchText(capacity.destination_city.trim());
+    foldSearchText(row.destination_city.trim()) ===
+    foldSearchText(capacity.destination_city.trim());
   const reasons: MatchReason[] = [];
   if (sameOrigin && sameDestination) reasons.push('same_route');
   reasons.push('date_overlap');

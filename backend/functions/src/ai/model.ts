@@ -173,7 +173,10 @@ export async function modelAssist(
   input: { text: string; image: string | null; language: string },
 ): Promise<AssistResult> {
   const parts: unknown[] = [
-    { type: 'text', text: `Language of the questions: ${LANGUAGE_NAMES[input.language] ?? 'English'}.` },
+    {
+      type: 'text',
+      text: `Language of the questions: ${LANGUAGE_NAMES[input.language] ?? 'English'}.`,
+    },
   ];
   if (input.text !== '') parts.push({ type: 'text', text: input.text });
   if (input.image !== null) parts.push({ type: 'image_url', image_url: { url: input.image } });

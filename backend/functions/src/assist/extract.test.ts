@@ -37,13 +37,25 @@ const FACTS: readonly (readonly [string, AssistLanguage, string, Facts])[] = [
     'two-word genitive, a fleeting a, furniture by a declined synonym',
     'sr',
     'iz Novog Sada u Kragujevca? ne, u Kragujevac: 3 tone nameštaja',
-    { origin: 'Novi Sad', destination: 'Kragujevac', category: 'furniture', kg: 3000, pallets: null },
+    {
+      origin: 'Novi Sad',
+      destination: 'Kragujevac',
+      category: 'furniture',
+      kg: 3000,
+      pallets: null,
+    },
   ],
   [
     'labels of a message, letters without their marks, a name of three words',
     'sr',
     'Utovar: Cacak\nIstovar: Frankfurt am Main\n20 pal',
-    { origin: 'Čačak', destination: 'Frankfurt am Main', category: 'pallets', kg: null, pallets: 20 },
+    {
+      origin: 'Čačak',
+      destination: 'Frankfurt am Main',
+      category: 'pallets',
+      kg: null,
+      pallets: 20,
+    },
   ],
   [
     'English: from … to, grouping comma, a plural synonym',
@@ -142,7 +154,10 @@ describe('extractListingFacts', () => {
   });
 
   it('refuses weights and counts no listing may hold', () => {
-    const result = extractListingFacts('2.000.000 kg, 0 paleta, 1,5 paleta, 0 t, 1 000 000 001 kg', 'sr');
+    const result = extractListingFacts(
+      '2.000.000 kg, 0 paleta, 1,5 paleta, 0 t, 1 000 000 001 kg',
+      'sr',
+    );
     expect(result.kg).toBeNull();
     expect(result.pallets).toBeNull();
   });

@@ -294,7 +294,13 @@ function slotOf(word: string): number {
 }
 
 /** The role of the word from `start` to `end` of a folded text. */
-function roleAt(known: WordRoles, folded: string, start: number, end: number, slot: number): number {
+function roleAt(
+  known: WordRoles,
+  folded: string,
+  start: number,
+  end: number,
+  slot: number,
+): number {
   const candidates = known.bySlot[slot];
   if (candidates === undefined) return 0;
   for (const { word, role } of candidates) {
@@ -365,7 +371,14 @@ const PALLET_WORDS = new Set([
   'epal',
 ]);
 /** A word that may stand between a count and its pallets: "12 EUR paleta". */
-const PALLET_QUALIFIERS = new Set(['eur', 'euro', 'ep', 'industrijskih', 'industrijske', 'industrial']);
+const PALLET_QUALIFIERS = new Set([
+  'eur',
+  'euro',
+  'ep',
+  'industrijskih',
+  'industrijske',
+  'industrial',
+]);
 /** "Paletten: 12", "pallets = 6". */
 const COUNT_AFTER_WORD = /^\s*[:=]\s*$/;
 
@@ -585,11 +598,14 @@ function quantitiesIn(words: Words, language: AssistLanguage) {
 const DIGITS = /^\p{N}+$/u;
 const BLANK = /^\s+$/;
 const NAME_JOINT = /^(?:[ \t\u00a0]+|\. ?|')$/;
-const ROUTE_DASH = /^[ \t\u00a0]*(?:[\u2013\u2014\u2192]|->|=>|>)[ \t\u00a0]*$|^[ \t\u00a0]+-[ \t\u00a0]+$/;
+const ROUTE_DASH =
+  /^[ \t\u00a0]*(?:[\u2013\u2014\u2192]|->|=>|>)[ \t\u00a0]*$|^[ \t\u00a0]+-[ \t\u00a0]+$/;
 
 /** ASCII letters and digits. */
 const ASCII_WORD_CODES = new Uint8Array(0x80).map((_, code) =>
-  (code >= 0x61 && code <= 0x7a) || (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a) ? 1 : 0,
+  (code >= 0x61 && code <= 0x7a) || (code >= 0x30 && code <= 0x39) || (code >= 0x41 && code <= 0x5a)
+    ? 1
+    : 0,
 );
 
 /**
@@ -658,7 +674,8 @@ function tokenize(folded: string): Words {
     const first = folded.charCodeAt(start);
     const second = index - start > 1 ? folded.charCodeAt(start + 1) : 0;
     let role = roleAt(known, folded, start, index, wordSlot(first, second, index - start));
-    if (index - start > 3 && openingSlots[wordSlot(first, second, 0)] === 1) role |= Role.StemOpening;
+    if (index - start > 3 && openingSlots[wordSlot(first, second, 0)] === 1)
+      role |= Role.StemOpening;
     words.push(word, start, index, single, joint, spaced, role);
     previousEnd = index;
   }
@@ -714,7 +731,9 @@ class PlaceReader {
     const { words } = this;
     const last = first + count - 1;
     if (first < 0 || last >= words.count || DIGITS.test(words.word(first))) return undefined;
-    const key = words.folded.slice(words.start(first), words.end(last)).replace(/[ \t\u00a0]+/g, ' ');
+    const key = words.folded
+      .slice(words.start(first), words.end(last))
+      .replace(/[ \t\u00a0]+/g, ' ');
     return this.names.get(key);
   }
 
@@ -885,7 +904,9 @@ const UNUSUAL_BLANKS =
 export function describe(text: string): string | null {
   // Most messages have nothing but single spaces and single line breaks between their words.
   const plain = !UNUSUAL_BLANKS.test(text);
-  const clean = (plain ? text.replaceAll('\n', ' ') : text.split(BLANK_OR_CONTROL).join(' ')).trim();
+  const clean = (
+    plain ? text.replaceAll('\n', ' ') : text.split(BLANK_OR_CONTROL).join(' ')
+  ).trim();
   if (clean === '') return null;
   if (clean.length <= DESCRIPTION_LIMIT) return clean;
   // Cut at a code point, never inside a surrogate pair.
@@ -931,7 +952,8 @@ export function extractFacts(
   if (result.destination === null) open.push('destination');
   if (result.category === null) open.push('category');
   if (result.kg === null) open.push('kg');
-  if (result.pallets === null && (category === null || category === 'pallets')) open.push('pallets');
+  if (result.pallets === null && (category === null || category === 'pallets'))
+    open.push('pallets');
   result.questions = open.map((key) => ASSIST_QUESTIONS[language][key]);
   return result;
 }

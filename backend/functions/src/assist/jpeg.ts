@@ -81,7 +81,12 @@ export function checkJpeg(bytes: Uint8Array): JpegFacts {
     const marker = bytes[at] as number;
     at += 1;
     if (marker === EOI) break;
-    if (marker === SOI || marker === 0x00 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) {
+    if (
+      marker === SOI ||
+      marker === 0x00 ||
+      (marker >= 0xd0 && marker <= 0xd7) ||
+      marker === 0x01
+    ) {
       refuse('a marker stands where a segment belongs');
     }
     if (at + 2 > bytes.length) refuse('the image ends inside a segment length');

@@ -69,7 +69,21 @@ function edited(edit: (bytes: Buffer) => void): Buffer {
 
 /** A frame header: 8-bit, one component, this size. */
 function frame(width: number, height: number, marker = 0xc0): Buffer {
-  return Buffer.from([0xff, marker, 0, 11, 8, height >> 8, height & 255, width >> 8, width & 255, 1, 1, 0x11, 0]);
+  return Buffer.from([
+    0xff,
+    marker,
+    0,
+    11,
+    8,
+    height >> 8,
+    height & 255,
+    width >> 8,
+    width & 255,
+    1,
+    1,
+    0x11,
+    0,
+  ]);
 }
 const SCAN = Buffer.from([0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0, 0x12]);
 const SOI = Buffer.from([0xff, 0xd8]);
@@ -100,7 +114,16 @@ describe('checkJpeg', () => {
     ['a height over 1600', edited((b) => b.writeUInt16BE(40_000, SOF_AT + 5))],
     ['a height of 0 (set later by DNL)', edited((b) => b.writeUInt16BE(0, SOF_AT + 5))],
     ['12-bit samples', edited((b) => b.writeUInt8(12, SOF_AT + 4))],
-    ['four components (CMYK)', Buffer.concat([SOI, Buffer.from([0xff, 0xc0, 0, 20, 8, 0, 9, 0, 9, 4]), Buffer.alloc(12, 1), SCAN, EOI])],
+    [
+      'four components (CMYK)',
+      Buffer.concat([
+        SOI,
+        Buffer.from([0xff, 0xc0, 0, 20, 8, 0, 9, 0, 9, 4]),
+        Buffer.alloc(12, 1),
+        SCAN,
+        EOI,
+      ]),
+    ],
     ['arithmetic coding', edited((b) => b.writeUInt8(0xc9, SOF_AT + 1))],
     ['lossless coding', edited((b) => b.writeUInt8(0xc3, SOF_AT + 1))],
     ['two frames', Buffer.concat([SOI, frame(8, 8), frame(8, 8), SCAN, EOI])],
@@ -108,9 +131,17 @@ describe('checkJpeg', () => {
     ['no frame at all', Buffer.concat([SOI, Buffer.from([0xff, 0xfe, 0, 4, 65, 66]), EOI])],
     [
       `more than ${MAX_SCANS} scans`,
-      Buffer.concat([SOI, frame(8, 8, 0xc2), ...Array.from({ length: MAX_SCANS + 1 }, () => SCAN), EOI]),
+      Buffer.concat([
+        SOI,
+        frame(8, 8, 0xc2),
+        ...Array.from({ length: MAX_SCANS + 1 }, () => SCAN),
+        EOI,
+      ]),
     ],
-    ['a restart marker where a segment belongs', Buffer.concat([SOI, Buffer.from([0xff, 0xd0]), frame(8, 8), SCAN, EOI])],
+    [
+      'a restart marker where a segment belongs',
+      Buffer.concat([SOI, Buffer.from([0xff, 0xd0]), frame(8, 8), SCAN, EOI]),
+    ],
   ])('refuses %s', (_case, bytes) => {
     expect(failure(() => checkJpeg(bytes))).toBe('invalid_image');
   });
@@ -163,7 +194,10 @@ describe('decodeJpegDataUrl', () => {
     ['an empty payload', 'data:image/jpeg;base64,'],
     ['a payload of broken length', url.slice(0, -1)],
     ['a text over the limit', `${url}${'A'.repeat(MAX_DATA_URL_LENGTH)}`],
-    ['a PNG under a JPEG type', `data:image/jpeg;base64,${Buffer.from('89504e470d0a1a0a', 'hex').toString('base64')}`],
+    [
+      'a PNG under a JPEG type',
+      `data:image/jpeg;base64,${Buffer.from('89504e470d0a1a0a', 'hex').toString('base64')}`,
+    ],
   ])('refuses %s', (_case, value) => {
     expect(failure(() => decodeJpegDataUrl(value))).toBe('invalid_image');
   });
