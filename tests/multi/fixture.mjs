@@ -2,10 +2,11 @@
 // `scripts/local-backend ports` lists them), clients bound to one gateway, a client that chooses
 // a gateway in turn as a load balancer would, and realtime sockets held on a given gateway.
 import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 
-import { memoryStorage, password, publishableKey } from '../backend/helpers.mjs';
+import { fullLoadDetails, memoryStorage, password, publishableKey } from '../backend/helpers.mjs';
 import { arrivals } from '../backend/waiting.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -152,3 +153,49 @@ export function socketAt(origin, query = `apikey=${publishableKey}&vsn=1.0.0`) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
+
+/**
+ * Publishes a road load of `org` from `from` (a city, its country and postal code) to Beograd
+ * through `client`, loading in two days; answers its id.
+ */
+export async function publishLoad(client, org, { title, from, country, postalCode, phone }) {
+  const address = (place, addressCountry, code) => ({
+    place,
+    country: addressCountry,
+    postalCode: code,
+    kind: 'address',
+    contactName: '',
+    phone: '',
+    reference: '',
+    notes: '',
+  });
+  const { data, error } = await client.rpc('lq_publish_draft', {
+    p_id: randomUUID(),
+    p_org: org,
+    p_kind: 'cargo',
+    p_title: title,
+    p_origin: from,
+    p_destination: 'Beograd',
+    p_public: fullLoadDetails({
+      fromDate: day(2),
+      untilDate: day(4),
+      originCountry: country,
+      originPostalCode: postalCode,
+      destinationCountry: 'RS',
+      destinationPostalCode: '11000',
+    }),
+    p_private: {
+      sourceDraftId: 'draft-1',
+      origin: address('Dock 1', country, postalCode),
+      destination: address('Yard 2', 'RS', '11000'),
+      contactName: 'Paula',
+      contactPhone: phone,
+      contactEmail: 'paula@example.test',
+      notes: '',
+    },
+  });
+  if (error) throw new Error(`publishing failed: ${JSON.stringify(error)}`);
+  return data;
+}

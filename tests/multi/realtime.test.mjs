@@ -5,16 +5,8 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
-import {
-  addMember,
-  forgeToken,
-  fullLoadDetails,
-  lit,
-  makeUser,
-  publishableKey,
-  sql,
-} from '../backend/helpers.mjs';
-import { instances, signedInAt, sleep, socketAt } from './fixture.mjs';
+import { addMember, forgeToken, lit, makeUser, publishableKey, sql } from '../backend/helpers.mjs';
+import { instances, publishLoad, signedInAt, sleep, socketAt } from './fixture.mjs';
 
 let one;
 let two;
@@ -48,56 +40,15 @@ after(() => {
   sql(`delete from app.listings where org_id = ${lit(w.shipper)}`);
 });
 
-const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
-
 // Publishes a load on the watched route through the gateway at `origin`; answers its id.
-async function publish(origin) {
-  const { data, error } = await w.publisherClient[origin].rpc('lq_publish_draft', {
-    p_id: randomUUID(),
-    p_org: w.shipper,
-    p_kind: 'cargo',
-    p_title: 'Pallets',
-    p_origin: w.route,
-    p_destination: 'Beograd',
-    p_public: fullLoadDetails({
-      fromDate: day(2),
-      untilDate: day(4),
-      originCountry: 'DE',
-      originPostalCode: '01067',
-      destinationCountry: 'RS',
-      destinationPostalCode: '11000',
-    }),
-    p_private: {
-      sourceDraftId: 'draft-1',
-      origin: {
-        place: 'Dock 1',
-        country: 'DE',
-        postalCode: '01067',
-        kind: 'address',
-        contactName: '',
-        phone: '',
-        reference: '',
-        notes: '',
-      },
-      destination: {
-        place: 'Yard 2',
-        country: 'RS',
-        postalCode: '11000',
-        kind: 'address',
-        contactName: '',
-        phone: '',
-        reference: '',
-        notes: '',
-      },
-      contactName: 'Paula',
-      contactPhone: '+49 351 999 111',
-      contactEmail: 'paula@example.test',
-      notes: '',
-    },
+const publish = (origin) =>
+  publishLoad(w.publisherClient[origin], w.shipper, {
+    title: 'Pallets',
+    from: w.route,
+    country: 'DE',
+    postalCode: '01067',
+    phone: '+49 351 999 111',
   });
-  assert.equal(error, null, JSON.stringify(error));
-  return data;
-}
 
 // The shell's alert channel of `userId`, joined with `token` on the gateway at `origin`.
 async function alertChannel(origin, userId, token) {

@@ -14,7 +14,6 @@ import { after, before, test } from 'node:test';
 
 import {
   addMember,
-  fullLoadDetails,
   insertNotification,
   makeOrg,
   makeUser,
@@ -22,7 +21,7 @@ import {
   startGateway,
 } from '../backend/helpers.mjs';
 import { domain } from '../backend/domain.mjs';
-import { backend, instances, post, script, signedInAt, sleep } from './fixture.mjs';
+import { backend, instances, post, publishLoad, script, signedInAt, sleep } from './fixture.mjs';
 
 const { sampleCompany } = domain;
 
@@ -77,55 +76,14 @@ after(async () => {
   sql(`delete from app.listings where org_id = '${w.shipper}'`);
 });
 
-const day = (offset) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
-
-async function publish(title) {
-  const { data, error } = await w.client.rpc('lq_publish_draft', {
-    p_id: randomUUID(),
-    p_org: w.shipper,
-    p_kind: 'cargo',
-    p_title: title,
-    p_origin: 'Novi Sad',
-    p_destination: 'Beograd',
-    p_public: fullLoadDetails({
-      fromDate: day(2),
-      untilDate: day(4),
-      originCountry: 'RS',
-      originPostalCode: '21000',
-      destinationCountry: 'RS',
-      destinationPostalCode: '11000',
-    }),
-    p_private: {
-      sourceDraftId: 'draft-1',
-      origin: {
-        place: 'Dock 1',
-        country: 'RS',
-        postalCode: '21000',
-        kind: 'address',
-        contactName: '',
-        phone: '',
-        reference: '',
-        notes: '',
-      },
-      destination: {
-        place: 'Yard 2',
-        country: 'RS',
-        postalCode: '11000',
-        kind: 'address',
-        contactName: '',
-        phone: '',
-        reference: '',
-        notes: '',
-      },
-      contactName: 'Paula',
-      contactPhone: '+381 21 999 111',
-      contactEmail: 'paula@example.test',
-      notes: '',
-    },
+const publish = (title) =>
+  publishLoad(w.client, w.shipper, {
+    title,
+    from: 'Novi Sad',
+    country: 'RS',
+    postalCode: '21000',
+    phone: '+381 21 999 111',
   });
-  assert.equal(error, null, JSON.stringify(error));
-  return data;
-}
 
 // The listing's row in a /rest/v1 relation read through the replica-reading gateway.
 async function rowIn(relation, id) {

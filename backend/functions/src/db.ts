@@ -110,31 +110,12 @@ export class Database {
    * it with `sqlLiteral`. Answers the statement's result once the commit is done.
    */
   async asCallerOnce(caller: Caller, statement: string): Promise<pg.QueryResult> {
-    let client: pg.PoolClient;
-    try {
-      client = await this.pool.connect();
-    } catch (error) {
-      throw new DatabaseUnavailable(String(error));
-    }
-    let broken = false;
-    try {
+    return this.onClient(async (client) => {
       const results = (await client.query(
         `${callerOpening(caller)}; ${statement}; commit`,
       )) as unknown as pg.QueryResult[];
       return results[results.length - 2] as pg.QueryResult;
-    } catch (error) {
-      if (isConnectionFailure(error)) {
-        broken = true;
-        throw new DatabaseUnavailable(String(error));
-      }
-      // A failed statement leaves the transaction open and aborted: the commit was skipped.
-      await client.query('rollback').catch(() => {
-        broken = true;
-      });
-      throw error;
-    } finally {
-      client.release(broken);
-    }
+    });
   }
 
   /**
@@ -180,6 +161,22 @@ export class Database {
     work: (query: Query) => Promise<T>,
     begin: (client: pg.PoolClient) => Promise<unknown> = (client) => client.query('begin'),
   ): Promise<T> {
+    return this.onClient(async (client) => {
+      const query: Query = (sql, params) => client.query(sql, params);
+      await begin(client);
+      await setup(query);
+      const result = await work(query);
+      await client.query('commit');
+      return result;
+    });
+  }
+
+  /**
+   * Runs `run` on a pooled connection. A lost connection is `DatabaseUnavailable` and is not
+   * given back to the pool; any other failure rolls back what `run` left open (a failed
+   * statement leaves its transaction aborted, its commit skipped) and is thrown as it is.
+   */
+  private async onClient<T>(run: (client: pg.PoolClient) => Promise<T>): Promise<T> {
     let client: pg.PoolClient;
     try {
       client = await this.pool.connect();
@@ -188,12 +185,7 @@ export class Database {
     }
     let broken = false;
     try {
-      const query: Query = (sql, params) => client.query(sql, params);
-      await begin(client);
-      await setup(query);
-      const result = await work(query);
-      await client.query('commit');
-      return result;
+      return await run(client);
     } catch (error) {
       if (isConnectionFailure(error)) {
         broken = true;
