@@ -100,15 +100,19 @@ export function memoryStorage() {
 // request first lets the event loop turn twice, which polls the sockets at least once in between
 // (an immediate set from an immediate runs on the next turn, after its poll), and a connection
 // the gateway closed is dropped before a request is given to it.
-const turn = () => new Promise((resolve) => setImmediate(resolve));
-async function fetchAfterPendingEvents(input, init) {
-  await turn();
-  await turn();
-  return fetch(input, init);
-}
+export const turn = () => new Promise((resolve) => setImmediate(resolve));
+export const afterPendingEvents =
+  (send = fetch) =>
+  async (input, init) => {
+    await turn();
+    await turn();
+    return send(input, init);
+  };
+const fetchAfterPendingEvents = afterPendingEvents();
 
-export function client(options = {}) {
-  return createClient(url, publishableKey, {
+/** A client of the pages' library for the gateway at `origin` (the tier's, unless given). */
+export function client(options = {}, origin = url) {
+  return createClient(origin, publishableKey, {
     auth: {
       storage: memoryStorage(),
       persistSession: true,

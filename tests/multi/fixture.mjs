@@ -4,9 +4,15 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
-import { createClient } from '@supabase/supabase-js';
 
-import { fullLoadDetails, memoryStorage, password, publishableKey } from '../backend/helpers.mjs';
+import {
+  afterPendingEvents,
+  client,
+  fullLoadDetails,
+  password,
+  publishableKey,
+  turn,
+} from '../backend/helpers.mjs';
 import { arrivals } from '../backend/waiting.mjs';
 
 const root = process.env.LORNAVI_TEST_ROOT;
@@ -36,11 +42,6 @@ export function backend(args) {
     child.on('exit', (code) => resolve({ code, out }));
   });
 }
-
-// Lets the event loop poll the sockets before a request, so that a kept-alive connection the
-// other side closed meanwhile is dropped before a request is given to it (see
-// tests/backend/helpers.mjs).
-const turn = () => new Promise((resolve) => setImmediate(resolve));
 
 const refused = (error) => error?.cause?.code === 'ECONNREFUSED';
 
@@ -76,24 +77,8 @@ export function balancer(origins) {
 }
 
 /** A client of the pages' library whose requests go through `fetchVia` (or to `origin`). */
-export function clientAt(origin, fetchVia) {
-  return createClient(origin, publishableKey, {
-    auth: {
-      storage: memoryStorage(),
-      persistSession: true,
-      autoRefreshToken: false,
-      detectSessionInUrl: false,
-      flowType: 'pkce',
-    },
-    global: {
-      fetch: async (input, init) => {
-        await turn();
-        await turn();
-        return (fetchVia ?? fetch)(input, init);
-      },
-    },
-  });
-}
+export const clientAt = (origin, fetchVia) =>
+  client({ global: { fetch: afterPendingEvents(fetchVia) } }, origin);
 
 /** Signs the account in through `origin`; answers the client and its session. */
 export async function signedInAt(origin, user, fetchVia) {
