@@ -46,8 +46,19 @@ std::int64_t steady_ms() {
 }
 
 struct ResultGuard {
-  PGresult* r;
+  explicit ResultGuard(PGresult* result) : r(result) {}
+  ResultGuard(ResultGuard&& other) noexcept : r(std::exchange(other.r, nullptr)) {}
+  ResultGuard(const ResultGuard&) = delete;
+  ResultGuard& operator=(const ResultGuard&) = delete;
+  ResultGuard& operator=(ResultGuard&& other) noexcept {
+    if (this != &other) {
+      PQclear(r);
+      r = std::exchange(other.r, nullptr);
+    }
+    return *this;
+  }
   ~ResultGuard() { PQclear(r); }
+  PGresult* r;
 };
 
 // The value and type arrays libpq takes, pointing into the parameters.
@@ -90,7 +101,8 @@ DbError unavailable() {
   return DbError{"", "database unavailable", "", ""};
 }
 
-// What a request's pipeline (begin, caller, statement, commit) answered, statement by statement:
+// What a request's pipeline (its caller and statement, between begin and commit or up to the sync
+// that ends the transaction) answered, statement by statement:
 // the statement's rows, and the first failure (skipped statements answer "aborted"), with whether
 // the server ended the session in it.
 struct PipelineAnswer {
@@ -120,8 +132,10 @@ struct PipelineAnswer {
   }
 
   // Whether this pipeline prepared the caller's statement: it carried the preparation (two
-  // caller results, the first of them right after begin) and the server took it.
-  bool prepared(int caller_results) const { return caller_results == 2 && (succeeded & 2U) != 0; }
+  // caller results, the first of them at `caller_at`) and the server took it.
+  bool prepared(int caller_results, int caller_at) const {
+    return caller_results == 2 && (succeeded & (1U << static_cast<unsigned>(caller_at))) != 0;
+  }
 };
 
 // The caller's claims and role, set for the request's transaction only, and what the argument
@@ -306,7 +320,7 @@ DbResult Connection::pipeline(const std::string& role, const std::string& claims
   }
   // A failure before the preparation's answer leaves it undone; the server keeps a statement
   // prepared whatever becomes of the transaction around it.
-  caller_prepared_ = caller_prepared_ || answer.prepared(caller_results);
+  caller_prepared_ = caller_prepared_ || answer.prepared(caller_results, 1);
   if (answer.failure)
     return std::unexpected(std::move(*answer.failure));
   return std::move(answer.rows);
@@ -546,6 +560,11 @@ class LoopConnection {
 
   // `stale` is set when the statement, prepared by an earlier request, failed in a way a change
   // of the schema since then explains: it is given up, and the caller may run the request again.
+  //
+  // The caller and the statement run as one transaction without begin and commit: the server
+  // makes everything up to a sync one transaction, committed at the sync, or rolled back there
+  // when a statement failed (those after it are skipped). Two statements fewer for the server to
+  // run, and a failed request leaves the connection idle, with nothing to roll back.
   asio::awaitable<DbResult> pipeline(const std::string& role, const std::string& claims,
                                      const std::string& sql, const std::vector<DbParam>& params,
                                      const std::string& checked, bool& stale) {
@@ -562,9 +581,7 @@ class LoopConnection {
     const std::string* known = cacheable ? statements_.find(key) : nullptr;
     const std::string name = known ? *known : cacheable ? statements_.next_name() : std::string();
     const bool preparing = cacheable && !known;
-    const bool began =
-        PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    const int caller_results = began ? send_caller(conn_, caller_prepared_, caller) : 0;
+    const int caller_results = send_caller(conn_, caller_prepared_, caller);
     bool sent = caller_results > 0;
     if (sent && preparing)
       sent = PQsendPrepare(conn_, name.c_str(), sql.c_str(), p.count(), p.types.data()) == 1;
@@ -574,19 +591,19 @@ class LoopConnection {
     else if (sent)
       sent = PQsendQueryParams(conn_, sql.c_str(), p.count(), p.types.data(), p.values.data(),
                                nullptr, nullptr, 0) == 1;
-    sent =
-        sent && PQsendQueryParams(conn_, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    // Statements given up earlier are closed after the commit, so that closing them never
-    // decides the request's answer; skipped when the request failed, they wait for the next.
+    sent = sent && PQpipelineSync(conn_) == 1;
+    // Statements given up earlier are closed after the sync, in a transaction of their own, so
+    // that closing them never decides the request's answer; skipped when the request failed,
+    // they wait for the next.
     const std::size_t closes = std::min(statements_.closing().size(), kClosesPerRequest);
     for (std::size_t i = 0; sent && i < closes; ++i)
       sent = PQsendQueryParams(conn_, ("deallocate " + statements_.closing()[i]).c_str(), 0,
                                nullptr, nullptr, nullptr, nullptr, 0) == 1;
-    sent = sent && PQpipelineSync(conn_) == 1;
-    const int prepared_at = preparing ? caller_results + 1 : -1;
-    const int statement_at = caller_results + (preparing ? 2 : 1);
-    const int closes_at = statement_at + 2;
-    const int statements = closes_at + static_cast<int>(closes);
+    if (sent && closes > 0)
+      sent = PQpipelineSync(conn_) == 1;
+    const int prepared_at = preparing ? caller_results : -1;
+    const int statement_at = caller_results + (preparing ? 1 : 0);
+    const int statements = statement_at + 1;
     bool flushed = false;
     if (sent)
       flushed = co_await flush();
@@ -601,45 +618,51 @@ class LoopConnection {
       drop();
       co_return std::unexpected(unavailable());
     }
-    // As in the blocking pipeline: each statement answers a result and a null, then the sync;
-    // the first failure is the answer, skipped statements answer "aborted".
+    // Each statement answers a result and a null, then comes the sync; the first failure is the
+    // answer, skipped statements answer "aborted". A failure of the commit itself comes, with its
+    // null, before the sync.
     PipelineAnswer answer;
     answer.rows_at = statement_at;
-    std::size_t closed = 0;
     bool broken = false;
     for (int i = 0; i < statements && !broken; ++i) {
-      const bool ready = co_await result_ready();
-      if (!ready) {
+      const auto r = co_await next_result();
+      if (!r) {
         broken = true;
         break;
       }
-      ResultGuard g{PQgetResult(conn_)};
-      if (!g.r) {
-        broken = true;
-        break;
-      }
-      if (i < closes_at) {
-        answer.take(i, g.r, conn_);
-      } else if (PQresultStatus(g.r) != PGRES_PIPELINE_ABORTED) {
-        // Closed, or refused as not there to close; only the session's end is more than that.
-        ++closed;
-        const char* severity = PQresultErrorField(g.r, PG_DIAG_SEVERITY_NONLOCALIZED);
-        answer.fatal = answer.fatal || (severity && (std::string_view(severity) == "FATAL" ||
-                                                     std::string_view(severity) == "PANIC"));
-      }
-      const bool ended = co_await result_ready();
-      if (!ended) {
-        broken = true;
-        break;
-      }
-      PQclear(PQgetResult(conn_));
+      answer.take(i, r->r, conn_);
+      broken = !co_await end_of_result();
     }
     if (!broken) {
-      const bool ready = co_await result_ready();
-      broken = !ready;
+      auto sync = co_await next_result();
+      if (sync && PQresultStatus(sync->r) == PGRES_FATAL_ERROR) {
+        answer.take(statements, sync->r, conn_);
+        broken = !co_await end_of_result();
+        if (!broken)
+          sync = co_await next_result();
+      }
+      broken = broken || !sync || PQresultStatus(sync->r) != PGRES_PIPELINE_SYNC;
+    }
+    std::size_t closed = 0;
+    if (!broken && closes > 0) {
+      for (std::size_t i = 0; i < closes && !broken; ++i) {
+        const auto r = co_await next_result();
+        if (!r) {
+          broken = true;
+          break;
+        }
+        // Closed, or refused as not there to close; only the session's end is more than that.
+        if (PQresultStatus(r->r) != PGRES_PIPELINE_ABORTED) {
+          ++closed;
+          const char* severity = PQresultErrorField(r->r, PG_DIAG_SEVERITY_NONLOCALIZED);
+          answer.fatal = answer.fatal || (severity && (std::string_view(severity) == "FATAL" ||
+                                                       std::string_view(severity) == "PANIC"));
+        }
+        broken = !co_await end_of_result();
+      }
       if (!broken) {
-        ResultGuard sync{PQgetResult(conn_)};
-        broken = PQresultStatus(sync.r) != PGRES_PIPELINE_SYNC;
+        const auto sync = co_await next_result();
+        broken = !sync || PQresultStatus(sync->r) != PGRES_PIPELINE_SYNC;
       }
     }
     if (broken || answer.fatal || PQexitPipelineMode(conn_) != 1 ||
@@ -649,7 +672,7 @@ class LoopConnection {
       drop();
       co_return std::unexpected(unavailable());
     }
-    caller_prepared_ = caller_prepared_ || answer.prepared(caller_results);
+    caller_prepared_ = caller_prepared_ || answer.prepared(caller_results, 0);
     statements_.closed(closed);
     // The server keeps a statement prepared whatever becomes of the transaction around it.
     if (preparing && (answer.succeeded & (1U << static_cast<unsigned>(prepared_at))) != 0)
@@ -662,6 +685,27 @@ class LoopConnection {
       co_return std::unexpected(std::move(*answer.failure));
     }
     co_return std::move(answer.rows);
+  }
+
+  // The next result of the pipeline once it can be read without blocking; empty when the link
+  // broke or libpq has none where one was due.
+  asio::awaitable<std::optional<ResultGuard>> next_result() {
+    const bool ready = co_await result_ready();
+    if (!ready)
+      co_return std::nullopt;
+    PGresult* r = PQgetResult(conn_);
+    if (!r)
+      co_return std::nullopt;
+    co_return std::optional<ResultGuard>(std::in_place, r);
+  }
+
+  // The null that ends a statement's results; false when the link broke.
+  asio::awaitable<bool> end_of_result() {
+    const bool ready = co_await result_ready();
+    if (!ready)
+      co_return false;
+    PQclear(PQgetResult(conn_));
+    co_return true;
   }
 
   asio::any_io_executor ex_;

@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <chrono>
@@ -16,7 +17,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
+#include "backend/gateway/idle_limit.hpp"
 #include "backend/gateway/jwt.hpp"
 #include "backend/gateway/limits.hpp"
 
@@ -256,10 +259,44 @@ bool expects_continue(const Request& head) {
   return it != head.end() && head.version() >= 11 && beast::iequals(it->value(), "100-continue");
 }
 
+// The head of an answer as it goes on the wire: status line, fields, blank line.
+std::string head_text(const http::response<http::string_body>& res) {
+  const auto reason = res.reason().empty() ? http::obsolete_reason(res.result()) : res.reason();
+  std::string head;
+  head.reserve(256);
+  head += res.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  head += std::to_string(res.result_int());
+  head += ' ';
+  head.append(reason.data(), reason.size());
+  head += "\r\n";
+  for (const auto& field : res) {
+    head.append(field.name_string().data(), field.name_string().size());
+    head += ": ";
+    head.append(field.value().data(), field.value().size());
+    head += "\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
+
+// Writes an answer: its head and its body in one gather write on the socket, without going
+// through Beast's serializer (whose buffer views cost more than the rest of a small answer's
+// path); a chunked answer still goes through it.
+asio::awaitable<std::tuple<boost::system::error_code, std::size_t>> write_response(
+    beast::tcp_stream& stream, http::response<http::string_body>& res) {
+  if (res.chunked())
+    co_return co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+  const std::string head = head_text(res);
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(res.body())};
+  co_return co_await asio::async_write(stream.socket(), buffers,
+                                       asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
   boost::system::error_code peer_ec;
   const asio::ip::address peer = socket.remote_endpoint(peer_ec).address();
   beast::tcp_stream stream(std::move(socket));
+  IdleLimit idle(stream.socket());
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -267,7 +304,7 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
     // The route decides once the head is in: a declared length is checked against it before a
     // byte of the body is read, a chunked body while it is read.
     parser.body_limit(boost::none);
-    stream.expires_after(std::chrono::seconds(60));
+    idle.after(std::chrono::seconds(60));
     auto [hec, hn] = co_await http::async_read_header(stream, buffer, parser,
                                                       asio::as_tuple(asio::use_awaitable));
     (void)hn;
@@ -295,7 +332,7 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
       co_return;
     }
     parser.body_limit(limit);
-    stream.expires_after(transfer_time(parser.content_length().value_or(limit)));
+    idle.after(transfer_time(parser.content_length().value_or(limit)));
     if (expects_continue(parser.get()) &&
         (parser.chunked() || parser.content_length_remaining().value_or(0) > 0)) {
       http::response<http::empty_body> go_on{http::status::continue_, 11};
@@ -315,8 +352,9 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
     if (ec)
       break;
     Request req = parser.release();
-    stream.expires_never();
+    idle.never();
     if (beast::websocket::is_upgrade(req)) {
+      idle.release();
       co_await run_realtime(ctx, std::move(stream), std::move(req));
       co_return;
     }
@@ -332,8 +370,8 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
       }
     }
     auto res = to_beast(ctx, req, std::move(r));
-    stream.expires_after(transfer_time(res.body().size()) - std::chrono::seconds(30));
-    auto [wec, wn] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+    idle.after(transfer_time(res.body().size()) - std::chrono::seconds(30));
+    auto [wec, wn] = co_await write_response(stream, res);
     (void)wn;
     if (wec || !res.keep_alive())
       break;
@@ -383,9 +421,6 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
     return std::unexpected(
         json_response(401, boost::json::object{{"message", "Invalid API key"},
                                                {"hint", "Double check the provided API key."}}));
-  Caller c;
-  c.role = kind == KeyKind::service ? "service_role" : "anon";
-  c.claims = boost::json::serialize(boost::json::object{{"role", c.role}});
   std::string_view token;
   if (!authorization.empty()) {
     if (authorization.size() < 7 ||
@@ -398,8 +433,12 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
     token = authorization.substr(7);
   }
   // The client library sends the key itself as the bearer token when nobody is signed in.
-  if (token.empty() || classify_key(ctx, token) == kind)
+  if (token.empty() || classify_key(ctx, token) == kind) {
+    Caller c;
+    c.role = kind == KeyKind::service ? "service_role" : "anon";
+    c.claims = kind == KeyKind::service ? R"({"role":"service_role"})" : R"({"role":"anon"})";
     return c;
+  }
   const std::int64_t now = unix_now();
   if (auto known = ctx.verified_tokens.get(token, now))
     return std::move(*known);
@@ -421,6 +460,7 @@ std::expected<Caller, Response> resolve_caller(const Context& ctx, std::string_v
                                                {"message", "JWT role is not allowed"},
                                                {"details", nullptr},
                                                {"hint", nullptr}}));
+  Caller c;
   c.role = role;
   if (const auto* sub = claims->if_contains("sub"); sub && sub->is_string())
     c.user_id = sub->as_string();

@@ -22,10 +22,16 @@
 // is the same on every side; `--rounds N` rounds, the sides of each pair taking turns first, each
 // printed with the load average. With `--gateway-pids P1,P2 --cluster-pid POSTMASTER` it prints
 // where the CPU time of the gateway sides went as well.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +182,103 @@ class HttpClients {
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::vector<beast::tcp_stream> streams_;
   std::atomic<int> connect_failures_{0};
+};
+
+// Keep-alive connections to the gateway, each driven by a thread of its own with blocking
+// socket calls, as the libpq floors drive theirs: the client side of both figures alike.
+class BlockingHttpClients {
+ public:
+  explicit BlockingHttpClients(const Options& o) : o_(o) {
+    request_ = std::string(http::to_string(o.method)) + ' ' + o.target +
+               " HTTP/1.1\r\nHost: " + o.host + "\r\napikey: " + o.key +
+               "\r\nAuthorization: Bearer " + o.token + "\r\n";
+    if (o.method == http::verb::post)
+      request_ +=
+          "Content-Type: application/json\r\nContent-Length: " + std::to_string(o.body.size()) +
+          "\r\n\r\n" + o.body;
+    else
+      request_ += "\r\n";
+    for (int i = 0; i < o.connections; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(o.port)));
+      ::inet_pton(AF_INET, o.host.c_str(), &addr.sin_addr);
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        ++connect_failures_;
+      fds_.push_back(fd);
+    }
+  }
+  ~BlockingHttpClients() {
+    for (int fd : fds_)
+      ::close(fd);
+  }
+  BlockingHttpClients(const BlockingHttpClients&) = delete;
+  BlockingHttpClients& operator=(const BlockingHttpClients&) = delete;
+  bool ready() const { return connect_failures_ == 0; }
+
+  void slice(double seconds, Tally& tally) {
+    const auto start = Clock::now();
+    const auto until = after(seconds);
+    std::vector<std::thread> threads;
+    threads.reserve(fds_.size());
+    for (int fd : fds_)
+      threads.emplace_back([&, fd] {
+        std::string in;
+        while (Clock::now() < until) {
+          if (!exchange(fd, in))
+            ++tally.failed;
+          else
+            ++tally.done;
+        }
+      });
+    for (auto& t : threads)
+      t.join();
+    tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+ private:
+  // One request and its answer; true when it was a 200 holding the expected text.
+  bool exchange(int fd, std::string& in) {
+    if (::send(fd, request_.data(), request_.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request_.size()))
+      return false;
+    in.clear();
+    std::size_t head_end = std::string::npos;
+    std::size_t length = 0;
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0)
+        return false;
+      in.append(chunk, static_cast<std::size_t>(n));
+      if (head_end == std::string::npos) {
+        head_end = in.find("\r\n\r\n");
+        if (head_end == std::string::npos)
+          continue;
+        const auto at = in.find("Content-Length: ");
+        if (at == std::string::npos || at > head_end)
+          return false;
+        length = std::strtoul(in.c_str() + at + 16, nullptr, 10);
+      }
+      if (in.size() >= head_end + 4 + length)
+        break;
+    }
+    const bool good =
+        in.starts_with("HTTP/1.1 200") &&
+        std::string_view(in).substr(head_end + 4).find(o_.expect) != std::string_view::npos;
+    if (!good && first_failure_.exchange(false))
+      std::cerr << "the gateway answered: " << in.substr(0, 300) << '\n';
+    return good;
+  }
+
+  const Options& o_;
+  std::string request_;
+  std::vector<int> fds_;
+  int connect_failures_ = 0;
+  std::atomic<bool> first_failure_{true};
 };
 
 bool ok(PGresult* r) {
@@ -719,9 +822,185 @@ lornavi::gateway::SqlStatement gateway_statement(std::string_view target, const 
   return out;
 }
 
+// The prescribed steps of a read over libpq, as the gateway sends them: the caller's claims and
+// role and the statement (both prepared once per connection) as one transaction, which the
+// server commits at the sync, in one round trip. True when the statement answered one row whose
+// last column holds `expect`; that column's text goes to `json` when asked for.
+bool read_steps(PGconn* c, const char* const* caller, const std::vector<const char*>& values,
+                const std::string& expect, std::string* json = nullptr) {
+  if (PQenterPipelineMode(c) != 1)
+    return false;
+  bool good = PQsendQueryPrepared(c, "claims", 2, caller, nullptr, nullptr, 0) == 1 &&
+              PQsendQueryPrepared(c, "statement", static_cast<int>(values.size()), values.data(),
+                                  nullptr, nullptr, 0) == 1 &&
+              PQpipelineSync(c) == 1;
+  for (int i = 0; good && i < 2; ++i) {
+    PGresult* r = PQgetResult(c);
+    if (i == 1) {
+      good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+      if (good) {
+        const std::string_view text(PQgetvalue(r, 0, PQnfields(r) - 1));
+        good = text.find(expect) != std::string_view::npos;
+        if (json)
+          json->assign(text);
+      }
+    }
+    good = ok(r) && good;
+    PQclear(PQgetResult(c));
+  }
+  if (good) {
+    PGresult* sync = PQgetResult(c);
+    good = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+  }
+  PQexitPipelineMode(c);
+  return good;
+}
+
+std::string base64url(const unsigned char* data, std::size_t size) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((size * 4 + 2) / 3);
+  for (std::size_t i = 0; i < size; i += 3) {
+    const unsigned v = static_cast<unsigned>(data[i]) << 16 |
+                       (i + 1 < size ? static_cast<unsigned>(data[i + 1]) << 8 : 0U) |
+                       (i + 2 < size ? static_cast<unsigned>(data[i + 2]) : 0U);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    if (i + 1 < size)
+      out += kAlphabet[(v >> 6) & 63];
+    if (i + 2 < size)
+      out += kAlphabet[v & 63];
+  }
+  return out;
+}
+
+// The prescribed steps behind HTTP, done by a bare server of the benchmark's own between the
+// client and the database: a thread per keep-alive connection with blocking calls; the request
+// read to its end; the bearer token's signature checked (HMAC-SHA256); the read's steps sent over
+// libpq (the statement known ahead, as the gateway's query builder makes it); the statement's
+// JSON answered with its length. What any server between the page and the database pays at the
+// least on this machine; the gateway's figure against it is what the gateway itself adds.
+class BareRelay {
+ public:
+  BareRelay(LibpqClients& db, std::string secret, const char* const* caller,
+            const std::vector<const char*>& values, const std::string& expect)
+      : db_(db), secret_(std::move(secret)), caller_(caller), values_(values), expect_(expect) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener_, 1024) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~BareRelay() {
+    for (int fd : peers_)
+      ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : threads_)
+      t.join();
+    for (int fd : peers_)
+      ::close(fd);
+    ::close(listener_);
+  }
+  BareRelay(const BareRelay&) = delete;
+  BareRelay& operator=(const BareRelay&) = delete;
+
+  std::string port() const { return port_ == 0 ? std::string() : std::to_string(port_); }
+
+  // Takes the clients' connections (already made, waiting in the listen queue), each served by
+  // a thread of its own on a libpq connection of its own until the client goes.
+  bool serve(std::size_t connections) {
+    std::vector<PGconn*> conns;
+    db_.each([&](PGconn* c) {
+      conns.push_back(c);
+      return true;
+    });
+    for (std::size_t i = 0; i < connections && i < conns.size(); ++i) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0)
+        return false;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      peers_.push_back(fd);
+      threads_.emplace_back([this, fd, c = conns[i]] { relay(fd, c); });
+    }
+    return peers_.size() == connections;
+  }
+
+ private:
+  void relay(int fd, PGconn* c) {
+    std::string in;
+    std::string json;
+    std::string out;
+    char chunk[16384];
+    for (;;) {
+      // The head, and a body of the length it declares.
+      std::size_t head_end;
+      while ((head_end = in.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+          return;
+        in.append(chunk, static_cast<std::size_t>(n));
+      }
+      const std::string_view head(in.data(), head_end);
+      std::size_t length = 0;
+      if (const auto at = head.find("Content-Length: "); at != std::string_view::npos)
+        length = std::strtoul(in.c_str() + at + 16, nullptr, 10);
+      while (in.size() < head_end + 4 + length) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+          return;
+        in.append(chunk, static_cast<std::size_t>(n));
+      }
+      const bool signed_well = signature_good(head);
+      in.erase(0, head_end + 4 + length);
+      const bool good = signed_well && read_steps(c, caller_, values_, expect_, &json);
+      if (!good)
+        json = "{\"message\":\"the relay's steps failed\"}";
+      out = std::string(good ? "HTTP/1.1 200 OK" : "HTTP/1.1 500 Internal Server Error") +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json.size()) +
+            "\r\n\r\n" + json;
+      if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+        return;
+    }
+  }
+
+  bool signature_good(std::string_view head) const {
+    constexpr std::string_view kBearer = "\r\nAuthorization: Bearer ";
+    const auto at = head.find(kBearer);
+    if (at == std::string_view::npos)
+      return false;
+    std::string_view token = head.substr(at + kBearer.size());
+    token = token.substr(0, token.find("\r\n"));
+    const auto dot = token.rfind('.');
+    if (dot == std::string_view::npos)
+      return false;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned mac_size = 0;
+    HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
+         reinterpret_cast<const unsigned char*>(token.data()), dot, mac, &mac_size);
+    return base64url(mac, mac_size) == token.substr(dot + 1);
+  }
+
+  LibpqClients& db_;
+  std::string secret_;
+  const char* const* caller_;
+  const std::vector<const char*>& values_;
+  const std::string& expect_;
+  int listener_ = -1;
+  unsigned short port_ = 0;
+  std::vector<int> peers_;
+  std::vector<std::thread> threads_;
+};
+
 // A relation read (or a reading function's RPC) through the gateway against the same SELECT over
-// libpq without access rules, taking turns in slices after an uncounted warm-up. Answers the
-// ratio.
+// libpq without access rules, taking turns in slices after an uncounted warm-up, beside the
+// prescribed steps over libpq alone and behind a bare HTTP relay. Answers the ratio.
 int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   o.body = args.text("--read-body");
   o.method = o.body.empty() ? http::verb::get : http::verb::post;
@@ -731,6 +1010,12 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   o.conninfo = args.text("--read-db");
   const std::string sql = args.text("--read-sql");
   const std::string label = args.text("--label", "read");
+  std::string secret;
+  std::getline(std::ifstream(args.text("--secret-file")) >> std::ws, secret);
+  if (secret.empty()) {
+    std::cerr << "lornavi_bench_backend: --secret-file names no readable JWT secret\n";
+    return 2;
+  }
   const auto statement = gateway_statement(o.target, o.body);
   if (statement.sql.empty()) {
     std::cerr << "lornavi_bench_backend: " << o.target << " is no read the gateway knows\n";
@@ -738,23 +1023,24 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   }
   LibpqClients db(o);
   LibpqClients steps_db(as_gateway);
-  HttpClients gateway(o);
-  if (!db.ready() || !steps_db.ready() || !gateway.ready()) {
+  LibpqClients relay_db(as_gateway);
+  BlockingHttpClients gateway(o);
+  if (!db.ready() || !steps_db.ready() || !relay_db.ready() || !gateway.ready()) {
     std::cerr << "lornavi_bench_backend: cannot open " << o.connections << " connections\n";
     return 1;
   }
   // The statement names what only the request role may use: prepared in that role.
   const char* caller[2] = {o.claims.c_str(), "authenticated"};
-  if (!steps_db.each([&](PGconn* c) {
-        const bool good = ok(PQprepare(c, "claims", kSetClaims, 2, nullptr)) &&
-                          ok(PQexec(c, "begin")) &&
-                          ok(PQexecPrepared(c, "claims", 2, caller, nullptr, nullptr, 0)) &&
-                          ok(PQprepare(c, "statement", statement.sql.c_str(), 0, nullptr)) &&
-                          ok(PQexec(c, "commit"));
-        if (!good)
-          std::cerr << PQerrorMessage(c);
-        return good;
-      })) {
+  const auto prepare = [&](PGconn* c) {
+    const bool good =
+        ok(PQprepare(c, "claims", kSetClaims, 2, nullptr)) && ok(PQexec(c, "begin")) &&
+        ok(PQexecPrepared(c, "claims", 2, caller, nullptr, nullptr, 0)) &&
+        ok(PQprepare(c, "statement", statement.sql.c_str(), 0, nullptr)) && ok(PQexec(c, "commit"));
+    if (!good)
+      std::cerr << PQerrorMessage(c);
+    return good;
+  };
+  if (!steps_db.each(prepare) || !relay_db.each(prepare)) {
     std::cerr << "lornavi_bench_backend: cannot prepare " << statement.sql << '\n';
     return 1;
   }
@@ -762,34 +1048,20 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   values.reserve(statement.params.size());
   for (const auto& v : statement.params)
     values.push_back(v.c_str());
-  const auto steps = [&](PGconn* c) {
-    if (PQenterPipelineMode(c) != 1)
-      return false;
-    bool good = PQsendQueryParams(c, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                PQsendQueryPrepared(c, "claims", 2, caller, nullptr, nullptr, 0) == 1 &&
-                PQsendQueryPrepared(c, "statement", static_cast<int>(values.size()), values.data(),
-                                    nullptr, nullptr, 0) == 1 &&
-                PQsendQueryParams(c, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-                PQpipelineSync(c) == 1;
-    for (int i = 0; good && i < 4; ++i) {
-      PGresult* r = PQgetResult(c);
-      if (i == 2)
-        good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
-               std::string_view(PQgetvalue(r, 0, PQnfields(r) - 1)).find(o.expect) !=
-                   std::string_view::npos;
-      good = ok(r) && good;
-      PQclear(PQgetResult(c));
-    }
-    if (good) {
-      PGresult* sync = PQgetResult(c);
-      good = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-      PQclear(sync);
-    }
-    PQexitPipelineMode(c);
-    if (PQtransactionStatus(c) != PQTRANS_IDLE)
-      PQclear(PQexec(c, "rollback"));
-    return good;
-  };
+  BareRelay relay(relay_db, secret, caller, values, o.expect);
+  Options to_relay = o;
+  to_relay.port = relay.port();
+  if (to_relay.port.empty()) {
+    std::cerr << "lornavi_bench_backend: the relay cannot listen\n";
+    return 1;
+  }
+  BlockingHttpClients relayed(to_relay);
+  if (!relayed.ready() || !relay.serve(static_cast<std::size_t>(o.connections))) {
+    std::cerr << "lornavi_bench_backend: cannot open " << o.connections
+              << " connections to the relay\n";
+    return 1;
+  }
+  const auto steps = [&](PGconn* c) { return read_steps(c, caller, values, o.expect); };
   const auto select = [&](PGconn* c) {
     PGresult* r = PQexec(c, sql.c_str());
     const bool good = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
@@ -801,22 +1073,26 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   {
     Tally warm_up;
     gateway.slice(0.3, warm_up);
+    relayed.slice(0.3, warm_up);
     db.slice(0.3, warm_up, select);
     steps_db.slice(0.3, warm_up, steps);
   }
-  Tally direct, prescribed, through_gateway;
+  Tally direct, prescribed, behind_relay, through_gateway;
   constexpr double kSlice = 0.5;
   const int rounds = std::max(1, static_cast<int>(std::lround(o.seconds / kSlice)));
-  // The three take turns in a rotating order, so that a machine whose load changes during the run
+  // The four take turns in a rotating order, so that a machine whose load changes during the run
   // weighs on each alike.
   for (int r = 0; r < rounds; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      switch ((r + k) % 3) {
+    for (int k = 0; k < 4; ++k) {
+      switch ((r + k) % 4) {
         case 0:
           db.slice(kSlice, direct, select);
           break;
         case 1:
           steps_db.slice(kSlice, prescribed, steps);
+          break;
+        case 2:
+          relayed.slice(kSlice, behind_relay);
           break;
         default:
           gateway.slice(kSlice, through_gateway);
@@ -825,23 +1101,37 @@ int run_read(const lornavi::bench::BenchArgs& args, Options o) {
   }
   for (const auto& [name, t] : {std::pair<const char*, const Tally*>{"libpq", &direct},
                                 {"prescribed steps", &prescribed},
+                                {"relay", &behind_relay},
                                 {"gateway", &through_gateway}})
     if (t->failed > 0)
       std::cerr << label << ", " << name << ": " << t->failed << " failed reads\n";
-  const double ratio = direct.rate() > 0 ? through_gateway.rate() / direct.rate() : 0.0;
+  const auto of = [](const Tally& a, const Tally& b) {
+    return b.rate() > 0 ? a.rate() / b.rate() : 0.0;
+  };
+  const double ratio = of(through_gateway, direct);
   std::printf(
       "%s, %d connections: gateway %.0f requests/s under the access rules, libpq %.0f "
       "selects/s without them, ratio %.2f (goal >= 0.60) %s\n",
       label.c_str(), o.connections, through_gateway.rate(), direct.rate(), ratio,
       ratio >= 0.6 ? "ok" : "UNDER");
   std::printf(
-      "%s, %d connections: the prescribed steps (the gateway's statement under the access rules, "
-      "begin, claims and role, commit in one round trip over libpq) %.0f/s, %.2f of the libpq "
-      "select; the gateway %.2f of them\n",
-      label.c_str(), o.connections, prescribed.rate(),
-      direct.rate() > 0 ? prescribed.rate() / direct.rate() : 0.0,
-      prescribed.rate() > 0 ? through_gateway.rate() / prescribed.rate() : 0.0);
-  return through_gateway.failed == 0 && direct.failed == 0 && prescribed.failed == 0 ? 0 : 1;
+      "%s, %d connections: the prescribed steps over libpq (the gateway's statement under the "
+      "access rules, claims and role, one transaction in one round trip) %.0f/s, %.2f of the "
+      "libpq select; the gateway %.2f of them\n",
+      label.c_str(), o.connections, prescribed.rate(), of(prescribed, direct),
+      of(through_gateway, prescribed));
+  const double floor = of(behind_relay, direct);
+  std::printf(
+      "%s, %d connections: the prescribed steps behind HTTP (a bare relay of the benchmark's own: "
+      "request read, token signature checked, the same steps, answer written) %.0f/s, %.2f of "
+      "the libpq select%s; the gateway %.2f of it\n",
+      label.c_str(), o.connections, behind_relay.rate(), floor,
+      floor < 0.6 ? " (this floor itself is under the goal)" : "",
+      of(through_gateway, behind_relay));
+  return through_gateway.failed == 0 && direct.failed == 0 && prescribed.failed == 0 &&
+                 behind_relay.failed == 0
+             ? 0
+             : 1;
 }
 
 }  // namespace

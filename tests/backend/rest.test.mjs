@@ -373,3 +373,53 @@ describe('migrations under prepared statements', () => {
     expectAll(await burst(call), 200, 'v1', 'made anew');
   });
 });
+
+describe('one transaction per request', () => {
+  // A request's statements commit together or not at all, and nothing of a failed request is
+  // left on its connection for the next: checked on every connection with bursts of 40.
+  const burst = (once) => Promise.all(Array.from({ length: 40 }, (_, i) => once(i)));
+  const call = (fn, body) => raw(`/rest/v1/rpc/${fn}`, { method: 'POST', body, key: serviceKey });
+  before(() => {
+    sql(`create table public.lq_test_once (id integer,
+           constraint lq_test_once_unique unique (id) deferrable initially deferred);
+         grant select, insert on public.lq_test_once to service_role;
+         create function public.lq_test_once_add(p integer, p_twice boolean) returns integer
+           language sql volatile as $$
+             insert into public.lq_test_once values (p);
+             insert into public.lq_test_once select p where p_twice;
+             select p $$;
+         create function public.lq_test_once_leave(p integer) returns integer
+           language plpgsql volatile as $$
+           begin
+             perform set_config('lornavi.test_left', 'left by ' || p, true);
+             insert into public.lq_test_once values (-p);
+             raise exception 'refused %', p;
+           end $$;
+         create function public.lq_test_once_left() returns text
+           language sql stable as $$ select coalesce(current_setting('lornavi.test_left', true), '') $$;`);
+  });
+  after(() => {
+    sql(`drop function if exists public.lq_test_once_add(integer, boolean);
+         drop function if exists public.lq_test_once_leave(integer);
+         drop function if exists public.lq_test_once_left();
+         drop table if exists public.lq_test_once;`);
+  });
+
+  test('a check that fails only at the commit refuses the request and keeps nothing', async () => {
+    const refused = await burst((i) => call('lq_test_once_add', { p: 1000 + i, p_twice: true }));
+    for (const r of refused) assert.deepEqual([r.status, r.json.code], [409, '23505'], r.text);
+    assert.equal(sql('select count(*) from public.lq_test_once')[0][0], '0');
+    // The same connections commit the next requests.
+    const kept = await burst((i) => call('lq_test_once_add', { p: i, p_twice: false }));
+    for (const [i, r] of kept.entries()) assert.deepEqual([r.status, r.json], [200, i], r.text);
+    assert.equal(sql('select count(*) from public.lq_test_once where id >= 0')[0][0], '40');
+  });
+
+  test('a failed request leaves neither its rows nor its settings to the next', async () => {
+    const failed = await burst((i) => call('lq_test_once_leave', { p: i + 1 }));
+    for (const r of failed) assert.deepEqual([r.status, r.json.code], [400, 'P0001'], r.text);
+    assert.equal(sql('select count(*) from public.lq_test_once where id < 0')[0][0], '0');
+    for (const r of await burst(() => call('lq_test_once_left', {})))
+      assert.deepEqual([r.status, r.json], [200, ''], r.text);
+  });
+});
