@@ -408,7 +408,17 @@ class LoopConnection {
     DbResult result;
     for (int attempt = 0; attempt < 2; ++attempt) {
       bool stale = false;
-      result = co_await pipeline(role, claims, sql, params, checked, stale);
+      bool gone = false;
+      result = co_await pipeline(role, claims, sql, params, checked, stale, gone);
+      if (gone) {
+        // The server had ended this session before the request came (a restart while the
+        // connection was idle): nothing of the request ran, so it runs on a new connection.
+        const bool again = co_await ensure();
+        busy_ = true;
+        if (!again)
+          break;
+        continue;
+      }
       if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
           PQtransactionStatus(conn_) != PQTRANS_IDLE) {
         // The failed statement left the transaction aborted: end it before the next request.
@@ -560,6 +570,9 @@ class LoopConnection {
 
   // `stale` is set when the statement, prepared by an earlier request, failed in a way a change
   // of the schema since then explains: it is given up, and the caller may run the request again.
+  // `gone` is set when the pipeline's first answer was the server ending the session (class 57P:
+  // shut down, restarted, idle too long), which it sends before reading what came after: the
+  // connection is dropped and nothing of the request ran.
   //
   // The caller and the statement run as one transaction without begin and commit: the server
   // makes everything up to a sync one transaction, committed at the sync, or rolled back there
@@ -567,7 +580,7 @@ class LoopConnection {
   // run, and a failed request leaves the connection idle, with nothing to roll back.
   asio::awaitable<DbResult> pipeline(const std::string& role, const std::string& claims,
                                      const std::string& sql, const std::vector<DbParam>& params,
-                                     const std::string& checked, bool& stale) {
+                                     const std::string& checked, bool& stale, bool& gone) {
     if (PQenterPipelineMode(conn_) != 1) {
       drop();
       co_return std::unexpected(unavailable());
@@ -669,6 +682,7 @@ class LoopConnection {
         PQstatus(conn_) != CONNECTION_OK) {
       // A broken link, or the server ended the session: the database is not there for the
       // caller, and the connection is made again on next use.
+      gone = answer.fatal && answer.failed_at == 0 && answer.failure->sqlstate.starts_with("57P");
       drop();
       co_return std::unexpected(unavailable());
     }

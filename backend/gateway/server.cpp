@@ -342,9 +342,15 @@ asio::awaitable<void> session(Context& ctx, tcp::socket socket) {
       if (cec)
         break;
     }
-    auto [ec, n] =
-        co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    (void)n;
+    // A request without a body (most reads) is whole with its head: no read to start, which
+    // would only complete through the loop's queue.
+    boost::system::error_code ec;
+    if (!parser.is_done()) {
+      auto [rec, n] =
+          co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      ec = rec;
+    }
     if (ec == http::error::body_limit) {
       co_await send_refusal(ctx, stream, parser.get(), refuse_too_large());
       co_return;

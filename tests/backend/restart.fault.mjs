@@ -206,3 +206,18 @@ test('a database that takes connections and never answers: every queued request 
     await new Promise((resolve) => silent.close(resolve));
   }
 });
+
+test('a restart while the connections are idle costs no request', async () => {
+  // Every pooled connection is made and then left idle while the cluster restarts: the first
+  // request on each finds its session ended by the server and runs on a new connection.
+  const burst = async () => (await Promise.all(Array.from({ length: 40 }, () => feed()))).map((r) => r.status);
+  let warm = await burst();
+  for (let i = 0; i < 50 && warm.some((s) => s !== 200); i++) {
+    await sleep(200);
+    warm = await burst();
+  }
+  assert.deepEqual([...new Set(warm)], [200]);
+  run('pg-stop');
+  run('pg-start');
+  assert.deepEqual([...new Set(await burst())], [200]);
+});
