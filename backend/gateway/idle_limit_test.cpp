@@ -43,15 +43,28 @@ struct Watched {
 };
 
 TEST(IdleLimit, ClosesOnceTheLimitPassed) {
-  Watched w;
-  IdleLimit limit(w.server, 1ms);
-  limit.after(80ms);
-  w.read();
-  w.run_for(2s);
-  ASSERT_TRUE(w.read_ended);
-  EXPECT_GE(*w.read_ended, 70ms);
-  EXPECT_LT(*w.read_ended, 1s);
-  EXPECT_FALSE(w.server.is_open());
+  // A limit alone; and a long one (a request's head) moved well earlier (an answer's write),
+  // for which the timer is set again instead of waiting out the long one.
+  struct Case {
+    const char* what;
+    std::optional<Clock::duration> before;
+  };
+  for (const Case c : {Case{"a limit", std::nullopt}, Case{"a long limit moved earlier", 60s}}) {
+    Watched w;
+    IdleLimit limit(w.server, 10ms);
+    w.read();
+    if (c.before) {
+      limit.after(*c.before);
+      w.run_for(20ms);
+    }
+    const auto set = Clock::now();
+    limit.after(80ms);
+    w.run_for(3s);
+    ASSERT_TRUE(w.read_ended) << c.what;
+    EXPECT_GE(w.start + *w.read_ended - set, 70ms) << c.what;
+    EXPECT_LT(*w.read_ended, 1s) << c.what;
+    EXPECT_FALSE(w.server.is_open()) << c.what;
+  }
 }
 
 TEST(IdleLimit, MovedLaterKeepsTheConnection) {
@@ -67,20 +80,6 @@ TEST(IdleLimit, MovedLaterKeepsTheConnection) {
   w.run_for(1s);
   ASSERT_TRUE(w.read_ended);
   EXPECT_GE(*w.read_ended, 300ms);
-}
-
-TEST(IdleLimit, MovedWellEarlierIsKeptOnTime) {
-  // A long limit (a request's head), then a short one (an answer's write): the timer is set
-  // again for the short one instead of waiting out the long one.
-  Watched w;
-  IdleLimit limit(w.server, 10ms);
-  limit.after(60s);
-  w.read();
-  w.run_for(20ms);
-  limit.after(100ms);
-  w.run_for(3s);
-  ASSERT_TRUE(w.read_ended);
-  EXPECT_LT(*w.read_ended, 1s);
 }
 
 TEST(IdleLimit, NeverAndReleaseLeaveTheSocketOpen) {

@@ -184,6 +184,28 @@ class HttpClients {
   std::atomic<int> connect_failures_{0};
 };
 
+// One slice of blocking clients: a thread for each connection calls `call` on it until the time
+// is up, counting what it answers (true: done, false: failed).
+template <class Connections, class Call>
+void slice_threads(Connections& connections, double seconds, Tally& tally, Call call) {
+  const auto start = Clock::now();
+  const auto until = after(seconds);
+  std::vector<std::thread> threads;
+  threads.reserve(connections.size());
+  for (auto& c : connections)
+    threads.emplace_back([&] {
+      while (Clock::now() < until) {
+        if (call(c))
+          ++tally.done;
+        else
+          ++tally.failed;
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Keep-alive connections to the gateway, each driven by a thread of its own with blocking
 // socket calls, as the libpq floors drive theirs: the client side of both figures alike.
 class BlockingHttpClients {
@@ -220,23 +242,10 @@ class BlockingHttpClients {
   bool ready() const { return connect_failures_ == 0; }
 
   void slice(double seconds, Tally& tally) {
-    const auto start = Clock::now();
-    const auto until = after(seconds);
-    std::vector<std::thread> threads;
-    threads.reserve(fds_.size());
-    for (int fd : fds_)
-      threads.emplace_back([&, fd] {
-        std::string in;
-        while (Clock::now() < until) {
-          if (!exchange(fd, in))
-            ++tally.failed;
-          else
-            ++tally.done;
-        }
-      });
-    for (auto& t : threads)
-      t.join();
-    tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    slice_threads(fds_, seconds, tally, [this](int fd) {
+      thread_local std::string in;
+      return exchange(fd, in);
+    });
   }
 
  private:
@@ -322,23 +331,7 @@ class LibpqClients {
 
   template <class Call>
   void slice(double seconds, Tally& tally, Call call) {
-    const auto start = Clock::now();
-    const auto until = after(seconds);
-    std::vector<std::thread> threads;
-    threads.reserve(conns_.size());
-    for (PGconn* c : conns_) {
-      threads.emplace_back([&, c] {
-        while (Clock::now() < until) {
-          if (call(c))
-            ++tally.done;
-          else
-            ++tally.failed;
-        }
-      });
-    }
-    for (auto& t : threads)
-      t.join();
-    tally.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    slice_threads(conns_, seconds, tally, call);
   }
 
  private:
