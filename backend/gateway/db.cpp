@@ -419,15 +419,8 @@ class LoopConnection {
           break;
         continue;
       }
-      if (!result && conn_ && PQstatus(conn_) == CONNECTION_OK &&
-          PQtransactionStatus(conn_) != PQTRANS_IDLE) {
-        // The failed statement left the transaction aborted: end it before the next request.
-        const std::vector<DbParam> none;
-        const auto rolled_back = co_await exec_raw("rollback", none);
-        (void)rolled_back;
-        if (conn_ && PQtransactionStatus(conn_) != PQTRANS_IDLE)
-          drop();
-      }
+      // A failed request's transaction ended at its sync; a connection left in any other state
+      // is made anew by the next `ensure`.
       if (!stale || !conn_)
         break;
     }
